@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing quor needs, and only
+# those that are missing. This is the one place that names them.
+#   scripts/bootstrap.sh          build + test dependencies
+#   scripts/bootstrap.sh --fuzz   also clang and its fuzzing runtime
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libre2-dev libyaml-dev libgmp-dev libssl-dev libcurl4-openssl-dev
+  libutf8proc-dev libfmt-dev
+)
+if [[ "${1:-}" == "--fuzz" ]]; then
+  packages+=(clang-14 libclang-rt-14-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+  exit 0
+fi
+
+echo "bootstrap: installing ${missing[*]}"
+if [[ "$(id -u)" -ne 0 ]]; then
+  echo "bootstrap: these packages are missing and installing them needs root:" >&2
+  echo "  apt-get install -y ${missing[*]}" >&2
+  echo "bootstrap: run this script as root (for example with sudo)." >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq </dev/null
+apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null

@@ -1,0 +1,154 @@
+#include "quorvane/base/text.h"
+
+#include <utf8proc.h>
+
+#include "quorvane/base/utf8.h"
+
+namespace quorvane {
+
+namespace {
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendHex(std::string& out, unsigned v, int digits) {
+  for (int i = digits - 1; i >= 0; --i) out.push_back(kHex[(v >> (4 * i)) & 0xF]);
+}
+}  // namespace
+
+bool isPrint(char32_t cp) {
+  if (cp == U' ') return true;
+  if (cp < 0x20 || cp == 0x7F) return false;
+  if (cp < 0x7F) return true;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
+    case UTF8PROC_CATEGORY_PC: case UTF8PROC_CATEGORY_PD: case UTF8PROC_CATEGORY_PS:
+    case UTF8PROC_CATEGORY_PE: case UTF8PROC_CATEGORY_PI: case UTF8PROC_CATEGORY_PF:
+    case UTF8PROC_CATEGORY_PO:
+    case UTF8PROC_CATEGORY_SM: case UTF8PROC_CATEGORY_SC: case UTF8PROC_CATEGORY_SK:
+    case UTF8PROC_CATEGORY_SO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isLetter(char32_t cp) {
+  if (cp < 0x80) return (cp | 0x20) >= 'a' && (cp | 0x20) <= 'z';
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isDigit(char32_t cp) {
+  if (cp < 0x80) return cp >= '0' && cp <= '9';
+  return utf8proc_category(static_cast<utf8proc_int32_t>(cp)) == UTF8PROC_CATEGORY_ND;
+}
+
+bool isSpace(char32_t cp) {
+  switch (cp) {
+    case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
+    case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+void appendQuoted(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (size_t i = 0; i < s.size();) {
+    utf8::Decoded d = utf8::decode(s, i);
+    if (!d.valid) {
+      out += "\\x";
+      appendHex(out, static_cast<unsigned char>(s[i]), 2);
+      i += 1;
+      continue;
+    }
+    char32_t r = d.cp;
+    if (r == U'"' || r == U'\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(r));
+    } else if (isPrint(r)) {
+      out.append(s.substr(i, d.width));
+    } else {
+      switch (r) {
+        case U'\a': out += "\\a"; break;
+        case U'\b': out += "\\b"; break;
+        case U'\f': out += "\\f"; break;
+        case U'\n': out += "\\n"; break;
+        case U'\r': out += "\\r"; break;
+        case U'\t': out += "\\t"; break;
+        case U'\v': out += "\\v"; break;
+        default:
+          if (r < U' ' || r == 0x7F) {
+            out += "\\x";
+            appendHex(out, r, 2);
+          } else if (r < 0x10000) {
+            out += "\\u";
+            appendHex(out, r, 4);
+          } else {
+            out += "\\U";
+            appendHex(out, r, 8);
+          }
+      }
+    }
+    i += d.width;
+  }
+  out.push_back('"');
+}
+
+std::string quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  appendQuoted(out, s);
+  return out;
+}
+
+std::string listText(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out.push_back(' ');
+    out += items[i];
+  }
+  out.push_back(']');
+  return out;
+}
+
+std::string_view trimSpace(std::string_view s) {
+  size_t start = 0;
+  while (start < s.size()) {
+    utf8::Decoded d = utf8::decode(s, start);
+    if (!d.valid || !isSpace(d.cp)) break;
+    start += d.width;
+  }
+  size_t end = s.size();
+  while (end > start) {
+    // Step back to the start of the last character.
+    size_t k = end - 1;
+    while (k > start && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80 && end - k < 4) --k;
+    utf8::Decoded d = utf8::decode(s, k);
+    if (!d.valid || k + d.width != end) {
+      // Not a well-formed character ending here: stop (it is not white space).
+      break;
+    }
+    if (!isSpace(d.cp)) break;
+    end = k;
+  }
+  return s.substr(start, end - start);
+}
+
+std::string padRight(std::string_view s, size_t n) {
+  std::string out(s);
+  size_t have = utf8::count(s);
+  if (have < n) out.append(n - have, ' ');
+  return out;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,32 @@
+// Text helpers shared by every message of the system: Go-style quoting (%q),
+// the plain form of a list of texts (%v), Unicode classes, padding and
+// trimming that count code points.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvane {
+
+// %q: double quotes; \a \b \f \n \r \t \v \\ \" escapes; \xNN for each invalid
+// UTF-8 byte and for other control bytes; \uNNNN / \UNNNNNNNN for other
+// non-printable code points. Printable: Unicode L, M, N, P, S and U+0020.
+std::string quote(std::string_view s);
+void appendQuoted(std::string& out, std::string_view s);
+
+// %v of a list of texts: "[a b c]".
+std::string listText(const std::vector<std::string>& items);
+
+bool isPrint(char32_t cp);
+bool isLetter(char32_t cp);
+bool isDigit(char32_t cp);  // Unicode decimal digit (Nd)
+bool isSpace(char32_t cp);  // Unicode white space, as Go's unicode.IsSpace
+
+// Unicode white space removed from both ends (Go's strings.TrimSpace).
+std::string_view trimSpace(std::string_view s);
+
+// %-Ns: the text padded with blanks to n code points.
+std::string padRight(std::string_view s, size_t n);
+
+}  // namespace quorvane

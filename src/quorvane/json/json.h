@@ -1,0 +1,58 @@
+// JSON text: the system's own reader (numbers keep their written text, a
+// repeated key keeps its first place and its last value), the order-keeping
+// writer (compact or indented), normalize (every value into the model with
+// canonical number texts), the number-text forms, clone and show.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "quorvane/base/status.h"
+#include "quorvane/json/value.h"
+
+namespace quorvane {
+
+// Documents nested deeper than this are refused by the readers: the
+// recursive operations on values then stay well within the stack.
+inline constexpr int kMaxNesting = 1000;
+
+// Reads exactly one JSON text. Errors: "unexpected EOF" where a value must
+// begin, "EOF" where a key, a comma or a closing bracket may come next,
+// "unexpected data after the JSON value", and the tokenizer's syntax errors.
+// Bytes that are not valid UTF-8 inside strings become U+FFFD.
+StatusOr<Value> ParseJSON(std::string_view bytes);
+
+// normalize, then the order-keeping writer (indent: "" or two blanks); no
+// line feed at the end.
+StatusOr<std::string> MarshalIndent(const Value& v, std::string_view indent);
+StatusOr<std::string> Marshal(const Value& v);
+
+// Appends the JSON text of a model value or decimal without normalizing it.
+void appendValue(std::string& buf, const Value& v, std::string_view indent, int depth);
+void appendString(std::string& buf, std::string_view text);
+
+// The value brought into the model: number texts canonical, absent objects
+// null, absent lists empty, decimals as number texts; a new tree that shares
+// no object or list with the input.
+StatusOr<Value> normalize(const Value& v);
+
+// A number text tested ("quorvane: %q is not a JSON number") and made
+// canonical ("quorvane: the number %.40s is outside the range of a double").
+StatusOr<Value> number(std::string_view text);
+// The canonical number text of a double ("quorvane: NaN and infinity are not
+// JSON numbers").
+StatusOr<Value> floatNumber(double x);
+// The shortest round-trip text of a double: "0" for zeros, exponent form
+// below 1e-6 and from 1e21 (1e+21, 1.5e-07), fixed form otherwise.
+std::string formatFloat(double x);
+// Whether the whole text follows the JSON number grammar.
+bool validNumber(std::string_view text);
+
+// A deep copy of objects and lists (an absent object gives a new empty one).
+Value clone(const Value& v);
+
+// The compact JSON text of a value for messages, not normalized, cut after 80
+// bytes (backed off to a character boundary) and followed by "...".
+std::string show(const Value& v);
+
+}  // namespace quorvane

@@ -1,0 +1,188 @@
+// Number texts: the grammar test, the canonical form of a double (the
+// shortest text that reads back as the same double) and the reading of a
+// text into the nearest double.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "quorvane/base/text.h"
+#include "quorvane/json/json.h"
+
+namespace quorvane {
+
+bool validNumber(std::string_view t) {
+  size_t i = 0, n = t.size();
+  auto digit = [&](size_t k) { return k < n && t[k] >= '0' && t[k] <= '9'; };
+  if (i < n && t[i] == '-') ++i;
+  if (!digit(i)) return false;
+  if (t[i] == '0') {
+    ++i;
+  } else {
+    while (digit(i)) ++i;
+  }
+  if (i < n && t[i] == '.') {
+    ++i;
+    if (!digit(i)) return false;
+    while (digit(i)) ++i;
+  }
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digit(i)) return false;
+    while (digit(i)) ++i;
+  }
+  return i == n;
+}
+
+std::string formatFloat(double x) {
+  if (x == 0) return "0";
+  // Shortest round-trip digits in scientific form: d[.ddd]e(+|-)XX.
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
+  bool neg = false;
+  if (s.front() == '-') {
+    neg = true;
+    s.remove_prefix(1);
+  }
+  size_t e = s.find('e');
+  std::string_view mant = s.substr(0, e);
+  int exp10 = 0;
+  std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), exp10);
+  std::string digits;
+  for (char c : mant)
+    if (c != '.') digits.push_back(c);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  std::string out;
+  if (neg) out.push_back('-');
+  double ax = std::fabs(x);
+  if (ax < 1e-6 || ax >= 1e21) {
+    out.push_back(digits[0]);
+    if (digits.size() > 1) {
+      out.push_back('.');
+      out.append(digits, 1, std::string::npos);
+    }
+    out.push_back('e');
+    out.push_back(exp10 < 0 ? '-' : '+');
+    int ae = exp10 < 0 ? -exp10 : exp10;
+    if (ae < 10) out.push_back('0');
+    out += std::to_string(ae);
+    return out;
+  }
+  int point = exp10 + 1;  // digits before the decimal point
+  int nd = static_cast<int>(digits.size());
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-point), '0');
+    out += digits;
+  } else if (point >= nd) {
+    out += digits;
+    out.append(static_cast<size_t>(point - nd), '0');
+  } else {
+    out.append(digits, 0, static_cast<size_t>(point));
+    out.push_back('.');
+    out.append(digits, static_cast<size_t>(point), std::string::npos);
+  }
+  return out;
+}
+
+StatusOr<Value> floatNumber(double x) {
+  if (std::isnan(x) || std::isinf(x)) {
+    return Status::Plain("quorvane: NaN and infinity are not JSON numbers");
+  }
+  return Value::NumberText(formatFloat(x));
+}
+
+namespace {
+
+// A valid number text that is already canonical: no exponent, at most 15
+// significant digits (which always round-trip and are then the shortest),
+// no trailing fraction zeros, not a negative zero, magnitude from 1e-6.
+bool alreadyCanonical(std::string_view t) {
+  size_t i = 0;
+  if (t[0] == '-') i = 1;
+  size_t sig = 0;
+  bool seenNonZero = false;
+  size_t leadingFracZeros = 0;
+  bool inFrac = false;
+  char last = 0;
+  for (; i < t.size(); ++i) {
+    char c = t[i];
+    if (c == '.') {
+      inFrac = true;
+      continue;
+    }
+    if (c == 'e' || c == 'E') return false;
+    if (c != '0') seenNonZero = true;
+    if (seenNonZero) ++sig;
+    else if (inFrac) ++leadingFracZeros;
+    last = c;
+  }
+  if (!seenNonZero) return t == "0";
+  if (sig > 15) return false;
+  if (inFrac && last == '0') return false;
+  // Below 1e-6 the canonical form has an exponent: 0.000000x has six zeros.
+  if (leadingFracZeros >= 6) return false;
+  return true;
+}
+
+// The decimal exponent of the leading digit of a valid number text,
+// saturating; used to tell overflow from underflow.
+int64_t leadingExponent(std::string_view t) {
+  size_t i = (t[0] == '-') ? 1 : 0;
+  int64_t intDigits = 0, leadFrac = 0;
+  bool nonZero = false, inFrac = false;
+  for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
+    if (t[i] == '.') {
+      inFrac = true;
+      continue;
+    }
+    if (!inFrac) {
+      if (nonZero || t[i] != '0') {
+        nonZero = true;
+        ++intDigits;
+      }
+    } else if (!nonZero) {
+      if (t[i] == '0') ++leadFrac;
+      else nonZero = true;
+    }
+  }
+  int64_t e = 0;
+  if (i < t.size()) {
+    ++i;
+    bool neg = false;
+    if (t[i] == '+' || t[i] == '-') neg = t[i++] == '-';
+    for (; i < t.size(); ++i) {
+      if (e < 1000000000000LL) e = e * 10 + (t[i] - '0');
+    }
+    if (neg) e = -e;
+  }
+  int64_t lead = intDigits > 0 ? intDigits - 1 : -(leadFrac + 1);
+  return lead + e;
+}
+
+}  // namespace
+
+StatusOr<Value> number(std::string_view text) {
+  if (!validNumber(text)) {
+    return Status::Plain("quorvane: " + quote(text) + " is not a JSON number");
+  }
+  if (alreadyCanonical(text)) return Value::NumberText(text);
+  double x = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), x);
+  if (r.ec == std::errc::result_out_of_range) {
+    if (leadingExponent(text) > 0) {
+      return Status::Plain("quorvane: the number " + std::string(text.substr(0, 40)) +
+                           " is outside the range of a double");
+    }
+    x = 0;  // too small for a double: zero
+  } else if (std::isinf(x)) {
+    return Status::Plain("quorvane: the number " + std::string(text.substr(0, 40)) +
+                         " is outside the range of a double");
+  }
+  return Value::NumberText(formatFloat(x));
+}
+
+}  // namespace quorvane

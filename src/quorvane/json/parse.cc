@@ -1,0 +1,289 @@
+// The JSON reader. A hand-written recursive descent over the bytes that
+// keeps number texts as written and follows the tokenizer model of the
+// format: the texts "EOF" (input ended where a key, a comma or a closing
+// bracket may come) and "unexpected EOF" (input ended where a value must
+// begin, or inside a token) tell the two kinds of truncation apart.
+#include <string>
+
+#include "quorvane/base/text.h"
+#include "quorvane/base/utf8.h"
+#include "quorvane/json/json.h"
+
+namespace quorvane {
+namespace {
+
+class Parser {
+ public:
+  explicit Parser(std::string_view in) : in_(in) {}
+
+  StatusOr<Value> parseDocument() {
+    Value v;
+    if (!parseValue(v, 0)) return Status::Plain(err_);
+    skipWS();
+    if (pos_ < in_.size()) return Status::Plain("unexpected data after the JSON value");
+    return v;
+  }
+
+ private:
+  bool fail(std::string msg) {
+    err_ = std::move(msg);
+    return false;
+  }
+  bool invalid(unsigned char c, std::string_view context) {
+    std::string q = quote(std::string(1, static_cast<char>(c)));
+    std::string shown;
+    if (c == '\'') shown = "'\\''";
+    else if (c == '"') shown = "'\"'";
+    else shown = "'" + q.substr(1, q.size() - 2) + "'";
+    return fail("invalid character " + shown + " " + std::string(context));
+  }
+  bool atEnd() const { return pos_ >= in_.size(); }
+  unsigned char peek() const { return static_cast<unsigned char>(in_[pos_]); }
+  void skipWS() {
+    while (pos_ < in_.size()) {
+      char c = in_[pos_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      ++pos_;
+    }
+  }
+
+  // Reads one value; the input must hold one (else "unexpected EOF").
+  bool parseValue(Value& out, int depth) {
+    skipWS();
+    if (atEnd()) return fail("unexpected EOF");
+    unsigned char c = peek();
+    switch (c) {
+      case '{':
+        return parseObject(out, depth + 1);
+      case '[':
+        return parseList(out, depth + 1);
+      case '"': {
+        std::string s;
+        if (!parseString(s)) return false;
+        out = Value::String(std::move(s));
+        return true;
+      }
+      case 't':
+        return literal("true", out, Value::Bool(true));
+      case 'f':
+        return literal("false", out, Value::Bool(false));
+      case 'n':
+        return literal("null", out, Value::Null());
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) return parseNumber(out);
+        return invalid(c, "looking for beginning of value");
+    }
+  }
+
+  bool literal(std::string_view word, Value& out, Value v) {
+    for (size_t i = 0; i < word.size(); ++i) {
+      if (pos_ + i >= in_.size()) return fail("unexpected EOF");
+      if (in_[pos_ + i] != word[i]) {
+        return invalid(static_cast<unsigned char>(in_[pos_ + i]),
+                       "in literal " + std::string(word) + " (expecting '" +
+                           std::string(1, word[i]) + "')");
+      }
+    }
+    pos_ += word.size();
+    out = std::move(v);
+    return true;
+  }
+
+  bool parseNumber(Value& out) {
+    size_t start = pos_;
+    auto digit = [&] { return !atEnd() && peek() >= '0' && peek() <= '9'; };
+    if (peek() == '-') {
+      ++pos_;
+      if (atEnd()) return fail("unexpected EOF");
+      if (!digit()) return invalid(peek(), "in numeric literal");
+    }
+    if (peek() == '0') {
+      ++pos_;
+    } else {
+      while (digit()) ++pos_;
+    }
+    if (!atEnd() && peek() == '.') {
+      ++pos_;
+      if (atEnd()) return fail("unexpected EOF");
+      if (!digit()) return invalid(peek(), "after decimal point in numeric literal");
+      while (digit()) ++pos_;
+    }
+    if (!atEnd() && (peek() == 'e' || peek() == 'E')) {
+      ++pos_;
+      if (!atEnd() && (peek() == '+' || peek() == '-')) ++pos_;
+      if (atEnd()) return fail("unexpected EOF");
+      if (!digit()) return invalid(peek(), "in exponent of numeric literal");
+      while (digit()) ++pos_;
+    }
+    out = Value::NumberText(in_.substr(start, pos_ - start));
+    return true;
+  }
+
+  static int hexVal(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Reads four hex digits after "\u" at pos_ (pos_ points at the first).
+  bool hex4(uint32_t& v) {
+    v = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (atEnd()) return fail("unexpected EOF");
+      int h = hexVal(peek());
+      if (h < 0) return invalid(peek(), "in \\u hexadecimal character escape");
+      v = v * 16 + static_cast<uint32_t>(h);
+      ++pos_;
+    }
+    return true;
+  }
+
+  // pos_ at the opening quote.
+  bool parseString(std::string& s) {
+    ++pos_;
+    const char* p = in_.data();
+    const size_t n = in_.size();
+    for (;;) {
+      size_t run = pos_;
+      while (run < n) {
+        auto c = static_cast<unsigned char>(p[run]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++run;
+      }
+      s.append(p + pos_, run - pos_);
+      pos_ = run;
+      if (atEnd()) return fail("unexpected EOF");
+      unsigned char c = peek();
+      if (c == '"') {
+        ++pos_;
+        return true;
+      }
+      if (c < 0x20) return invalid(c, "in string literal");
+      if (c >= 0x80) {
+        utf8::Decoded d = utf8::decode(in_, pos_);
+        if (d.valid) s.append(p + pos_, d.width);
+        else utf8::append(s, utf8::kReplacement);
+        pos_ += d.width;
+        continue;
+      }
+      // Backslash.
+      ++pos_;
+      if (atEnd()) return fail("unexpected EOF");
+      unsigned char e = peek();
+      ++pos_;
+      switch (e) {
+        case '"': s.push_back('"'); break;
+        case '\\': s.push_back('\\'); break;
+        case '/': s.push_back('/'); break;
+        case 'b': s.push_back('\b'); break;
+        case 'f': s.push_back('\f'); break;
+        case 'n': s.push_back('\n'); break;
+        case 'r': s.push_back('\r'); break;
+        case 't': s.push_back('\t'); break;
+        case 'u': {
+          uint32_t u;
+          if (!hex4(u)) return false;
+          if (u >= 0xD800 && u < 0xDC00) {
+            // A high surrogate counts only together with the escape of its
+            // partner; otherwise it is U+FFFD and what follows stands alone.
+            if (pos_ + 6 <= n && p[pos_] == '\\' && p[pos_ + 1] == 'u') {
+              size_t save = pos_;
+              pos_ += 2;
+              uint32_t lo;
+              std::string savedErr = err_;
+              if (hex4(lo) && lo >= 0xDC00 && lo < 0xE000) {
+                utf8::append(s, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                break;
+              }
+              err_ = savedErr;
+              pos_ = save;
+            }
+            utf8::append(s, utf8::kReplacement);
+          } else if (u >= 0xDC00 && u < 0xE000) {
+            utf8::append(s, utf8::kReplacement);
+          } else {
+            utf8::append(s, u);
+          }
+          break;
+        }
+        default:
+          return invalid(e, "in string escape code");
+      }
+    }
+  }
+
+  bool parseObject(Value& out, int depth) {
+    if (depth > kMaxNesting) return fail("exceeded max depth of 1000");
+    ++pos_;
+    Object o = Object::New();
+    bool first = true;
+    for (;;) {
+      skipWS();
+      if (atEnd() || peek() == '}' || peek() == ']') break;
+      // The key token: a comma first when a member precedes it.
+      if (!first) {
+        if (peek() != ',') return invalid(peek(), "after object key:value pair");
+        ++pos_;
+        skipWS();
+        if (atEnd()) return fail("EOF");
+      }
+      if (peek() != '"') return invalid(peek(), "looking for beginning of object key string");
+      std::string key;
+      if (!parseString(key)) return false;
+      // The member's value: the tokenizer takes the colon first.
+      skipWS();
+      if (atEnd()) return fail("unexpected EOF");
+      if (peek() != ':') return invalid(peek(), "after object key");
+      ++pos_;
+      Value v;
+      if (!parseValue(v, depth)) return false;
+      o.Set(key, std::move(v));
+      first = false;
+    }
+    if (atEnd()) return fail("EOF");
+    if (peek() != '}') {
+      return invalid(peek(), first ? "looking for beginning of object key string"
+                                   : "after object key:value pair");
+    }
+    ++pos_;
+    out = Value(o);
+    return true;
+  }
+
+  bool parseList(Value& out, int depth) {
+    if (depth > kMaxNesting) return fail("exceeded max depth of 1000");
+    ++pos_;
+    List l = List::New();
+    bool first = true;
+    for (;;) {
+      skipWS();
+      if (atEnd() || peek() == ']' || peek() == '}') break;
+      if (!first) {
+        if (peek() != ',') return invalid(peek(), "after array element");
+        ++pos_;
+      }
+      Value v;
+      if (!parseValue(v, depth)) return false;
+      l.push_back(std::move(v));
+      first = false;
+    }
+    if (atEnd()) return fail("EOF");
+    if (peek() != ']') {
+      return invalid(peek(), first ? "looking for beginning of value" : "after array element");
+    }
+    ++pos_;
+    out = Value(l);
+    return true;
+  }
+
+  std::string_view in_;
+  size_t pos_ = 0;
+  std::string err_;
+};
+
+}  // namespace
+
+StatusOr<Value> ParseJSON(std::string_view bytes) { return Parser(bytes).parseDocument(); }
+
+}  // namespace quorvane

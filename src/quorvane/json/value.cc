@@ -1,0 +1,346 @@
+#include "quorvane/json/value.h"
+
+#include <memory>
+
+namespace quorvane {
+namespace detail {
+
+struct StrNode : Node {
+  std::string s;
+};
+
+// Objects keep their members in a vector; past a few members a small
+// open-addressing index (slot -> member position + 1) is built on the first
+// lookup and kept up to date by Set, so lookups stay O(1) on big objects
+// while small ones pay nothing.
+struct ObjectData : Node {
+  std::vector<Member> members;
+  std::unique_ptr<uint32_t[]> index;
+  uint32_t indexMask = 0;  // slots - 1 (0: no index)
+};
+
+struct ListData : Node {
+  std::vector<Value> items;
+};
+
+struct DecNode : Node {
+  Decimal d;
+};
+
+void destroy(Node* n) {
+  switch (static_cast<Kind>(n->kind)) {
+    case Kind::String:
+    case Kind::Number:
+      delete static_cast<StrNode*>(n);
+      break;
+    case Kind::Object:
+      delete static_cast<ObjectData*>(n);
+      break;
+    case Kind::List:
+      delete static_cast<ListData*>(n);
+      break;
+    case Kind::Decimal:
+      delete static_cast<DecNode*>(n);
+      break;
+    default:
+      break;
+  }
+}
+
+namespace {
+
+constexpr size_t kIndexFrom = 8;
+
+uint64_t hashKey(std::string_view k) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : k) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h ^ (h >> 29);
+}
+
+void indexInsert(ObjectData* d, uint32_t pos) {
+  uint64_t h = hashKey(d->members[pos].key);
+  uint32_t i = static_cast<uint32_t>(h) & d->indexMask;
+  while (d->index[i] != 0) i = (i + 1) & d->indexMask;
+  d->index[i] = pos + 1;
+}
+
+void buildIndex(ObjectData* d) {
+  size_t slots = 16;
+  while (slots < d->members.size() * 2 + 2) slots *= 2;
+  d->index.reset(new uint32_t[slots]());
+  d->indexMask = static_cast<uint32_t>(slots - 1);
+  for (uint32_t p = 0; p < d->members.size(); ++p) indexInsert(d, p);
+}
+
+const Member* findMember(ObjectData* d, std::string_view key) {
+  if (!d) return nullptr;
+  auto& ms = d->members;
+  if (ms.size() < kIndexFrom) {
+    for (const Member& m : ms)
+      if (m.key == key) return &m;
+    return nullptr;
+  }
+  if (!d->index) buildIndex(d);
+  uint32_t i = static_cast<uint32_t>(hashKey(key)) & d->indexMask;
+  while (uint32_t slot = d->index[i]) {
+    const Member& m = ms[slot - 1];
+    if (m.key == key) return &m;
+    i = (i + 1) & d->indexMask;
+  }
+  return nullptr;
+}
+
+}  // namespace
+}  // namespace detail
+
+using detail::DecNode;
+using detail::ListData;
+using detail::ObjectData;
+using detail::StrNode;
+
+// ---- Value ----
+
+void Value::setText(Kind k, std::string_view s) {
+  std::memset(raw_, 0, sizeof raw_);
+  if (s.size() <= kInlineLen) {
+    if (!s.empty()) std::memcpy(raw_, s.data(), s.size());
+    raw_[kInlineLen] = static_cast<unsigned char>(s.size());
+    raw_[kTag] = static_cast<uint8_t>(k);
+    return;
+  }
+  auto* n = new StrNode;
+  n->kind = static_cast<uint8_t>(k);
+  n->s.assign(s.data(), s.size());
+  setNode(k, n);
+}
+
+std::string_view Value::text() const {
+  if (onHeap()) return static_cast<StrNode*>(node())->s;
+  return std::string_view(reinterpret_cast<const char*>(raw_), raw_[kInlineLen]);
+}
+
+Value Value::Bool(bool b) {
+  Value v;
+  v.raw_[0] = b ? 1 : 0;
+  v.raw_[kTag] = static_cast<uint8_t>(Kind::Bool);
+  return v;
+}
+
+Value Value::String(std::string_view s) {
+  Value v;
+  v.setText(Kind::String, s);
+  return v;
+}
+
+Value Value::String(std::string&& s) {
+  Value v;
+  if (s.size() <= kInlineLen) {
+    v.setText(Kind::String, s);
+    return v;
+  }
+  auto* n = new StrNode;
+  n->kind = static_cast<uint8_t>(Kind::String);
+  n->s = std::move(s);
+  v.setNode(Kind::String, n);
+  return v;
+}
+
+Value Value::NumberText(std::string_view text) {
+  Value v;
+  v.setText(Kind::Number, text);
+  return v;
+}
+
+Value::Value(const Object& o) {
+  detail::retain(o.node());
+  setNode(Kind::Object, o.node());
+}
+
+Value::Value(const List& l) {
+  detail::retain(l.node());
+  setNode(Kind::List, l.node());
+}
+
+// Decimals with a 64-bit coefficient and a 32-bit exponent are stored inline:
+// bytes 0..7 coefficient, 8..11 exponent, 12 sign.
+Value::Value(const Decimal& d) {
+  std::memset(raw_, 0, sizeof raw_);
+  bool neg;
+  uint64_t coef;
+  int64_t exp;
+  if (d.smallParts(neg, coef, exp) && exp >= INT32_MIN && exp <= INT32_MAX) {
+    auto e32 = static_cast<int32_t>(exp);
+    std::memcpy(raw_, &coef, 8);
+    std::memcpy(raw_ + 8, &e32, 4);
+    raw_[12] = neg ? 1 : 0;
+    raw_[kTag] = static_cast<uint8_t>(Kind::Decimal);
+    return;
+  }
+  auto* n = new DecNode;
+  n->kind = static_cast<uint8_t>(Kind::Decimal);
+  n->d = d;
+  setNode(Kind::Decimal, n);
+}
+
+std::string_view Value::asString() const& {
+  return kind() == Kind::String ? text() : std::string_view();
+}
+
+std::string_view Value::numberText() const& {
+  return kind() == Kind::Number ? text() : std::string_view();
+}
+
+Object Value::asObject() const {
+  if (kind() != Kind::Object || !onHeap()) return Object();
+  auto* d = static_cast<ObjectData*>(node());
+  detail::retain(d);
+  return Object(d);
+}
+
+List Value::asList() const {
+  if (kind() != Kind::List || !onHeap()) return List();
+  auto* d = static_cast<ListData*>(node());
+  detail::retain(d);
+  return List(d);
+}
+
+Decimal Value::asDecimal() const {
+  if (kind() != Kind::Decimal) return Decimal();
+  if (onHeap()) return static_cast<DecNode*>(node())->d;
+  uint64_t coef;
+  int32_t e32;
+  std::memcpy(&coef, raw_, 8);
+  std::memcpy(&e32, raw_ + 8, 4);
+  return Decimal::fromParts(raw_[12] != 0, coef, e32);
+}
+
+// ---- Object ----
+
+detail::Node* Object::node() const { return d_; }
+
+Object Object::New() {
+  auto* d = new ObjectData;
+  d->kind = static_cast<uint8_t>(Kind::Object);
+  return Object(d);
+}
+
+size_t Object::Len() const { return d_ ? d_->members.size() : 0; }
+
+const std::vector<Member>& Object::members() const {
+  static const std::vector<Member> empty;
+  return d_ ? d_->members : empty;
+}
+
+std::vector<std::string> Object::Keys() const {
+  std::vector<std::string> out;
+  out.reserve(Len());
+  for (const Member& m : members()) out.push_back(m.key);
+  return out;
+}
+
+const Value* Object::find(std::string_view key) const {
+  const Member* m = detail::findMember(d_, key);
+  return m ? &m->value : nullptr;
+}
+
+const Value& Object::get(std::string_view key) const {
+  static const Value null;
+  const Value* v = find(key);
+  return v ? *v : null;
+}
+
+std::string_view Object::str(std::string_view key) const& {
+  const Value* v = find(key);
+  return v ? v->asString() : std::string_view();
+}
+
+Object Object::obj(std::string_view key) const {
+  const Value* v = find(key);
+  return v ? v->asObject() : Object();
+}
+
+List Object::list(std::string_view key) const {
+  const Value* v = find(key);
+  return v ? v->asList() : List();
+}
+
+void Object::Set(std::string_view key, Value v) const {
+  if (const Member* m = detail::findMember(d_, key)) {
+    const_cast<Member*>(m)->value = std::move(v);
+    return;
+  }
+  d_->members.push_back(Member{std::string(key), std::move(v)});
+  if (d_->index) {
+    if (d_->members.size() * 2 + 2 > d_->indexMask + 1) {
+      detail::buildIndex(d_);
+    } else {
+      detail::indexInsert(d_, static_cast<uint32_t>(d_->members.size() - 1));
+    }
+  }
+}
+
+Object Object::copy() const {
+  Object o = New();
+  o.d_->members = members();
+  return o;
+}
+
+void Object::update(const Object& other) const {
+  if (other.d_ == d_) return;
+  for (const Member& m : other.members()) Set(m.key, m.value);
+}
+
+Object Object::orEmpty() const { return d_ ? *this : New(); }
+
+// ---- List ----
+
+detail::Node* List::node() const { return d_; }
+
+List List::New() {
+  auto* d = new ListData;
+  d->kind = static_cast<uint8_t>(Kind::List);
+  return List(d);
+}
+
+List List::New(std::vector<Value> items) {
+  List l = New();
+  l.d_->items = std::move(items);
+  return l;
+}
+
+size_t List::size() const { return d_ ? d_->items.size() : 0; }
+
+const std::vector<Value>& List::items() const {
+  static const std::vector<Value> empty;
+  return d_ ? d_->items : empty;
+}
+
+void List::push_back(Value v) const { d_->items.push_back(std::move(v)); }
+void List::reserve(size_t n) const { d_->items.reserve(n); }
+
+// ---- free operations ----
+
+Object asObj(const Value& v) { return v.asObject(); }
+
+Value orDefault(const Object& o, std::string_view key, const Value& def) {
+  const Value* v = o.find(key);
+  return v ? *v : def;
+}
+
+std::string_view kindName(Kind k) {
+  switch (k) {
+    case Kind::Null: return "nil";
+    case Kind::Bool: return "bool";
+    case Kind::String: return "string";
+    case Kind::Number: return "json.Number";
+    case Kind::Object: return "*quorvane.Object";
+    case Kind::List: return "[]interface {}";
+    case Kind::Decimal: return "quorvane.decimal";
+  }
+  return "?";
+}
+
+}  // namespace quorvane

@@ -1,0 +1,265 @@
+// The JSON value model of the whole system.
+//
+// A Value is exactly one of: null, boolean, string, number (held as its
+// text), object (a reference to an ordered Object, possibly absent), list
+// (a reference to a sequence of values), and, inside the evaluator only, a
+// decimal (a computed number that never reaches a document or a result).
+//
+// Values are 16 bytes. Strings and number texts of up to 14 bytes, and
+// decimals whose coefficient fits 64 bits, are stored inline; everything else
+// lives in a reference-counted node. Objects and lists have reference
+// semantics: copying a Value or a handle shares the node, and a change made
+// through one reference is seen through all. clone() is the only deep copy.
+// Reference counts are not atomic: the engine runs on one thread.
+//
+// Accessors that return views (asString, numberText) are deleted on
+// temporaries so that a view can never outlive the value that holds it.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quorvane/decimal/decimal.h"
+
+namespace quorvane {
+
+enum class Kind : uint8_t { Null, Bool, String, Number, Object, List, Decimal };
+
+class Value;
+class Object;
+class List;
+
+namespace detail {
+
+struct Node {
+  uint32_t refs = 1;
+  uint8_t kind = 0;  // a Kind
+};
+struct StrNode;
+struct ObjectData;
+struct ListData;
+struct DecNode;
+
+inline void retain(Node* n) {
+  if (n) ++n->refs;
+}
+void destroy(Node* n);
+inline void release(Node* n) {
+  if (n && --n->refs == 0) destroy(n);
+}
+
+}  // namespace detail
+
+class Value {
+ public:
+  Value() { std::memset(raw_, 0, sizeof raw_); }  // null
+  Value(const Value& o) {
+    std::memcpy(raw_, o.raw_, sizeof raw_);
+    if (o.onHeap()) detail::retain(o.node());
+  }
+  Value(Value&& o) noexcept {
+    std::memcpy(raw_, o.raw_, sizeof raw_);
+    std::memset(o.raw_, 0, sizeof o.raw_);
+  }
+  Value& operator=(const Value& o) {
+    if (this != &o) {
+      if (o.onHeap()) detail::retain(o.node());
+      reset();
+      std::memcpy(raw_, o.raw_, sizeof raw_);
+    }
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    if (this != &o) {
+      reset();
+      std::memcpy(raw_, o.raw_, sizeof raw_);
+      std::memset(o.raw_, 0, sizeof o.raw_);
+    }
+    return *this;
+  }
+  ~Value() { reset(); }
+
+  static Value Null() { return Value(); }
+  static Value Bool(bool b);
+  static Value String(std::string_view s);
+  static Value String(std::string&& s);
+  static Value String(const char* s) { return String(std::string_view(s)); }
+  // A number text; the caller guarantees the JSON number grammar (the reader,
+  // the number forms of this package) or relies on the writer not testing it.
+  static Value NumberText(std::string_view text);
+  Value(const Object& o);  // NOLINT: an object value (absent when o is absent)
+  Value(const List& l);    // NOLINT: a list value
+  explicit Value(const Decimal& d);
+
+  Kind kind() const { return static_cast<Kind>(raw_[kTag] & 0x7F); }
+  bool isNull() const { return kind() == Kind::Null; }
+  bool isBool() const { return kind() == Kind::Bool; }
+  bool isString() const { return kind() == Kind::String; }
+  bool isNumberText() const { return kind() == Kind::Number; }
+  bool isObject() const { return kind() == Kind::Object; }
+  bool isList() const { return kind() == Kind::List; }
+  bool isDecimal() const { return kind() == Kind::Decimal; }
+
+  bool asBool() const { return kind() == Kind::Bool && raw_[0] != 0; }
+  // The string's bytes; empty when the value is not a string.
+  std::string_view asString() const&;
+  std::string_view asString() const&& = delete;
+  // The number text; empty when the value is not a number text.
+  std::string_view numberText() const&;
+  std::string_view numberText() const&& = delete;
+  // The object (absent when the value is not an object).
+  Object asObject() const;
+  // The list (absent when the value is not a list).
+  List asList() const;
+  // The decimal of a decimal value; zero for anything else.
+  Decimal asDecimal() const;
+
+  // Identity of the shared node (objects and lists), for cycle checks.
+  const void* identity() const { return onHeap() ? node() : nullptr; }
+
+ private:
+  friend class Object;
+  friend class List;
+  static constexpr int kTag = 15;       // kind in bits 0..6, bit 7: on heap
+  static constexpr int kInlineLen = 14;  // inline text length byte
+  static constexpr uint8_t kHeap = 0x80;
+
+  bool onHeap() const { return (raw_[kTag] & kHeap) != 0; }
+  detail::Node* node() const {
+    detail::Node* n;
+    std::memcpy(&n, raw_, sizeof n);
+    return n;
+  }
+  void setNode(Kind k, detail::Node* n) {
+    std::memset(raw_, 0, sizeof raw_);
+    std::memcpy(raw_, &n, sizeof n);
+    raw_[kTag] = static_cast<uint8_t>(k) | (n ? kHeap : 0);
+  }
+  void setText(Kind k, std::string_view s);
+  std::string_view text() const;
+  void reset() {
+    if (onHeap()) detail::release(node());
+    std::memset(raw_, 0, sizeof raw_);
+  }
+
+  alignas(8) unsigned char raw_[16];
+};
+
+static_assert(sizeof(Value) == 16);
+
+struct Member {
+  std::string key;
+  Value value;
+};
+
+// The ordered JSON object: keys in first-insertion order. A default-made
+// Object is absent: every reading operation treats it as empty; Set needs a
+// real object (NewObject). Members are never removed.
+class Object {
+ public:
+  Object() = default;  // absent
+  Object(const Object& o) : d_(o.d_) { detail::retain(node()); }
+  Object(Object&& o) noexcept : d_(std::exchange(o.d_, nullptr)) {}
+  Object& operator=(Object o) noexcept {
+    std::swap(d_, o.d_);
+    return *this;
+  }
+  ~Object() { detail::release(node()); }
+
+  static Object New();  // NewObject
+
+  bool absent() const { return d_ == nullptr; }
+  size_t Len() const;
+  std::vector<std::string> Keys() const;
+  // The members in key order (empty for an absent object); read only.
+  const std::vector<Member>& members() const;
+  auto begin() const { return members().begin(); }
+  auto end() const { return members().end(); }
+
+  // Get: the member, or null when the key is missing or the object absent.
+  const Value* find(std::string_view key) const;
+  const Value& get(std::string_view key) const;
+  bool has(std::string_view key) const { return find(key) != nullptr; }
+  // The member when it is a string, else empty.
+  std::string_view str(std::string_view key) const&;
+  std::string_view str(std::string_view key) const&& = delete;
+  // The member when it is an object, else absent.
+  Object obj(std::string_view key) const;
+  // The member when it is a list, else absent (callers treat it as empty).
+  List list(std::string_view key) const;
+
+  // A new key goes to the end; a present key keeps its place.
+  void Set(std::string_view key, Value v) const;
+  // Calls f(key, value) once for each key present when each() starts, in key
+  // order, reading each value at the moment of the call.
+  template <class F>
+  void each(F&& f) const {
+    size_t n = Len();
+    for (size_t i = 0; i < n; ++i) {
+      const Member& m = members()[i];
+      std::string key = m.key;
+      Value v = m.value;
+      f(key, v);
+    }
+  }
+  // A new object with the same members (values shared).
+  Object copy() const;
+  // Set of every member of the other object, in its key order.
+  void update(const Object& other) const;
+  // This object, or a new empty one when absent.
+  Object orEmpty() const;
+
+  bool sameAs(const Object& o) const { return d_ == o.d_; }
+
+ private:
+  friend class Value;
+  explicit Object(detail::ObjectData* d) : d_(d) {}
+  detail::Node* node() const;
+  detail::ObjectData* d_ = nullptr;
+};
+
+// A list of values. A default-made List is absent and reads as empty.
+class List {
+ public:
+  List() = default;
+  List(const List& o) : d_(o.d_) { detail::retain(node()); }
+  List(List&& o) noexcept : d_(std::exchange(o.d_, nullptr)) {}
+  List& operator=(List o) noexcept {
+    std::swap(d_, o.d_);
+    return *this;
+  }
+  ~List() { detail::release(node()); }
+
+  static List New();
+  static List New(std::vector<Value> items);
+
+  bool absent() const { return d_ == nullptr; }
+  size_t size() const;
+  bool empty() const { return size() == 0; }
+  const std::vector<Value>& items() const;
+  const Value& operator[](size_t i) const { return items()[i]; }
+  auto begin() const { return items().begin(); }
+  auto end() const { return items().end(); }
+  // Needs a real list.
+  void push_back(Value v) const;
+  void reserve(size_t n) const;
+
+ private:
+  friend class Value;
+  explicit List(detail::ListData* d) : d_(d) {}
+  detail::Node* node() const;
+  detail::ListData* d_ = nullptr;
+};
+
+// Free operations on values.
+Object asObj(const Value& v);
+// The member when the key is present (even when null), else the default.
+Value orDefault(const Object& o, std::string_view key, const Value& def);
+// The name of a value's kind as "%T" shows it in messages.
+std::string_view kindName(Kind k);
+
+}  // namespace quorvane

@@ -1,0 +1,189 @@
+// The order-keeping writer, normalize, clone and show.
+#include <string>
+
+#include "quorvane/base/utf8.h"
+#include "quorvane/json/json.h"
+
+namespace quorvane {
+
+void appendString(std::string& buf, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  buf.push_back('"');
+  const char* p = text.data();
+  size_t n = text.size(), start = 0;
+  for (size_t i = 0; i < n; ++i) {
+    auto c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    buf.append(p + start, i - start);
+    start = i + 1;
+    switch (c) {
+      case '"': buf += "\\\""; break;
+      case '\\': buf += "\\\\"; break;
+      case '\b': buf += "\\b"; break;
+      case '\t': buf += "\\t"; break;
+      case '\n': buf += "\\n"; break;
+      case '\f': buf += "\\f"; break;
+      case '\r': buf += "\\r"; break;
+      default:
+        buf += "\\u00";
+        buf.push_back(kHex[c >> 4]);
+        buf.push_back(kHex[c & 0xF]);
+    }
+  }
+  buf.append(p + start, n - start);
+  buf.push_back('"');
+}
+
+namespace {
+
+void newline(std::string& buf, std::string_view indent, int depth) {
+  buf.push_back('\n');
+  for (int i = 0; i < depth; ++i) buf.append(indent);
+}
+
+// Writes v; when limit is set, stops (returning false) as soon as the buffer
+// holds more than limit bytes, so show() never builds a huge text.
+bool write(std::string& buf, const Value& v, std::string_view indent, int depth, size_t limit) {
+  if (buf.size() > limit) return false;
+  switch (v.kind()) {
+    case Kind::Null:
+      buf += "null";
+      return true;
+    case Kind::Bool:
+      buf += v.asBool() ? "true" : "false";
+      return true;
+    case Kind::Number:
+      buf += v.numberText();
+      return true;
+    case Kind::String:
+      appendString(buf, v.asString());
+      return true;
+    case Kind::Decimal:
+      v.asDecimal().appendTo(buf);
+      return true;
+    case Kind::Object: {
+      Object o = v.asObject();
+      if (o.Len() == 0) {
+        buf += "{}";
+        return true;
+      }
+      buf.push_back('{');
+      bool first = true;
+      for (const Member& m : o) {
+        if (!first) buf.push_back(',');
+        first = false;
+        if (!indent.empty()) newline(buf, indent, depth + 1);
+        appendString(buf, m.key);
+        buf.push_back(':');
+        if (!indent.empty()) buf.push_back(' ');
+        if (!write(buf, m.value, indent, depth + 1, limit)) return false;
+      }
+      if (!indent.empty()) newline(buf, indent, depth);
+      buf.push_back('}');
+      return true;
+    }
+    case Kind::List: {
+      List l = v.asList();
+      if (l.empty()) {
+        buf += "[]";
+        return true;
+      }
+      buf.push_back('[');
+      bool first = true;
+      for (const Value& e : l) {
+        if (!first) buf.push_back(',');
+        first = false;
+        if (!indent.empty()) newline(buf, indent, depth + 1);
+        if (!write(buf, e, indent, depth + 1, limit)) return false;
+      }
+      if (!indent.empty()) newline(buf, indent, depth);
+      buf.push_back(']');
+      return true;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void appendValue(std::string& buf, const Value& v, std::string_view indent, int depth) {
+  write(buf, v, indent, depth, std::string::npos);
+}
+
+StatusOr<Value> normalize(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null:
+    case Kind::Bool:
+    case Kind::String:
+      return v;
+    case Kind::Number:
+      return number(v.numberText());
+    case Kind::Decimal:
+      return number(v.asDecimal().toString());
+    case Kind::Object: {
+      Object o = v.asObject();
+      if (o.absent()) return Value::Null();
+      Object out = Object::New();
+      for (const Member& m : o) {
+        StatusOr<Value> e = normalize(m.value);
+        if (!e.ok()) return e.status();
+        out.Set(m.key, std::move(e).value());
+      }
+      return Value(out);
+    }
+    case Kind::List: {
+      List l = v.asList();
+      List out = List::New();
+      out.reserve(l.size());
+      for (const Value& e : l) {
+        StatusOr<Value> n = normalize(e);
+        if (!n.ok()) return n.status();
+        out.push_back(std::move(n).value());
+      }
+      return Value(out);
+    }
+  }
+  return v;
+}
+
+StatusOr<std::string> MarshalIndent(const Value& v, std::string_view indent) {
+  StatusOr<Value> n = normalize(v);
+  if (!n.ok()) return n.status();
+  std::string buf;
+  appendValue(buf, *n, indent, 0);
+  return buf;
+}
+
+StatusOr<std::string> Marshal(const Value& v) { return MarshalIndent(v, ""); }
+
+Value clone(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Object: {
+      Object o = v.asObject();
+      Object out = Object::New();
+      for (const Member& m : o) out.Set(m.key, clone(m.value));
+      return Value(out);
+    }
+    case Kind::List: {
+      List l = v.asList();
+      List out = List::New();
+      out.reserve(l.size());
+      for (const Value& e : l) out.push_back(clone(e));
+      return Value(out);
+    }
+    default:
+      return v;
+  }
+}
+
+std::string show(const Value& v) {
+  constexpr size_t kShow = 80;
+  std::string buf;
+  write(buf, v, "", 0, kShow);
+  if (buf.size() <= kShow) return buf;
+  std::string out(utf8::cutBytes(buf, kShow));
+  out += "...";
+  return out;
+}
+
+}  // namespace quorvane

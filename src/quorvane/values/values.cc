@@ -1,0 +1,195 @@
+#include "quorvane/values/values.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "quorvane/base/utf8.h"
+#include "quorvane/json/json.h"
+
+namespace quorvane {
+
+Decimal dec(const Value& v) {
+  if (v.isNumberText()) {
+    std::optional<Decimal> d = Decimal::parse(v.numberText());
+    return d ? *d : Decimal();
+  }
+  if (v.isDecimal()) return v.asDecimal();
+  return Decimal();
+}
+
+Value intNumber(int64_t n) { return Value::NumberText(std::to_string(n)); }
+
+std::string canonNum(const Value& v) { return dec(v).toString(); }
+
+bool utf16Less(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  // Pending low surrogate of a character above U+FFFF, or 0.
+  char32_t pa = 0, pb = 0;
+  auto next = [](std::string_view s, size_t& k, char32_t& pending) -> int32_t {
+    if (pending) {
+      char32_t u = pending;
+      pending = 0;
+      return static_cast<int32_t>(u);
+    }
+    if (k >= s.size()) return -1;
+    utf8::Decoded d = utf8::decode(s, k);
+    k += d.width;
+    if (d.cp >= 0x10000) {
+      char32_t c = d.cp - 0x10000;
+      pending = 0xDC00 + (c & 0x3FF);
+      return static_cast<int32_t>(0xD800 + (c >> 10));
+    }
+    return static_cast<int32_t>(d.cp);
+  };
+  for (;;) {
+    int32_t ua = next(a, i, pa);
+    int32_t ub = next(b, j, pb);
+    if (ua < 0) return ub >= 0;  // a is a prefix of b (shorter first)
+    if (ub < 0) return false;
+    if (ua != ub) return ua < ub;
+  }
+}
+
+namespace {
+
+bool isAscii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+void appendCanonical(std::string& buf, const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null:
+      buf += "null";
+      return;
+    case Kind::Bool:
+      buf += v.asBool() ? "true" : "false";
+      return;
+    case Kind::String:
+      appendString(buf, v.asString());
+      return;
+    case Kind::Number:
+    case Kind::Decimal:
+      dec(v).appendTo(buf);
+      return;
+    case Kind::Object: {
+      Object o = v.asObject();
+      const std::vector<Member>& ms = o.members();
+      std::vector<const Member*> order;
+      order.reserve(ms.size());
+      bool ascii = true;
+      for (const Member& m : ms) {
+        order.push_back(&m);
+        if (ascii && !isAscii(m.key)) ascii = false;
+      }
+      // For ASCII keys UTF-16 order is byte order.
+      if (ascii) {
+        std::sort(order.begin(), order.end(),
+                  [](const Member* x, const Member* y) { return x->key < y->key; });
+      } else {
+        std::stable_sort(order.begin(), order.end(), [](const Member* x, const Member* y) {
+          return utf16Less(x->key, y->key);
+        });
+      }
+      buf.push_back('{');
+      for (size_t k = 0; k < order.size(); ++k) {
+        if (k) buf.push_back(',');
+        appendString(buf, order[k]->key);
+        buf.push_back(':');
+        appendCanonical(buf, order[k]->value);
+      }
+      buf.push_back('}');
+      return;
+    }
+    case Kind::List: {
+      buf.push_back('[');
+      bool first = true;
+      for (const Value& e : v.asList()) {
+        if (!first) buf.push_back(',');
+        first = false;
+        appendCanonical(buf, e);
+      }
+      buf.push_back(']');
+      return;
+    }
+  }
+}
+
+std::string canonical(const Value& v) {
+  std::string buf;
+  appendCanonical(buf, v);
+  return buf;
+}
+
+StatusOr<std::string> Canonical(const Value& v) {
+  StatusOr<Value> n = normalize(v);
+  if (!n.ok()) return n.status();
+  return canonical(*n);
+}
+
+bool equal(const Value& a, const Value& b) {
+  switch (a.kind()) {
+    case Kind::Null:
+      return b.isNull();
+    case Kind::Number:
+    case Kind::Decimal:
+      if (!isNum(b)) return false;
+      if (a.isNumberText() && b.isNumberText() && a.numberText() == b.numberText()) return true;
+      return cmp(dec(a), dec(b)) == 0;
+    case Kind::String:
+      return b.isString() && a.asString() == b.asString();
+    case Kind::Bool:
+      return b.isBool() && a.asBool() == b.asBool();
+    case Kind::Object: {
+      if (!b.isObject()) return false;
+      Object x = a.asObject(), y = b.asObject();
+      if (x.Len() != y.Len()) return false;
+      for (const Member& m : x) {
+        const Value* other = y.find(m.key);
+        if (!other || !equal(m.value, *other)) return false;
+      }
+      return true;
+    }
+    case Kind::List: {
+      if (!b.isList()) return false;
+      List x = a.asList(), y = b.asList();
+      if (x.size() != y.size()) return false;
+      for (size_t i = 0; i < x.size(); ++i)
+        if (!equal(x[i], y[i])) return false;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Equal(const Value& a, const Value& b) {
+  StatusOr<Value> na = normalize(a);
+  if (!na.ok()) return false;
+  StatusOr<Value> nb = normalize(b);
+  if (!nb.ok()) return false;
+  return equal(*na, *nb);
+}
+
+bool truthy(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null:
+      return false;
+    case Kind::Bool:
+      return v.asBool();
+    case Kind::Number:
+    case Kind::Decimal:
+      return !dec(v).isZero();
+    case Kind::String:
+      return !v.asString().empty();
+    case Kind::Object:
+      return v.asObject().Len() > 0;
+    case Kind::List:
+      return !v.asList().empty();
+  }
+  return true;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,39 @@
+// Questions about values answered in one place: what number a value stands
+// for, its one canonical JSON text (the bytes the ruleset checksum hashes),
+// deep equality and truthiness.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "quorvane/base/status.h"
+#include "quorvane/decimal/decimal.h"
+#include "quorvane/json/value.h"
+
+namespace quorvane {
+
+// Whether the value is a number text or a decimal.
+inline bool isNum(const Value& v) { return v.isNumberText() || v.isDecimal(); }
+// The exact decimal of a number value (every written digit kept); zero for
+// anything else and for a text the decimal reader refuses.
+Decimal dec(const Value& v);
+// The number text of an integer.
+Value intNumber(int64_t n);
+// The plain notation of dec(v).
+std::string canonNum(const Value& v);
+
+// normalize, then canonical.
+StatusOr<std::string> Canonical(const Value& v);
+// Compact, keys sorted by UTF-16 code units, numbers in plain notation.
+std::string canonical(const Value& v);
+void appendCanonical(std::string& buf, const Value& v);
+bool utf16Less(std::string_view a, std::string_view b);
+
+// Equality after normalizing both (false when either cannot be normalized).
+bool Equal(const Value& a, const Value& b);
+// Deep equality: numbers by value, key order ignored, absent object = {}.
+bool equal(const Value& a, const Value& b);
+// null, false, zero, "", [] and {} (absent too) are false.
+bool truthy(const Value& v);
+
+}  // namespace quorvane

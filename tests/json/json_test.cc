@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "quorvane/json/json.h"
+
+namespace quorvane {
+namespace {
+
+// The value as the writer prints it compactly without normalizing, or
+// "error: <text>".
+std::string parsed(std::string_view in) {
+  StatusOr<Value> v = ParseJSON(in);
+  if (!v.ok()) return "error: " + v.status().text();
+  std::string out;
+  appendValue(out, *v, "", 0);
+  return out;
+}
+
+TEST(ParseJSON, ReadsValuesKeepingNumberTexts) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"{}", "{}"},
+      {"[]", "[]"},
+      {" [1.0, 1e2, -0] ", "[1.0,1e2,-0]"},
+      {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+      {R"({"\u0061":1,"a":2})", R"({"a":2})"},  // two spellings of one key
+      {R"(["\ud83d\ude00"])", "[\"😀\"]"},
+      {R"(["\ud800\u0041"])", "[\"\xef\xbf\xbd" "A\"]"},  // lone high surrogate
+      {R"(["\udc00x"])", "[\"\xef\xbf\xbdx\"]"},
+      {"[\"a\xffz\"]", "[\"a\xef\xbf\xbdz\"]"},             // invalid UTF-8 repaired
+      {R"("\/\b\f\n\r\t")", R"("/\b\f\n\r\t")"},
+      {"true", "true"},
+      {"null", "null"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parsed(c.in), c.want) << c.in;
+}
+
+TEST(ParseJSON, TellsTheKindsOfTruncationApart) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", "error: unexpected EOF"},
+      {"   ", "error: unexpected EOF"},
+      {"[1,", "error: unexpected EOF"},
+      {"[1", "error: EOF"},
+      {"[", "error: EOF"},
+      {"{", "error: EOF"},
+      {R"({"a")", "error: unexpected EOF"},
+      {R"({"a":)", "error: unexpected EOF"},
+      {R"({"a":1)", "error: EOF"},
+      {R"({"a":1,)", "error: EOF"},
+      {R"("abc)", "error: unexpected EOF"},
+      {"tru", "error: unexpected EOF"},
+      {"-", "error: unexpected EOF"},
+      {"1 2", "error: unexpected data after the JSON value"},
+      {"{}x", "error: unexpected data after the JSON value"},
+      {"[1]]", "error: unexpected data after the JSON value"},
+      {"01", "error: unexpected data after the JSON value"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parsed(c.in), c.want) << c.in;
+}
+
+TEST(ParseJSON, RefusesWhatTheGrammarForbids) {
+  for (std::string in : {"[1,]", "{\"a\":1,}", "[01]", "+1", ".5", "[1.]", "NaN", "Infinity",
+                         "'a'", "[1 2]", "{\"a\" 1}", "{1:2}", "[1}", "{\"a\":1]", "/*c*/1",
+                         "\xef\xbb\xbf{}", "[\"a\x01\"]", "[\"\\x\"]", "[1e]", "[-a]"}) {
+    StatusOr<Value> v = ParseJSON(in);
+    EXPECT_FALSE(v.ok()) << in;
+  }
+  EXPECT_EQ(parsed("[1 2]"), "error: invalid character '2' after array element");
+  EXPECT_EQ(parsed("x"), "error: invalid character 'x' looking for beginning of value");
+  EXPECT_EQ(parsed("{\"a\" 1}"), "error: invalid character '1' after object key");
+}
+
+TEST(ParseJSON, RefusesDeepNestingWithAnError) {
+  std::string ok(1000, '[');
+  ok += std::string(1000, ']');
+  EXPECT_TRUE(ParseJSON(ok).ok());
+  std::string deep(200000, '[');
+  StatusOr<Value> v = ParseJSON(deep);
+  ASSERT_FALSE(v.ok());
+  EXPECT_EQ(v.status().text(), "exceeded max depth of 1000");
+  std::string objs;
+  for (int i = 0; i < 1001; ++i) objs += "{\"a\":";
+  EXPECT_FALSE(ParseJSON(objs).ok());
+}
+
+TEST(Normalize, CanonicalNumberTexts) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"1.0", "1"},
+      {"1e2", "100"},
+      {"1.5E+3", "1500"},
+      {"2.50", "2.5"},
+      {"-0", "0"},
+      {"-0.0", "0"},
+      {"0.0000001", "1e-07"},
+      {"-1.0e-7", "-1e-07"},
+      {"0.000001", "0.000001"},
+      {"0.00000123", "0.00000123"},
+      {"1e-400", "0"},
+      {"100000000000000000000", "100000000000000000000"},
+      {"1e21", "1e+21"},
+      {"123456789012345678901", "123456789012345680000"},
+      {"12345678901234567890123", "1.2345678901234568e+22"},
+      {"9007199254740993", "9007199254740992"},
+      {"123456789012345", "123456789012345"},
+      {"0.1", "0.1"},
+      {"0.10000000000000001", "0.1"},
+      {"1.7976931348623157e308", "1.7976931348623157e+308"},
+      {"5e-324", "5e-324"},
+      {"1e400", "error: quorvane: the number 1e400 is outside the range of a double"},
+      {"-1e400", "error: quorvane: the number -1e400 is outside the range of a double"},
+      {"1e999999999999999999999", "error: quorvane: the number 1e999999999999999999999 is outside "
+                                  "the range of a double"},
+      {"1e-99999999999999999999", "0"},
+      {"01", "error: quorvane: \"01\" is not a JSON number"},
+      {"+1", "error: quorvane: \"+1\" is not a JSON number"},
+      {".5", "error: quorvane: \".5\" is not a JSON number"},
+      {"1.", "error: quorvane: \"1.\" is not a JSON number"},
+  };
+  for (const Case& c : cases) {
+    StatusOr<Value> v = number(c.in);
+    std::string got = v.ok() ? std::string(v->numberText()) : "error: " + v.status().text();
+    EXPECT_EQ(got, c.want) << c.in;
+  }
+  // The out-of-range message cuts the text to 40 characters.
+  std::string longText = "1" + std::string(400, '0');
+  StatusOr<Value> v = number(longText);
+  ASSERT_FALSE(v.ok());
+  EXPECT_EQ(v.status().text(), "quorvane: the number " + longText.substr(0, 40) +
+                                   " is outside the range of a double");
+}
+
+TEST(FormatFloat, LayoutOfShortestDigits) {
+  struct Case {
+    double x;
+    std::string want;
+  } cases[] = {
+      {0.0, "0"},       {-0.0, "0"},          {100, "100"},
+      {0.000001, "0.000001"}, {123.456, "123.456"}, {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},  {1.5e-7, "1.5e-07"},  {1.2345678901234568e+29, "1.2345678901234568e+29"},
+      {5e-324, "5e-324"}, {1e23, "1e+23"},    {-2.5, "-2.5"},
+      {static_cast<double>(0.1f), "0.10000000149011612"},
+      {123456789012345680000.0, "123456789012345680000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(formatFloat(c.x), c.want);
+  EXPECT_FALSE(floatNumber(std::numeric_limits<double>::quiet_NaN()).ok());
+  EXPECT_EQ(floatNumber(std::numeric_limits<double>::infinity()).status().text(),
+            "quorvane: NaN and infinity are not JSON numbers");
+}
+
+TEST(Writer, CompactAndIndented) {
+  StatusOr<Value> v = ParseJSON(R"({"a":[1],"b":{}})");
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(*MarshalIndent(*v, "  "), "{\n  \"a\": [\n    1\n  ],\n  \"b\": {}\n}");
+  EXPECT_EQ(*Marshal(*v), R"({"a":[1],"b":{}})");
+  StatusOr<Value> e = ParseJSON(R"({"a":[],"b":{}})");
+  EXPECT_EQ(*MarshalIndent(*e, "  "), "{\n  \"a\": [],\n  \"b\": {}\n}");
+  // Marshal normalizes; appendValue does not.
+  StatusOr<Value> n = ParseJSON("[1.0, 1e2, -0]");
+  EXPECT_EQ(*Marshal(*n), "[1,100,0]");
+  EXPECT_FALSE(Marshal(Value::NumberText("1e400")).ok());
+}
+
+TEST(Writer, AppendStringEscapesOnlyWhatJsonNeeds) {
+  std::string out;
+  appendString(out, "\x01\t\xc3\xa9<&>\xe2\x80\xa8/\x7f\"\\");
+  EXPECT_EQ(out, "\"\\u0001\\t\xc3\xa9<&>\xe2\x80\xa8/\x7f\\\"\\\\\"");
+}
+
+TEST(Writer, AbsentObjectsAndDecimals) {
+  Value absent{Object()};
+  std::string out;
+  appendValue(out, absent, "", 0);
+  EXPECT_EQ(out, "{}");
+  EXPECT_EQ(*Marshal(absent), "null");
+  EXPECT_EQ(clone(absent).asObject().absent(), false);
+  EXPECT_EQ(clone(absent).asObject().Len(), 0u);
+  out.clear();
+  appendValue(out, Value(Decimal::fromParts(true, 150, -2)), "", 0);
+  EXPECT_EQ(out, "-1.5");
+  EXPECT_EQ(*Marshal(Value(Decimal::fromParts(false, 1, 21))), "1e+21");
+}
+
+TEST(Show, CutsAfter80BytesAtACharacterBoundary) {
+  std::string s78(78, 'x');  // its JSON text is 80 bytes
+  EXPECT_EQ(show(Value::String(s78)), "\"" + s78 + "\"");
+  std::string s79(79, 'x');
+  EXPECT_EQ(show(Value::String(s79)), "\"" + s79.substr(0, 79) + "...");
+  // A cut inside a multi-byte character backs off to its start.
+  std::string s = std::string(78, 'x') + "é";
+  EXPECT_EQ(show(Value::String(s)), "\"" + std::string(78, 'x') + "...");
+  // Huge values are not written out in full.
+  List big = List::New();
+  for (int i = 0; i < 100000; ++i) big.push_back(Value::NumberText("12345"));
+  EXPECT_EQ(show(Value(big)).size(), 83u);
+}
+
+TEST(Normalize, SharesNothingWithItsInput) {
+  StatusOr<Value> v = ParseJSON(R"({"a":{"b":[1.0]}})");
+  StatusOr<Value> n = normalize(*v);
+  ASSERT_TRUE(n.ok());
+  n->asObject().obj("a").Set("c", Value::Bool(true));
+  EXPECT_EQ(v->asObject().obj("a").Len(), 1u);
+  std::string out;
+  appendValue(out, *v, "", 0);
+  EXPECT_EQ(out, R"({"a":{"b":[1.0]}})");
+}
+
+TEST(Clone, IsDeep) {
+  StatusOr<Value> v = ParseJSON(R"({"a":[{"b":1}]})");
+  Value c = clone(*v);
+  c.asObject().list("a")[0].asObject().Set("b", Value::NumberText("2"));
+  EXPECT_EQ(v->asObject().list("a")[0].asObject().get("b").numberText(), "1");
+}
+
+}  // namespace
+}  // namespace quorvane

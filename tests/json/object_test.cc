@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "quorvane/json/json.h"
+
+namespace quorvane {
+namespace {
+
+TEST(Object, KeepsFirstInsertionOrder) {
+  Object o = Object::New();
+  o.Set("b", Value::NumberText("1"));
+  o.Set("a", Value::NumberText("2"));
+  o.Set("b", Value::NumberText("3"));
+  EXPECT_EQ(o.Keys(), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(o.get("b").numberText(), "3");
+  EXPECT_EQ(o.Len(), 2u);
+}
+
+TEST(Object, AbsentReadsAsEmpty) {
+  Object absent;
+  EXPECT_EQ(absent.Len(), 0u);
+  EXPECT_TRUE(absent.Keys().empty());
+  EXPECT_FALSE(absent.has("a"));
+  EXPECT_TRUE(absent.get("a").isNull());
+  EXPECT_EQ(absent.str("a"), "");
+  EXPECT_TRUE(absent.obj("a").absent());
+  int visits = 0;
+  absent.each([&](const std::string&, const Value&) { ++visits; });
+  EXPECT_EQ(visits, 0);
+  EXPECT_FALSE(absent.orEmpty().absent());
+  EXPECT_TRUE(orDefault(absent, "k", Value::Bool(true)).asBool());
+}
+
+TEST(Object, TypedGettersAndDefaults) {
+  Object o = Object::New();
+  o.Set("s", Value::String("text"));
+  o.Set("n", Value::Null());
+  o.Set("l", Value(List::New()));
+  EXPECT_EQ(o.str("s"), "text");
+  EXPECT_EQ(o.str("n"), "");
+  EXPECT_TRUE(o.obj("s").absent());
+  EXPECT_FALSE(o.list("l").absent());
+  EXPECT_TRUE(orDefault(o, "n", Value::Bool(true)).isNull());  // present even when null
+}
+
+TEST(Object, SharedByReferenceCopiedShallow) {
+  Object o = Object::New();
+  Object inner = Object::New();
+  o.Set("inner", Value(inner));
+  Value alias(o);
+  alias.asObject().Set("x", Value::Bool(true));
+  EXPECT_TRUE(o.has("x"));
+  Object c = o.copy();
+  c.Set("y", Value::Bool(true));
+  EXPECT_FALSE(o.has("y"));
+  c.obj("inner").Set("z", Value::Bool(true));
+  EXPECT_TRUE(inner.has("z"));  // member values are shared
+}
+
+TEST(Object, EachSeesLaterChangesButNotNewKeys) {
+  Object o = Object::New();
+  o.Set("a", Value::NumberText("1"));
+  o.Set("b", Value::NumberText("1"));
+  std::vector<std::string> seen;
+  o.each([&](const std::string& k, const Value& v) {
+    seen.push_back(k + "=" + std::string(v.numberText()));
+    if (k == "a") {
+      o.Set("b", Value::NumberText("2"));
+      o.Set("c", Value::NumberText("3"));
+    }
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"a=1", "b=2"}));
+  EXPECT_EQ(o.Len(), 3u);
+}
+
+TEST(Object, LargeObjectsFindEveryKey) {
+  // Past a few members lookups go through an index; it must stay in step
+  // with every Set, including replacements and growth.
+  Object o = Object::New();
+  for (int i = 0; i < 500; ++i) o.Set("k" + std::to_string(i), Value::NumberText(std::to_string(i)));
+  for (int i = 0; i < 500; i += 7) o.Set("k" + std::to_string(i), Value::String("again"));
+  EXPECT_EQ(o.Len(), 500u);
+  for (int i = 0; i < 500; ++i) {
+    const Value* v = o.find("k" + std::to_string(i));
+    ASSERT_NE(v, nullptr) << i;
+    if (i % 7 == 0) EXPECT_EQ(v->asString(), "again");
+    else EXPECT_EQ(v->numberText(), std::to_string(i));
+  }
+  EXPECT_EQ(o.find("k500"), nullptr);
+  EXPECT_EQ(o.members()[0].key, "k0");
+  EXPECT_EQ(o.members()[499].key, "k499");
+}
+
+TEST(Object, UpdateSetsInTheOtherOrder) {
+  Object a = Object::New();
+  a.Set("x", Value::NumberText("1"));
+  Object b = Object::New();
+  b.Set("y", Value::NumberText("2"));
+  b.Set("x", Value::NumberText("3"));
+  a.update(b);
+  EXPECT_EQ(a.Keys(), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(a.get("x").numberText(), "3");
+  a.update(a);  // updating from itself changes nothing
+  EXPECT_EQ(a.Len(), 2u);
+}
+
+TEST(Value, InlineAndHeapTextsBehaveAlike) {
+  for (std::string s : {std::string(), std::string("short"), std::string("exactly14bytes"),
+                        std::string("fifteen-bytes!!"), std::string(100, 'z')}) {
+    Value v = Value::String(s);
+    Value copy = v;
+    Value moved = std::move(copy);
+    EXPECT_EQ(moved.asString(), s);
+    EXPECT_EQ(v.asString(), s);
+    EXPECT_TRUE(v.numberText().empty());
+  }
+  Value n = Value::NumberText("-12.5e+300000");
+  EXPECT_EQ(n.numberText(), "-12.5e+300000");
+  EXPECT_TRUE(n.asString().empty());
+}
+
+TEST(Value, DecimalsRoundTripInlineAndOnTheHeap) {
+  Decimal small = Decimal::fromParts(true, 12345, -2);
+  EXPECT_EQ(Value(small).asDecimal().toString(), "-123.45");
+  std::optional<Decimal> big = Decimal::parse("123456789012345678901234567890.5");
+  ASSERT_TRUE(big.has_value());
+  Value bv(*big);
+  EXPECT_EQ(bv.asDecimal().toString(), "123456789012345678901234567890.5");
+  std::optional<Decimal> farExp = Decimal::parse("1e1999998");
+  ASSERT_TRUE(farExp.has_value());
+  EXPECT_EQ(Value(*farExp).asDecimal().exp(), 1999998);
+}
+
+}  // namespace
+}  // namespace quorvane

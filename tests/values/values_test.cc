@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "quorvane/json/json.h"
+#include "quorvane/values/values.h"
+
+namespace quorvane {
+namespace {
+
+Value js(std::string_view text) {
+  StatusOr<Value> v = ParseJSON(text);
+  EXPECT_TRUE(v.ok()) << text;
+  return v.ok() ? *v : Value();
+}
+
+TEST(Canonical, SortsKeysAndWritesPlainNumbers) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {R"({"b":1,"a":[true,null,"x"],"A":{}})", R"({"A":{},"a":[true,null,"x"],"b":1})"},
+      {"[1.50, 1e2, 2.0, -0, 1e21, 0.0000001, 0.1, 1.5e-7]",
+       "[1.5,100,2,0,1000000000000000000000,0.0000001,0.1,0.00000015]"},
+      {R"(["<&>\n", "é"])", "[\"<&>\\n\",\"é\"]"},
+      {R"({"😀":1,"｡":2,"z":3,"é":4})", R"({"z":3,"é":4,"😀":1,"｡":2})"},
+  };
+  for (const Case& c : cases) {
+    StatusOr<std::string> got = Canonical(js(c.in));
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(*got, c.want) << c.in;
+  }
+  EXPECT_FALSE(Canonical(Value::NumberText("1e400")).ok());
+  // canonical() takes values as they stand: decimals in plain notation.
+  EXPECT_EQ(canonical(Value(Decimal::fromParts(false, 120, -2))), "1.2");
+}
+
+TEST(Utf16Less, OrdersByCodeUnits) {
+  EXPECT_TRUE(utf16Less("a", "ab"));
+  EXPECT_TRUE(utf16Less("Z", "a"));
+  EXPECT_TRUE(utf16Less("z", "é"));
+  EXPECT_TRUE(utf16Less("\xf0\x9f\x98\x80", "\xef\xbd\xa1"));  // U+1F600 before U+FF61
+  EXPECT_FALSE(utf16Less("\xef\xbd\xa1", "\xf0\x9f\x98\x80"));
+  EXPECT_FALSE(utf16Less("a", "a"));
+  EXPECT_FALSE(utf16Less("ab", "a"));
+  EXPECT_TRUE(utf16Less("", "a"));
+}
+
+TEST(Equal, DeepByValue) {
+  struct Case {
+    std::string a, b;
+    bool want;
+  } cases[] = {
+      {R"({"a":1,"b":2})", R"({"b":2.0,"a":1e0})", true},
+      {"[1,2]", "[2,1]", false},
+      {R"("1")", "1", false},
+      {"null", "{}", false},
+      {"[]", "[]", true},
+      {"0", "-0", true},
+      {"[1,[2,{\"x\":null}]]", "[1.0,[2,{\"x\":null}]]", true},
+      {R"({"a":1})", R"({"a":1,"b":1})", false},
+      {"true", "1", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(equal(js(c.a), js(c.b)), c.want) << c.a << " vs " << c.b;
+  EXPECT_TRUE(equal(Value(Object()), js("{}")));
+  EXPECT_TRUE(equal(Value::NumberText("1"), Value(Decimal::fromInt(1))));
+  // equal compares the written digits exactly; Equal rounds to doubles first.
+  EXPECT_FALSE(equal(js("0.1"), js("0.10000000000000001")));
+  EXPECT_TRUE(Equal(js("0.1"), js("0.10000000000000001")));
+  Value bad = Value::NumberText("1e400");
+  EXPECT_FALSE(Equal(bad, bad));
+}
+
+TEST(Truthy, FalseForEmptyAndZero) {
+  for (std::string f : {"null", "false", "0", "-0", "0.0", "0e5", "\"\"", "[]", "{}"})
+    EXPECT_FALSE(truthy(js(f))) << f;
+  for (std::string t : {"true", "\"0\"", "\"false\"", "[0]", "[null]", "{\"a\":null}", "0.0001"})
+    EXPECT_TRUE(truthy(js(t))) << t;
+  EXPECT_FALSE(truthy(Value(Object())));
+  EXPECT_FALSE(truthy(Value(Decimal())));
+}
+
+TEST(Dec, ExactDigitsOrZero) {
+  Decimal d = dec(js("1.50"));
+  EXPECT_EQ(d.exp(), -2);
+  EXPECT_EQ(d.toString(), "1.5");
+  EXPECT_TRUE(dec(js("\"5\"")).isZero());
+  EXPECT_TRUE(dec(js("true")).isZero());
+  EXPECT_TRUE(dec(Value::NumberText("1e1999999")).isZero());  // refused by the decimal reader
+  EXPECT_EQ(canonNum(js("-1.2300")), "-1.23");
+  Value n = intNumber(-42);
+  EXPECT_EQ(n.numberText(), "-42");
+}
+
+}  // namespace
+}  // namespace quorvane
