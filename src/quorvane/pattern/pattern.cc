@@ -1,0 +1,357 @@
+// Portable patterns.
+//
+// The subset exists so that a backtracking engine elsewhere gives the same
+// answer as RE2 here in bounded time: it forbids an unbounded quantifier
+// inside a group that itself repeats (the classic exponential case), caps
+// counts at 1000, caps the product of nested counts at 1000 (which is also
+// RE2's own nesting limit, so nothing accepted here is refused there for
+// that reason) and caps the length at 1000 code points.
+//
+// patternProblem is one left-to-right pass over the code points. Each open
+// group has a frame with the largest repetition product seen inside it and
+// whether anything inside it is unbounded; closing the group makes it the
+// previous item with those two marks, so a quantifier on the group sees them.
+
+#include "quorvane/pattern/pattern.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "quorvane/base/text.h"
+#include "quorvane/base/utf8.h"
+
+namespace quorvane {
+
+namespace {
+
+constexpr int kMaxCount = 1000;    // largest count and largest nested product
+constexpr size_t kMaxLength = 1000;  // code points
+constexpr size_t kCacheLimit = 1024;
+
+using CodePoints = std::vector<char32_t>;
+
+bool isEscapable(char32_t c) {
+  switch (c) {
+    case '^': case '$': case '\\': case '.': case '*': case '+': case '?':
+    case '(': case ')': case '[': case ']': case '{': case '}': case '|':
+    case '/':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isClassEscape(char32_t c) { return c == 'd' || c == 'D' || c == 'w' || c == 'W'; }
+
+// 9, 10 or 13 for t, n, r; 0 otherwise.
+char32_t controlEscape(char32_t c) {
+  switch (c) {
+    case 't': return 9;
+    case 'n': return 10;
+    case 'r': return 13;
+    default: return 0;
+  }
+}
+
+// The message for a backslash at `at` (the escaped code point, or nothing
+// when the backslash ends the pattern).
+std::string escapeMessage(const CodePoints& cps, size_t at) {
+  std::string m = "escape \\";
+  if (at + 1 < cps.size()) utf8::append(m, cps[at + 1]);
+  m += " is not portable";
+  return m;
+}
+
+std::string charMessage(const char* format_before, char32_t c, const char* after) {
+  std::string m = format_before;
+  utf8::append(m, c);
+  m += after;
+  return m;
+}
+
+struct ClassItem {
+  char kind;   // 'c' a single character, 's' a class escape, '-' an unescaped hyphen
+  int32_t ch;  // the character, or the letter of a class escape
+};
+
+// Scans a class starting at the '[' at `pos`. On success sets `end` to the
+// position after ']' and returns the empty text.
+std::string scanClass(const CodePoints& cps, size_t pos, size_t& end) {
+  size_t i = pos + 1;
+  if (i < cps.size() && cps[i] == '^') ++i;
+  std::vector<ClassItem> items;
+  for (;;) {
+    if (i >= cps.size()) return "unterminated character class";
+    char32_t c = cps[i];
+    if (c == ']') break;
+    if (c == '[') return "'[' inside a character class must be escaped";
+    if (c == '&' && i + 1 < cps.size() && cps[i + 1] == '&') {
+      return "'&&' inside a character class is not portable";
+    }
+    if (c == '\\') {
+      if (i + 1 >= cps.size()) return escapeMessage(cps, i);
+      char32_t e = cps[i + 1];
+      if (isClassEscape(e)) {
+        items.push_back({'s', static_cast<int32_t>(e)});
+      } else if (char32_t ctl = controlEscape(e)) {
+        items.push_back({'c', static_cast<int32_t>(ctl)});
+      } else if (isEscapable(e) || e == '-') {
+        items.push_back({'c', static_cast<int32_t>(e)});
+      } else {
+        return escapeMessage(cps, i);
+      }
+      i += 2;
+      continue;
+    }
+    items.push_back({c == '-' ? '-' : 'c', static_cast<int32_t>(c)});
+    ++i;
+  }
+  if (items.empty()) return "empty character class";
+  const size_t n = items.size();
+  for (size_t k = 0; k < n;) {
+    if (k + 2 < n && items[k + 1].kind == '-') {
+      const ClassItem& lo = items[k];
+      const ClassItem& hi = items[k + 2];
+      if (lo.kind != 'c' || hi.kind != 'c' || lo.ch > hi.ch) {
+        return "invalid range in a character class";
+      }
+      k += 3;
+      continue;
+    }
+    if (items[k].kind == '-' && k != 0 && k != n - 1) {
+      return "a literal '-' in a character class must be escaped, first or last";
+    }
+    ++k;
+  }
+  end = i + 1;
+  return "";
+}
+
+struct Frame {
+  int product = 1;
+  bool unbounded = false;
+};
+
+struct Counted {
+  size_t end = 0;
+  int min = 0;
+  int max = 0;  // -1 for {n,}
+  bool ok = false;
+};
+
+// Up to four ASCII digits from `i`; advances `i`. -1 when there is none.
+int readCount(const CodePoints& cps, size_t& i) {
+  int value = -1;
+  for (int digits = 0; digits < 4 && i < cps.size() && cps[i] >= '0' && cps[i] <= '9'; ++digits) {
+    value = (value < 0 ? 0 : value * 10) + static_cast<int>(cps[i] - '0');
+    ++i;
+  }
+  return value;
+}
+
+// Reads a counted repetition at the '{' at `brace`.
+Counted quantifier(const CodePoints& cps, size_t brace) {
+  Counted q;
+  size_t i = brace + 1;
+  q.min = readCount(cps, i);
+  if (q.min < 0) return Counted{};
+  q.max = q.min;
+  if (i < cps.size() && cps[i] == ',') {
+    ++i;
+    q.max = readCount(cps, i);
+  }
+  if (i >= cps.size() || cps[i] != '}') return Counted{};
+  q.end = i + 1;
+  q.ok = true;
+  return q;
+}
+
+}  // namespace
+
+std::string patternProblem(std::string_view pattern) {
+  const CodePoints cps = utf8::codePoints(pattern);
+  if (cps.size() > kMaxLength) {
+    return "a pattern has at most " + std::to_string(kMaxLength) + " characters";
+  }
+  size_t pos = 0;
+  int open = 0;
+  bool repeatable = false;    // the previous item can take a quantifier
+  int prevProduct = 1;        // repetition product of the previous item
+  bool prevUnbounded = false; // the previous item contains an unbounded quantifier
+  std::vector<Frame> stack(1);
+
+  auto item = [&](size_t next) {
+    repeatable = true;
+    prevProduct = 1;
+    prevUnbounded = false;
+    pos = next;
+  };
+
+  while (pos < cps.size()) {
+    const char32_t c = cps[pos];
+    switch (c) {
+      case '\\': {
+        if (pos + 1 >= cps.size()) return escapeMessage(cps, pos);
+        char32_t e = cps[pos + 1];
+        if (!isClassEscape(e) && !controlEscape(e) && !isEscapable(e)) {
+          return escapeMessage(cps, pos);
+        }
+        item(pos + 2);
+        break;
+      }
+      case '[': {
+        size_t end = 0;
+        std::string problem = scanClass(cps, pos, end);
+        if (!problem.empty()) return problem;
+        item(end);
+        break;
+      }
+      case '^':
+      case '$':
+      case '|':
+        repeatable = false;
+        ++pos;
+        break;
+      case '(': {
+        size_t next = pos + 1;
+        if (next < cps.size() && cps[next] == '?') {
+          if (next + 1 >= cps.size() || cps[next + 1] != ':') {
+            return "only plain (...) and non-capturing (?:...) groups are portable";
+          }
+          next += 2;
+        }
+        stack.push_back(Frame{});
+        ++open;
+        repeatable = false;
+        pos = next;
+        break;
+      }
+      case ')': {
+        if (open == 0) return "unbalanced ')'";
+        Frame popped = stack.back();
+        stack.pop_back();
+        --open;
+        Frame& outer = stack.back();
+        outer.product = std::max(outer.product, popped.product);
+        outer.unbounded = outer.unbounded || popped.unbounded;
+        repeatable = true;
+        prevProduct = popped.product;
+        prevUnbounded = popped.unbounded;
+        ++pos;
+        break;
+      }
+      case '*':
+      case '+':
+      case '?':
+      case '{': {
+        if (!repeatable) return charMessage("nothing to repeat before '", c, "'");
+        bool unbounded = false;
+        bool repeatsMore = false;
+        size_t next = pos + 1;
+        if (c == '*' || c == '+') {
+          unbounded = true;
+          repeatsMore = true;
+        } else if (c == '{') {
+          Counted q = quantifier(cps, pos);
+          if (!q.ok) return "'{' must be escaped unless it starts a quantifier";
+          if (q.min > kMaxCount || q.max > kMaxCount || (q.max >= 0 && q.max < q.min)) {
+            return "repetition counts must be ordered and at most " + std::to_string(kMaxCount);
+          }
+          unbounded = q.max < 0;
+          int count = unbounded ? q.min : q.max;
+          if (count == 0) count = 1;
+          // Both factors are at most 1000, so the product fits an int.
+          const int product = prevProduct * count;
+          if (product > kMaxCount) {
+            return "nested repetition counts multiply to more than " + std::to_string(kMaxCount);
+          }
+          Frame& frame = stack.back();
+          frame.product = std::max(frame.product, product);
+          repeatsMore = unbounded || q.max >= 2;
+          next = q.end;
+        }
+        if (prevUnbounded && repeatsMore) {
+          return "a group that repeats must not contain an unbounded quantifier (*, + or {n,})";
+        }
+        if (unbounded) stack.back().unbounded = true;
+        if (next < cps.size() && cps[next] == '?') ++next;  // lazy mark
+        repeatable = false;
+        pos = next;
+        break;
+      }
+      case ']':
+      case '}':
+        return charMessage("'", c, "' must be escaped");
+      default:
+        item(pos + 1);
+        break;
+    }
+  }
+  if (open > 0) return "unbalanced '('";
+  return "";
+}
+
+Pattern::Pattern(std::unique_ptr<re2::RE2> re) : re_(std::move(re)) {}
+Pattern::~Pattern() = default;
+
+bool Pattern::search(std::string_view subject) const {
+  return re2::RE2::PartialMatch(subject, *re_);
+}
+
+namespace {
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+struct PatternCache {
+  std::mutex mu;
+  std::unordered_map<std::string, PatternPtr, TextHash, std::equal_to<>> entries;
+};
+
+// Never destroyed: patterns may still be compiled from static destructors.
+PatternCache& patternCache() {
+  static PatternCache* cache = new PatternCache();
+  return *cache;
+}
+
+}  // namespace
+
+StatusOr<PatternPtr> compilePattern(std::string_view pattern) {
+  PatternCache& cache = patternCache();
+  std::lock_guard<std::mutex> lock(cache.mu);
+  if (auto it = cache.entries.find(pattern); it != cache.entries.end()) return it->second;
+
+  std::string problem = patternProblem(pattern);
+  if (!problem.empty()) return Status::Plain("pattern " + quote(pattern) + ": " + problem);
+
+  re2::RE2::Options options;
+  options.set_encoding(re2::RE2::Options::EncodingUTF8);
+  options.set_posix_syntax(false);
+  options.set_longest_match(false);
+  options.set_log_errors(false);
+  std::string text = "(?s)";
+  text.append(pattern);
+  auto re = std::make_unique<re2::RE2>(text, options);
+  if (!re->ok()) return Status::Plain("pattern " + quote(pattern) + ": " + re->error());
+
+  // Emptied whole rather than evicted piecemeal; callers holding a pattern
+  // keep it alive through their own reference.
+  if (cache.entries.size() >= kCacheLimit) cache.entries.clear();
+  PatternPtr compiled = std::make_shared<const Pattern>(std::move(re));
+  cache.entries.emplace(std::string(pattern), compiled);
+  return compiled;
+}
+
+size_t patternCacheSize() {
+  PatternCache& cache = patternCache();
+  std::lock_guard<std::mutex> lock(cache.mu);
+  return cache.entries.size();
+}
+
+}  // namespace quorvane

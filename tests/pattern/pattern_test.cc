@@ -1,0 +1,209 @@
+#include "quorvane/pattern/pattern.h"
+
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+const char kGroupUnbounded[] =
+    "a group that repeats must not contain an unbounded quantifier (*, + or {n,})";
+const char kNested[] = "nested repetition counts multiply to more than 1000";
+const char kCounts[] = "repetition counts must be ordered and at most 1000";
+const char kBrace[] = "'{' must be escaped unless it starts a quantifier";
+const char kGroups[] = "only plain (...) and non-capturing (?:...) groups are portable";
+const char kHyphen[] = "a literal '-' in a character class must be escaped, first or last";
+const char kRange[] = "invalid range in a character class";
+const char kEmpty[] = "empty character class";
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(PatternProblem, AcceptsThePortableSubsetAndTheEngineCompilesIt) {
+  const std::vector<std::string> accepted = {
+      "", "abc", "a.b", "^a|b$", "(a+)?", "(a+){1}", "(\\.\\d+)?", "(a?)*", "(?:ab)+",
+      "([a-z]{1,40}-)+", "()*", "a{3,}", "a*?", "a{2}?", "a??", "a{0,1}", "(a{10}){100}",
+      "(a{0}){1000}", "a{0005}", "a{1000}", "(a*){1}", "((a+){0,1})?", "[\\-]", "[a-]", "[-a]",
+      "[a-z-]", "[-]", "[a&b]", "[^a]", "[a^]", "[\\t-\\r]", "[\\d\\w.]", "[\\]\\[]", "\\/\\{\\}",
+      "\\d\\D\\w\\W\\t\\n\\r", "é+ü", "(?:)"};
+  for (const std::string& p : accepted) {
+    EXPECT_EQ(patternProblem(p), "") << p;
+    // The engine takes everything the subset lets through.
+    auto compiled = compilePattern(p);
+    EXPECT_TRUE(compiled.ok()) << compiled.status().text();
+  }
+}
+
+TEST(PatternProblem, RefusesWithTheFirstViolation) {
+  struct Case {
+    std::string pattern;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"(a+)+", kGroupUnbounded},
+      {"(a*)*", kGroupUnbounded},
+      {"(?:a{2,})+", kGroupUnbounded},
+      {"((ab+)c)*", kGroupUnbounded},
+      {"((a+)?)+", kGroupUnbounded},
+      {"(a+){2}", kGroupUnbounded},
+      {"(a+){0,2}", kGroupUnbounded},
+      {"(a{30}){40}", kNested},
+      {"(a{10}){101}", kNested},
+      {"((a{10}){10}){11}", kNested},
+      {"a{1001}", kCounts},
+      {"a{5,3}", kCounts},
+      {"a{1,1001}", kCounts},
+      {"a{12345}", kBrace},
+      {"a{,5}", kBrace},
+      {"x{", kBrace},
+      {"a{1", kBrace},
+      {"a{1,2", kBrace},
+      {"{", "nothing to repeat before '{'"},
+      {"(*)", "nothing to repeat before '*'"},
+      {"a**", "nothing to repeat before '*'"},
+      {"^*", "nothing to repeat before '*'"},
+      {"a|*", "nothing to repeat before '*'"},
+      {"$?", "nothing to repeat before '?'"},
+      {"a*+", "nothing to repeat before '+'"},
+      {"a{2}{3}", "nothing to repeat before '{'"},
+      {"a???", "nothing to repeat before '?'"},
+      {"\\s", "escape \\s is not portable"},
+      {"\\-", "escape \\- is not portable"},
+      {"\\b", "escape \\b is not portable"},
+      {"\\1", "escape \\1 is not portable"},
+      {"\\é", "escape \\é is not portable"},
+      {"ab\\", "escape \\ is not portable"},
+      {"[\\s]", "escape \\s is not portable"},
+      {"[a\\", "escape \\ is not portable"},
+      {"[]a]", kEmpty},
+      {"[^]", kEmpty},
+      {"[]", kEmpty},
+      {"[a-b-c]", kHyphen},
+      {"[a-z-0-9]", kHyphen},
+      {"[z-a]", kRange},
+      {"[\\d-z]", kRange},
+      {"[a-\\w]", kRange},
+      {"[[:alpha:]]", "'[' inside a character class must be escaped"},
+      {"[a&&b]", "'&&' inside a character class is not portable"},
+      {"[a", "unterminated character class"},
+      {"[^", "unterminated character class"},
+      {"(?i)a", kGroups},
+      {"(?P<n>a)", kGroups},
+      {"(?=a)", kGroups},
+      {"(?", kGroups},
+      {"(", "unbalanced '('"},
+      {"((a)", "unbalanced '('"},
+      {")", "unbalanced ')'"},
+      {"(a))", "unbalanced ')'"},
+      {"}", "'}' must be escaped"},
+      {"]", "']' must be escaped"},
+      // The first violation from the left wins.
+      {"]\\s", "']' must be escaped"},
+      {"\\s]", "escape \\s is not portable"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(patternProblem(c.pattern), c.message) << c.pattern;
+}
+
+TEST(PatternProblem, LengthCountsCodePoints) {
+  EXPECT_EQ(patternProblem(repeat("é", 1000)), "");  // 2000 bytes
+  EXPECT_EQ(patternProblem(repeat("é", 1001)), "a pattern has at most 1000 characters");
+  // The limit comes before everything else.
+  EXPECT_EQ(patternProblem(")" + repeat("a", 1000)), "a pattern has at most 1000 characters");
+}
+
+TEST(CompilePattern, ReturnsTheCachedPatternForTheSameText) {
+  auto a = compilePattern("cache-same-[0-9]+");
+  auto b = compilePattern("cache-same-[0-9]+");
+  ASSERT_TRUE(a.ok()) << a.status().text();
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(a->get(), b->get());
+}
+
+TEST(CompilePattern, ErrorsQuoteThePatternAndAreNotCached) {
+  const size_t before = patternCacheSize();
+  auto refused = compilePattern("a{5,3}\t");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.status().text(),
+            "pattern \"a{5,3}\\t\": repetition counts must be ordered and at most 1000");
+  // Portable but refused by the engine: its own message follows.
+  auto engine = compilePattern("a\xff");
+  ASSERT_FALSE(engine.ok());
+  EXPECT_EQ(engine.status().text(), "pattern \"a\\xff\": invalid UTF-8");
+  EXPECT_EQ(patternCacheSize(), before);
+}
+
+TEST(CompilePattern, CacheIsEmptiedWholeWhenFull) {
+  int n = 0;
+  auto next = [&n] {
+    auto p = compilePattern("flush-" + std::to_string(n++));
+    EXPECT_TRUE(p.ok());
+    return *p;
+  };
+  // Fill until the first flush, whatever earlier tests left behind.
+  PatternPtr held = next();
+  size_t last = patternCacheSize();
+  for (;;) {
+    next();
+    size_t now = patternCacheSize();
+    if (now < last) break;
+    last = now;
+  }
+  ASSERT_EQ(patternCacheSize(), 1u);
+  while (patternCacheSize() < 1024) next();
+  EXPECT_EQ(patternCacheSize(), 1024u);
+  next();
+  EXPECT_EQ(patternCacheSize(), 1u);
+  // A pattern handed out before a flush stays usable, and its text is compiled afresh.
+  EXPECT_TRUE(held->search("flush-0"));
+  auto again = compilePattern("flush-0");
+  ASSERT_TRUE(again.ok());
+  EXPECT_NE(again->get(), held.get());
+}
+
+TEST(Pattern, MatchingSemantics) {
+  struct Case {
+    std::string pattern;
+    std::string subject;
+    bool match;
+  };
+  const std::vector<Case> cases = {
+      {"b", "abc", true},  // unanchored
+      {"a.c", "a\nc", true},
+      {"[^x]", "\n", true},
+      {"^b", "a\nb", false},
+      {"a$", "a\nb", false},
+      {"a$", "a\n", false},
+      {"^a$", "a", true},
+      {"\\d", "\xd9\xa3", false},  // ARABIC-INDIC DIGIT THREE
+      {"\\w", "\xc3\xa9", false},  // é
+      {"\\W", "\xc3\xa9", true},
+      {"\\D", "\xd9\xa3", true},
+      {"\\w", "_", true},
+      {"^.$", "\xc3\xa9", true},  // one code point
+      {"^..$", "\xc3\xa9", false},
+      {"A", "a", false},
+      {"[a-z]", "A", false},
+  };
+  for (const Case& c : cases) {
+    auto p = compilePattern(c.pattern);
+    ASSERT_TRUE(p.ok()) << c.pattern << ": " << p.status().text();
+    EXPECT_EQ((*p)->search(c.subject), c.match) << c.pattern << " on " << c.subject;
+  }
+}
+
+TEST(Pattern, AlternativesAreTriedLeftmostFirst) {
+  auto p = compilePattern("(a|ab)");
+  ASSERT_TRUE(p.ok());
+  std::string match;
+  ASSERT_TRUE(re2::RE2::PartialMatch("ab", (*p)->re(), &match));
+  EXPECT_EQ(match, "a");
+}
+
+}  // namespace
+}  // namespace quorvane
