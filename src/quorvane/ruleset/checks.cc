@@ -1,0 +1,403 @@
+// Load-time static checks.
+//
+// Resolution stops at its first problem; these checks instead collect every
+// problem so that an author sees all of them at once. The list order is part
+// of the contract (tests and tools compare it), so each step below appends in
+// the order the document is read: entity by entity, function by function,
+// rule by rule, and within an expression node by node in pre-order.
+//
+// Expressions are bounded in depth before a visitor walks them, so the
+// checks never depend on the evaluator to refuse a nesting it could not
+// handle. The recursion test and the walks keep their own stacks.
+
+#include "quorvane/ruleset/checks.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+
+#include "quorvane/json/json.h"
+#include "quorvane/pattern/pattern.h"
+#include "quorvane/ruleset/walks.h"
+
+namespace quorvane {
+
+bool expressionTooDeep(const Value& expression, int limit) {
+  if (limit < 1) return true;
+  if (!expression.isObject()) return false;
+  Object node = expression.asObject();
+  if (!node.has("op") && !node.has("fn")) return false;
+  for (const Value& arg : node.list("args")) {
+    if (expressionTooDeep(arg, limit - 1)) return true;
+  }
+  return false;
+}
+
+namespace {
+
+bool nameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+}  // namespace
+
+std::vector<PlaceholderMatch> placeholderMatches(std::string_view tmpl) {
+  std::vector<PlaceholderMatch> out;
+  size_t i = 0;
+  while (i < tmpl.size()) {
+    if (tmpl[i] != '{') {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < tmpl.size() && nameChar(tmpl[j])) ++j;
+    if (j > i + 1 && j < tmpl.size() && tmpl[j] == '}') {
+      out.push_back({i, j + 1, tmpl.substr(i + 1, j - i - 1)});
+      i = j + 1;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The nesting bound of rule expressions and function bodies, the one the
+// interpreter applies at evaluation time.
+constexpr int kDepthLimit = 128;
+constexpr std::string_view kDepthText = "128";
+
+// The schema of an entity: the whole loaded document (root of local
+// references) and the value at the reference's fragment.
+struct EntitySchema {
+  Value doc;
+  Value schema;
+};
+
+struct VarPath {
+  std::string_view text;
+  std::string_view root;
+  std::vector<std::string> rest;
+};
+
+// The path of a variable node, when the node is one.
+std::optional<VarPath> varPath(const Object& node) {
+  const Value* var = node.find("var");
+  if (!var || !var->isString()) return std::nullopt;
+  VarPath p;
+  p.text = var->asString();
+  size_t dot = p.text.find('.');
+  p.root = p.text.substr(0, dot);
+  if (dot != std::string_view::npos) {
+    std::string_view rest = p.text.substr(dot + 1);
+    for (;;) {
+      size_t next = rest.find('.');
+      if (next == std::string_view::npos) {
+        p.rest.emplace_back(rest);
+        break;
+      }
+      p.rest.emplace_back(rest.substr(0, next));
+      rest.remove_prefix(next + 1);
+    }
+  }
+  return p;
+}
+
+class Checker {
+ public:
+  Checker(const Loading& loading, const Object& resolved)
+      : loading_(loading),
+        functions_(resolved.obj("functions")),
+        operators_(resolved.obj("operators")),
+        types_(resolved.obj("types")),
+        entities_(resolved.obj("entities")),
+        params_(resolved.obj("params")),
+        messages_(resolved.obj("messages")),
+        defaultLocale_(resolved.str("defaultLocale")),
+        rules_(resolved.list("rules")) {}
+
+  StatusOr<std::vector<Problem>> run() {
+    if (loading_.schemas) QUOR_RETURN_IF_ERROR(entitySchemas());
+    fieldBindings();
+    functionBodies();
+    recursion();
+    Object catalogue = messages_.obj(defaultLocale_);
+    for (const Value& rule : rules_) {
+      if (rule.isObject()) checkRule(rule.asObject(), catalogue);
+    }
+    return std::move(problems_);
+  }
+
+ private:
+  void add(std::string code, std::string rule, std::string message) {
+    problems_.push_back(Problem{std::move(code), std::move(message), std::move(rule)});
+  }
+
+  const EntitySchema* schemaOf(std::string_view entity) const {
+    auto it = schemas_.find(entity);
+    if (it == schemas_.end() || it->second.schema.isNull()) return nullptr;
+    return &it->second;
+  }
+
+  // 1. Every entity's `$ref` through the loader.
+  Status entitySchemas() {
+    for (const Member& e : entities_) {
+      Object schemaRef = e.value.asObject().obj("schema");
+      std::string_view ref = schemaRef.str("$ref");
+      size_t hash = ref.find('#');
+      std::string_view file = ref.substr(0, hash);
+      std::string fragment = "#";
+      if (hash != std::string_view::npos) fragment.append(ref.substr(hash + 1));
+      StatusOr<Value> loaded = loading_.schemas(file);
+      std::optional<Value> found;
+      Value doc;
+      if (loaded.ok() && !loaded->isNull()) {
+        StatusOr<Value> n = normalize(*loaded);
+        if (!n.ok()) return n.status();
+        doc = std::move(n).value();
+        found = deref(doc, fragment);
+      }
+      if (found) {
+        schemas_[e.key] = EntitySchema{doc, *found};
+      } else {
+        add("SCHEMA_REF_UNRESOLVED", "", "entity " + e.key + ": " + std::string(ref) + " not found");
+      }
+    }
+    return Status::Ok();
+  }
+
+  // 2. fieldTypes: declared types, pointers in the schema.
+  void fieldBindings() {
+    for (const Member& e : entities_) {
+      const EntitySchema* es = schemaOf(e.key);
+      for (const Member& b : e.value.asObject().obj("fieldTypes")) {
+        std::string_view type = b.value.asString();
+        if (!types_.has(type)) {
+          add("TYPE_UNKNOWN", "",
+              "entity " + e.key + ": " + b.key + " is bound to undeclared type " + std::string(type));
+        }
+        if (es && !schemaAt(es->doc, es->schema, pointerSegments(b.key))) {
+          add("PATH_UNKNOWN", "", "entity " + e.key + ": fieldTypes " + b.key + " is not in the schema");
+        }
+      }
+    }
+  }
+
+  // 3. Function bodies.
+  void functionBodies() {
+    for (const Member& f : functions_) {
+      Object def = f.value.asObject();
+      std::string label = "function " + f.key;
+      Value body = def.get("body");
+      if (expressionTooDeep(body, kDepthLimit)) {
+        add("EXPRESSION_TOO_DEEP", "", label + ": nested more than " + std::string(kDepthText) + " deep");
+        continue;
+      }
+      std::set<std::string, std::less<>> params;
+      for (const Value& p : def.list("params")) {
+        if (p.isString()) params.emplace(p.asString());
+      }
+      walkExprs(body, false, [&](const Object& node, bool inItem) {
+        checkNode(node, label, "");
+        std::optional<VarPath> v = varPath(node);
+        if (!v) return;
+        bool out = v->root == "value" || v->root == "field" || (v->root == "item" && !inItem) ||
+                   (v->root == "arg" && (v->rest.empty() || !params.count(v->rest[0])));
+        if (out) add("SCOPE_INVALID", "", label + ": " + std::string(v->text) + " is not in scope");
+        if (v->root == "params" && (v->rest.empty() || !params_.has(v->rest[0]))) {
+          add("PARAM_UNDECLARED", "", label + ": unknown param in " + std::string(v->text));
+        }
+      });
+    }
+  }
+
+  // Whether a chain of calls through declared functions leads from the body
+  // of `name` to `target`. Each function is explored at most once.
+  bool callsReach(const std::string& name, const std::string& target) const {
+    std::unordered_set<std::string> seen{name};
+    std::vector<std::string> todo{name};
+    while (!todo.empty()) {
+      std::string current = std::move(todo.back());
+      todo.pop_back();
+      Value body = functions_.obj(current).get("body");
+      for (const std::string& called : usedNames({body}, Object()).functions) {
+        if (called == target) return true;
+        if (functions_.has(called) && seen.insert(called).second) todo.push_back(called);
+      }
+    }
+    return false;
+  }
+
+  // 4. Recursion.
+  void recursion() {
+    for (const Member& f : functions_) {
+      if (callsReach(f.key, f.key)) {
+        add("FUNCTION_RECURSIVE", "", "function " + f.key + " calls itself, directly or indirectly");
+      }
+    }
+  }
+
+  // Checks shared by rule expressions and function bodies.
+  void checkNode(const Object& node, const std::string& label, const std::string& rule) {
+    std::string_view op = node.str("op");
+    if (op == "matches") {
+      List args = node.list("args");
+      if (args.size() == 2 && args[1].isString()) {
+        StatusOr<PatternPtr> p = compilePattern(args[1].asString());
+        if (!p.ok()) add("PATTERN_NOT_PORTABLE", rule, label + ": " + p.status().text());
+      } else {
+        add("PATTERN_NOT_PORTABLE", rule, label + ": the pattern of matches must be a literal");
+      }
+    }
+    if (op.substr(0, 2) == "x-" && !operators_.has(op)) {
+      add("OPERATOR_UNDECLARED", rule, label + ": custom operator " + std::string(op) + " is not declared");
+    }
+    const Value& fn = node.get("fn");
+    if (fn.isString()) {
+      std::string name(fn.asString());
+      Object def = functions_.obj(name);
+      if (def.absent()) {
+        add("FUNCTION_UNKNOWN", rule, label + ": unknown function " + name);
+      } else {
+        size_t want = def.list("params").size();
+        if (node.list("args").size() != want) {
+          add("FUNCTION_ARITY", rule,
+              label + ": function " + name + " takes " + std::to_string(want) + " argument(s)");
+        }
+      }
+    }
+  }
+
+  void checkField(const Value& field, const std::optional<Value>& base, const EntitySchema* es,
+                  std::string_view what, const std::string& entity, const std::string& id) {
+    if (!base || !es) return;
+    std::string_view pointer = field.asString();
+    if (!schemaAt(es->doc, *base, pointerSegments(pointer))) {
+      add("PATH_UNKNOWN", id,
+          std::string(what) + " " + std::string(pointer) + " is not in the " + entity + " schema");
+    }
+  }
+
+  // 6. One rule.
+  void checkRule(const Object& rule, const Object& catalogue) {
+    std::string id(rule.str("id"));
+    Object target = rule.obj("target");
+    if (target.has("type") && !types_.has(target.str("type"))) {
+      add("TYPE_UNKNOWN", id, "undeclared type " + std::string(target.str("type")));
+    }
+    std::string entity(target.str("entity"));
+    if (target.has("entity") && !entities_.has(entity)) {
+      add("ENTITY_UNKNOWN", id, "unknown entity " + entity);
+      return;
+    }
+    const EntitySchema* es = target.has("entity") ? schemaOf(entity) : nullptr;
+    std::optional<Value> entitySchema;
+    if (es) entitySchema = es->schema;
+
+    const Value& forEach = rule.get("forEach");
+    std::optional<Value> itemSchema;
+    if (forEach.isString() && es) {
+      std::vector<std::string> segs = pointerSegments(forEach.asString());
+      segs.emplace_back("0");
+      itemSchema = schemaAt(es->doc, es->schema, segs);
+      if (!itemSchema) {
+        add("PATH_UNKNOWN", id,
+            "forEach " + std::string(forEach.asString()) + " is not in the " + entity + " schema");
+      }
+    }
+
+    const std::optional<Value>& base = forEach.isString() ? itemSchema : entitySchema;
+    if (target.has("field")) {
+      checkField(target.get("field"), base, es, "target", entity, id);
+    } else {
+      for (const Value& f : target.list("fields")) checkField(f, base, es, "target", entity, id);
+    }
+    for (const Value& e : rule.list("effects")) {
+      checkField(e.asObject().get("field"), entitySchema, es, "effect field", entity, id);
+    }
+    for (const Value& a : rule.list("assign")) {
+      checkField(a.asObject().get("field"), entitySchema, es, "assign field", entity, id);
+    }
+
+    bool create = false;
+    for (const Value& op : rule.list("operations")) {
+      if (op.isString() && op.asString() == "create") create = true;
+    }
+    bool typed = target.has("type");
+
+    for (const Value& expr : ruleExprs(rule)) {
+      if (expressionTooDeep(expr, kDepthLimit)) {
+        add("EXPRESSION_TOO_DEEP", id, "an expression is nested more than " + std::string(kDepthText) + " deep");
+        continue;
+      }
+      walkExprs(expr, false, [&](const Object& node, bool inItem) {
+        checkNode(node, "rule", id);
+        std::optional<VarPath> v = varPath(node);
+        if (!v) return;
+        std::string text(v->text);
+        if (v->root == "params" && (v->rest.empty() || !params_.has(v->rest[0]))) {
+          add("PARAM_UNDECLARED", id, "unknown param in " + text);
+        }
+        if ((v->root == "data" || v->root == "original") && es &&
+            !schemaAt(es->doc, es->schema, v->rest)) {
+          add("PATH_UNKNOWN", id, "path " + text + " is not in the " + entity + " schema");
+        }
+        if (v->root == "item" && !inItem) {
+          if (forEach.isString()) {
+            if (itemSchema && !schemaAt(es->doc, *itemSchema, v->rest)) {
+              add("PATH_UNKNOWN", id, "path " + text + " is not in the item schema");
+            }
+          } else {
+            add("SCOPE_INVALID", id, "item is not in scope here");
+          }
+        }
+        if (v->root == "original" && create) {
+          add("ORIGINAL_ON_CREATE", id, "original.* is used but the rule applies to create");
+        }
+        if (v->root == "arg" || ((v->root == "value" || v->root == "field") && !typed)) {
+          add("SCOPE_INVALID", id, text + " is not in scope here");
+        }
+      });
+    }
+
+    if (rule.str("kind") != "validation") return;
+    Object finding = rule.obj("finding");
+    std::string code(finding.str("code"));
+    std::string key(finding.str("message"));
+    if (auto it = codes_.find(code); it != codes_.end()) {
+      add("FINDING_CODE_DUPLICATE", id, "code " + code + " is also used by " + it->second);
+    }
+    codes_[code] = id;
+    const Value& tmpl = catalogue.get(key);
+    if (tmpl.isString()) {
+      Object args = finding.obj("args");
+      for (const PlaceholderMatch& m : placeholderMatches(tmpl.asString())) {
+        if (!args.has(m.name)) {
+          add("MESSAGE_ARG_MISSING", id, "placeholders without args in " + key);
+          break;
+        }
+      }
+    } else {
+      add("MESSAGE_MISSING", id, "message " + key + " missing for " + std::string(defaultLocale_));
+    }
+  }
+
+  const Loading& loading_;
+  Object functions_, operators_, types_, entities_, params_, messages_;
+  std::string_view defaultLocale_;  // a view into the resolved ruleset, which outlives the checker
+  List rules_;
+  std::map<std::string, EntitySchema, std::less<>> schemas_;
+  std::map<std::string, std::string> codes_;
+  std::vector<Problem> problems_;
+};
+
+}  // namespace
+
+StatusOr<std::vector<Problem>> staticProblems(const Loading& loading, const Object& resolved) {
+  return Checker(loading, resolved).run();
+}
+
+}  // namespace quorvane
