@@ -4,6 +4,8 @@
 // bracket may come) and "unexpected EOF" (input ended where a value must
 // begin, or inside a token) tell the two kinds of truncation apart.
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "quorvane/base/text.h"
 #include "quorvane/base/utf8.h"
@@ -58,6 +60,13 @@ class Parser {
       case '[':
         return parseList(out, depth + 1);
       case '"': {
+        // Most strings hold no escape and no multi-byte character: they
+        // become values straight from the input.
+        std::string_view plain;
+        if (plainString(plain)) {
+          out = Value::String(plain);
+          return true;
+        }
         std::string s;
         if (!parseString(s)) return false;
         out = Value::String(std::move(s));
@@ -139,6 +148,34 @@ class Parser {
     return true;
   }
 
+  // pos_ at the opening quote. When the string runs to its closing quote
+  // without an escape, a control byte or a non-ASCII byte, takes it and
+  // moves past it.
+  bool plainString(std::string_view& out) {
+    const char* p = in_.data();
+    size_t i = pos_ + 1, n = in_.size();
+    while (i < n) {
+      auto c = static_cast<unsigned char>(p[i]);
+      if (c == '"') {
+        out = in_.substr(pos_ + 1, i - pos_ - 1);
+        pos_ = i + 1;
+        return true;
+      }
+      if (c == '\\' || c < 0x20 || c >= 0x80) return false;
+      ++i;
+    }
+    return false;
+  }
+
+  bool parseKey(std::string& key) {
+    std::string_view plain;
+    if (plainString(plain)) {
+      key.assign(plain.data(), plain.size());
+      return true;
+    }
+    return parseString(key);
+  }
+
   // pos_ at the opening quote.
   bool parseString(std::string& s) {
     ++pos_;
@@ -213,70 +250,125 @@ class Parser {
     }
   }
 
+  // Members and elements are gathered on scratch stacks shared by every
+  // level and moved into their container once it is complete, so each
+  // container is allocated at its final size.
   bool parseObject(Value& out, int depth) {
     if (depth > kMaxNesting) return fail("exceeded max depth of 1000");
     ++pos_;
-    Object o = Object::New();
+    const size_t base = members_.size();
+    std::unordered_map<std::string, size_t> byKey;  // only for large objects
     bool first = true;
     for (;;) {
       skipWS();
       if (atEnd() || peek() == '}' || peek() == ']') break;
       // The key token: a comma first when a member precedes it.
       if (!first) {
-        if (peek() != ',') return invalid(peek(), "after object key:value pair");
+        if (peek() != ',') return abandon(base, invalid(peek(), "after object key:value pair"));
         ++pos_;
         skipWS();
-        if (atEnd()) return fail("EOF");
+        if (atEnd()) return abandon(base, fail("EOF"));
       }
-      if (peek() != '"') return invalid(peek(), "looking for beginning of object key string");
+      if (peek() != '"') {
+        return abandon(base, invalid(peek(), "looking for beginning of object key string"));
+      }
       std::string key;
-      if (!parseString(key)) return false;
+      if (!parseKey(key)) return abandon(base, false);
       // The member's value: the tokenizer takes the colon first.
       skipWS();
-      if (atEnd()) return fail("unexpected EOF");
-      if (peek() != ':') return invalid(peek(), "after object key");
+      if (atEnd()) return abandon(base, fail("unexpected EOF"));
+      if (peek() != ':') return abandon(base, invalid(peek(), "after object key"));
       ++pos_;
       Value v;
-      if (!parseValue(v, depth)) return false;
-      o.Set(key, std::move(v));
+      if (!parseValue(v, depth)) return abandon(base, false);
       first = false;
+      // A repeated key keeps its first place and takes the later value.
+      size_t count = members_.size() - base;
+      size_t found = SIZE_MAX;
+      if (count < kLinearKeys) {
+        for (size_t i = base; i < members_.size(); ++i) {
+          if (members_[i].key == key) {
+            found = i;
+            break;
+          }
+        }
+      } else {
+        if (byKey.empty()) {
+          for (size_t i = base; i < members_.size(); ++i) byKey.emplace(members_[i].key, i);
+        }
+        auto it = byKey.find(key);
+        if (it != byKey.end()) found = it->second;
+        else byKey.emplace(key, members_.size());
+      }
+      if (found != SIZE_MAX) {
+        members_[found].value = std::move(v);
+      } else {
+        members_.push_back(Member{std::move(key), std::move(v)});
+      }
     }
-    if (atEnd()) return fail("EOF");
+    if (atEnd()) return abandon(base, fail("EOF"));
     if (peek() != '}') {
-      return invalid(peek(), first ? "looking for beginning of object key string"
-                                   : "after object key:value pair");
+      return abandon(base, invalid(peek(), first ? "looking for beginning of object key string"
+                                                 : "after object key:value pair"));
     }
     ++pos_;
-    out = Value(o);
+    std::vector<Member> ms(std::make_move_iterator(members_.begin() + static_cast<ptrdiff_t>(base)),
+                           std::make_move_iterator(members_.end()));
+    members_.erase(members_.begin() + static_cast<ptrdiff_t>(base), members_.end());
+    out = Value(Object::FromMembers(std::move(ms)));
     return true;
+  }
+
+  bool abandon(size_t base, bool result) {
+    members_.erase(members_.begin() + static_cast<ptrdiff_t>(base), members_.end());
+    return result;
   }
 
   bool parseList(Value& out, int depth) {
     if (depth > kMaxNesting) return fail("exceeded max depth of 1000");
     ++pos_;
-    List l = List::New();
+    const size_t base = items_.size();
+    auto drop = [&](bool result) {
+      items_.erase(items_.begin() + static_cast<ptrdiff_t>(base), items_.end());
+      return result;
+    };
     bool first = true;
     for (;;) {
       skipWS();
       if (atEnd() || peek() == ']' || peek() == '}') break;
       if (!first) {
-        if (peek() != ',') return invalid(peek(), "after array element");
+        if (peek() != ',') return drop(invalid(peek(), "after array element"));
         ++pos_;
       }
       Value v;
-      if (!parseValue(v, depth)) return false;
-      l.push_back(std::move(v));
+      if (!parseValue(v, depth)) return drop(false);
+      items_.push_back(std::move(v));
       first = false;
     }
-    if (atEnd()) return fail("EOF");
+    if (atEnd()) return drop(fail("EOF"));
     if (peek() != ']') {
-      return invalid(peek(), first ? "looking for beginning of value" : "after array element");
+      return drop(invalid(peek(), first ? "looking for beginning of value" : "after array element"));
     }
     ++pos_;
-    out = Value(l);
+    std::vector<Value> vs(std::make_move_iterator(items_.begin() + static_cast<ptrdiff_t>(base)),
+                          std::make_move_iterator(items_.end()));
+    items_.erase(items_.begin() + static_cast<ptrdiff_t>(base), items_.end());
+    out = Value(List::New(std::move(vs)));
     return true;
   }
 
+  static constexpr size_t kLinearKeys = 16;
+  // The scratch stacks keep their capacity from one document to the next.
+  static std::vector<Member>& memberStack() {
+    thread_local std::vector<Member> stack;
+    return stack;
+  }
+  static std::vector<Value>& itemStack() {
+    thread_local std::vector<Value> stack;
+    return stack;
+  }
+  std::vector<Member>& members_ = memberStack();
+  std::vector<Value>& items_ = itemStack();
   std::string_view in_;
   size_t pos_ = 0;
   std::string err_;

@@ -5,24 +5,6 @@
 namespace quorvane {
 namespace detail {
 
-struct StrNode : Node {
-  std::string s;
-};
-
-// Objects keep their members in a vector; past a few members a small
-// open-addressing index (slot -> member position + 1) is built on the first
-// lookup and kept up to date by Set, so lookups stay O(1) on big objects
-// while small ones pay nothing.
-struct ObjectData : Node {
-  std::vector<Member> members;
-  std::unique_ptr<uint32_t[]> index;
-  uint32_t indexMask = 0;  // slots - 1 (0: no index)
-};
-
-struct ListData : Node {
-  std::vector<Value> items;
-};
-
 struct DecNode : Node {
   Decimal d;
 };
@@ -49,8 +31,6 @@ void destroy(Node* n) {
 
 namespace {
 
-constexpr size_t kIndexFrom = 8;
-
 uint64_t hashKey(std::string_view k) {
   uint64_t h = 1469598103934665603ull;
   for (unsigned char c : k) {
@@ -75,14 +55,10 @@ void buildIndex(ObjectData* d) {
   for (uint32_t p = 0; p < d->members.size(); ++p) indexInsert(d, p);
 }
 
-const Member* findMember(ObjectData* d, std::string_view key) {
-  if (!d) return nullptr;
+}  // namespace
+
+const Member* findIndexed(ObjectData* d, std::string_view key) {
   auto& ms = d->members;
-  if (ms.size() < kIndexFrom) {
-    for (const Member& m : ms)
-      if (m.key == key) return &m;
-    return nullptr;
-  }
   if (!d->index) buildIndex(d);
   uint32_t i = static_cast<uint32_t>(hashKey(key)) & d->indexMask;
   while (uint32_t slot = d->index[i]) {
@@ -93,6 +69,16 @@ const Member* findMember(ObjectData* d, std::string_view key) {
   return nullptr;
 }
 
+namespace {
+const Member* findMember(ObjectData* d, std::string_view key) {
+  if (!d) return nullptr;
+  if (d->members.size() < kIndexFrom) {
+    for (const Member& m : d->members)
+      if (m.key == key) return &m;
+    return nullptr;
+  }
+  return findIndexed(d, key);
+}
 }  // namespace
 }  // namespace detail
 
@@ -115,11 +101,6 @@ void Value::setText(Kind k, std::string_view s) {
   n->kind = static_cast<uint8_t>(k);
   n->s.assign(s.data(), s.size());
   setNode(k, n);
-}
-
-std::string_view Value::text() const {
-  if (onHeap()) return static_cast<StrNode*>(node())->s;
-  return std::string_view(reinterpret_cast<const char*>(raw_), raw_[kInlineLen]);
 }
 
 Value Value::Bool(bool b) {
@@ -185,28 +166,6 @@ Value::Value(const Decimal& d) {
   setNode(Kind::Decimal, n);
 }
 
-std::string_view Value::asString() const& {
-  return kind() == Kind::String ? text() : std::string_view();
-}
-
-std::string_view Value::numberText() const& {
-  return kind() == Kind::Number ? text() : std::string_view();
-}
-
-Object Value::asObject() const {
-  if (kind() != Kind::Object || !onHeap()) return Object();
-  auto* d = static_cast<ObjectData*>(node());
-  detail::retain(d);
-  return Object(d);
-}
-
-List Value::asList() const {
-  if (kind() != Kind::List || !onHeap()) return List();
-  auto* d = static_cast<ListData*>(node());
-  detail::retain(d);
-  return List(d);
-}
-
 Decimal Value::asDecimal() const {
   if (kind() != Kind::Decimal) return Decimal();
   if (onHeap()) return static_cast<DecNode*>(node())->d;
@@ -219,19 +178,16 @@ Decimal Value::asDecimal() const {
 
 // ---- Object ----
 
-detail::Node* Object::node() const { return d_; }
-
 Object Object::New() {
   auto* d = new ObjectData;
   d->kind = static_cast<uint8_t>(Kind::Object);
   return Object(d);
 }
 
-size_t Object::Len() const { return d_ ? d_->members.size() : 0; }
-
-const std::vector<Member>& Object::members() const {
-  static const std::vector<Member> empty;
-  return d_ ? d_->members : empty;
+Object Object::FromMembers(std::vector<Member>&& members) {
+  Object o = New();
+  o.d_->members = std::move(members);
+  return o;
 }
 
 std::vector<std::string> Object::Keys() const {
@@ -239,11 +195,6 @@ std::vector<std::string> Object::Keys() const {
   out.reserve(Len());
   for (const Member& m : members()) out.push_back(m.key);
   return out;
-}
-
-const Value* Object::find(std::string_view key) const {
-  const Member* m = detail::findMember(d_, key);
-  return m ? &m->value : nullptr;
 }
 
 const Value& Object::get(std::string_view key) const {
@@ -297,8 +248,6 @@ Object Object::orEmpty() const { return d_ ? *this : New(); }
 
 // ---- List ----
 
-detail::Node* List::node() const { return d_; }
-
 List List::New() {
   auto* d = new ListData;
   d->kind = static_cast<uint8_t>(Kind::List);
@@ -309,13 +258,6 @@ List List::New(std::vector<Value> items) {
   List l = New();
   l.d_->items = std::move(items);
   return l;
-}
-
-size_t List::size() const { return d_ ? d_->items.size() : 0; }
-
-const std::vector<Value>& List::items() const {
-  static const std::vector<Value> empty;
-  return d_ ? d_->items : empty;
 }
 
 void List::push_back(Value v) const { d_->items.push_back(std::move(v)); }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -140,7 +141,7 @@ class Value {
     raw_[kTag] = static_cast<uint8_t>(k) | (n ? kHeap : 0);
   }
   void setText(Kind k, std::string_view s);
-  std::string_view text() const;
+  inline std::string_view text() const;
   void reset() {
     if (onHeap()) detail::release(node());
     std::memset(raw_, 0, sizeof raw_);
@@ -155,6 +156,41 @@ struct Member {
   std::string key;
   Value value;
 };
+
+namespace detail {
+
+struct StrNode : Node {
+  std::string s;
+};
+
+// Objects keep their members in a vector; past a few members a small
+// open-addressing index (slot -> member position + 1) is built on the first
+// lookup and kept up to date by Set, so lookups stay O(1) on big objects
+// while small ones pay nothing.
+struct ObjectData : Node {
+  std::vector<Member> members;
+  std::unique_ptr<uint32_t[]> index;
+  uint32_t indexMask = 0;  // slots - 1 (0: no index)
+};
+
+struct ListData : Node {
+  std::vector<Value> items;
+};
+
+inline constexpr size_t kIndexFrom = 8;
+// The member of an object with an index (kIndexFrom members or more).
+const Member* findIndexed(ObjectData* d, std::string_view key);
+
+inline const std::vector<Member>& emptyMembers() {
+  static const std::vector<Member> empty;
+  return empty;
+}
+inline const std::vector<Value>& emptyItems() {
+  static const std::vector<Value> empty;
+  return empty;
+}
+
+}  // namespace detail
 
 // The ordered JSON object: keys in first-insertion order. A default-made
 // Object is absent: every reading operation treats it as empty; Set needs a
@@ -171,17 +207,29 @@ class Object {
   ~Object() { detail::release(node()); }
 
   static Object New();  // NewObject
+  // An object holding these members in this order; the keys must be
+  // distinct (the reader, normalize and clone build objects this way).
+  static Object FromMembers(std::vector<Member>&& members);
 
   bool absent() const { return d_ == nullptr; }
-  size_t Len() const;
+  size_t Len() const { return d_ ? d_->members.size() : 0; }
   std::vector<std::string> Keys() const;
   // The members in key order (empty for an absent object); read only.
-  const std::vector<Member>& members() const;
+  const std::vector<Member>& members() const { return d_ ? d_->members : detail::emptyMembers(); }
   auto begin() const { return members().begin(); }
   auto end() const { return members().end(); }
 
   // Get: the member, or null when the key is missing or the object absent.
-  const Value* find(std::string_view key) const;
+  const Value* find(std::string_view key) const {
+    if (!d_) return nullptr;
+    if (d_->members.size() < detail::kIndexFrom) {
+      for (const Member& m : d_->members)
+        if (m.key == key) return &m.value;
+      return nullptr;
+    }
+    const Member* m = detail::findIndexed(d_, key);
+    return m ? &m->value : nullptr;
+  }
   const Value& get(std::string_view key) const;
   bool has(std::string_view key) const { return find(key) != nullptr; }
   // The member when it is a string, else empty.
@@ -218,7 +266,7 @@ class Object {
  private:
   friend class Value;
   explicit Object(detail::ObjectData* d) : d_(d) {}
-  detail::Node* node() const;
+  detail::Node* node() const { return d_; }
   detail::ObjectData* d_ = nullptr;
 };
 
@@ -238,9 +286,9 @@ class List {
   static List New(std::vector<Value> items);
 
   bool absent() const { return d_ == nullptr; }
-  size_t size() const;
+  size_t size() const { return d_ ? d_->items.size() : 0; }
   bool empty() const { return size() == 0; }
-  const std::vector<Value>& items() const;
+  const std::vector<Value>& items() const { return d_ ? d_->items : detail::emptyItems(); }
   const Value& operator[](size_t i) const { return items()[i]; }
   auto begin() const { return items().begin(); }
   auto end() const { return items().end(); }
@@ -251,9 +299,38 @@ class List {
  private:
   friend class Value;
   explicit List(detail::ListData* d) : d_(d) {}
-  detail::Node* node() const;
+  detail::Node* node() const { return d_; }
   detail::ListData* d_ = nullptr;
 };
+
+// ---- inline accessors of Value (need the node types above) ----
+
+inline std::string_view Value::text() const {
+  if (onHeap()) return static_cast<detail::StrNode*>(node())->s;
+  return std::string_view(reinterpret_cast<const char*>(raw_), raw_[kInlineLen]);
+}
+
+inline std::string_view Value::asString() const& {
+  return kind() == Kind::String ? text() : std::string_view();
+}
+
+inline std::string_view Value::numberText() const& {
+  return kind() == Kind::Number ? text() : std::string_view();
+}
+
+inline Object Value::asObject() const {
+  if (kind() != Kind::Object || !onHeap()) return Object();
+  auto* d = static_cast<detail::ObjectData*>(node());
+  detail::retain(d);
+  return Object(d);
+}
+
+inline List Value::asList() const {
+  if (kind() != Kind::List || !onHeap()) return List();
+  auto* d = static_cast<detail::ListData*>(node());
+  detail::retain(d);
+  return List(d);
+}
 
 // Free operations on values.
 Object asObj(const Value& v);

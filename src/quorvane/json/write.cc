@@ -123,24 +123,25 @@ StatusOr<Value> normalize(const Value& v) {
     case Kind::Object: {
       Object o = v.asObject();
       if (o.absent()) return Value::Null();
-      Object out = Object::New();
+      std::vector<Member> ms;
+      ms.reserve(o.Len());
       for (const Member& m : o) {
         StatusOr<Value> e = normalize(m.value);
         if (!e.ok()) return e.status();
-        out.Set(m.key, std::move(e).value());
+        ms.push_back(Member{m.key, std::move(e).value()});
       }
-      return Value(out);
+      return Value(Object::FromMembers(std::move(ms)));
     }
     case Kind::List: {
       List l = v.asList();
-      List out = List::New();
-      out.reserve(l.size());
+      std::vector<Value> items;
+      items.reserve(l.size());
       for (const Value& e : l) {
         StatusOr<Value> n = normalize(e);
         if (!n.ok()) return n.status();
-        out.push_back(std::move(n).value());
+        items.push_back(std::move(n).value());
       }
-      return Value(out);
+      return Value(List::New(std::move(items)));
     }
   }
   return v;
@@ -160,16 +161,17 @@ Value clone(const Value& v) {
   switch (v.kind()) {
     case Kind::Object: {
       Object o = v.asObject();
-      Object out = Object::New();
-      for (const Member& m : o) out.Set(m.key, clone(m.value));
-      return Value(out);
+      std::vector<Member> ms;
+      ms.reserve(o.Len());
+      for (const Member& m : o) ms.push_back(Member{m.key, clone(m.value)});
+      return Value(Object::FromMembers(std::move(ms)));
     }
     case Kind::List: {
       List l = v.asList();
-      List out = List::New();
-      out.reserve(l.size());
-      for (const Value& e : l) out.push_back(clone(e));
-      return Value(out);
+      std::vector<Value> items;
+      items.reserve(l.size());
+      for (const Value& e : l) items.push_back(clone(e));
+      return Value(List::New(std::move(items)));
     }
     default:
       return v;
