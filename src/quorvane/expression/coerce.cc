@@ -1,0 +1,171 @@
+// The coercions every operator and evaluation phase shares, and the two
+// exits from the interpreter: plain (values leaving as data) and render
+// (values becoming message text).
+#include "quorvane/expression/node.h"
+#include "quorvane/json/json.h"
+#include "quorvane/values/values.h"
+
+namespace quorvane {
+
+Decimal num(const Value& v) {
+  if (v.isNumberText()) {
+    expr::ShortNum sn;
+    if (expr::readShortNum(v.numberText(), sn)) return sn.decimal();
+    std::optional<Decimal> d = Decimal::parse(v.numberText());
+    return d ? *d : Decimal();
+  }
+  if (v.isDecimal()) return v.asDecimal();
+  fail("number expected, got " + show(v));
+}
+
+bool boolean(const Value& v) {
+  if (!v.isBool()) fail("boolean expected, got " + show(v));
+  return v.asBool();
+}
+
+std::string_view text(const Value& v) {
+  if (!v.isString()) fail("string expected, got " + show(v));
+  return v.asString();
+}
+
+int64_t index(const Value& v, std::string_view role) { return expr::indexOf(num(v), role); }
+
+namespace expr {
+
+int64_t indexOf(const Decimal& d, std::string_view role) {
+  if (!d.isWhole() || (d.neg() && !d.isZero()))
+    fail(std::string(role) + " must be a non-negative whole number");
+  return d.isZero() ? 0 : d.toInt();
+}
+
+}  // namespace expr
+
+namespace {
+
+// A number leaving the interpreter: rounded to 15 significant digits; whole
+// values in plain digits, tiny ones as 0, the rest as the shortest text of
+// the nearest double. A value of at most 15 digits at or above 1e-6 reads
+// back from its double unchanged, so its plain notation is that text.
+Value plainNumber(const Decimal& d) {
+  Decimal r = d.round(15);
+  if (r.adjusted() >= 308) {
+    Decimal mag = r.neg() ? r.negate() : r;
+    if (cmp(mag, maxDoubleDecimal()) > 0) fail("number out of range");
+  }
+  if (r.isWhole()) return Value::NumberText(r.toString());
+  if (r.adjusted() < -400) return Value::NumberText("0");
+  if (r.digits() <= 15 && r.adjusted() >= -6) return Value::NumberText(r.toString());
+  return Value::NumberText(formatFloat(r.toDouble()));
+}
+
+}  // namespace
+
+Value plain(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Number:
+    case Kind::Decimal:
+      return plainNumber(dec(v));
+    case Kind::List: {
+      List in = v.asList();
+      List out = List::New();
+      out.reserve(in.size());
+      for (const Value& e : in) out.push_back(plain(e));
+      return Value(out);
+    }
+    case Kind::Object: {
+      Object out = Object::New();
+      for (const Member& m : v.asObject()) out.Set(m.key, plain(m.value));
+      return Value(out);
+    }
+    default:
+      return v;
+  }
+}
+
+namespace {
+
+void appendRender(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null:
+      return;
+    case Kind::Bool:
+      out += v.asBool() ? "true" : "false";
+      return;
+    case Kind::Number:
+    case Kind::Decimal:
+      dec(v).appendTo(out);
+      return;
+    case Kind::String:
+      out += v.asString();
+      return;
+    case Kind::List: {
+      bool first = true;
+      for (const Value& e : v.asList()) {
+        if (!first) out += ", ";
+        first = false;
+        appendRender(out, e);
+      }
+      return;
+    }
+    case Kind::Object:
+      appendCanonical(out, v);
+      return;
+  }
+}
+
+}  // namespace
+
+std::string render(const Value& v) {
+  std::string out;
+  appendRender(out, v);
+  return out;
+}
+
+std::string_view typeOf(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return "boolean";
+    case Kind::Number:
+    case Kind::Decimal: return "number";
+    case Kind::String: return "string";
+    case Kind::List: return "list";
+    case Kind::Object: return "object";
+  }
+  return "object";
+}
+
+bool isDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool tooDeep(const Value& v, int limit) {
+  switch (v.kind()) {
+    case Kind::List:
+      if (limit <= 0) return true;
+      for (const Value& e : v.asList())
+        if (tooDeep(e, limit - 1)) return true;
+      return false;
+    case Kind::Object: {
+      Object o = v.asObject();
+      if (o.absent()) return false;
+      if (limit <= 0) return true;
+      for (const Member& m : o)
+        if (tooDeep(m.value, limit - 1)) return true;
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+bool tooDeep(const std::map<std::string, Value>& m, int limit) {
+  if (limit <= 0) return true;
+  for (const auto& [k, v] : m)
+    if (tooDeep(v, limit - 1)) return true;
+  return false;
+}
+
+}  // namespace quorvane

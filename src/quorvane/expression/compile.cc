@@ -1,0 +1,181 @@
+// Compiling an expression into its node tree, and the lazily compiled
+// function table.
+//
+// The compiler never fails: everything the JSON walk reports when it reaches
+// a node is kept in a kFail node and raised there. Recursion stops below the
+// deepest level evaluation can reach (128): a node at a deeper level fails
+// its depth test first whatever it holds, so it is compiled as that failure.
+// Function bodies are compiled as if their root were at level 1; their real
+// depth is at least 2, so the cut-off is conservative.
+#include <algorithm>
+#include <charconv>
+
+#include "quorvane/expression/node.h"
+#include "quorvane/values/values.h"
+
+namespace quorvane::expr {
+namespace {
+
+Node failNode(std::string message) {
+  Node n;
+  n.kind = NodeKind::kFail;
+  n.run = runFail;
+  n.text = std::move(message);
+  return n;
+}
+
+std::string arityMessage(const OpInfo& op, size_t given) {
+  std::string name(op.name), g = std::to_string(given);
+  switch (op.arity) {
+    case Arity::kExact:
+      return name + " takes " + std::to_string(op.lo) + " argument(s), got " + g;
+    case Arity::kRange:
+      return name + " takes " + std::to_string(op.lo) + " to " + std::to_string(op.hi) +
+             " arguments, got " + g;
+    case Arity::kAtLeast:
+      return name + " takes at least " + std::to_string(op.lo) + " argument(s)";
+    case Arity::kAny:
+      break;
+  }
+  return std::string();
+}
+
+bool arityOk(const OpInfo& op, size_t given) {
+  auto n = static_cast<int64_t>(given);
+  switch (op.arity) {
+    case Arity::kExact: return n == op.lo;
+    case Arity::kRange: return n >= op.lo && n <= op.hi;
+    case Arity::kAtLeast: return n >= op.lo;
+    case Arity::kAny: return true;
+  }
+  return true;
+}
+
+Node varNode(std::string_view path) {
+  Node n;
+  n.kind = NodeKind::kVar;
+  n.run = runVar;
+  size_t dot = path.find('.');
+  std::string_view first = path.substr(0, dot);
+  std::optional<Root> r = rootByName(first);
+  if (!r) return n;  // root -1: always null
+  n.root = static_cast<int8_t>(*r);
+  while (dot != std::string_view::npos) {
+    path.remove_prefix(dot + 1);
+    dot = path.find('.');
+    Segment s;
+    s.name = std::string(path.substr(0, dot));
+    if (isDigits(s.name)) {
+      int64_t v = 0;
+      auto res = std::from_chars(s.name.data(), s.name.data() + s.name.size(), v);
+      if (res.ec == std::errc() && res.ptr == s.name.data() + s.name.size()) s.index = v;
+    }
+    n.path.push_back(std::move(s));
+  }
+  return n;
+}
+
+std::vector<Node> compileArgs(const List& args, int level) {
+  std::vector<Node> out;
+  out.reserve(args.size());
+  for (const Value& a : args) out.push_back(compileNode(a, level));
+  return out;
+}
+
+}  // namespace
+
+Node compileNode(const Value& e, int level) {
+  if (level > kMaxExpressionDepth) return failNode(std::string(kTooDeep));
+  switch (e.kind()) {
+    case Kind::Null:
+    case Kind::Bool:
+    case Kind::String: {
+      Node n;
+      n.value = e;
+      return n;
+    }
+    case Kind::Number:
+    case Kind::Decimal: {
+      Node n;
+      n.kind = NodeKind::kNumber;
+      n.value = e;
+      n.dec = dec(e);
+      if (e.isNumberText()) n.hasShort = readShortNum(e.numberText(), n.shortNum);
+      return n;
+    }
+    case Kind::List:
+      return failNode(std::string(kNotExpression));
+    case Kind::Object:
+      break;
+  }
+  Object o = e.asObject();
+  size_t members = o.Len();
+  if (members == 1) {
+    const Value* var = o.find("var");
+    if (var && var->isString()) return varNode(var->asString());
+  } else if (members == 2) {
+    const Value* args = o.find("args");
+    if (args && args->isList()) {
+      List list = args->asList();
+      if (const Value* fn = o.find("fn"); fn && fn->isString()) {
+        Node n;
+        n.kind = NodeKind::kCall;
+        n.run = runCall;
+        n.text = std::string(fn->asString());
+        n.args = compileArgs(list, level + 1);
+        return n;
+      }
+      if (const Value* opName = o.find("op"); opName && opName->isString()) {
+        std::string_view name = opName->asString();
+        const OpInfo* op = findOperator(name);
+        if (op && !arityOk(*op, list.size())) return failNode(arityMessage(*op, list.size()));
+        if (!op) op = name.substr(0, 2) == "x-" ? &customOperator() : &unknownOperator();
+        Node n;
+        n.kind = NodeKind::kOp;
+        n.text = std::string(name);
+        n.args = compileArgs(list, level + 1);
+        n.run = op->run[std::min<size_t>(n.args.size(), 4)];
+        if (name == "matches" && n.args[1].kind == NodeKind::kLiteral && n.args[1].value.isString())
+          n.pattern = std::make_shared<const StatusOr<PatternPtr>>(
+              compilePattern(n.args[1].value.asString()));
+        return n;
+      }
+    }
+  }
+  return failNode(std::string(kNotExpression));
+}
+
+}  // namespace quorvane::expr
+
+namespace quorvane {
+
+Expr::Expr() : root_(std::make_shared<const expr::Node>()) {}
+
+Expr Expr::compile(const Value& expression) {
+  return Expr(std::make_shared<const expr::Node>(expr::compileNode(expression, 1)));
+}
+
+Functions::Functions(Object definitions) : defs_(std::move(definitions)) {}
+Functions::~Functions() = default;
+
+const expr::Function* Functions::find(std::string_view name) const {
+  auto it = compiled_.find(name);
+  if (it == compiled_.end()) {
+    auto f = std::make_unique<expr::Function>();
+    const Value& def = defs_.get(name);
+    if (def.isObject()) {
+      Object d = def.asObject();
+      const Value* params = d.find("params");
+      const Value* body = d.find("body");
+      if (params && params->isList() && body) {
+        f->valid = true;
+        for (const Value& p : params->asList()) f->params.emplace_back(p.asString());
+        f->body = expr::compileNode(*body, 1);
+      }
+    }
+    it = compiled_.emplace(std::string(name), std::move(f)).first;
+  }
+  return it->second->valid ? it->second.get() : nullptr;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,229 @@
+// The expression interpreter.
+//
+// Rules state their conditions and values as JSON expressions of four forms:
+// a literal (null, boolean, number, string), a variable {"var": "a.b.0"}, a
+// call of a manifest function {"fn": name, "args": [...]} and an operator
+// {"op": name, "args": [...]} (built-in, or a host custom operator for a name
+// that begins with "x-"). Evaluation is a pure function of the expression,
+// the scope of variables, the manifest's functions and the host's operators.
+//
+// Expressions are compiled once (Expr::compile) into a node tree and
+// evaluated many times; the compiled form behaves exactly like walking the
+// JSON form: a malformed sub-expression, a wrong argument count or a bad
+// literal pattern is an error only when evaluation reaches it, and depth
+// limits count the same levels.
+//
+// Typical use by an evaluation phase:
+//
+//   Expr cond = Expr::compile(rule.get("when"));          // once per manifest
+//   Functions fns(manifest.obj("functions"));              // once per manifest
+//   Scope scope;                                           // per request
+//   scope[Root::kData] = data; ...  scope.functions = &fns; scope.operators = ops;
+//   Value v;
+//   if (std::optional<EvalError> e = tryEval([&] { v = ev(cond, scope); })) ...
+//   bool b = boolean(v);  // or plain(v), render(plain(v)), each inside tryEval
+//
+// Errors: every failure inside an evaluation is an EvalError raised by fail()
+// and caught only by tryEval(). EvalError is not a std::exception, so no
+// other catch handler takes it, and tryEval lets every other exception pass.
+//
+// Threading: a compiled expression may be evaluated from several threads at
+// once (its only changing state, lookup position hints, is atomic). A
+// Functions table compiles bodies on first use: use one table from one
+// thread at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "quorvane/base/status.h"
+#include "quorvane/decimal/decimal.h"
+#include "quorvane/expression/host.h"
+#include "quorvane/json/value.h"
+
+namespace quorvane {
+
+// ---- Errors ----
+
+// An evaluation error: its text is its message alone.
+class EvalError {
+ public:
+  explicit EvalError(std::string message) : message_(std::move(message)) {}
+  const std::string& message() const { return message_; }
+
+ private:
+  std::string message_;
+};
+
+// Raises an EvalError with the message.
+[[noreturn]] void fail(std::string message);
+
+// Runs the action; returns the EvalError it raised, or nothing when it
+// completed. Any other exception passes on.
+template <class F>
+std::optional<EvalError> tryEval(F&& action) {
+  try {
+    std::forward<F>(action)();
+  } catch (EvalError& e) {
+    return std::move(e);
+  }
+  return std::nullopt;
+}
+
+// ---- Limits ----
+
+inline constexpr int kMaxExpressionDepth = 128;
+inline constexpr int kMaxCallDepth = 32;
+inline constexpr size_t kMaxMatchSubject = 10000;  // code points
+
+// ---- Variables ----
+
+// The nine variable roots; only these names are ever read from a scope.
+enum class Root : uint8_t { kData, kOriginal, kActor, kCtx, kParams, kItem, kValue, kField, kArg };
+inline constexpr size_t kRootCount = 9;
+
+// The root of a name ("data", "item", ...), or nothing for any other name.
+std::optional<Root> rootByName(std::string_view name);
+std::string_view rootName(Root r);
+
+class Functions;
+
+// The evaluation context: the bound roots (null when unbound), the
+// manifest's functions, the host's operators and the number of user-function
+// calls currently open. Values are shared, never copied deeply.
+struct Scope {
+  std::array<Value, kRootCount> vars;
+  const Functions* functions = nullptr;  // none: no function is known
+  const Operators* operators = nullptr;  // none: no custom operator is known
+  int depth = 0;
+
+  Value& operator[](Root r) { return vars[static_cast<size_t>(r)]; }
+  const Value& operator[](Root r) const { return vars[static_cast<size_t>(r)]; }
+  // A copy with one more binding; shares functions and operators, keeps depth.
+  Scope with(Root r, Value v) const {
+    Scope s = *this;
+    s[r] = std::move(v);
+    return s;
+  }
+};
+
+// The value at a dotted path ("data.items.0.price"): null when the first
+// segment is no root or anything along the path is missing. List segments
+// are ASCII digits (leading zeros allowed) below the list's length.
+Value lookup(std::string_view path, const Scope& scope);
+
+// ---- Compiled expressions ----
+
+namespace expr {
+struct Node;
+struct Function;
+}  // namespace expr
+
+// A compiled expression; cheap to copy (the node tree is shared and never
+// changed). A default Expr is the literal null.
+class Expr {
+ public:
+  Expr();
+  static Expr compile(const Value& expression);
+  const expr::Node& root() const { return *root_; }
+
+ private:
+  explicit Expr(std::shared_ptr<const expr::Node> root) : root_(std::move(root)) {}
+  std::shared_ptr<const expr::Node> root_;
+};
+
+// The manifest's user functions (name -> {"params": [...], "body": expr}),
+// each body compiled on its first call and kept. An absent object knows no
+// function. The object must not change while the table is in use.
+class Functions {
+ public:
+  explicit Functions(Object definitions = Object());
+  ~Functions();
+  Functions(const Functions&) = delete;
+  Functions& operator=(const Functions&) = delete;
+
+  const Object& definitions() const { return defs_; }
+  // The compiled function of that name, or null when there is none or its
+  // definition lacks a params list or a body ("unknown function %s").
+  const expr::Function* find(std::string_view name) const;
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  Object defs_;
+  mutable std::unordered_map<std::string, std::unique_ptr<expr::Function>, Hash, std::equal_to<>>
+      compiled_;
+};
+
+// Evaluates at depth 1 (ev) or at a nesting depth (evAt). Raise EvalError.
+Value ev(const Expr& e, const Scope& scope);
+Value evAt(const Expr& e, const Scope& scope, int depth);
+
+// ---- Coercions (raise EvalError; none converts between kinds) ----
+
+// A number text's exact decimal or a decimal itself; "number expected, got %s".
+Decimal num(const Value& v);
+// "boolean expected, got %s".
+bool boolean(const Value& v);
+// The string's bytes (valid while v lives); "string expected, got %s".
+std::string_view text(const Value& v);
+std::string_view text(const Value&& v) = delete;
+// A non-negative whole number, saturating at INT64_MAX; num's message for a
+// non-number, else "<role> must be a non-negative whole number".
+int64_t index(const Value& v, std::string_view role);
+
+// ---- Exits and small operations ----
+
+// A value as it leaves the interpreter as data: new lists and objects, every
+// number a number text rounded to 15 significant digits (half to even);
+// "number out of range" beyond the range of a double.
+Value plain(const Value& v);
+// A value as message text: null "", booleans, numbers in plain notation,
+// strings themselves, lists joined by ", ", objects as canonical JSON.
+std::string render(const Value& v);
+// "null", "boolean", "number", "string", "list" or "object".
+std::string_view typeOf(const Value& v);
+// A non-empty text of ASCII digits only.
+bool isDigits(std::string_view s);
+// Whether lists and objects nest deeper than the limit (64 containers pass
+// the limit 64, 65 do not; an empty container counts as a level).
+bool tooDeep(const Value& v, int limit);
+bool tooDeep(const std::map<std::string, Value>& m, int limit);
+
+// ---- Standalone expressions ----
+
+// The outcome of a standalone expression: the value (after plain), or an
+// error. `evalError` tells an evaluation error from a failure to normalize
+// the inputs (EvaluateExpression only).
+struct ExpressionResult {
+  Value value;
+  Status error;
+  bool evalError = false;
+  bool ok() const { return error.ok(); }
+};
+
+// The exported entry point: normalizes the expression, then the environment,
+// then the functions (the first failure is returned, nothing is evaluated),
+// then evaluateExpression.
+ExpressionResult EvaluateExpression(const Value& expression,
+                                    const std::map<std::string, Value>& environment,
+                                    const Value& functions, const Operators* operators);
+// Inputs already normalized: the environment's members are the variables
+// (only roots are read), functions and operators may be absent.
+ExpressionResult evaluateExpression(const Value& expression, const Object& environment,
+                                    const Object& functions, const Operators* operators);
+
+// Compiled form for callers that evaluate one expression in a scope of their
+// own and want plain of the result or the evaluation error.
+ExpressionResult evaluatePlain(const Expr& e, const Scope& scope);
+
+}  // namespace quorvane

@@ -1,0 +1,243 @@
+// The compiled form of an expression and the pieces the evaluator and the
+// operators share. Internal to the expression package.
+//
+// Every JSON node becomes one Node. Whatever the JSON walk would only find
+// out when it reached a node (a shape that is no expression, a wrong
+// argument count, a node too deep to ever be evaluated) becomes a kFail node
+// that raises that message when evaluation reaches it, after the depth test,
+// exactly where the walk would have raised it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvane/base/status.h"
+#include "quorvane/decimal/decimal.h"
+#include "quorvane/expression/expression.h"
+#include "quorvane/expression/shortnum.h"
+#include "quorvane/json/value.h"
+#include "quorvane/pattern/pattern.h"
+
+namespace quorvane::expr {
+
+inline constexpr std::string_view kTooDeep = "expression nested more than 128 deep";
+inline constexpr std::string_view kNotExpression =
+    "not an expression: expected a literal, {var}, {op, args} or {fn, args}";
+
+enum class NodeKind : uint8_t { kLiteral, kNumber, kVar, kCall, kOp, kFail };
+
+// A position remembered across evaluations. Relaxed atomic loads and stores
+// cost what plain ones do, and keep evaluations from several threads free of
+// data races.
+class Hint {
+ public:
+  Hint() = default;
+  Hint(const Hint& o) : v_(o.get()) {}
+  Hint& operator=(const Hint& o) {
+    set(o.get());
+    return *this;
+  }
+  uint32_t get() const { return v_.load(std::memory_order_relaxed); }
+  void set(uint32_t v) const { v_.store(v, std::memory_order_relaxed); }
+
+ private:
+  mutable std::atomic<uint32_t> v_{0};
+};
+
+// One segment of a variable path after the root.
+struct Segment {
+  std::string name;
+  int64_t index = -1;  // the list index when the segment is digits fitting int64, else -1
+  // Where the member was found last time: objects of one request shape hold
+  // their members at the same positions, so the next lookup checks there
+  // first. Always verified, so a stale hint only costs the normal search.
+  Hint hint;
+};
+
+struct OpInfo;
+struct Node;
+
+// The argument values of an eager operator with the nodes that gave them, so
+// that number literals hand over their pre-parsed decimals.
+struct Args {
+  const Value* v;
+  const Node* nodes;
+  size_t n;
+
+  const Value& operator[](size_t i) const { return v[i]; }
+  Decimal num(size_t i) const;
+  // The argument in short form when it is an ordinary number (see shortnum.h).
+  bool shortNum(size_t i, ShortNum& out) const;
+  bool boolean(size_t i) const;
+  std::string_view text(size_t i) const { return quorvane::text(v[i]); }
+  int64_t index(size_t i, std::string_view role) const;
+};
+
+// An operator applied to its evaluated arguments.
+using EagerFn = Value (*)(const Node& node, const Args& args, const Scope& scope);
+// An operator that evaluates its argument expressions itself (at argDepth).
+using LazyFn = Value (*)(const Node& node, const Scope& scope, int argDepth);
+// The evaluation of one node after the depth test: each node carries the
+// handler of its kind (for operators: of the operator and argument count).
+using Handler = Value (*)(const Node& node, const Scope& scope, int depth);
+
+enum class Arity : uint8_t { kExact, kRange, kAtLeast, kAny };
+
+struct OpInfo {
+  std::string_view name;
+  Arity arity;
+  int lo, hi;
+  Handler run[5];  // by argument count: 0, 1, 2, 3, more
+};
+
+// The built-in operator of that name, or null.
+const OpInfo* findOperator(std::string_view name);
+// The pseudo-operators for host custom operators and unknown names.
+const OpInfo& customOperator();
+const OpInfo& unknownOperator();
+
+Value runLiteral(const Node& n, const Scope& scope, int depth);
+
+struct Node {
+  Handler run = runLiteral;
+  NodeKind kind = NodeKind::kLiteral;
+  int8_t root = -1;           // kVar: the Root, or -1 for a name that is no root
+  Value value;                // kLiteral, kNumber
+  Decimal dec;                // kNumber: the literal's decimal
+  ShortNum shortNum;          // kNumber with hasShort: the same value in short form
+  bool hasShort = false;
+  std::string text;           // kCall, kOp: the name; kFail: the message
+  std::vector<Segment> path;  // kVar
+  std::vector<Node> args;     // kCall, kOp
+  // matches with a string literal pattern: compiled once, its error kept.
+  std::shared_ptr<const StatusOr<PatternPtr>> pattern;
+};
+
+// A user function: valid when its definition has a params list and a body.
+struct Function {
+  bool valid = false;
+  std::vector<std::string> params;
+  Node body;
+};
+
+// Byte equality for the short texts of keys and codes without a call of
+// memcmp: two overlapping 8- or 4-byte loads from each end.
+inline bool sameBytes(std::string_view a, std::string_view b) {
+  size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 8 && n <= 16) {
+    uint64_t x1, y1, x2, y2;
+    std::memcpy(&x1, p, 8);
+    std::memcpy(&y1, q, 8);
+    std::memcpy(&x2, p + n - 8, 8);
+    std::memcpy(&y2, q + n - 8, 8);
+    return x1 == y1 && x2 == y2;
+  }
+  if (n >= 4 && n < 8) {
+    uint32_t x1, y1, x2, y2;
+    std::memcpy(&x1, p, 4);
+    std::memcpy(&y1, q, 4);
+    std::memcpy(&x2, p + n - 4, 4);
+    std::memcpy(&y2, q + n - 4, 4);
+    return x1 == y1 && x2 == y2;
+  }
+  if (n < 4) {
+    for (size_t i = 0; i < n; ++i)
+      if (p[i] != q[i]) return false;
+    return true;
+  }
+  return std::memcmp(p, q, n) == 0;
+}
+
+// boolean(), with the usual case in line.
+inline bool condition(const Value& v) {
+  if (v.isBool()) [[likely]]
+    return v.asBool();
+  return quorvane::boolean(v);
+}
+
+inline bool Args::boolean(size_t i) const { return condition(v[i]); }
+
+// Booleans without a call into the value package.
+inline Value boolValue(bool b) {
+  static const Value kFalse = Value::Bool(false), kTrue = Value::Bool(true);
+  return b ? kTrue : kFalse;
+}
+
+// Compiles an expression whose root sits at the given level (1 for a root).
+Node compileNode(const Value& e, int level);
+
+[[noreturn, gnu::cold]] void failTooDeep();
+
+// The evaluation of one node at a depth (evAt): the depth test comes first,
+// for every kind of node.
+inline Value evalNode(const Node& n, const Scope& scope, int depth) {
+  if (depth > kMaxExpressionDepth) [[unlikely]]
+    failTooDeep();
+  return n.run(n, scope, depth);
+}
+
+// The variable node's value.
+Value lookupVar(const Node& n, const Scope& scope);
+
+// An argument: literals and variables in place (most arguments are, and the
+// indirect call would cost more than they do), anything else through its
+// handler.
+[[gnu::always_inline]] inline Value evalArg(const Node& c, const Scope& scope, int depth) {
+  if (depth > kMaxExpressionDepth) [[unlikely]]
+    failTooDeep();
+  switch (c.kind) {
+    case NodeKind::kLiteral:
+    case NodeKind::kNumber:
+      return c.value;
+    case NodeKind::kVar:
+      return lookupVar(c, scope);
+    default:
+      return c.run(c, scope, depth);
+  }
+}
+
+// Handlers of operator nodes: eager operators get their arguments evaluated
+// left to right at the argument depth into a buffer on the stack.
+template <EagerFn F, size_t N>
+Value runEager(const Node& n, const Scope& scope, int depth) {
+  Value buf[N > 0 ? N : 1];
+  for (size_t i = 0; i < N; ++i) buf[i] = evalArg(n.args[i], scope, depth + 1);
+  return F(n, Args{buf, n.args.data(), N}, scope);
+}
+
+template <EagerFn F>
+Value runEagerMany(const Node& n, const Scope& scope, int depth) {
+  std::vector<Value> vals;
+  vals.reserve(n.args.size());
+  for (const Node& c : n.args) vals.push_back(evalArg(c, scope, depth + 1));
+  return F(n, Args{vals.data(), n.args.data(), vals.size()}, scope);
+}
+
+template <LazyFn F>
+Value runLazy(const Node& n, const Scope& scope, int depth) {
+  return F(n, scope, depth + 1);
+}
+
+Value runVar(const Node& n, const Scope& scope, int depth);
+Value runCall(const Node& n, const Scope& scope, int depth);
+Value runFail(const Node& n, const Scope& scope, int depth);
+
+// callCustom: plain and hostValue of every argument, the host function under
+// a catch of std::exception, normalizing of its result.
+Value callCustom(const std::string& name, const Value* args, size_t n, const Scope& scope);
+
+// index() of a decimal already taken with num.
+int64_t indexOf(const Decimal& d, std::string_view role);
+
+// Messages shared by the operators.
+[[noreturn]] void failOverflow(std::string_view op);
+
+}  // namespace quorvane::expr

@@ -1,0 +1,61 @@
+// Arithmetic: decimal results of 34 significant digits, rounded half to
+// even; an overflow names the operator.
+#include "quorvane/expression/ops.h"
+
+namespace quorvane::expr {
+namespace {
+
+using DecOp = bool (*)(const Decimal&, const Decimal&, Decimal&);
+
+Value binary(const Node& node, const Args& a, DecOp f, bool divides) {
+  Decimal x = a.num(0);
+  Decimal y = a.num(1);
+  if (divides && y.isZero()) fail("division by zero");
+  Decimal out;
+  if (!f(x, y, out)) failOverflow(node.text);
+  return Value(out);
+}
+
+}  // namespace
+
+Value opAdd(const Node& n, const Args& a, const Scope&) { return binary(n, a, add, false); }
+Value opSub(const Node& n, const Args& a, const Scope&) { return binary(n, a, sub, false); }
+Value opMul(const Node& n, const Args& a, const Scope&) { return binary(n, a, mul, false); }
+Value opDiv(const Node& n, const Args& a, const Scope&) { return binary(n, a, div, true); }
+Value opMod(const Node& n, const Args& a, const Scope&) { return binary(n, a, rem, true); }
+
+Value opAbs(const Node&, const Args& a, const Scope&) {
+  Decimal x = a.num(0);
+  return Value(x.neg() ? x.negate() : x);
+}
+
+namespace {
+
+// The least (sign -1) or greatest (sign 1) argument; the earliest wins a tie.
+Value extreme(const Args& a, int sign) {
+  Decimal best = a.num(0);
+  for (size_t i = 1; i < a.n; ++i) {
+    Decimal d = a.num(i);
+    if (cmp(d, best) * sign > 0) best = d;
+  }
+  return Value(best);
+}
+
+}  // namespace
+
+Value opMin(const Node&, const Args& a, const Scope&) { return extreme(a, -1); }
+Value opMax(const Node&, const Args& a, const Scope&) { return extreme(a, 1); }
+
+Value opRound(const Node& node, const Args& a, const Scope&) {
+  int64_t places = 0;
+  if (a.n == 2) {
+    places = a.index(1, "round places");
+    if (places > 15) fail("round supports at most 15 decimal places");
+  }
+  Decimal x = a.num(0);
+  Decimal out;
+  if (!quantize(x, places, out)) failOverflow(node.text);
+  return Value(out);
+}
+
+}  // namespace quorvane::expr

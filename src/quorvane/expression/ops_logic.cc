@@ -1,0 +1,100 @@
+// Logic and choice (lazy: only what decides is evaluated), comparison,
+// membership and the tests of kind.
+#include "quorvane/expression/ops.h"
+#include "quorvane/values/values.h"
+
+namespace quorvane::expr {
+
+Value opIf(const Node& node, const Scope& scope, int depth) {
+  bool cond = condition(evalNode(node.args[0], scope, depth));
+  return evalNode(node.args[cond ? 1 : 2], scope, depth);
+}
+
+Value opAnd(const Node& node, const Scope& scope, int depth) {
+  for (const Node& a : node.args)
+    if (!condition(evalNode(a, scope, depth))) return boolValue(false);
+  return boolValue(true);
+}
+
+Value opOr(const Node& node, const Scope& scope, int depth) {
+  for (const Node& a : node.args)
+    if (condition(evalNode(a, scope, depth))) return boolValue(true);
+  return boolValue(false);
+}
+
+Value opCoalesce(const Node& node, const Scope& scope, int depth) {
+  for (const Node& a : node.args) {
+    Value v = evalNode(a, scope, depth);
+    if (!v.isNull()) return v;
+  }
+  return Value();
+}
+
+Value opNot(const Node&, const Args& a, const Scope&) { return boolValue(!a.boolean(0)); }
+
+namespace {
+
+// equal, with number literals compared through their pre-parsed decimals.
+bool eqArgs(const Args& a) {
+  if (isNum(a[0]) && isNum(a[1])) {
+    ShortNum x, y;
+    if (a.shortNum(0, x) && a.shortNum(1, y)) return compareShort(x, y) == 0;
+    return cmp(a.num(0), a.num(1)) == 0;
+  }
+  if (a[0].isString() && a[1].isString()) return sameBytes(a[0].asString(), a[1].asString());
+  return equal(a[0], a[1]);
+}
+
+// num(a), then num(b), compared by value.
+int compare(const Args& a) {
+  ShortNum x, y;
+  if (a.shortNum(0, x) && a.shortNum(1, y)) return compareShort(x, y);
+  Decimal dx = a.num(0);
+  Decimal dy = a.num(1);
+  return cmp(dx, dy);
+}
+
+}  // namespace
+
+Value opEq(const Node&, const Args& a, const Scope&) { return boolValue(eqArgs(a)); }
+Value opNe(const Node&, const Args& a, const Scope&) { return boolValue(!eqArgs(a)); }
+Value opLt(const Node&, const Args& a, const Scope&) { return boolValue(compare(a) < 0); }
+Value opLte(const Node&, const Args& a, const Scope&) { return boolValue(compare(a) <= 0); }
+Value opGt(const Node&, const Args& a, const Scope&) { return boolValue(compare(a) > 0); }
+Value opGte(const Node&, const Args& a, const Scope&) { return boolValue(compare(a) >= 0); }
+
+Value opBetween(const Node&, const Args& a, const Scope&) {
+  ShortNum sx, slow, shigh;
+  if (a.shortNum(0, sx) && a.shortNum(1, slow) && a.shortNum(2, shigh))
+    return boolValue(compareShort(slow, sx) <= 0 && compareShort(sx, shigh) <= 0);
+  Decimal x = a.num(0);
+  Decimal low = a.num(1);
+  Decimal high = a.num(2);
+  return boolValue(cmp(low, x) <= 0 && cmp(x, high) <= 0);
+}
+
+Value opIn(const Node&, const Args& a, const Scope&) {
+  if (!a[1].isList()) fail("in expects a list as its second argument");
+  for (const Value& e : a[1].asList())
+    if (equal(a[0], e)) return boolValue(true);
+  return boolValue(false);
+}
+
+Value opExists(const Node&, const Args& a, const Scope&) { return boolValue(!a[0].isNull()); }
+
+Value opEmpty(const Node&, const Args& a, const Scope&) {
+  const Value& v = a[0];
+  switch (v.kind()) {
+    case Kind::Null: return boolValue(true);
+    case Kind::String: return boolValue(v.asString().empty());
+    case Kind::List: return boolValue(v.asList().empty());
+    case Kind::Object: return boolValue(v.asObject().Len() == 0);
+    default: return boolValue(false);
+  }
+}
+
+Value opTypeOf(const Node&, const Args& a, const Scope&) {
+  return Value::String(typeOf(a[0]));
+}
+
+}  // namespace quorvane::expr

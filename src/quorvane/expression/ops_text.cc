@@ -1,0 +1,126 @@
+// Text operators (strict strings, code points where they count or cut,
+// ASCII-only case mapping), the pattern search and the list builder.
+#include "quorvane/base/utf8.h"
+#include "quorvane/expression/ops.h"
+#include "quorvane/values/values.h"
+
+namespace quorvane::expr {
+
+Value opLen(const Node&, const Args& a, const Scope&) {
+  const Value& v = a[0];
+  if (v.isList()) return intNumber(static_cast<int64_t>(v.asList().size()));
+  if (v.isString()) return intNumber(static_cast<int64_t>(utf8::count(v.asString())));
+  fail("len expects a string or a list");
+}
+
+namespace {
+
+Value mapAscii(std::string_view s, char from, char to) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= from && c <= static_cast<char>(from + 25)) c = static_cast<char>(c - from + to);
+  return Value::String(std::move(out));
+}
+
+bool trimmed(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+Value opLower(const Node&, const Args& a, const Scope&) { return mapAscii(a.text(0), 'A', 'a'); }
+Value opUpper(const Node&, const Args& a, const Scope&) { return mapAscii(a.text(0), 'a', 'A'); }
+
+Value opTrim(const Node&, const Args& a, const Scope&) {
+  std::string_view s = a.text(0);
+  while (!s.empty() && trimmed(s.front())) s.remove_prefix(1);
+  while (!s.empty() && trimmed(s.back())) s.remove_suffix(1);
+  return Value::String(s);
+}
+
+Value opConcat(const Node&, const Args& a, const Scope&) {
+  std::string out;
+  for (size_t i = 0; i < a.n; ++i) out += a.text(i);
+  return Value::String(std::move(out));
+}
+
+namespace {
+
+// The byte offset after `count` code points from `from` (or the end).
+size_t advance(std::string_view s, size_t from, int64_t count) {
+  size_t i = from;
+  while (count > 0 && i < s.size()) {
+    i += static_cast<size_t>(utf8::decode(s, i).width);
+    --count;
+  }
+  return i;
+}
+
+}  // namespace
+
+Value opSubstring(const Node&, const Args& a, const Scope&) {
+  std::string_view s = a.text(0);
+  int64_t start = a.index(1, "substring start");
+  size_t begin = advance(s, 0, start);
+  size_t end = s.size();
+  if (a.n == 3) end = advance(s, begin, a.index(2, "substring length"));
+  std::string_view part = s.substr(begin, end - begin);
+  // The result is made of code points: a byte that is no UTF-8 is U+FFFD.
+  if (!utf8::valid(part)) return Value::String(utf8::sanitize(part));
+  return Value::String(part);
+}
+
+Value opText(const Node&, const Args& a, const Scope&) { return Value::String(render(plain(a[0]))); }
+
+Value opStartsWith(const Node&, const Args& a, const Scope&) {
+  std::string_view s = a.text(0);
+  std::string_view p = a.text(1);
+  return boolValue(s.substr(0, p.size()) == p);
+}
+
+Value opEndsWith(const Node&, const Args& a, const Scope&) {
+  std::string_view s = a.text(0);
+  std::string_view p = a.text(1);
+  return boolValue(s.size() >= p.size() && s.substr(s.size() - p.size()) == p);
+}
+
+Value opContains(const Node&, const Args& a, const Scope&) {
+  std::string_view s = a.text(0);
+  std::string_view p = a.text(1);
+  return boolValue(s.find(p) != std::string_view::npos);
+}
+
+namespace {
+
+bool longerThan(std::string_view s, size_t limit) {
+  if (s.size() <= limit) return false;
+  if (s.size() > 4 * limit) return true;
+  return utf8::count(s) > limit;
+}
+
+}  // namespace
+
+Value opMatches(const Node& node, const Args& a, const Scope&) {
+  std::string_view pattern = a.text(1);
+  PatternPtr p;
+  if (node.pattern) {
+    if (!node.pattern->ok()) fail(node.pattern->status().text());
+    p = **node.pattern;
+  } else {
+    StatusOr<PatternPtr> r = compilePattern(pattern);
+    if (!r.ok()) fail(r.status().text());
+    p = *r;
+  }
+  std::string_view subject = a.text(0);
+  if (longerThan(subject, kMaxMatchSubject))
+    fail("matches: the subject is longer than " + std::to_string(kMaxMatchSubject) +
+         " code points");
+  // The engine matches valid UTF-8 only; a byte that is no UTF-8 is the
+  // code point U+FFFD, as everywhere else.
+  if (!utf8::valid(subject)) return boolValue(p->search(utf8::sanitize(subject)));
+  return boolValue(p->search(subject));
+}
+
+Value opList(const Node&, const Args& a, const Scope&) {
+  return Value(List::New(std::vector<Value>(a.v, a.v + a.n)));
+}
+
+}  // namespace quorvane::expr

@@ -1,0 +1,93 @@
+#include "quorvane/expression/shortnum.h"
+
+namespace quorvane::expr {
+namespace {
+
+constexpr uint64_t kPow10[20] = {1ull,
+                                 10ull,
+                                 100ull,
+                                 1000ull,
+                                 10000ull,
+                                 100000ull,
+                                 1000000ull,
+                                 10000000ull,
+                                 100000000ull,
+                                 1000000000ull,
+                                 10000000000ull,
+                                 100000000000ull,
+                                 1000000000000ull,
+                                 10000000000000ull,
+                                 100000000000000ull,
+                                 1000000000000000ull,
+                                 10000000000000000ull,
+                                 100000000000000000ull,
+                                 1000000000000000000ull,
+                                 10000000000000000000ull};
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool readShortNum(std::string_view t, ShortNum& out) {
+  const char* p = t.data();
+  const char* end = p + t.size();
+  bool neg = p < end && *p == '-';
+  if (neg) ++p;
+  uint64_t coef = 0;
+  int significant = 0;  // digits after the leading zeros: the digits of coef
+  int64_t frac = 0;
+  const char* first = p;
+  while (p < end && *p == '0') ++p;
+  for (; p < end && digit(*p); ++p) {
+    coef = coef * 10 + static_cast<uint64_t>(*p - '0');
+    ++significant;
+  }
+  bool any = p != first;
+  if (p < end && *p == '.') {
+    const char* f = ++p;
+    if (coef == 0)
+      while (p < end && *p == '0') ++p;
+    for (; p < end && digit(*p); ++p) {
+      coef = coef * 10 + static_cast<uint64_t>(*p - '0');
+      ++significant;
+    }
+    if (p == f) return false;
+    frac = p - f;
+    any = true;
+  }
+  if (!any || significant > 19) return false;
+  int64_t e = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool eneg = false;
+    if (p < end && (*p == '+' || *p == '-')) eneg = *p++ == '-';
+    const char* f = p;
+    for (; p < end && digit(*p); ++p) e = e * 10 + (*p - '0');
+    if (p == f || p - f > 6) return false;
+    if (eneg) e = -e;
+  }
+  if (p != end) return false;
+  e -= frac;
+  if (e < -100000 || e > 100000) return false;
+  out.coef = coef;
+  out.exp = static_cast<int32_t>(e);
+  out.digits = significant > 0 ? significant : 1;
+  out.neg = neg;
+  return true;
+}
+
+int compareShort(const ShortNum& a, const ShortNum& b) {
+  int sa = a.coef == 0 ? 0 : a.neg ? -1 : 1;
+  int sb = b.coef == 0 ? 0 : b.neg ? -1 : 1;
+  if (sa != sb || sa == 0) return sa < sb ? -1 : sa > sb ? 1 : 0;
+  int64_t adjA = int64_t{a.exp} + a.digits, adjB = int64_t{b.exp} + b.digits;
+  if (adjA != adjB) return adjA < adjB ? -sa : sa;
+  // Equal adjusted exponents: the exponents differ by less than 19 and the
+  // aligned coefficient has the other's digit count, so it fits 64 bits.
+  uint64_t ca = a.coef, cb = b.coef;
+  if (a.exp > b.exp) ca *= kPow10[a.exp - b.exp];
+  if (b.exp > a.exp) cb *= kPow10[b.exp - a.exp];
+  return ca < cb ? -sa : ca > cb ? sa : 0;
+}
+
+}  // namespace quorvane::expr

@@ -1,0 +1,101 @@
+// The interpreter's shortcuts for ordinary numbers must give exactly what
+// the general decimal path gives: checked on many generated number texts.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "quorvane/expression/expression.h"
+#include "quorvane/expression/shortnum.h"
+#include "quorvane/json/json.h"
+
+namespace quorvane {
+namespace {
+
+std::vector<std::string> numberTexts() {
+  std::vector<std::string> out = {"0",   "-0",  "0.000", "1",   "-1",   "250.75", "10",
+                                  "1e2", "1E+2", "100",  "0.1", "0.10", "1e-7",   "-2.50e3",
+                                  "9999999999999999999", "10000000000000000000",
+                                  "12345678901234567890", "0.0000000000000000000001",
+                                  "1e999999", "1e100000", "1e-100000", "5e100001"};
+  std::mt19937 rng(7);
+  auto digits = [&](int n, bool leadingOk) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+      char c = static_cast<char>('0' + rng() % 10);
+      if (i == 0 && !leadingOk && c == '0') c = '1';
+      s.push_back(c);
+    }
+    return s;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::string t;
+    if (rng() % 3 == 0) t += "-";
+    int intDigits = static_cast<int>(rng() % 12);
+    t += intDigits == 0 ? "0" : digits(intDigits, false);
+    if (rng() % 2) t += "." + digits(1 + static_cast<int>(rng() % 10), true);
+    if (rng() % 3 == 0) {
+      t += rng() % 2 ? "e" : "E";
+      int r = static_cast<int>(rng() % 3);
+      if (r == 1) t += "+";
+      if (r == 2) t += "-";
+      t += std::to_string(rng() % 40);
+    }
+    out.push_back(t);
+  }
+  return out;
+}
+
+TEST(ExpressionFastPath, ShortNumbersReadAndCompareAsDecimals) {
+  std::vector<std::string> texts = numberTexts();
+  std::vector<expr::ShortNum> shorts;
+  std::vector<Decimal> decs;
+  for (const std::string& t : texts) {
+    std::optional<Decimal> d = Decimal::parse(t);
+    ASSERT_TRUE(d) << t;
+    expr::ShortNum s;
+    if (!expr::readShortNum(t, s)) continue;
+    // The same coefficient and exponent the decimal reader keeps.
+    Decimal fast = s.decimal();
+    bool n1, n2;
+    uint64_t c1, c2;
+    int64_t e1, e2;
+    ASSERT_TRUE(fast.smallParts(n1, c1, e1)) << t;
+    ASSERT_TRUE(d->smallParts(n2, c2, e2)) << t;
+    EXPECT_EQ(n1, n2) << t;
+    EXPECT_EQ(c1, c2) << t;
+    EXPECT_EQ(e1, e2) << t;
+    shorts.push_back(s);
+    decs.push_back(*d);
+  }
+  EXPECT_GT(shorts.size(), texts.size() * 9 / 10);
+  std::mt19937 rng(11);
+  for (int i = 0; i < 20000; ++i) {
+    size_t a = rng() % shorts.size(), b = rng() % shorts.size();
+    if (i % 4 == 0) b = a;
+    ASSERT_EQ(expr::compareShort(shorts[a], shorts[b]), cmp(decs[a], decs[b]))
+        << decs[a].toString() << " vs " << decs[b].toString();
+  }
+  expr::ShortNum s;
+  for (const char* refused : {"", "-", ".", "1.", "+1", "1e", "1e+", "1x", "1e1000000",
+                              "12345678901234567890", "1e100001"})
+    EXPECT_FALSE(expr::readShortNum(refused, s)) << refused;
+}
+
+TEST(ExpressionFastPath, PlainOfShortFractionsIsTheDoubleText) {
+  std::mt19937 rng(5);
+  for (int i = 0; i < 5000; ++i) {
+    uint64_t coef = rng() % 1000000000000000ull;  // up to 15 digits
+    int64_t exp = -static_cast<int64_t>(rng() % 20) - 1;
+    Decimal d = Decimal::fromParts(rng() % 2, coef, exp);
+    Value got = plain(Value(d));
+    Decimal r = d.round(15);
+    std::string want =
+        r.isWhole() ? r.toString() : formatFloat(r.toDouble());
+    ASSERT_EQ(got.numberText(), want) << d.toString();
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
