@@ -1,25 +1,33 @@
-// The program entry. The command-line front end is not built yet: for now the
-// binary reads a JSON document and prints it back, indented, in its member
-// order.
-#include <cstdio>
-#include <iostream>
-#include <iterator>
-#include <string>
+// The process entry: fixes the program version, computes the program name
+// from the invoked path and runs Main on the process streams.
+#include <signal.h>
 
-#include "quorvane/json/json.h"
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/app/main.h"
+#include "cli/app/program.h"
+#include "cli/app/streams.h"
 
 int main(int argc, char** argv) {
-  std::string in((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  auto v = quorvane::ParseJSON(in);
-  if (!v.ok()) {
-    std::fprintf(stderr, "quor: %s\n", v.status().text().c_str());
-    return 1;
+  // A closed pipe must come back as a write error (status 1 and a message),
+  // not end the process silently.
+  ::signal(SIGPIPE, SIG_IGN);
+  try {
+    quor::cli::ProgramVersion = std::string(quor::cli::kProgramVersion);
+    std::string program = quor::cli::ProgramName(argc > 0 && argv[0] ? argv[0] : "");
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return quor::cli::Main(program, args, std::make_shared<quor::cli::FdIn>(0, "/dev/stdin"),
+                           std::make_shared<quor::cli::FdOut>(1, "/dev/stdout"),
+                           std::make_shared<quor::cli::FdOut>(2, "/dev/stderr"));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quor: internal error: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "quor: internal error\n");
   }
-  auto out = quorvane::MarshalIndent(*v, "  ");
-  if (!out.ok()) {
-    std::fprintf(stderr, "quor: %s\n", out.status().text().c_str());
-    return 1;
-  }
-  std::printf("%s\n", out->c_str());
-  return 0;
+  return 1;
 }

@@ -1,0 +1,54 @@
+#include "cli/app/streams.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "cli/yaml/os_error.h"
+
+namespace quor::cli {
+
+using quorvane::Status;
+using quorvane::StatusOr;
+
+StatusOr<std::string> InStream::readAll() {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    auto n = read(buf, sizeof buf);
+    if (!n.ok()) return n.status();
+    if (*n == 0) return out;
+    out.append(buf, *n);
+  }
+}
+
+StatusOr<size_t> FdIn::read(char* buf, size_t n) {
+  for (;;) {
+    ssize_t got = ::read(fd_, buf, n);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return osError("read", name_, errno);
+  }
+}
+
+Status FdOut::write(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t put = ::write(fd_, text.data(), text.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return osError("write", name_, errno);
+    }
+    text.remove_prefix(static_cast<size_t>(put));
+  }
+  return Status::Ok();
+}
+
+StatusOr<size_t> StringIn::read(char* buf, size_t n) {
+  size_t k = std::min(n, data_.size() - pos_);
+  std::memcpy(buf, data_.data() + pos_, k);
+  pos_ += k;
+  return k;
+}
+
+}  // namespace quor::cli

@@ -1,0 +1,251 @@
+// The strict decode of the project file. It follows the rules of a general
+// JSON decoder in strict mode, so that the messages read like one: members
+// are matched by exact key or else by a case-insensitive key (with the two
+// non-ASCII letters that fold onto ASCII ones, U+017F and U+212A), unknown
+// keys and values of the wrong type are errors, null leaves a member as it
+// is, and a key met twice (also in two spellings) decodes twice, the later
+// value winning. The first error ends the decode.
+#include <charconv>
+#include <functional>
+
+#include "cli/config/config.h"
+#include "quorvane/base/text.h"
+#include "quorvane/base/utf8.h"
+
+namespace quor::cli {
+
+using quorvane::Kind;
+using quorvane::List;
+using quorvane::Member;
+using quorvane::Object;
+using quorvane::Status;
+using quorvane::StatusOr;
+using quorvane::Value;
+
+namespace {
+
+// What a value is, as the decoder's messages name it.
+std::string what(const Value& v) {
+  switch (v.kind()) {
+    case Kind::String: return "string";
+    case Kind::Number:
+    case Kind::Decimal: return "number";
+    case Kind::Bool: return "bool";
+    case Kind::List: return "array";
+    case Kind::Object: return "object";
+    case Kind::Null: break;
+  }
+  return "null";
+}
+
+Status typeError(std::string_view value, std::string_view field, std::string_view type) {
+  std::string t = "json: cannot unmarshal ";
+  t += value;
+  if (field.empty()) {
+    t += " into value of type ";
+  } else {
+    t += " into field ";
+    t += field;
+    t += " of type ";
+  }
+  t += type;
+  return Status::Plain(std::move(t));
+}
+
+std::string join(std::string_view field, std::string_view name) {
+  if (field.empty()) return std::string(name);
+  std::string f(field);
+  f += '.';
+  f += name;
+  return f;
+}
+
+// Whether a key written in the file names the (ASCII) member name without
+// regard to letter case.
+bool foldEqual(std::string_view key, std::string_view name) {
+  size_t i = 0, j = 0;
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  while (i < key.size() && j < name.size()) {
+    char want = upper(name[j]);
+    auto b = static_cast<unsigned char>(key[i]);
+    if (b < 0x80) {
+      if (upper(key[i]) != want) return false;
+      ++i;
+    } else {
+      quorvane::utf8::Decoded d = quorvane::utf8::decode(key, i);
+      if (!d.valid) return false;
+      if (!((d.cp == 0x017F && want == 'S') || (d.cp == 0x212A && want == 'K'))) return false;
+      i += static_cast<size_t>(d.width);
+    }
+    ++j;
+  }
+  return i == key.size() && j == name.size();
+}
+
+using Decoder = std::function<Status(const Value&, const std::string& field)>;
+
+struct Field {
+  std::string_view name;
+  Decoder decode;
+};
+
+Status decodeString(const Value& v, const std::string& field, std::string& out) {
+  if (v.isNull()) return Status::Ok();
+  if (!v.isString()) return typeError(what(v), field, "string");
+  out = std::string(v.asString());
+  return Status::Ok();
+}
+
+Status decodeInt(const Value& v, const std::string& field, int64_t& out) {
+  if (v.isNull()) return Status::Ok();
+  if (!v.isNumberText()) return typeError(what(v), field, "int");
+  std::string_view t = v.numberText();
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+  if (ec != std::errc() || end != t.data() + t.size()) return typeError("number " + std::string(t), field, "int");
+  out = n;
+  return Status::Ok();
+}
+
+Status decodeBool(const Value& v, const std::string& field, bool& out) {
+  if (v.isNull()) return Status::Ok();
+  if (!v.isBool()) return typeError(what(v), field, "bool");
+  out = v.asBool();
+  return Status::Ok();
+}
+
+Status decodeStrings(const Value& v, const std::string& field, std::vector<std::string>& out) {
+  if (v.isNull()) {
+    out.clear();
+    return Status::Ok();
+  }
+  if (!v.isList()) return typeError(what(v), field, "[]string");
+  List l = v.asList();
+  out.assign(l.size(), std::string());
+  for (size_t i = 0; i < l.size(); ++i) QUOR_RETURN_IF_ERROR(decodeString(l[i], field, out[i]));
+  return Status::Ok();
+}
+
+Status decodeRecord(const Value& v, const std::string& field, std::string_view type, const std::vector<Field>& fields) {
+  if (v.isNull()) return Status::Ok();
+  if (!v.isObject()) return typeError(what(v), field, type);
+  for (const Member& m : v.asObject()) {
+    const Field* f = nullptr;
+    for (const Field& c : fields) {
+      if (c.name == m.key) {
+        f = &c;
+        break;
+      }
+    }
+    if (f == nullptr) {
+      for (const Field& c : fields) {
+        if (foldEqual(m.key, c.name)) {
+          f = &c;
+          break;
+        }
+      }
+    }
+    if (f == nullptr) return Status::Plain("json: unknown field " + quorvane::quote(m.key));
+    QUOR_RETURN_IF_ERROR(f->decode(m.value, join(field, f->name)));
+  }
+  return Status::Ok();
+}
+
+// Field builders.
+Field str(std::string_view name, std::string& out) {
+  return {name, [&out](const Value& v, const std::string& f) { return decodeString(v, f, out); }};
+}
+Field integer(std::string_view name, int64_t& out) {
+  return {name, [&out](const Value& v, const std::string& f) { return decodeInt(v, f, out); }};
+}
+Field boolean(std::string_view name, bool& out) {
+  return {name, [&out](const Value& v, const std::string& f) { return decodeBool(v, f, out); }};
+}
+Field strings(std::string_view name, std::vector<std::string>& out) {
+  return {name, [&out](const Value& v, const std::string& f) { return decodeStrings(v, f, out); }};
+}
+Field record(std::string_view name, std::string_view type, std::function<std::vector<Field>()> fields) {
+  return {name, [type, fields](const Value& v, const std::string& f) { return decodeRecord(v, f, type, fields()); }};
+}
+
+Status decodeSource(const Value& v, const std::string& field, SchemaSource& s) {
+  return decodeRecord(v, field, "SchemaSource",
+                      {str("path", s.path), strings("schemas", s.schemas), str("pointer", s.pointer),
+                       str("entity", s.entity), str("idPrefix", s.idPrefix)});
+}
+
+Field sources(std::string_view name, std::vector<SchemaSource>& out) {
+  return {name, [&out](const Value& v, const std::string& f) -> Status {
+            if (v.isNull()) {
+              out.clear();
+              return Status::Ok();
+            }
+            if (!v.isList()) return typeError(what(v), f, "[]SchemaSource");
+            List l = v.asList();
+            out.assign(l.size(), SchemaSource());
+            for (size_t i = 0; i < l.size(); ++i) QUOR_RETURN_IF_ERROR(decodeSource(l[i], f, out[i]));
+            return Status::Ok();
+          }};
+}
+
+Status decodeAll(const Value& v, Config& c) {
+  return decodeRecord(
+      v, "", "Config",
+      {integer("quor", c.quor),
+       record("project", "Project", [&c] {
+         return std::vector<Field>{str("name", c.project.name), str("idPrefix", c.project.idPrefix)};
+       }),
+       record("rules", "Rules", [&c] {
+         return std::vector<Field>{str("dir", c.rules.dir), strings("include", c.rules.include)};
+       }),
+       record("output", "Output", [&c] {
+         return std::vector<Field>{str("dir", c.output.dir), strings("manifests", c.output.manifests)};
+       }),
+       strings("languages", c.languages), strings("channels", c.channels),
+       record("sources", "Sources", [&c] {
+         return std::vector<Field>{sources("openapi", c.sources.openAPI),
+                                   sources("jsonSchema", c.sources.jsonSchema)};
+       }),
+       record("analyze", "Analyze", [&c] {
+         return std::vector<Field>{strings("include", c.analyze.include), strings("exclude", c.analyze.exclude),
+                                   integer("maxFiles", c.analyze.maxFiles)};
+       }),
+       record("mcp", "MCP", [&c] {
+         return std::vector<Field>{boolean("readOnly", c.mcp.readOnly), record("actor", "Actor", [&c] {
+                                     return std::vector<Field>{str("id", c.mcp.actor.id),
+                                                               strings("roles", c.mcp.actor.roles)};
+                                   })};
+       }),
+       record("proposals", "Proposals", [&c] { return std::vector<Field>{str("dir", c.proposals.dir)}; })});
+}
+
+}  // namespace
+
+StatusOr<Config> decodeConfig(const Value& document, const std::string& path) {
+  Config c;
+  if (Status s = decodeAll(document, c); !s.ok()) return Status::Plain(path + ": " + s.text());
+  if (c.quor != 1) {
+    return Status::Plain(path + ": quor must be 1 (the version of this file's format), not " + std::to_string(c.quor));
+  }
+  for (const auto* list : {&c.channels, &c.output.manifests}) {
+    for (const std::string& ch : *list) {
+      if (ch != "client" && ch != "server")
+        return Status::Plain(path + ": unknown channel " + quorvane::quote(ch) + " (client or server)");
+    }
+  }
+  for (const std::string& lang : c.languages) {
+    bool known = false;
+    for (std::string_view k : kLanguageKeys) known = known || k == lang;
+    if (!known) {
+      std::string keys;
+      for (std::string_view k : kLanguageKeys) {
+        if (!keys.empty()) keys += ", ";
+        keys += k;
+      }
+      return Status::Plain(path + ": unknown language " + quorvane::quote(lang) + " (" + keys + ")");
+    }
+  }
+  return c;
+}
+
+}  // namespace quor::cli

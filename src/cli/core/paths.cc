@@ -1,0 +1,85 @@
+#include "cli/core/paths.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "cli/app/context.h"
+#include "cli/config/config.h"
+#include "cli/core/glob.h"
+#include "cli/fsutil/path.h"
+#include "cli/fsutil/walk.h"
+
+namespace quor::cli {
+
+using fsutil::EntryKind;
+using fsutil::WalkAction;
+using fsutil::WalkEntry;
+
+bool isRulesetFile(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  auto endsWith = [&lower](std::string_view suffix) {
+    return lower.size() >= suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  return endsWith(".ruleset.yaml") || endsWith(".ruleset.yml") || endsWith(".ruleset.json");
+}
+
+std::vector<std::string> findRulesets(const std::string& root, const std::vector<std::string>& globs) {
+  std::vector<std::string> found;
+  fsutil::walkDir(
+      root,
+      [&](const WalkEntry& e) {
+        if (e.rel == ".") return WalkAction::Continue;  // the root: never skipped, never a candidate
+        if (e.kind == EntryKind::Directory) {
+          bool skip = std::find(std::begin(kSkippedDirs), std::end(kSkippedDirs), e.name) != std::end(kSkippedDirs);
+          return skip ? WalkAction::SkipDir : WalkAction::Continue;
+        }
+        bool keep;
+        if (globs.empty()) {
+          keep = isRulesetFile(e.name);
+        } else {
+          keep = std::any_of(globs.begin(), globs.end(), [&](const std::string& g) { return globMatch(g, e.rel); });
+        }
+        if (keep) found.push_back(e.path);
+        return WalkAction::Continue;
+      },
+      {.followRootLink = true});
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::vector<std::string> expand(const Cli& cli, const std::vector<std::string>& words) {
+  std::vector<std::string> files;
+  for (const std::string& w : words) {
+    std::string p = cli.path(w);
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::vector<std::string> sub = findRulesets(p, {});
+      files.insert(files.end(), sub.begin(), sub.end());
+    } else {
+      files.push_back(std::move(p));
+    }
+  }
+  return files;
+}
+
+Rulesets configuredRulesets(const Cli& cli, std::string_view name) {
+  auto config = loadConfig(cli);
+  if (!config.ok()) {
+    cli.commandError(name, config.status().text(), 0);
+    if (isNoConfig(config.status())) {
+      cli.usage(name);
+      return {{}, 2};
+    }
+    return {{}, 3};
+  }
+  std::string rulesDir = config->RulesDir();
+  Rulesets r{findRulesets(rulesDir, config->rules.include), 0};
+  if (r.files.empty()) return {{}, cli.commandError(name, "no *.ruleset.* files under " + rulesDir, 1)};
+  return r;
+}
+
+}  // namespace quor::cli

@@ -1,0 +1,48 @@
+// The ruleset files of a project and of command-line arguments.
+//
+// A ruleset file is named *.ruleset.yaml, *.ruleset.yml or *.ruleset.json in
+// any letter case. Directories are walked in byte order of their names, never
+// through symbolic links below the named directory, leaving out version
+// control, tool and build directories (kSkippedDirs) below it; the named
+// directory itself may be a link and is walked whatever its name.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quor::cli {
+
+class Cli;
+
+// Directory names left out of every walk below its root (exact, case-sensitive).
+inline constexpr std::string_view kSkippedDirs[] = {
+    ".git",        ".hg", ".svn",  ".quor", ".idea",        ".next", ".venv", ".vscode", ".gradle", ".terraform",
+    "__pycache__", "bin", "build", "dist",  "node_modules", "obj",   "out",   "target",  "vendor",  "venv"};
+
+bool isRulesetFile(std::string_view name);
+
+// The files below root, sorted by bytes: with globs, every file whose path
+// relative to root ("/" form) one of them matches; without, the ruleset
+// files. Entries that are not directories (links and special files too) are
+// candidates. Unreadable or missing parts give nothing; this never fails.
+std::vector<std::string> findRulesets(const std::string& root, const std::vector<std::string>& globs);
+
+// The files to check for a command's positional words: each word resolved
+// with Cli::path; a directory (links followed) gives findRulesets of it
+// without globs, anything else the resolved path itself, existing or not.
+std::vector<std::string> expand(const Cli& cli, const std::vector<std::string>& words);
+
+struct Rulesets {
+  std::vector<std::string> files;
+  int status = 0;  // 0 usable; else 1, 2 or 3, already reported
+};
+
+// The project's ruleset files for the command `name`. Reports, on standard
+// error: "<program> <name>: <error>" and the usage line (status 2) when no
+// project file is found; the same message alone (status 3) for a project
+// file that cannot be read or is invalid; "<program> <name>: no *.ruleset.*
+// files under <rules dir>" (status 1) when there are none.
+Rulesets configuredRulesets(const Cli& cli, std::string_view name);
+
+}  // namespace quor::cli

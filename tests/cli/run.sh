@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Runs one black-box case against the built binary:  run.sh <quor> <case file>
+#
+# A case file is a header of "key: value" lines, then sections that each start
+# with a line beginning "--- ". Lines before the first key that begin with "#"
+# are comments.
+#
+#   args: <shell words>      the command line after the program (eval'd as a bash word list)
+#   env: NAME=value          an environment variable for the run (repeatable)
+#   status: <n>              the expected exit status (default 0)
+#   run: <path>              the program to run instead of <quor>, relative to the case directory
+#   cwd: <dir>               where to run, relative to the case directory (default: it)
+#   stdout-to: <file>        send standard output there (/dev/full, or "closed"); it is not compared
+#   requires: <command>      skip (status 77) while <command> answers "not available in this build"
+#
+#   --- file <path>          a file of the case directory, with the lines that follow
+#   --- dir <path>           an empty directory
+#   --- link <path> -> <target>   a symbolic link
+#   --- stdin                what the program reads
+#   --- stdout               what it must write on standard output (absent: nothing)
+#   --- stderr               what it must write on standard error (absent: nothing)
+#
+# Every case runs in a fresh temporary directory, with the QUOR_* variables and
+# NO_COLOR removed from the environment and HOME set to that directory. In
+# every text "{tmp}" stands for that directory and "{quor}" for the binary. In
+# stdout and stderr, a line "@include <name>" stands for the lines of the file
+# <name> next to the case file (or in the cases folder).
+set -u
+
+quor=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+case_file=$2
+cases_root=$(cd "$(dirname "$0")/cases" && pwd)
+case_dir=$(cd "$(dirname "$case_file")" && pwd)
+
+base=$(mktemp -d "${TMPDIR:-/tmp}/quor-cli-case.XXXXXX") || exit 1
+trap 'rm -rf "$base"' EXIT
+root="$base/root"
+work="$base/work"
+mkdir -p "$root" "$work"
+: >"$work/stdin" >"$work/stdout" >"$work/stderr"
+
+args_line=""
+envs=()
+want_status=0
+run_path=""
+cwd=""
+stdout_to=""
+requires=""
+section=""
+target=""
+
+subst() {
+  local s=$1
+  s=${s//\{tmp\}/$root}
+  s=${s//\{quor\}/$quor}
+  printf '%s' "$s"
+}
+
+include() {
+  local name=$1 f
+  for f in "$case_dir/$name" "$cases_root/$name"; do
+    if [[ -f $f ]]; then
+      while IFS= read -r l || [[ -n $l ]]; do
+        printf '%s\n' "$(subst "$l")"
+      done <"$f"
+      return
+    fi
+  done
+  echo "run.sh: no include file $name" >&2
+  exit 2
+}
+
+while IFS= read -r line || [[ -n $line ]]; do
+  if [[ $line == "--- "* ]]; then
+    head=${line#--- }
+    kind=${head%% *}
+    arg=${head#"$kind"}
+    arg=${arg# }
+    case $kind in
+      file)
+        section=file
+        target="$root/$arg"
+        mkdir -p "$(dirname "$target")"
+        : >"$target"
+        ;;
+      dir)
+        section=none
+        mkdir -p "$root/$arg"
+        ;;
+      link)
+        section=none
+        path=${arg%% -> *}
+        dest=$(subst "${arg#* -> }")
+        mkdir -p "$(dirname "$root/$path")"
+        ln -s "$dest" "$root/$path"
+        ;;
+      stdin | stdout | stderr)
+        section=$kind
+        target="$work/$kind"
+        ;;
+      *)
+        echo "run.sh: $case_file: unknown section: $line" >&2
+        exit 2
+        ;;
+    esac
+    continue
+  fi
+  case $section in
+    "")
+      [[ -z $line || $line == "#"* ]] && continue
+      key=${line%%:*}
+      value=${line#*:}
+      value=${value# }
+      case $key in
+        args) args_line=$(subst "$value") ;;
+        env) envs+=("$(subst "$value")") ;;
+        status) want_status=$value ;;
+        run) run_path=$value ;;
+        cwd) cwd=$value ;;
+        stdout-to) stdout_to=$value ;;
+        requires) requires=$value ;;
+        *)
+          echo "run.sh: $case_file: unknown key: $key" >&2
+          exit 2
+          ;;
+      esac
+      ;;
+    file) printf '%s\n' "$line" >>"$target" ;;
+    stdin) printf '%s\n' "$(subst "$line")" >>"$target" ;;
+    stdout | stderr)
+      if [[ $line == "@include "* ]]; then
+        include "${line#@include }" >>"$target"
+      else
+        printf '%s\n' "$(subst "$line")" >>"$target"
+      fi
+      ;;
+    none) ;;
+  esac
+done <"$case_file"
+
+eval "args=($args_line)"
+prog=$quor
+[[ -n $run_path ]] && prog="$root/$run_path"
+
+cd "$root/$cwd" || exit 2
+run() {
+  env -u QUOR_PROGRAM_NAME -u QUOR_CONFIG -u QUOR_RULES_DIR -u QUOR_OUT_DIR -u NO_COLOR \
+    HOME="$root" PWD="$PWD" ${envs[@]+"${envs[@]}"} "$prog" "${args[@]}"
+}
+case $stdout_to in
+  "") run <"$work/stdin" >"$work/got-stdout" 2>"$work/got-stderr" ;;
+  closed) run <"$work/stdin" >&- 2>"$work/got-stderr" ;;
+  *) run <"$work/stdin" >"$stdout_to" 2>"$work/got-stderr" ;;
+esac
+got_status=$?
+
+if [[ -n $requires && $got_status == 1 ]] &&
+  grep -qx "[a-z]* $requires: not available in this build" "$work/got-stderr"; then
+  echo "skipped: '$requires' is not available in this build"
+  exit 77
+fi
+
+failed=0
+if [[ $got_status != "$want_status" ]]; then
+  echo "status: want $want_status, got $got_status"
+  failed=1
+fi
+if [[ -z $stdout_to ]] && ! cmp -s "$work/stdout" "$work/got-stdout"; then
+  echo "stdout differs (--- want, +++ got):"
+  diff -u "$work/stdout" "$work/got-stdout" | tail -n +3
+  failed=1
+fi
+if ! cmp -s "$work/stderr" "$work/got-stderr"; then
+  echo "stderr differs (--- want, +++ got):"
+  diff -u "$work/stderr" "$work/got-stderr" | tail -n +3
+  failed=1
+fi
+exit $failed
