@@ -1,0 +1,88 @@
+// The compute and state phases. Compute writes land in the data at once, so
+// later assignments, rules and phases read them; state settings never touch
+// the data and are reported as one effect per (field, rule) after the phase.
+// Where two writes meet with different values, resolveConflict decides.
+#include "quorvane/evaluate/run.h"
+#include "quorvane/values/values.h"
+
+namespace quorvane::eval {
+
+void setSegments(const Object& target, const std::vector<std::string>& segments,
+                 const Value& value) {
+  Object cur = target;
+  for (size_t i = 0; i + 1 < segments.size(); ++i) {
+    const Value* m = cur.find(segments[i]);
+    if (m && m->isObject() && !m->asObject().absent()) {
+      cur = m->asObject();
+    } else {
+      // Absent, null, a list or a scalar: replaced by an object (the key
+      // keeps its place), so the rest of the path can be written.
+      Object next = Object::New();
+      cur.Set(segments[i], Value(next));
+      cur = std::move(next);
+    }
+  }
+  cur.Set(segments.back(), value);
+}
+
+void Run::computeRule(const Rule& r) {
+  if (!whenHolds(r, scope_)) return;
+  for (const Assignment& a : r.assigns) {
+    if (a.defaultMode && !ev(a.current, scope_).isNull()) continue;
+    // plain builds new lists and objects, so the data never refers to a
+    // value held elsewhere (and cannot come to contain itself).
+    Value v = plain(ev(a.value, scope_));
+    Write& w = computeWrites_[a.slot];
+    if (!w.rule) {
+      w.value = v;
+      w.rule = &r;
+      setSegments(data_, a.segments, v);
+      Effect e;
+      e.type = "value";
+      e.field = a.field;
+      e.value = std::move(v);
+      e.rule = r.id;
+      result_.effects.push_back(std::move(e));
+      continue;
+    }
+    if (equal(w.value, v)) continue;
+    resolveConflict(*w.rule, r, a.field);
+  }
+}
+
+void Run::stateRule(const Rule& r) {
+  if (!whenHolds(r, scope_)) return;
+  pending_.clear();
+  for (const StateSetting& s : r.settings) {
+    const StateSetting* mine = nullptr;
+    for (const StateSetting* p : pending_) {
+      if (p->key == s.key) {
+        mine = p;
+        break;
+      }
+    }
+    if (mine) {
+      if (!equal(mine->value, s.value)) resolveConflict(r, r, s.what);
+      continue;
+    }
+    const Write& c = committed_[s.key];
+    if (c.rule) {
+      if (!equal(c.value, s.value)) resolveConflict(*c.rule, r, s.what);
+      continue;
+    }
+    pending_.push_back(&s);
+  }
+  // Only a rule that ran to the end commits its settings.
+  for (const StateSetting* s : pending_) {
+    committed_[s->key] = Write{s->value, &r};
+    int32_t& pos = groupPos_[s->group];
+    if (pos < 0) {
+      pos = static_cast<int32_t>(groupList_.size());
+      groupList_.emplace_back(s->group, Object::New());
+    }
+    groupList_[static_cast<size_t>(pos)].second.Set(s->property, s->value);
+  }
+  pending_.clear();
+}
+
+}  // namespace quorvane::eval

@@ -1,0 +1,226 @@
+// The evaluation driver: request checks, variable binding, rule selection,
+// the four phases in order under a try per rule, and the decision.
+#include "quorvane/evaluate/evaluate.h"
+
+#include <utility>
+
+#include "quorvane/evaluate/compiled.h"
+#include "quorvane/evaluate/messages.h"
+#include "quorvane/evaluate/run.h"
+#include "quorvane/json/json.h"
+#include "quorvane/ruleset/walks.h"
+#include "quorvane/values/values.h"
+
+namespace quorvane {
+
+namespace eval {
+
+namespace {
+
+constexpr std::string_view kNoChannel = "quorvane: the manifest does not state its channel";
+
+bool realObject(const Value* v) { return v && v->isObject() && !v->asObject().absent(); }
+
+}  // namespace
+
+Run::Run(const CompiledManifest& cm, const Object& request, const Operators* operators)
+    : cm_(cm) {
+  // A request without data gets a new object of its own, since compute rules
+  // write into it; actor, ctx and params are only read, so a missing one is
+  // the manifest's shared empty object.
+  const Value* data = request.find("data");
+  data_ = realObject(data) ? data->asObject() : Object::New();
+  scope_[Root::kData] = Value(data_);
+  scope_[Root::kOriginal] = request.get("original");
+  const Value* actor = request.find("actor");
+  scope_[Root::kActor] = realObject(actor) ? *actor : Value(cm.empty);
+  const Value* ctx = request.find("ctx");
+  scope_[Root::kCtx] = realObject(ctx) ? *ctx : Value(cm.empty);
+  scope_[Root::kParams] = cm.params;
+  scope_.functions = cm.hasFunctions ? cm.functions.get() : nullptr;
+  scope_.operators = operators;
+  scope_.depth = 0;
+
+  entity_ = request.str("entity");
+  operation_ = request.str("operation");
+  if (cm.client) {
+    const Value& t = request.get("trigger");
+    hasTrigger_ = t.isString();
+    trigger_ = t.asString();
+  }
+  Object view = request.obj("view");
+  for (size_t i = 0; i < kPlaceKeys.size(); ++i) {
+    const Value& v = view.get(kPlaceKeys[i]);
+    placeSet_[i] = v.isString();
+    place_[i] = v.asString();
+  }
+  for (const Value& v : request.list("resolutions")) resolutions_.push_back(v.asObject());
+  if (actor && actor->isObject()) roles_ = actor->asObject().list("roles");
+  locale_ = request.str("locale");
+
+  result_.ruleset = cm.id;
+  result_.version = cm.version;
+  result_.checksum = cm.checksum;
+  result_.effects.reserve(cm.maxEffects);
+  if (!cm.client) result_.commands.reserve(cm.maxCommands);
+}
+
+bool Run::applies(const Rule& r) const {
+  if (r.entityBound && r.entity != entity_) return false;
+  bool served = false;
+  for (const std::string& op : r.operations) {
+    if (op == operation_) {
+      served = true;
+      break;
+    }
+  }
+  if (!served) return false;
+  if (hasTrigger_) {
+    bool answers = false;
+    if (r.triggersList) {
+      for (const std::string& t : r.triggers) {
+        if (t == trigger_) {
+          answers = true;
+          break;
+        }
+      }
+    }
+    if (!answers) return false;
+  }
+  for (size_t i = 0; i < 4; ++i) {
+    if (!placeSet_[i]) continue;
+    const PlaceCondition& c = r.places[i];
+    if (c.kind == PlaceCondition::kNever) return false;
+    if (c.kind == PlaceCondition::kText && c.text != place_[i]) return false;
+  }
+  return true;
+}
+
+bool Run::whenHolds(const Rule& r, const Scope& scope) {
+  if (!r.hasWhen) return true;
+  return boolean(evAt(r.when, scope, 1));
+}
+
+void Run::resolveConflict(const Rule& earlier, const Rule& current, std::string_view what) const {
+  if (!cm_.policyFail && cmp(earlier.priority, current.priority) != 0) return;
+  std::string message = "conflicting ";
+  message += what;
+  message += " from ";
+  message += earlier.id;
+  fail(std::move(message));
+}
+
+void Run::recordError(const Rule& r, const EvalError& e) {
+  Finding f;
+  f.rule = r.id;
+  f.code = "RULE-EVALUATION-ERROR";
+  f.severity = "error";
+  f.message = "This rule could not be evaluated.";
+  f.blocking = true;
+  f.status = "open";
+  f.resolution = "none";
+  f.source = r.origin;
+  f.detail = e.message();
+  result_.findings.push_back(std::move(f));
+}
+
+void Run::execute() {
+  const auto& compute = cm_.phases[static_cast<size_t>(Phase::kCompute)];
+  const auto& state = cm_.phases[static_cast<size_t>(Phase::kState)];
+  const auto& validation = cm_.phases[static_cast<size_t>(Phase::kValidation)];
+  const auto& action = cm_.phases[static_cast<size_t>(Phase::kAction)];
+
+  if (!compute.empty()) computeWrites_.resize(cm_.pointerSlots);
+  for (const Rule* r : compute) {
+    if (!applies(*r)) continue;
+    if (auto e = tryEval([&] { computeRule(*r); })) recordError(*r, *e);
+  }
+
+  if (!state.empty()) {
+    committed_.resize(cm_.stateKeys);
+    groupPos_.assign(cm_.groups.size(), -1);
+  }
+  for (const Rule* r : state) {
+    if (!applies(*r)) continue;
+    if (auto e = tryEval([&] { stateRule(*r); })) recordError(*r, *e);
+  }
+  for (auto& [group, set] : groupList_) {
+    Effect e;
+    e.type = "state";
+    e.field = cm_.groups[group].first;
+    e.set = std::move(set);
+    e.rule = cm_.groups[group].second;
+    result_.effects.push_back(std::move(e));
+  }
+
+  for (const Rule* r : validation) {
+    if (!applies(*r)) continue;
+    if (auto e = tryEval([&] { validationRule(*r); })) recordError(*r, *e);
+  }
+
+  bool blocked = false;
+  for (const Finding& f : result_.findings) blocked = blocked || f.blocking;
+  result_.decision = blocked ? "deny" : "allow";
+  if (blocked || cm_.client) return;
+
+  for (const Rule* r : action) {
+    if (!applies(*r)) continue;
+    if (auto e = tryEval([&] { actionRule(*r); })) {
+      recordError(*r, *e);
+      result_.decision = "deny";
+      result_.commands.clear();
+      break;
+    }
+  }
+}
+
+}  // namespace eval
+
+StatusOr<Result> evaluate(const CompiledManifest& manifest, const Value& request,
+                          const Operators* operators) {
+  std::string problem = requestProblem(request);
+  if (!problem.empty()) return requestError(problem);
+  if (!manifest.channelKnown) return Status::Plain(std::string(eval::kNoChannel));
+  eval::Run run(manifest, request.asObject(), operators);
+  run.execute();
+  return run.take();
+}
+
+std::shared_ptr<const CompiledManifest> compileManifest(const Object& manifest) {
+  return eval::compile(manifest);
+}
+
+std::shared_ptr<const CompiledManifest> compiledManifest(const RuleSet& ruleset,
+                                                         const Object& manifest) {
+  std::shared_ptr<const CompiledManifest>* slot = ruleset.compiledSlot(manifest);
+  if (!slot) return eval::compile(manifest);
+  if (!*slot) *slot = eval::compile(manifest);
+  return *slot;
+}
+
+StatusOr<Result> evaluate(const RuleSet& ruleset, const Object& manifest, const Value& request,
+                          const Operators* operators) {
+  std::shared_ptr<const CompiledManifest>* slot = ruleset.compiledSlot(manifest);
+  if (slot && *slot) return evaluate(**slot, request, operators);
+  return evaluate(*compiledManifest(ruleset, manifest), request, operators);
+}
+
+StatusOr<Result> evaluate(const Object& manifest, const Value& request,
+                          const Operators* operators) {
+  return evaluate(*eval::compile(manifest), request, operators);
+}
+
+StatusOr<Result> Evaluate(const RuleSet& ruleset, const Value& request, std::string_view channel,
+                          const Operators* operators) {
+  StatusOr<Object> manifest = ruleset.Manifest(channel);
+  if (!manifest.ok()) return manifest.status();
+  StatusOr<Value> copy = normalize(request);
+  if (!copy.ok()) return copy.status();
+  return evaluate(ruleset, *manifest, *copy, operators);
+}
+
+void setPointer(const Object& target, std::string_view pointer, const Value& value) {
+  eval::setSegments(target, pointerSegments(pointer), value);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,71 @@
+// Evaluation: one request against one compiled manifest gives one Result
+// (a decision, the findings, the effects and the commands).
+//
+// The driver checks the request's shape, selects the manifest's rules that
+// apply to it, runs the compute, state, validation and action phases in that
+// order (the rules of each phase by priority, highest first, stable), turns
+// every rule that raises an evaluation error into a blocking finding
+// ("RULE-EVALUATION-ERROR") and decides: "deny" when a finding blocks, else
+// "allow". Actions run only for an allowed request on a server manifest.
+//
+// Evaluation is a pure function: no clock, file or network, nothing kept
+// from one call to the next. The one value it changes is the `data` object of
+// the request it is given, into which compute rules write (plain values,
+// never references into other values). Evaluate works on a normalized copy
+// of its caller's request; callers of evaluate pass a request of their own.
+//
+// Speed: each manifest is compiled once (CompiledManifest: rules sorted per
+// phase, expressions compiled, pointers split, templates parsed). A RuleSet
+// keeps the compiled form of each of its manifests in its compiledSlot, so
+// every evaluation after the first reuses it. Use from one thread at a time.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "quorvane/base/status.h"
+#include "quorvane/evaluate/request.h"
+#include "quorvane/evaluate/result.h"
+#include "quorvane/expression/host.h"
+#include "quorvane/json/value.h"
+#include "quorvane/ruleset/ruleset.h"
+
+namespace quorvane {
+
+struct CompiledManifest;
+
+// Evaluate of a RuleSet. channel: "server", "client" or "" (the default
+// manifest). Errors, in this order: those of RuleSet::Manifest, of normalize
+// for the request, a RequestError, "quorvane: the manifest does not state its
+// channel". The caller's request is never changed.
+StatusOr<Result> Evaluate(const RuleSet& ruleset, const Value& request, std::string_view channel,
+                          const Operators* operators);
+
+// The driver. The request value is used as it is (not normalized, not
+// copied): compute rules write into its `data` object. Errors: a
+// RequestError (requestProblem), then "quorvane: the manifest does not state
+// its channel"; after these no error, rule failures become findings.
+StatusOr<Result> evaluate(const CompiledManifest& manifest, const Value& request,
+                          const Operators* operators);
+// The same for a manifest held by the RuleSet (Manifest or Manifests): its
+// compiled form is built on first use and kept in the RuleSet. A manifest the
+// RuleSet does not hold is compiled for this call only.
+StatusOr<Result> evaluate(const RuleSet& ruleset, const Object& manifest, const Value& request,
+                          const Operators* operators);
+// The same for any manifest object, compiled for this call only.
+StatusOr<Result> evaluate(const Object& manifest, const Value& request,
+                          const Operators* operators);
+
+// The compiled form of one of the RuleSet's manifests (built on first use and
+// kept), or of another manifest (built anew).
+std::shared_ptr<const CompiledManifest> compiledManifest(const RuleSet& ruleset,
+                                                         const Object& manifest);
+std::shared_ptr<const CompiledManifest> compileManifest(const Object& manifest);
+
+// Writes the value at the pointer inside the target object: the pointer is
+// split with pointerSegments (segments taken literally); every member on the
+// way that is not an object is replaced by a new empty object (in place), then
+// the last segment is set. The target must be a real object.
+void setPointer(const Object& target, std::string_view pointer, const Value& value);
+
+}  // namespace quorvane

@@ -1,0 +1,48 @@
+#include "quorvane/evaluate/messages.h"
+
+#include "quorvane/expression/expression.h"
+#include "quorvane/ruleset/checks.h"
+
+namespace quorvane {
+
+std::vector<std::string_view> localeChain(std::string_view defaultLocale,
+                                          std::string_view locale) {
+  std::vector<std::string_view> chain;
+  chain.push_back(defaultLocale);
+  if (locale.empty()) return chain;
+  // The prefix of the first n parts joined with "-" is the text up to the
+  // n-th "-", so every entry is a view into the request's own locale.
+  for (size_t i = 0; i < locale.size(); ++i) {
+    if (locale[i] == '-') chain.push_back(locale.substr(0, i));
+  }
+  chain.push_back(locale);
+  return chain;
+}
+
+MessageTemplate::MessageTemplate(std::string text) : text_(std::move(text)) {
+  for (const PlaceholderMatch& m : placeholderMatches(text_)) {
+    holes_.push_back({m.begin, m.end, std::string(m.name)});
+  }
+}
+
+std::string MessageTemplate::fill(const Object& args) const {
+  if (holes_.empty()) return text_;
+  std::string out;
+  out.reserve(text_.size() + 16);
+  size_t at = 0;
+  for (const Hole& h : holes_) {
+    const Value* v = args.find(h.name);
+    if (!v) continue;  // stays in the text, copied with the next literal run
+    out.append(text_, at, h.begin - at);
+    out += render(*v);
+    at = h.end;
+  }
+  out.append(text_, at, std::string::npos);
+  return out;
+}
+
+std::string fill(std::string_view tmpl, const Object& args) {
+  return MessageTemplate(std::string(tmpl)).fill(args);
+}
+
+}  // namespace quorvane

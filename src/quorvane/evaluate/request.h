@@ -1,0 +1,35 @@
+// The evaluation request and its shape checks.
+//
+// A request is an Object; only `entity` and `operation` are required. For
+// every other member (data, original, actor, ctx, view, resolutions, trigger,
+// locale) absent and null mean the same thing. Other members are ignored.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "quorvane/base/status.h"
+#include "quorvane/json/value.h"
+
+namespace quorvane {
+
+// The four place names, in the order in which the checks, the selection by
+// place and a finding's location take them.
+inline constexpr std::array<std::string_view, 4> kPlaceKeys = {"page", "screen", "section",
+                                                               "component"};
+
+// Request members holding objects may nest lists and objects this deep.
+inline constexpr int kMaxRequestNesting = 64;
+
+// The empty text when the value has the shape of an evaluation request, else
+// the first problem (such as "'entity' must be a string").
+std::string requestProblem(const Value& request);
+
+// A RequestError: kind Request, text "quorvane: " followed by the message.
+Status requestError(std::string_view message);
+// The message of a RequestError (its text without the prefix); empty for any
+// other status.
+std::string_view requestErrorMessage(const Status& status);
+
+}  // namespace quorvane

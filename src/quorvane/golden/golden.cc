@@ -1,0 +1,109 @@
+// Each test is compared with its result's JSON form in four steps: decision,
+// findings (rule ids as multisets first, then each expected finding against
+// some actual one), effects that must be present, and, only when `expect`
+// names them, the command names in order.
+#include "quorvane/golden/golden.h"
+
+#include <algorithm>
+
+#include "quorvane/base/text.h"
+#include "quorvane/evaluate/evaluate.h"
+#include "quorvane/json/json.h"
+#include "quorvane/values/values.h"
+
+namespace quorvane {
+
+namespace {
+
+// The `rule` texts of a list of findings (a member that is not text, or an
+// element that is not an object, gives the empty text), sorted by bytes.
+std::vector<std::string> ruleIds(const List& findings) {
+  std::vector<std::string> ids;
+  ids.reserve(findings.size());
+  for (const Value& f : findings) {
+    Object o = f.asObject();
+    ids.emplace_back(o.str("rule"));
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+bool anyHas(const List& actual, const Value& expected) {
+  for (const Value& a : actual) {
+    if (subset(expected, a.asObject())) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> compare(const Object& actual, const Object& expect) {
+  std::vector<std::string> failures;
+
+  const Value& decision = actual.get("decision");
+  const Value& wanted = expect.get("decision");
+  if (!equal(decision, wanted)) failures.push_back("decision " + show(decision) + " != " + show(wanted));
+
+  List findings = actual.list("findings");
+  List expectedFindings = expect.list("findings");
+  std::vector<std::string> got = ruleIds(findings), want = ruleIds(expectedFindings);
+  if (got != want) {
+    failures.push_back("findings " + listText(got) + " != " + listText(want));
+  } else {
+    for (const Value& e : expectedFindings) {
+      if (!anyHas(findings, e)) failures.push_back("no finding matches " + show(e));
+    }
+  }
+
+  List effects = actual.list("effects");
+  for (const Value& e : expect.list("effects")) {
+    if (!anyHas(effects, e)) failures.push_back("missing effect " + show(e));
+  }
+
+  if (const Value* commands = expect.find("commands")) {
+    List names = List::New();
+    for (const Value& c : actual.list("commands")) names.push_back(c.asObject().get("name"));
+    if (!equal(Value(names), *commands)) {
+      failures.push_back("commands " + show(Value(names)) + " != " + show(*commands));
+    }
+  }
+  return failures;
+}
+
+}  // namespace
+
+bool subset(const Value& expected, const Object& actual) {
+  if (!expected.isObject()) return true;
+  for (const Member& m : expected.asObject()) {
+    const Value* a = actual.find(m.key);
+    if (!a || !equal(m.value, *a)) return false;
+  }
+  return true;
+}
+
+StatusOr<std::vector<TestOutcome>> RunTests(const RuleSet& ruleset, const Value& tests,
+                                            const Operators* operators) {
+  StatusOr<Value> normalized = normalize(tests);
+  if (!normalized.ok()) return normalized.status();
+  std::vector<TestOutcome> outcomes;
+  if (!normalized->isList()) return outcomes;
+
+  for (const Value& t : normalized->asList()) {
+    Object test = t.asObject();
+    std::string name(test.str("name"));
+
+    Object request = test.obj("given").copy();
+    request.Set("entity", test.get("entity"));
+    request.Set("operation", test.get("operation"));
+
+    const Value& channel = test.get("channel");
+    StatusOr<Object> manifest = ruleset.Manifest(channel.isString() ? channel.asString() : "server");
+    if (!manifest.ok()) return manifest.status();
+
+    StatusOr<Result> result = evaluate(ruleset, *manifest, clone(Value(request)), operators);
+    if (!result.ok()) return Status::Wrap("test " + quote(name), result.status());
+
+    outcomes.push_back({std::move(name), compare(result->jsonValue(), test.obj("expect"))});
+  }
+  return outcomes;
+}
+
+}  // namespace quorvane

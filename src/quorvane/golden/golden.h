@@ -1,0 +1,39 @@
+// Golden tests: the tests a ruleset document carries in its `tests` member,
+// each a request (entity, operation, the other members under `given`), the
+// channel to evaluate it on, and what the result must contain (`expect`:
+// decision, the complete findings, effects that must be present, and the
+// exact command names when stated). RunTests evaluates each test on a copy of
+// its request and reports, per test, the texts of the checks that failed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "quorvane/base/status.h"
+#include "quorvane/expression/host.h"
+#include "quorvane/json/value.h"
+#include "quorvane/ruleset/ruleset.h"
+
+namespace quorvane {
+
+struct TestOutcome {
+  std::string name;
+  std::vector<std::string> failures;  // in the order of the checks; empty: passed
+
+  bool passed() const { return failures.empty(); }
+};
+
+// One outcome per test, in list order. A tests value that is not a list gives
+// no outcomes. Errors end the whole run (no outcome is returned): the
+// normalizer's error for the tests value, the errors of RuleSet::Manifest for
+// a test's channel, and an evaluation error as "test %q: %w".
+StatusOr<std::vector<TestOutcome>> RunTests(const RuleSet& ruleset, const Value& tests,
+                                            const Operators* operators);
+
+// Whether every member of the expected object is in the actual object with an
+// equal value (numbers by value, key order ignored); only the top level is a
+// subset test. An expected value that is not an object is a subset of every
+// object.
+bool subset(const Value& expected, const Object& actual);
+
+}  // namespace quorvane

@@ -1,0 +1,245 @@
+// Whole evaluations: small rulesets through each phase, compared byte for
+// byte with the expected result files; which rules a request selects; the
+// order of the rules within a phase; and what Evaluate leaves untouched.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixture.h"
+
+namespace {
+
+using namespace evaltest;
+
+Value readJSON(const std::string& path) {
+  std::optional<std::string> text = quortest::readFile(path);
+  EXPECT_TRUE(text.has_value()) << "cannot read " << path;
+  return text ? js(*text) : Value();
+}
+
+// Each case file holds the root members that make the ruleset differ from
+// the standard test document, the request and the channel; the expected file
+// is the result as printed, with {checksum} for the ruleset's checksum.
+TEST(Evaluate, WholeResultsMatchExpectedFiles) {
+  for (const char* name : {"compute", "state", "state-priority", "validation", "action",
+                           "action-fail"}) {
+    SCOPED_TRACE(name);
+    Object c = readJSON(testdata(std::string(name) + ".case.json")).asObject();
+    Object doc = js(documentText("[]")).asObject();
+    doc.update(c.obj("ruleset"));
+    RuleSet rs = load(Value(doc));
+    StatusOr<Result> r = Evaluate(rs, c.get("request"), c.str("channel"), nullptr);
+    ASSERT_TRUE(r.ok()) << r.status().text();
+
+    std::optional<std::string> expected = quortest::readFile(testdata(std::string(name) + ".result.json"));
+    ASSERT_TRUE(expected.has_value());
+    size_t at = expected->find("{checksum}");
+    ASSERT_NE(at, std::string::npos);
+    expected->replace(at, 10, rs.Checksum());
+    EXPECT_EQ(written(Value(r->jsonValue())), *expected);
+
+    // The compact text holds the same keys in the same order.
+    StatusOr<std::string> compact = r->MarshalJSON();
+    ASSERT_TRUE(compact.ok());
+    EXPECT_EQ(written(js(*compact)), *expected);
+  }
+}
+
+TEST(Evaluate, ManifestWithoutRulesAllows) {
+  RuleSet rs = fromManifest(R"({"channel": "server", "rules": [], "id": "", "version": "v",
+                                "checksum": "c"})");
+  Result r = evaluateOk(rs, R"({"entity": "Order", "operation": "create"})");
+  EXPECT_EQ(written(Value(r.jsonValue())), R"({
+  "ruleset": "",
+  "version": "v",
+  "checksum": "c",
+  "decision": "allow",
+  "findings": [],
+  "effects": [],
+  "commands": []
+}
+)");
+}
+
+// Rules that always report an info finding, each with one selection
+// attribute; the findings show which rules a request selected.
+constexpr const char* kSelectionRules = R"([
+  {"id": "plain", "target": {"entity": "Order"}, "operations": ["create"]},
+  {"id": "noops", "target": {"entity": "Order"}},
+  {"id": "opslist", "target": {"entity": "Order"}, "operations": ["update", "create"]},
+  {"id": "opsnotlist", "target": {"entity": "Order"}, "operations": "create"},
+  {"id": "disabled0", "enabled": 0, "operations": ["create"]},
+  {"id": "disablednull", "enabled": null, "operations": ["create"]},
+  {"id": "enabledtext", "enabled": "no", "operations": ["create"]},
+  {"id": "server", "enforcement": "server", "operations": ["create"]},
+  {"id": "client", "enforcement": "client", "operations": ["create"]},
+  {"id": "enforcementnum", "enforcement": 1, "operations": ["create"]},
+  {"id": "invoice", "target": {"entity": "Invoice"}, "operations": ["create"]},
+  {"id": "entitynull", "target": {"entity": null}, "operations": ["create"]},
+  {"id": "typeonly", "target": {"type": "email"}, "operations": ["create"]},
+  {"id": "checkout", "target": {"page": "checkout", "section": null}, "operations": ["create"]},
+  {"id": "cart", "target": {"page": "cart"}, "operations": ["create"]},
+  {"id": "pagenum", "target": {"page": 1}, "operations": ["create"]},
+  {"id": "blur", "triggers": ["blur", "change"], "operations": ["create"]},
+  {"id": "triggerstext", "triggers": "blur", "operations": ["create"]},
+  {"id": "statekind", "kind": "State", "operations": ["create"]}
+])";
+
+std::string selectionManifest(std::string_view channel) {
+  Value rules = js(kSelectionRules);
+  for (const Value& r : rules.asList()) {
+    Object o = r.asObject();
+    if (!o.has("kind")) o.Set("kind", Value::String("validation"));
+    o.Set("assert", Value::Bool(false));
+    o.Set("severity", Value::String("info"));
+    o.Set("finding", js(R"({"code": "T-SEL", "message": "m"})"));
+  }
+  Object m = js(R"({"id": "sel", "version": "1", "checksum": "", "rules": []})").asObject();
+  m.Set("channel", Value::String(channel));
+  m.Set("rules", rules);
+  m.Set("fieldTypes", js(R"({"Order": {"/email": "email"}})"));
+  return written(Value(m));
+}
+
+TEST(Evaluate, SelectsRulesByEntityOperationChannelTriggerAndPlace) {
+  RuleSet server = fromManifest(selectionManifest("server"));
+  RuleSet client = fromManifest(selectionManifest("client"));
+  struct Case {
+    const RuleSet* rs;
+    const char* request;
+    const char* selected;
+  } cases[] = {
+      // A rule for a field type has no entity: it runs for the entity's bound
+      // fields (Order has /email, Invoice none).
+      {&server, R"({"entity": "Order", "operation": "create"})",
+       "plain opslist enabledtext server typeonly checkout cart pagenum blur triggerstext"},
+      {&server, R"({"entity": "Invoice", "operation": "create", "data": {"email": "x"}})",
+       "enabledtext server invoice checkout cart pagenum blur triggerstext"},
+      {&server, R"({"entity": "Order", "operation": "update"})", "opslist"},
+      // A named place excludes the rules that name another place (or a place
+      // that is no text); a null place sets no condition.
+      {&server, R"({"entity": "Order", "operation": "create", "view": {"page": "checkout", "section": "x"}})",
+       "plain opslist enabledtext server typeonly checkout blur triggerstext"},
+      {&server, R"({"entity": "Order", "operation": "create", "view": {"page": null}})",
+       "plain opslist enabledtext server typeonly checkout cart pagenum blur triggerstext"},
+      // The server ignores triggers.
+      {&server, R"({"entity": "Order", "operation": "create", "trigger": "blur"})",
+       "plain opslist enabledtext server typeonly checkout cart pagenum blur triggerstext"},
+      {&client, R"({"entity": "Order", "operation": "create"})",
+       "plain opslist enabledtext client typeonly checkout cart pagenum blur triggerstext"},
+      {&client, R"({"entity": "Order", "operation": "create", "trigger": "submit"})",
+       "plain opslist enabledtext client typeonly checkout cart pagenum"},
+      {&client, R"({"entity": "Order", "operation": "create", "trigger": "blur"})", "blur"},
+      {&client, R"({"entity": "Order", "operation": "create", "trigger": "load"})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    Result r = evaluateOk(*c.rs, c.request);
+    EXPECT_EQ(ruleIds(r), c.selected);
+    EXPECT_EQ(r.decision, "allow");
+  }
+}
+
+TEST(Evaluate, RunsRulesByPriorityHighestFirstStable) {
+  Value rules = js(R"([
+    {"id": "none"}, {"id": "five.a", "priority": 5}, {"id": "text", "priority": "7"},
+    {"id": "ten", "priority": 10}, {"id": "minus", "priority": -1}, {"id": "two.00", "priority": 2.00},
+    {"id": "five.b", "priority": 5}, {"id": "two", "priority": 2}, {"id": "null", "priority": null}
+  ])");
+  for (const Value& r : rules.asList()) {
+    Object o = r.asObject();
+    o.Set("kind", Value::String("validation"));
+    o.Set("operations", js(R"(["create"])"));
+    o.Set("assert", Value::Bool(false));
+    o.Set("severity", Value::String("info"));
+    o.Set("finding", js(R"({"code": "T-P", "message": "m"})"));
+  }
+  Object m = js(R"({"id": "p", "version": "1", "checksum": "", "channel": "server"})").asObject();
+  m.Set("rules", rules);
+  Result r = evaluateOk(fromManifest(written(Value(m))), R"({"entity": "E", "operation": "create"})");
+  EXPECT_EQ(ruleIds(r), "ten five.a five.b two.00 two none text null minus");
+}
+
+TEST(Evaluate, LeavesTheCallersRequestUnchanged) {
+  RuleSet rs = load(R"([{"id": "c.set", "kind": "compute", "target": {"entity": "Order"},
+                         "operations": ["create"],
+                         "assign": [{"field": "/a/b", "value": 1}, {"field": "/list/0", "mode": "always", "value": 2}]}])");
+  Value request = js(R"({"entity": "Order", "operation": "create", "data": {"list": [1]}})");
+  std::string before = written(request);
+  Result r = evaluateOk(rs, before);
+  ASSERT_EQ(r.effects.size(), 2u);
+  StatusOr<Result> again = Evaluate(rs, request, "server", nullptr);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(written(request), before);
+}
+
+// The driver writes into the data of the request it is given: a list on the
+// way of a pointer becomes an object that later rules read.
+TEST(Evaluate, DriverWritesIntoTheGivenRequestsData) {
+  RuleSet rs = load(R"([
+    {"id": "c.first", "kind": "compute", "priority": 2, "target": {"entity": "Order"}, "operations": ["create"],
+     "assign": [{"field": "/lines/0/qty", "mode": "always", "value": 5}]},
+    {"id": "c.second", "kind": "compute", "priority": 1, "target": {"entity": "Order"}, "operations": ["create"],
+     "assign": [{"field": "/seen", "value": {"var": "data.lines.0.qty"}}]}
+  ])");
+  Value request = js(R"({"entity": "Order", "operation": "create", "data": {"lines": [{"qty": 1}, 2], "x": 0}})");
+  StatusOr<Object> manifest = rs.Manifest("server");
+  ASSERT_TRUE(manifest.ok());
+  StatusOr<Result> r = evaluate(rs, *manifest, request, nullptr);
+  ASSERT_TRUE(r.ok()) << r.status().text();
+  StatusOr<std::string> data = Marshal(request.asObject().get("data"));
+  ASSERT_TRUE(data.ok());
+  EXPECT_EQ(*data, R"({"lines":{"0":{"qty":5}},"x":0,"seen":5})");
+}
+
+TEST(Evaluate, ReusesTheCompiledManifestOfTheRuleSet) {
+  RuleSet rs = load("[]");
+  StatusOr<Object> manifest = rs.Manifest("");
+  ASSERT_TRUE(manifest.ok());
+  std::shared_ptr<const CompiledManifest> first = compiledManifest(rs, *manifest);
+  EXPECT_EQ(compiledManifest(rs, *manifest), first);
+  RuleSet copy = rs;
+  EXPECT_EQ(compiledManifest(copy, *manifest), first);
+  // A manifest that the RuleSet does not hold is compiled anew.
+  Object other = manifest->copy();
+  EXPECT_NE(compiledManifest(rs, other), first);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace evaltest;
+
+std::string compact(const Object& o) {
+  StatusOr<std::string> t = Marshal(Value(o));
+  return t.ok() ? *t : t.status().text();
+}
+
+// The keys that the records leave out or write as null when they are empty.
+TEST(EvaluateRecords, EmptyMembersInTheJSONForms) {
+  Finding f;
+  f.location = Place{};
+  EXPECT_EQ(compact(f.jsonValue()),
+            R"({"rule":"","code":"","severity":"","message":"","fields":[],"blocking":false,)"
+            R"("status":"","resolution":"","source":"","location":{}})");
+  f.location = Place{"", "", "s", ""};
+  f.acceptableBy = {"r"};
+  f.detail = "d";
+  EXPECT_EQ(compact(f.jsonValue()),
+            R"({"rule":"","code":"","severity":"","message":"","fields":[],"blocking":false,)"
+            R"("status":"","resolution":"","source":"","location":{"section":"s"},"acceptableBy":["r"],"detail":"d"})");
+
+  Effect value{"value", "/a", Value(), Object(), "r"};
+  EXPECT_EQ(compact(value.jsonValue()), R"({"type":"value","field":"/a","value":null,"rule":"r"})");
+  Effect state{"state", "/a", Value::Bool(true), Object(), "r"};
+  EXPECT_EQ(compact(state.jsonValue()), R"({"type":"state","field":"/a","set":null,"rule":"r"})");
+
+  Command c;
+  EXPECT_EQ(compact(c.jsonValue()), R"({"name":"","type":"","rule":"","idempotencyKey":"","payload":null})");
+  c.ref = "x";
+  EXPECT_EQ(compact(c.jsonValue()), R"({"name":"","type":"","rule":"","idempotencyKey":"","payload":null,"ref":"x"})");
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// What single rules do inside their phases: compute writes and their
+// conflicts under both policies, forEach passes, and when the action phase
+// runs at all.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixture.h"
+
+namespace {
+
+using namespace evaltest;
+
+// "field=value rule" of each effect (state effects show their set).
+std::string effectsDump(const Result& r) {
+  std::string out;
+  for (const Effect& e : r.effects) {
+    StatusOr<std::string> v = Marshal(e.type == "state" ? Value(e.set) : e.value);
+    out += e.field + "=" + (v.ok() ? *v : v.status().text()) + " " + e.rule + "\n";
+  }
+  return out;
+}
+
+std::string computeRule(std::string_view id, int priority, std::string_view assign) {
+  return "{\"id\": \"" + std::string(id) + "\", \"kind\": \"compute\", \"priority\": " +
+         std::to_string(priority) +
+         ", \"target\": {\"entity\": \"Order\"}, \"operations\": [\"create\"], \"assign\": " +
+         std::string(assign) + "}";
+}
+
+TEST(EvaluateCompute, WritesAndConflicts) {
+  struct Case {
+    const char* name;
+    std::string rules;
+    const char* policy;  // conflictPolicy, or null for none
+    const char* data;
+    const char* effects;
+    const char* findings;
+  } cases[] = {
+      {"equal values meet without a conflict",
+       "[" + computeRule("c.a", 2, R"([{"field": "/n", "value": 2}, {"field": "/o", "value": {"var": "data.src"}}])") +
+           "," + computeRule("c.b", 1, R"([{"field": "/n", "mode": "always", "value": 2.0},
+                                           {"field": "/o", "mode": "always", "value": {"var": "data.swapped"}}])") + "]",
+       nullptr, R"({"src": {"x": 1, "y": [1]}, "swapped": {"y": [1.0], "x": 1}})",
+       "/n=2 c.a\n/o={\"x\":1,\"y\":[1]} c.a\n", ""},
+      {"default mode skips a field that holds a value, even false, 0 or empty",
+       "[" + computeRule("c.a", 1, R"([{"field": "/f", "value": 1}, {"field": "/z", "value": 1},
+                                        {"field": "/e", "value": 1}, {"field": "/n", "value": 1},
+                                        {"field": "/m", "value": 1}])") + "]",
+       nullptr, R"({"f": false, "z": 0, "e": "", "n": null})", "/n=1 c.a\n/m=1 c.a\n", ""},
+      {"a later default assignment sees the earlier write",
+       "[" + computeRule("c.a", 2, R"([{"field": "/x", "value": "first"}])") + "," +
+           computeRule("c.b", 1, R"([{"field": "/x", "value": "second"}])") + "]",
+       nullptr, "{}", "/x=\"first\" c.a\n", ""},
+      {"a field set to null by an earlier rule is computed again and conflicts",
+       "[" + computeRule("c.a", 2, R"([{"field": "/x", "value": null}])") + "," +
+           computeRule("c.b", 1, R"([{"field": "/x", "value": "second"}])") + "]",
+       nullptr, "{}", "/x=null c.a\n",
+       "c.b RULE-EVALUATION-ERROR open none blocking: conflicting /x from c.a\n"},
+      {"under priority the higher rule's value stands silently",
+       "[" + computeRule("c.low", 5, R"([{"field": "/x", "mode": "always", "value": 5}])") + "," +
+           computeRule("c.high", 10, R"([{"field": "/x", "mode": "always", "value": 10}])") + "]",
+       "\"priority\"", "{}", "/x=10 c.high\n", ""},
+      {"under priority equal priorities still conflict",
+       "[" + computeRule("c.a", 5, R"([{"field": "/x", "mode": "always", "value": 1}])") + "," +
+           computeRule("c.b", 5, R"([{"field": "/x", "mode": "always", "value": 2}])") + "]",
+       "\"priority\"", "{}", "/x=1 c.a\n",
+       "c.b RULE-EVALUATION-ERROR open none blocking: conflicting /x from c.a\n"},
+      {"one rule writing one place twice names itself, under either policy",
+       "[" + computeRule("c.a", 5, R"([{"field": "/x", "mode": "always", "value": 1},
+                                        {"field": "/x", "mode": "always", "value": 2}])") + "]",
+       "\"priority\"", "{}", "/x=1 c.a\n",
+       "c.a RULE-EVALUATION-ERROR open none blocking: conflicting /x from c.a\n"},
+      {"a failing value keeps the writes before it",
+       "[" + computeRule("c.a", 1, R"([{"field": "/a", "value": 1}, {"field": "/b", "value": 2},
+                                        {"field": "/c", "value": {"op": "mul", "args": [1E+200, 1E+200]}},
+                                        {"field": "/d", "value": 4}])") + "]",
+       nullptr, "{}", "/a=1 c.a\n/b=2 c.a\n",
+       "c.a RULE-EVALUATION-ERROR open none blocking: number out of range\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string extra = c.policy ? std::string("\"conflictPolicy\": ") + c.policy : "";
+    RuleSet rs = load(c.rules, "{}", extra);
+    Result r = evaluateOk(rs, std::string(R"({"entity": "Order", "operation": "create", "data": )") + c.data + "}");
+    EXPECT_EQ(effectsDump(r), c.effects);
+    EXPECT_EQ(findingsDump(r), c.findings);
+  }
+}
+
+TEST(EvaluateValidation, ForEachOverWhatIsNotAList) {
+  auto rule = [](std::string_view when) {
+    return std::string(R"([{"id": "v.each", "kind": "validation", "forEach": "/lines",
+      "target": {"entity": "Order"}, "operations": ["create"], "when": )") + std::string(when) +
+           R"(, "assert": false, "severity": "error", "finding": {"code": "V-EACH", "message": "each"}}])";
+  };
+  RuleSet rs = load(rule("false"), R"({"en": {"each": "each"}})");
+  struct Case {
+    const char* data;
+    const char* findings;
+  } cases[] = {
+      {"{}", ""},
+      {R"({"lines": null})", ""},
+      {R"({"lines": []})", ""},
+      {R"({"lines": {"a": 1}})",
+       "v.each RULE-EVALUATION-ERROR open none blocking: forEach /lines is not a list\n"},
+      {R"({"lines": 3})", "v.each RULE-EVALUATION-ERROR open none blocking: forEach /lines is not a list\n"},
+  };
+  for (const Case& c : cases) {
+    Result r = evaluateOk(rs, std::string(R"({"entity": "Order", "operation": "create", "data": )") + c.data + "}");
+    EXPECT_EQ(findingsDump(r), c.findings) << c.data;
+  }
+
+  // Without target fields each element's finding lists no field; a guard
+  // that fails on one element keeps the findings of the elements before.
+  rs = load(rule(R"({"op": "not", "args": [{"var": "item.stop"}]})"), R"({"en": {"each": "each"}})");
+  Result r = evaluateOk(rs, R"({"entity": "Order", "operation": "create",
+                              "data": {"lines": [{"stop": false}, {"stop": 1}, {"stop": false}]}})");
+  EXPECT_EQ(findingsDump(r),
+            "v.each V-EACH open none blocking\n"
+            "v.each RULE-EVALUATION-ERROR open none blocking: boolean expected, got 1\n");
+  EXPECT_TRUE(r.findings[0].fields.empty());
+}
+
+TEST(EvaluateValidation, AssertionMustGiveABoolean) {
+  RuleSet rs = load(R"([{"id": "v.num", "kind": "validation", "target": {"entity": "Order"}, "operations": ["create"],
+                         "assert": {"op": "add", "args": [1, 2]}, "severity": "info",
+                         "finding": {"code": "V-NUM", "message": "num"}}])",
+                    R"({"en": {"num": "num"}})");
+  Result r = evaluateOk(rs, R"({"entity": "Order", "operation": "create"})");
+  EXPECT_EQ(findingsDump(r), "v.num RULE-EVALUATION-ERROR open none blocking: boolean expected, got 3\n");
+  EXPECT_EQ(r.decision, "deny");
+}
+
+constexpr const char* kActionRules = R"([
+  {"id": "v.gate", "kind": "validation", "target": {"entity": "Order"}, "operations": ["create"],
+   "assert": {"op": "not", "args": [{"var": "data.block"}]}, "severity": "error",
+   "finding": {"code": "V-GATE", "message": "gate"}},
+  {"id": "a.go", "kind": "action", "enforcement": "server", "target": {"entity": "Order"}, "operations": ["create"],
+   "commands": [{"name": "go", "type": "event", "idempotencyKey": ["k"]}]}
+])";
+
+TEST(EvaluateActions, RunOnlyForAnAllowedServerEvaluation) {
+  RuleSet rs = load(kActionRules, R"({"en": {"gate": "gate"}})");
+  Result allowed = evaluateOk(rs, R"({"entity": "Order", "operation": "create", "data": {"block": false}})");
+  ASSERT_EQ(allowed.commands.size(), 1u);
+  EXPECT_EQ(allowed.commands[0].name, "go");
+
+  Result denied = evaluateOk(rs, R"({"entity": "Order", "operation": "create", "data": {"block": true}})");
+  EXPECT_EQ(denied.decision, "deny");
+  EXPECT_TRUE(denied.commands.empty());
+  EXPECT_EQ(written(denied.jsonValue().get("commands")), "[]\n");
+
+  // A hand-made client manifest holding an action rule still issues nothing.
+  RuleSet client = fromManifest(R"({"id": "c", "version": "", "checksum": "", "channel": "client",
+    "rules": [{"id": "a.go", "kind": "action", "operations": ["create"],
+               "commands": [{"name": "go", "type": "event", "idempotencyKey": ["k"]}]}]})");
+  Result r = evaluateOk(client, R"({"entity": "Order", "operation": "create"})");
+  EXPECT_EQ(r.decision, "allow");
+  EXPECT_TRUE(r.commands.empty());
+}
+
+TEST(EvaluateActions, CustomOperatorsReachTheRules) {
+  RuleSet rs = fromManifest(R"({"id": "c", "version": "", "checksum": "", "channel": "server",
+    "rules": [{"id": "a.rev", "kind": "action", "operations": ["create"],
+               "commands": [{"name": "rev", "type": "event",
+                             "idempotencyKey": [{"op": "x-test-reverse", "args": ["abc"]}],
+                             "payload": {"n": {"op": "x-missing", "args": []}}}]}]})");
+  Operators ops = ConformanceOperators();
+  Result r = evaluateOk(rs, R"({"entity": "Order", "operation": "create"})", "", &ops);
+  EXPECT_EQ(findingsDump(r), "a.rev RULE-EVALUATION-ERROR open none blocking: custom operator x-missing is not registered\n");
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// Golden tests of a ruleset: each test's result compared with what it
+// expects, with the failure texts the document check prints, and the errors
+// that end a run.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../evaluate/fixture.h"
+#include "quorvane/golden/golden.h"
+
+namespace {
+
+using namespace evaltest;
+
+constexpr const char* kRules = R"([
+  {"id": "c.tax", "kind": "compute", "target": {"entity": "Order"}, "operations": ["create"],
+   "assign": [{"field": "/tax", "mode": "always", "value": {"op": "mul", "args": [{"var": "data.total"}, 0.1]}}]},
+  {"id": "s.vis", "kind": "state", "target": {"entity": "Order"}, "operations": ["create"], "when": true,
+   "effects": [{"field": "/note", "set": {"visible": true, "required": true}}]},
+  {"id": "v.min", "kind": "validation", "target": {"entity": "Order", "fields": ["/total", "/limit"]},
+   "operations": ["create"], "priority": 1,
+   "assert": {"op": "gte", "args": [{"var": "data.total"}, 10]}, "severity": "error",
+   "finding": {"code": "G-MIN", "message": "g.min", "args": {"min": 10}}},
+  {"id": "v.line", "kind": "validation", "forEach": "/lines", "target": {"entity": "Order", "field": "/qty"},
+   "operations": ["create"], "assert": {"op": "gt", "args": [{"var": "item.qty"}, 0]}, "severity": "error",
+   "finding": {"code": "G-LINE", "message": "g.line"}},
+  {"id": "v.warn", "kind": "validation", "target": {"entity": "Order"}, "operations": ["create"],
+   "assert": {"op": "lte", "args": [{"var": "data.total"}, 1000]}, "severity": "warning",
+   "acknowledgement": "required", "finding": {"code": "G-WARN", "message": "g.warn"}},
+  {"id": "a.go", "kind": "action", "enforcement": "server", "target": {"entity": "Order"},
+   "operations": ["create"], "commands": [{"name": "go", "type": "event", "idempotencyKey": ["k"]}]}
+])";
+
+constexpr const char* kMessages =
+    R"({"en": {"g.min": "Total below {min}.", "g.line": "Line.", "g.warn": "Large."}})";
+
+std::string outcomesText(const std::vector<TestOutcome>& outcomes) {
+  std::string out;
+  for (const TestOutcome& o : outcomes) {
+    out += o.name + ":";
+    for (const std::string& f : o.failures) out += "\n  " + f;
+    out += "\n";
+  }
+  return out;
+}
+
+TEST(Golden, ComparesResultsWithExpectations) {
+  RuleSet rs = load(kRules, kMessages);
+  Value tests = js(R"([
+    {"name": "passes", "entity": "Order", "operation": "create", "given": {"data": {"total": 100}},
+     "expect": {"decision": "allow", "findings": [],
+                "effects": [{"type": "value", "field": "/tax", "value": 10.0},
+                            {"type": "state", "set": {"required": true, "visible": true}}, {"rule": "s.vis"}],
+                "commands": ["go"]}},
+    {"name": "decision", "entity": "Order", "operation": "create", "given": {"data": {"total": 5}},
+     "expect": {"decision": "allow", "findings": [{"rule": "v.min", "message": "Total below 10.", "blocking": true,
+                                                   "fields": ["/total", "/limit"]}]}},
+    {"name": "no decision", "entity": "Order", "operation": "create", "given": {"data": {"total": 100}},
+     "expect": {}},
+    {"name": "ids in any order", "entity": "Order", "operation": "create",
+     "given": {"data": {"total": 5, "lines": [{"qty": 0}]}},
+     "expect": {"decision": "deny", "findings": [{"rule": "v.line", "fields": ["/lines/0/qty"]}, {"rule": "v.min"}]}},
+    {"name": "multiset", "entity": "Order", "operation": "create",
+     "given": {"data": {"total": 100, "lines": [{"qty": 0}, {"qty": 0}]}},
+     "expect": {"decision": "deny", "findings": [{"rule": "v.line"}]}},
+    {"name": "members", "entity": "Order", "operation": "create",
+     "given": {"data": {"total": 2000}, "resolutions": [{"rule": "v.warn", "type": "acknowledge"}]},
+     "expect": {"decision": "allow", "findings": [{"rule": "v.warn", "status": "open"}],
+                "effects": [{"type": "state", "field": "/note", "set": {"visible": true}},
+                            {"type": "value", "value": 200.00}]}},
+    {"name": "fields whole", "entity": "Order", "operation": "create", "given": {"data": {"total": 1}},
+     "expect": {"decision": "deny", "findings": [{"rule": "v.min", "fields": ["/total"]}], "commands": []}},
+    {"name": "commands", "entity": "Order", "operation": "create", "given": {"data": {"total": 100}},
+     "expect": {"decision": "allow", "findings": [], "commands": []}},
+    {"name": "commands not a list", "entity": "Order", "operation": "create", "channel": 7,
+     "given": {"data": {"total": 100}, "entity": "Ignored"},
+     "expect": {"decision": "allow", "findings": [], "commands": "go"}}
+  ])");
+  StatusOr<std::vector<TestOutcome>> outcomes = RunTests(rs, tests, nullptr);
+  ASSERT_TRUE(outcomes.ok()) << outcomes.status().text();
+  EXPECT_EQ(outcomesText(*outcomes), R"(passes:
+decision:
+  decision "deny" != "allow"
+no decision:
+  decision "allow" != null
+ids in any order:
+multiset:
+  findings [v.line v.line] != [v.line]
+members:
+  no finding matches {"rule":"v.warn","status":"open"}
+  missing effect {"type":"state","field":"/note","set":{"visible":true}}
+fields whole:
+  no finding matches {"rule":"v.min","fields":["/total"]}
+commands:
+  commands ["go"] != []
+commands not a list:
+  commands ["go"] != "go"
+)");
+  EXPECT_TRUE((*outcomes)[0].passed());
+}
+
+TEST(Golden, TestsThatAreNoListGiveNoOutcomes) {
+  RuleSet rs = load(kRules, kMessages);
+  for (const char* tests : {"null", "{}", "\"tests\""}) {
+    StatusOr<std::vector<TestOutcome>> outcomes = RunTests(rs, js(tests), nullptr);
+    ASSERT_TRUE(outcomes.ok()) << outcomes.status().text();
+    EXPECT_TRUE(outcomes->empty());
+  }
+}
+
+TEST(Golden, ErrorsEndTheRun) {
+  RuleSet rs = load(kRules, kMessages);
+  const char* passing = R"({"name": "ok", "entity": "Order", "operation": "create", "given": {},
+                           "expect": {"decision": "allow"}})";
+
+  StatusOr<std::vector<TestOutcome>> r =
+      RunTests(rs, js(std::string("[") + passing + R"(, {"name": "no \"entity\"", "operation": "create",
+                                                     "given": {}, "expect": {}}])"),
+               nullptr);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.status().text(), R"(test "no \"entity\"": quorvane: 'entity' must be a string)");
+  EXPECT_EQ(requestErrorMessage(r.status()), "'entity' must be a string");
+
+  StatusOr<Object> server = rs.Manifest("server");
+  ASSERT_TRUE(server.ok());
+  RuleSet serverOnly = *FromManifest(Value(*server));
+  r = RunTests(serverOnly, js(std::string("[") + passing + R"(, {"name": "c", "channel": "client",
+                 "entity": "Order", "operation": "create", "given": {}, "expect": {}}])"),
+               nullptr);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.status().text(), "quorvane: ruleset t.rules has no client manifest");
+}
+
+// Each test evaluates a copy of its request: the tests value is unchanged
+// and a later test does not see what compute rules wrote for an earlier one.
+TEST(Golden, EveryTestGetsItsOwnRequest) {
+  RuleSet rs = load(R"([{"id": "c.count", "kind": "compute", "target": {"entity": "Order"}, "operations": ["create"],
+                         "assign": [{"field": "/seen", "value": true}]}])");
+  Value tests = js(R"([{"name": "a", "entity": "Order", "operation": "create", "given": {"data": {}},
+                        "expect": {"decision": "allow", "effects": [{"field": "/seen", "value": true}]}},
+                       {"name": "b", "entity": "Order", "operation": "create", "given": {"data": {}},
+                        "expect": {"decision": "allow", "effects": [{"field": "/seen", "value": true}]}}])");
+  std::string before = written(tests);
+  StatusOr<std::vector<TestOutcome>> r = RunTests(rs, tests, nullptr);
+  ASSERT_TRUE(r.ok()) << r.status().text();
+  EXPECT_EQ(outcomesText(*r), "a:\nb:\n");
+  EXPECT_EQ(written(tests), before);
+}
+
+TEST(Golden, Subset) {
+  Object actual = js(R"({"a": 1, "b": {"c": [1, 2]}, "d": null})").asObject();
+  EXPECT_TRUE(subset(js(R"({"a": 1.0, "d": null})"), actual));
+  EXPECT_TRUE(subset(js("[]"), actual));
+  EXPECT_TRUE(subset(js("{}"), actual));
+  EXPECT_FALSE(subset(js(R"({"e": null})"), actual));
+  EXPECT_FALSE(subset(js(R"({"b": {"c": [1]}})"), actual));
+}
+
+}  // namespace
