@@ -177,7 +177,7 @@ struct ListData : Node {
   std::vector<Value> items;
 };
 
-inline constexpr size_t kIndexFrom = 8;
+inline constexpr size_t kIndexFrom = 16;
 // The member of an object with an index (kIndexFrom members or more).
 const Member* findIndexed(ObjectData* d, std::string_view key);
 

@@ -1,4 +1,7 @@
 // The order-keeping writer, normalize, clone and show.
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "quorvane/base/utf8.h"
@@ -6,16 +9,63 @@
 
 namespace quorvane {
 
+namespace {
+
+// Bytes that appendString writes as an escape: the double quote, the
+// backslash and every byte below 0x20.
+constexpr std::array<bool, 256> kNeedsEscape = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = true;
+  t['\\'] = true;
+  return t;
+}();
+
+}  // namespace
+
+namespace {
+
+// The length of the longest prefix of p[0..n) that needs no escape, looking
+// at eight bytes at a time: a word passes when none of its bytes is below
+// 0x20, a double quote or a backslash.
+size_t plainPrefix(const char* p, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    uint64_t below = (w - kOnes * 0x20) & ~w;
+    uint64_t q = w ^ (kOnes * '"');
+    uint64_t b = w ^ (kOnes * '\\');
+    uint64_t hit = (below | ((q - kOnes) & ~q) | ((b - kOnes) & ~b)) & kHigh;
+    if (hit) break;
+  }
+  while (i < n && !kNeedsEscape[static_cast<unsigned char>(p[i])]) ++i;
+  return i;
+}
+
+}  // namespace
+
 void appendString(std::string& buf, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  buf.push_back('"');
   const char* p = text.data();
-  size_t n = text.size(), start = 0;
-  for (size_t i = 0; i < n; ++i) {
-    auto c = static_cast<unsigned char>(p[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    buf.append(p + start, i - start);
-    start = i + 1;
+  const size_t n = text.size();
+  size_t i = plainPrefix(p, n);
+  if (i == n) {
+    // The common case: nothing to escape, one copy.
+    size_t old = buf.size();
+    buf.resize(old + n + 2);
+    char* d = buf.data() + old;
+    d[0] = '"';
+    if (n) std::memcpy(d + 1, p, n);
+    d[n + 1] = '"';
+    return;
+  }
+  buf.push_back('"');
+  buf.append(p, i);
+  for (;;) {
+    auto c = static_cast<unsigned char>(p[i++]);
     switch (c) {
       case '"': buf += "\\\""; break;
       case '\\': buf += "\\\\"; break;
@@ -24,13 +74,17 @@ void appendString(std::string& buf, std::string_view text) {
       case '\n': buf += "\\n"; break;
       case '\f': buf += "\\f"; break;
       case '\r': buf += "\\r"; break;
-      default:
-        buf += "\\u00";
-        buf.push_back(kHex[c >> 4]);
-        buf.push_back(kHex[c & 0xF]);
+      default: {
+        char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        buf.append(esc, 6);
+      }
     }
+    if (i == n) break;
+    size_t run = plainPrefix(p + i, n - i);
+    buf.append(p + i, run);
+    i += run;
+    if (i == n) break;
   }
-  buf.append(p + start, n - start);
   buf.push_back('"');
 }
 
