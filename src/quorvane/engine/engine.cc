@@ -1,0 +1,202 @@
+// The frame of the engine protocol: turning one line into one response line,
+// the response envelope, the protocol error and the choice of the command.
+//
+// The hot path (an `evaluate` line naming a kept ruleset) costs the reader,
+// a check that the line's numbers are already canonical (which spares the
+// copy that normalizing would make), the command and the writer: the
+// response is written straight into the caller's buffer, not built as an
+// object first.
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "quorvane/engine/protocol.h"
+#include "quorvane/json/json.h"
+
+namespace quorvane {
+
+namespace {
+
+// Whether every number text in a value the reader built is already in the
+// form normalize gives it. The reader makes no absent objects, no decimals
+// and no repeated keys, so for such a tree normalize would only copy it.
+// The reader refuses nesting deeper than kMaxNesting, which bounds this
+// recursion.
+bool canonicalNumbers(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Number: {
+      StatusOr<Value> n = number(v.numberText());
+      return n.ok() && n->numberText() == v.numberText();
+    }
+    case Kind::Object:
+      for (const Member& m : v.asObject())
+        if (!canonicalNumbers(m.value)) return false;
+      return true;
+    case Kind::List:
+      for (const Value& e : v.asList())
+        if (!canonicalNumbers(e)) return false;
+      return true;
+    case Kind::Decimal:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// A line read and normalized, or the reader's or normalizer's error.
+StatusOr<Value> readLine(std::string_view line) {
+  StatusOr<Value> parsed = ParseJSON(line);
+  if (!parsed.ok()) return parsed.status();
+  if (canonicalNumbers(*parsed)) return parsed;
+  return normalize(*parsed);
+}
+
+constexpr std::string_view kNotAnObject =
+    R"({"ok":false,"error":{"code":"BAD_REQUEST","message":"a request is a JSON object"}})";
+
+void appendError(std::string& out, const ProtocolError& error) {
+  out += R"("ok":false,"error":)";
+  appendValue(out, Value(error.value()), "", 0);
+}
+
+}  // namespace
+
+Object ProtocolError::value() const {
+  std::vector<Member> ms;
+  ms.reserve(3);
+  ms.push_back({"code", Value::String(code)});
+  ms.push_back({"message", Value::String(std::string_view(message))});
+  if (hasProblems) {
+    List list = List::New();
+    list.reserve(problems.size());
+    for (const Problem& p : problems) {
+      std::vector<Member> pm;
+      pm.reserve(3);
+      pm.push_back({"code", Value::String(std::string_view(p.code))});
+      pm.push_back({"message", Value::String(std::string_view(p.message))});
+      if (!p.rule.empty()) pm.push_back({"rule", Value::String(std::string_view(p.rule))});
+      list.push_back(Value(Object::FromMembers(std::move(pm))));
+    }
+    ms.push_back({"problems", Value(list)});
+  }
+  return Object::FromMembers(std::move(ms));
+}
+
+ProtocolError loadFailed(const Status& error) {
+  if (const std::vector<Problem>* problems = error.loadProblems()) {
+    return ProtocolError{kLoadFailed, error.text(), *problems, true};
+  }
+  return badRequest(error.text());
+}
+
+Engine::Engine(std::string version, Operators operators)
+    : version_(std::move(version)), operators_(std::move(operators)) {}
+
+const RuleSet* Engine::kept(std::string_view id) const {
+  auto it = loaded_.find(id);
+  return it == loaded_.end() ? nullptr : &it->second;
+}
+
+Engine::Answer Engine::dispatch(const Object& request) {
+  using Command = Answer (Engine::*)(const Object&);
+  static constexpr struct {
+    std::string_view word;
+    Command run;
+  } kCommands[] = {
+      {"version", &Engine::versionCommand},   {"load", &Engine::loadCommand},
+      {"compile", &Engine::compileCommand},   {"manifest", &Engine::manifestCommand},
+      {"evaluate", &Engine::evaluateCommand}, {"expression", &Engine::expressionCommand},
+  };
+  const Value* command = request.find("command");
+  if (command && command->isString()) {
+    std::string_view word = command->asString();
+    for (const auto& c : kCommands) {
+      if (c.word != word) continue;
+      // A request whose handling runs out of memory is answered, not fatal:
+      // what it built is freed while unwinding, and the next line is served.
+      // (length_error: a container asked for more than it can ever hold.)
+      try {
+        return (this->*c.run)(request);
+      } catch (const std::bad_alloc&) {
+        return badRequest(std::string(kOutOfMemory));
+      } catch (const std::length_error&) {
+        return badRequest(std::string(kOutOfMemory));
+      }
+    }
+  }
+  return badRequest("unknown command " + show(command ? *command : Value()));
+}
+
+Object Engine::handle(const Value& request) {
+  Object response = Object::New();
+  if (!request.isObject()) {
+    response.Set("ok", Value::Bool(false));
+    response.Set("error", Value(badRequest("a request is a JSON object").value()));
+    return response;
+  }
+  Object r = request.asObject();
+  if (const Value* id = r.find("id")) response.Set("id", *id);
+  Answer a = dispatch(r);
+  if (a.error) {
+    response.Set("ok", Value::Bool(false));
+    response.Set("error", Value(a.error->value()));
+  } else {
+    response.Set("ok", Value::Bool(true));
+    response.Set("result", a.result);
+  }
+  return response;
+}
+
+// The same envelope as handle, written directly.
+void Engine::respond(const Value& request, std::string& out) {
+  if (!request.isObject()) {
+    out += kNotAnObject;
+    return;
+  }
+  Object r = request.asObject();
+  out.push_back('{');
+  if (const Value* id = r.find("id")) {
+    out += R"("id":)";
+    appendValue(out, *id, "", 0);
+    out.push_back(',');
+  }
+  Answer a = dispatch(r);
+  if (a.error) {
+    appendError(out, *a.error);
+  } else {
+    out += R"("ok":true,"result":)";
+    appendValue(out, a.result, "", 0);
+  }
+  out.push_back('}');
+}
+
+void Engine::answerLine(std::string_view line, std::string& out) {
+  size_t start = out.size();
+  try {
+    StatusOr<Value> request = readLine(line);
+    if (!request.ok()) {
+      out.push_back('{');
+      appendError(out, badRequest("not JSON: " + request.status().text()));
+      out.push_back('}');
+      return;
+    }
+    respond(*request, out);
+  } catch (const std::bad_alloc&) {
+    out.resize(start);
+    out += kOutOfMemoryLine;
+  } catch (const std::length_error&) {
+    out.resize(start);
+    out += kOutOfMemoryLine;
+  }
+}
+
+std::string Engine::HandleLine(std::string_view line) {
+  std::string out;
+  // Most answers are about as long as their request.
+  out.reserve(std::min<size_t>(line.size(), 64 * 1024) + 256);
+  answerLine(line, out);
+  return out;
+}
+
+}  // namespace quorvane

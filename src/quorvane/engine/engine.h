@@ -1,0 +1,69 @@
+// The JSON Lines engine protocol: one request object per input line, one
+// response object per output line, in order.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "quorvane/base/status.h"
+#include "quorvane/expression/host.h"
+#include "quorvane/json/value.h"
+#include "quorvane/ruleset/ruleset.h"
+
+namespace quorvane {
+
+// Reads up to n bytes into buf: the count, 0 at the end of the input, or the
+// read error.
+using EngineRead = std::function<StatusOr<size_t>(char* buf, size_t n)>;
+// Writes the whole text at once, or returns the write error.
+using EngineWrite = std::function<Status(std::string_view text)>;
+
+class Engine {
+ public:
+  // NewEngine: the version text, the custom operators (empty: none), no
+  // loaded rulesets.
+  Engine(std::string version, Operators operators);
+
+  // Runs the protocol until the input ends (Ok) or a read or write fails
+  // (that error). Each non-blank line is answered with one write of the
+  // compact response and a line feed before the next line is read.
+  Status Serve(const EngineRead& read, const EngineWrite& write);
+
+  // One line (a line end may be included) to the compact response without a
+  // line end. Never fails: every problem becomes an error response.
+  std::string HandleLine(std::string_view line);
+
+  // The response object for one parsed and normalized value.
+  Object handle(const Value& request);
+
+  const std::string& version() const { return version_; }
+  const Operators& operators() const { return operators_; }
+
+ private:
+  struct Answer;  // a command's result or its protocol error (protocol.h)
+
+  // The compact response of one line appended to out (no line end).
+  void answerLine(std::string_view line, std::string& out);
+  // The compact response of one parsed and normalized value appended to out.
+  void respond(const Value& request, std::string& out);
+  Answer dispatch(const Object& request);
+
+  // The commands (commands.cc), one per word.
+  Answer versionCommand(const Object& request);
+  Answer loadCommand(const Object& request);
+  Answer compileCommand(const Object& request);
+  Answer manifestCommand(const Object& request);
+  Answer evaluateCommand(const Object& request);
+  Answer expressionCommand(const Object& request);
+  // The kept ruleset of that id, or null.
+  const RuleSet* kept(std::string_view id) const;
+  const Operators* customOperators() const { return operators_.empty() ? nullptr : &operators_; }
+
+  std::string version_;
+  Operators operators_;
+  std::map<std::string, RuleSet, std::less<>> loaded_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,384 @@
+// The engine protocol end to end: sessions of request lines and the exact
+// response lines they get, the framing of lines, and how Serve ends.
+//
+// Sessions live in testdata/*.session:
+//   === title            starts a session on a new Engine
+//   @operators conformance   (right after the title) the Engine gets them
+//   > line               one input line (sent with a line feed)
+//   < line               the next expected response line
+//   # ...                a comment
+// ${NAME} in a line is replaced by a text computed from the fixture ruleset
+// testdata/shop.ruleset.json (see fixtureVars).
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvane/engine/engine.h"
+#include "quorvane/expression/host.h"
+#include "quorvane/json/json.h"
+#include "quorvane/ruleset/manifest.h"
+#include "support.h"
+
+namespace {
+
+using namespace quorvane;
+
+std::string testdata(const std::string& name) {
+  return quortest::testsDir() + "/engine/testdata/" + name;
+}
+
+// What one Serve run did.
+struct Served {
+  Status status;
+  std::vector<std::string> writes;  // one entry per write call
+  size_t reads = 0;
+  std::string output() const {
+    std::string all;
+    for (const std::string& w : writes) all += w;
+    return all;
+  }
+};
+
+// Serves the input, handing it out `chunk` bytes per read so that lines are
+// split across reads. `failWriteAt` makes that write (0-based) fail;
+// `readError` ends the input with a read error instead of its end.
+Served serve(Engine& engine, std::string_view input, size_t chunk = 7, int failWriteAt = -1,
+          bool readError = false) {
+  Served run;
+  size_t pos = 0;
+  EngineRead read = [&](char* buf, size_t n) -> StatusOr<size_t> {
+    ++run.reads;
+    if (pos == input.size()) {
+      if (readError) return Status::Plain("read /dev/stdin: input/output error");
+      return size_t{0};
+    }
+    size_t k = std::min({n, chunk, input.size() - pos});
+    std::memcpy(buf, input.data() + pos, k);
+    pos += k;
+    return k;
+  };
+  EngineWrite write = [&](std::string_view text) -> Status {
+    if (static_cast<int>(run.writes.size()) == failWriteAt)
+      return Status::Plain("write /dev/stdout: broken pipe");
+    run.writes.emplace_back(text);
+    return Status::Ok();
+  };
+  run.status = engine.Serve(read, write);
+  return run;
+}
+
+Value parsed(std::string_view text) {
+  StatusOr<Value> v = ParseJSON(text);
+  EXPECT_TRUE(v.ok()) << v.status().text();
+  StatusOr<Value> n = normalize(v.ok() ? *v : Value());
+  return n.ok() ? *n : Value();
+}
+
+std::string compact(const Value& v) {
+  std::string s;
+  appendValue(s, v, "", 0);
+  return s;
+}
+
+// Texts made from the fixture ruleset, for ${NAME} in the sessions.
+const std::map<std::string, std::string>& fixtureVars() {
+  static const std::map<std::string, std::string> vars = [] {
+    std::map<std::string, std::string> m;
+    std::optional<std::string> text = quortest::readFile(testdata("shop.ruleset.json"));
+    if (!text) {
+      ADD_FAILURE() << "cannot read the fixture ruleset";
+      return m;
+    }
+    Value doc = parsed(*text);
+    StatusOr<RuleSet> rs = Load(doc, Loading());
+    if (!rs.ok()) {
+      ADD_FAILURE() << "fixture ruleset: " << rs.status().text();
+      return m;
+    }
+    m["DOC"] = compact(doc);
+    m["BUNDLE"] = compact(Value(rs->Bundle()));
+    m["SERVER"] = compact(Value(rs->Manifests().obj("server")));
+    m["CLIENT"] = compact(Value(rs->Manifests().obj("client")));
+    m["CHECKSUM"] = rs->Checksum();
+    return m;
+  }();
+  return vars;
+}
+
+std::string substitute(std::string line) {
+  for (const auto& [name, value] : fixtureVars()) {
+    std::string key = "${" + name + "}";
+    for (size_t at = line.find(key); at != std::string::npos; at = line.find(key, at + value.size()))
+      line.replace(at, key.size(), value);
+  }
+  return line;
+}
+
+struct Session {
+  std::string title;
+  bool conformance = false;
+  std::string input;
+  std::vector<std::string> expected;
+};
+
+std::vector<Session> readSessions(const std::string& file) {
+  std::vector<Session> out;
+  std::optional<std::string> text = quortest::readFile(testdata(file));
+  if (!text) {
+    ADD_FAILURE() << "cannot read " << file;
+    return out;
+  }
+  size_t pos = 0;
+  while (pos < text->size()) {
+    size_t nl = text->find('\n', pos);
+    if (nl == std::string::npos) nl = text->size();
+    std::string line = text->substr(pos, nl - pos);
+    pos = nl + 1;
+    if (line.rfind("=== ", 0) == 0) {
+      out.push_back(Session{line.substr(4), false, "", {}});
+    } else if (line.empty() || line[0] == '#') {
+      continue;
+    } else if (out.empty()) {
+      ADD_FAILURE() << file << ": a line before the first session: " << line;
+    } else if (line == "@operators conformance") {
+      out.back().conformance = true;
+    } else if (line.rfind("> ", 0) == 0) {
+      out.back().input += substitute(line.substr(2)) + "\n";
+    } else if (line.rfind("< ", 0) == 0) {
+      out.back().expected.push_back(substitute(line.substr(2)));
+    } else {
+      ADD_FAILURE() << file << ": unknown line: " << line;
+    }
+  }
+  return out;
+}
+
+class SessionFile : public testing::TestWithParam<const char*> {};
+
+TEST_P(SessionFile, AnswersEveryLineExactly) {
+  for (const Session& s : readSessions(GetParam())) {
+    SCOPED_TRACE(s.title);
+    Engine engine("9.8.7", s.conformance ? ConformanceOperators() : Operators());
+    Served run = serve(engine, s.input, 4096);
+    EXPECT_TRUE(run.status.ok()) << run.status.text();
+    ASSERT_EQ(run.writes.size(), s.expected.size()) << run.output();
+    for (size_t i = 0; i < s.expected.size(); ++i)
+      EXPECT_EQ(run.writes[i], s.expected[i] + "\n") << "response " << i + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, SessionFile,
+                         testing::Values("frame.session", "load.session", "compile.session",
+                                         "source.session", "evaluate.session",
+                                         "expression.session"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           return name.substr(0, name.find('.'));
+                         });
+
+constexpr std::string_view kVersionAnswer =
+    R"({"ok":true,"result":{"engine":"quorvane-cpp","engineVersion":"1","quorvane":"1.0.0","bundle":"1.0.0","levels":["evaluator","compiler"],"operators":[]}})"
+    "\n";
+
+// How lines are cut from the input: line ends, blank lines, the last line.
+TEST(EngineServe, FramesLines) {
+  const std::string v = R"({"command":"version"})";
+  const std::string a(kVersionAnswer);
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string output;
+  } cases[] = {
+      {"empty input", "", ""},
+      {"blank lines get no answer", "\n\n \t\r\n\v\f\n", ""},
+      {"Unicode white space is blank", "\xc2\x85\xc2\xa0\xe2\x80\x83\xe3\x80\x80\n", ""},
+      {"white space around a request", " \t" + v + " \r\n", a},
+      {"carriage return and line feed", v + "\r\n" + v + "\r\n", a + a},
+      {"last line without a line feed", v + "\n" + v, a + a},
+      {"last line of blanks without a line feed", v + "\n  ", a},
+      {"blank lines between requests", "\n" + v + "\n\n\n" + v + "\n", a + a},
+      // No-break space is blank for the framing but not for the reader.
+      {"no-break space before JSON",
+       "\xc2\xa0" + v + "\n",
+       R"({"ok":false,"error":{"code":"BAD_REQUEST","message":"not JSON: invalid character '\\xc2' looking for beginning of value"}})"
+       "\n"},
+  };
+  for (const Case& c : cases) {
+    for (size_t chunk : {size_t{1}, size_t{3}, size_t{65536}}) {
+      SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(chunk));
+      Engine engine("1", Operators());
+      Served run = serve(engine, c.input, chunk);
+      EXPECT_TRUE(run.status.ok()) << run.status.text();
+      EXPECT_EQ(run.output(), c.output);
+    }
+  }
+}
+
+TEST(EngineServe, WritesEachAnswerWithOneCall) {
+  Engine engine("1", Operators());
+  std::string input;
+  for (int i = 0; i < 50; ++i) input += R"({"id":)" + std::to_string(i) + R"(,"command":"nope"})" "\n";
+  Served run = serve(engine, input, 5);
+  ASSERT_EQ(run.writes.size(), 50u);
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(run.writes[i], R"({"id":)" + std::to_string(i) +
+                                 R"(,"ok":false,"error":{"code":"BAD_REQUEST","message":"unknown command \"nope\""}})"
+                                 "\n");
+  }
+}
+
+// A line far longer than any buffer is read whole; nesting beyond the
+// reader's bound is refused for that line only.
+TEST(EngineServe, ServesTheLineAfterAVeryDeepOne) {
+  Engine engine("1", Operators());
+  std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  std::string big = R"({"id":")" + std::string(300000, 'x') + R"(","command":"version"})";
+  Served run = serve(engine, deep + "\n" + R"({"command":"version"})" "\n" + big + "\n", 65536);
+  EXPECT_TRUE(run.status.ok()) << run.status.text();
+  ASSERT_EQ(run.writes.size(), 3u);
+  EXPECT_EQ(run.writes[0],
+            R"({"ok":false,"error":{"code":"BAD_REQUEST","message":"not JSON: exceeded max depth of 1000"}})"
+            "\n");
+  EXPECT_EQ(run.writes[1], kVersionAnswer);
+  EXPECT_EQ(run.writes[2].substr(0, 8), R"({"id":"x)");
+  EXPECT_EQ(run.writes[2].size(), 300000 + kVersionAnswer.size() + 8);
+}
+
+TEST(EngineServe, WriteFailureEndsServe) {
+  Engine engine("1", Operators());
+  std::string v = R"({"command":"version"})" "\n";
+  Served run = serve(engine, v + v + v, 65536, /*failWriteAt=*/1);
+  EXPECT_EQ(run.status.text(), "write /dev/stdout: broken pipe");
+  EXPECT_EQ(run.writes.size(), 1u);  // the third line is never answered
+}
+
+TEST(EngineServe, ReadErrorEndsServeAfterAnsweringWhatWasRead) {
+  Engine engine("1", Operators());
+  std::string v = R"({"command":"version"})";
+  Served run = serve(engine, v + "\n" + v, 4, -1, /*readError=*/true);
+  EXPECT_EQ(run.status.text(), "read /dev/stdin: input/output error");
+  EXPECT_EQ(run.output(), std::string(kVersionAnswer) + std::string(kVersionAnswer));
+
+  Engine again("1", Operators());
+  Served failing = serve(again, v + "\n" + v, 4, /*failWriteAt=*/1, /*readError=*/true);
+  EXPECT_EQ(failing.status.text(), "write /dev/stdout: broken pipe");
+}
+
+// HandleLine and handle agree: the line's response is handle's object,
+// written compactly.
+TEST(EngineHandle, HandleLineWritesTheObjectOfHandle) {
+  const std::string& bundle = fixtureVars().at("BUNDLE");
+  const std::vector<std::string> lines = {
+      R"({"id":[1,{"a":null}],"command":"version"})",
+      R"({"command":"load","bundle":)" + bundle + "}",
+      R"({"id":"e","command":"evaluate","ruleset":"shop","request":{"entity":"Order","operation":"create","data":{"id":"o1","price":30,"qty":2}}})",
+      R"({"id":2,"command":"evaluate","ruleset":"shop","channel":"client","request":{"entity":"Order","operation":"create","data":{"price":30,"qty":5}}})",
+      R"({"id":3,"command":"load","bundle":{}})",
+      R"("text")",
+  };
+  Engine one("1", Operators()), other("1", Operators());
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line.substr(0, 60));
+    EXPECT_EQ(one.HandleLine(line), compact(Value(other.handle(parsed(line)))));
+  }
+}
+
+// An allocation failure while handling a line answers that line and the
+// engine goes on. Each case runs in a child process under a limit on its
+// address space (which AddressSanitizer cannot run under).
+#if defined(__SANITIZE_ADDRESS__)
+#define QUOR_NO_MEMORY_LIMIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUOR_NO_MEMORY_LIMIT 1
+#endif
+#endif
+
+#ifndef QUOR_NO_MEMORY_LIMIT
+
+const std::string kOutOfMemoryAnswer =
+    R"({"ok":false,"error":{"code":"BAD_REQUEST","message":"not enough memory to handle the request"}})"
+    "\n";
+
+// Allows the process this many more bytes of address space than it has.
+void limitMemory(size_t extra) {
+  std::optional<std::string> statm = quortest::readFile("/proc/self/statm");  // in pages
+  rlimit lim{};
+  lim.rlim_cur = lim.rlim_max = (statm ? std::stoul(*statm) : 0) * 4096 + extra;
+  setrlimit(RLIMIT_AS, &lim);
+}
+
+// A line of 16 million list elements: the line (32 MB) fits, the values it
+// is read into (16 bytes each) do not. The next line is served.
+int valuesTooBigChild() {
+  Engine engine("1", Operators());
+  std::string line = R"({"id":5,"command":"version","x":[)";
+  const size_t start = line.size();
+  const size_t n = 16u << 20;
+  line.resize(start + 2 * n);
+  for (size_t i = 0; i < n; ++i) {
+    line[start + 2 * i] = '0';
+    line[start + 2 * i + 1] = ',';
+  }
+  line += "0]}\n";
+  line += R"({"command":"version"})" "\n";
+  limitMemory(160u << 20);
+  Served run = serve(engine, line, 65536);
+  bool ok = run.status.ok() && run.writes.size() == 2 && run.writes[0] == kOutOfMemoryAnswer &&
+            run.writes[1] == kVersionAnswer;
+  return ok ? 0 : 1;
+}
+
+// A line of 400 MB that cannot be held at all: it is skipped to its end and
+// answered, and the next line is served.
+int lineTooLongChild() {
+  Engine engine("1", Operators());
+  limitMemory(100u << 20);
+  const size_t total = 400u << 20;
+  const std::string tail = "\n" R"({"command":"version"})" "\n";
+  size_t sent = 0;
+  size_t tailPos = 0;
+  std::vector<std::string> writes;
+  Status st = engine.Serve(
+      [&](char* buf, size_t n) -> StatusOr<size_t> {
+        if (sent < total) {
+          size_t k = std::min(n, total - sent);
+          std::memset(buf, 'a', k);
+          sent += k;
+          return k;
+        }
+        size_t k = std::min(n, tail.size() - tailPos);
+        std::memcpy(buf, tail.data() + tailPos, k);
+        tailPos += k;
+        return k;
+      },
+      [&](std::string_view text) -> Status {
+        writes.emplace_back(text);
+        return Status::Ok();
+      });
+  bool ok = st.ok() && writes.size() == 2 && writes[0] == kOutOfMemoryAnswer &&
+            writes[1] == kVersionAnswer;
+  return ok ? 0 : 1;
+}
+
+TEST(EngineMemory, AllocationFailureAnswersTheLineAndGoesOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(valuesTooBigChild()), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(lineTooLongChild()), testing::ExitedWithCode(0), "");
+}
+
+#else
+
+TEST(EngineMemory, AllocationFailureAnswersTheLineAndGoesOn) {
+  GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+}
+
+#endif
+
+}  // namespace
