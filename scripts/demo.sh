@@ -1,7 +1,28 @@
 #!/usr/bin/env bash
-# Builds quor and runs it on the shipped example.
+# Builds quor and runs it on the shipped example project (examples/orders):
+# lint and test the ruleset, compile it, evaluate two requests, and serve two
+# engine protocol lines. Works on a copy in a temporary directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-echo "== the example request, read and written back in its member order:"
-build/src/cli/quor < examples/order-request.json
+quor=$PWD/build/src/cli/quor
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r examples/orders "$work/orders"
+cd "$work/orders"
+
+step() { printf '\n$ %s\n' "$*"; }
+
+step quor check
+"$quor" check
+step quor compile --all
+"$quor" compile --all
+step quor evaluate --bundle build/rules/shop.orders.bundle.json requests/order-1001.json
+"$quor" evaluate --bundle build/rules/shop.orders.bundle.json requests/order-1001.json
+step quor evaluate --bundle build/rules/shop.orders.bundle.json requests/order-1002.json
+"$quor" evaluate --bundle build/rules/shop.orders.bundle.json requests/order-1002.json || true
+step "quor engine   (two JSON lines in, two out)"
+{
+  printf '{"id":1,"command":"load","bundle":%s}\n' "$(tr -d '\n' < build/rules/shop.orders.bundle.json)"
+  printf '{"id":2,"command":"evaluate","ruleset":"shop.orders","request":%s}\n' "$(tr -d '\n' < requests/order-1002.json)"
+} | "$quor" engine

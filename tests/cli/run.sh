@@ -19,12 +19,16 @@
 #   --- stdin                what the program reads
 #   --- stdout               what it must write on standard output (absent: nothing)
 #   --- stderr               what it must write on standard error (absent: nothing)
+#   --- expect-file <path>   what the file <path> of the case directory must hold after
+#                            the run (repeatable; a missing file fails the case)
 #
 # Every case runs in a fresh temporary directory, with the QUOR_* variables and
 # NO_COLOR removed from the environment and HOME set to that directory. In
 # every text "{tmp}" stands for that directory and "{quor}" for the binary. In
 # stdout and stderr, a line "@include <name>" stands for the lines of the file
-# <name> next to the case file (or in the cases folder).
+# <name> next to the case file (or in the cases folder); so does it in expect-file
+# sections, and in file sections, where the lines are copied as they are (no
+# "{tmp}" replacement), so that cases can share fixture files.
 set -u
 
 quor=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -48,6 +52,7 @@ stdout_to=""
 requires=""
 section=""
 target=""
+expect_paths=()
 
 subst() {
   local s=$1
@@ -57,11 +62,15 @@ subst() {
 }
 
 include() {
-  local name=$1 f
+  local name=$1 raw=${2:-} f
   for f in "$case_dir/$name" "$cases_root/$name"; do
     if [[ -f $f ]]; then
       while IFS= read -r l || [[ -n $l ]]; do
-        printf '%s\n' "$(subst "$l")"
+        if [[ -n $raw ]]; then
+          printf '%s\n' "$l"
+        else
+          printf '%s\n' "$(subst "$l")"
+        fi
       done <"$f"
       return
     fi
@@ -98,6 +107,12 @@ while IFS= read -r line || [[ -n $line ]]; do
         section=$kind
         target="$work/$kind"
         ;;
+      expect-file)
+        section=stdout
+        target="$work/expect-file.${#expect_paths[@]}"
+        expect_paths+=("$arg")
+        : >"$target"
+        ;;
       *)
         echo "run.sh: $case_file: unknown section: $line" >&2
         exit 2
@@ -125,7 +140,13 @@ while IFS= read -r line || [[ -n $line ]]; do
           ;;
       esac
       ;;
-    file) printf '%s\n' "$line" >>"$target" ;;
+    file)
+      if [[ $line == "@include "* ]]; then
+        include "${line#@include }" raw >>"$target"
+      else
+        printf '%s\n' "$line" >>"$target"
+      fi
+      ;;
     stdin) printf '%s\n' "$(subst "$line")" >>"$target" ;;
     stdout | stderr)
       if [[ $line == "@include "* ]]; then
@@ -175,4 +196,15 @@ if ! cmp -s "$work/stderr" "$work/got-stderr"; then
   diff -u "$work/stderr" "$work/got-stderr" | tail -n +3
   failed=1
 fi
+for i in "${!expect_paths[@]}"; do
+  p=${expect_paths[$i]}
+  if [[ ! -f "$root/$p" ]]; then
+    echo "file $p: missing"
+    failed=1
+  elif ! cmp -s "$work/expect-file.$i" "$root/$p"; then
+    echo "file $p differs (--- want, +++ got):"
+    diff -u "$work/expect-file.$i" "$root/$p" | tail -n +3
+    failed=1
+  fi
+done
 exit $failed

@@ -85,11 +85,17 @@ TEST(CliMainTest, NoColorSetsTheEnvironmentForChildren) {
 }
 
 TEST(CliMainTest, CommandsNotInThisBuild) {
-  Outcome r = run({"--version", "extra", "words"});
+  Outcome r = run({"doctor", "--json"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quor version: not available in this build\n");
-  EXPECT_EQ(run({"-V"}).err, "quor version: not available in this build\n");
-  EXPECT_EQ(run({"doctor", "--json"}).err, "quor doctor: not available in this build\n");
+  EXPECT_EQ(r.err, "quor doctor: not available in this build\n");
+  EXPECT_EQ(run({"init"}).err, "quor init: not available in this build\n");
+}
+
+TEST(CliMainTest, VersionFlagIgnoresTheWordsAfterIt) {
+  Outcome r = run({"--version", "extra", "words"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "quor 1.0.0-alpha.5 (specification 1.0.0, bundle format 1.0.0)\n");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(CliMainTest, InternalFaultsAndWriteErrorsEndWithStatusOne) {

@@ -5,6 +5,7 @@
 
 #include "cli/app/context.h"
 #include "cli/app/program.h"
+#include "cli/core/engine_commands.h"
 
 namespace quor::cli {
 
@@ -158,7 +159,7 @@ const Command kCommands[] = {
      "[--json]",
      "print the version",
      "",
-     nullptr},
+     versionCommand},
     {"init",
      "[dir] [--name <name>] [--id-prefix <prefix>] [--lang ts,python,java,go,other] [--from <path>]\n"
      "          [--agent claude,codex,cursor,copilot,gemini|all] [--mcp <client>|all] [--ci github|none] [--force] [--dry-run]",
@@ -169,32 +170,32 @@ const Command kCommands[] = {
      "[file|dir]... [--json]",
      "lint, load and run the golden tests of each ruleset (default: the rules of quor.yaml)",
      kCheckHelp,
-     nullptr},
+     checkCommand},
     {"test",
      "[file|dir]... [--json]",
      "the same as check; named for CI scripts that run tests",
      "",
-     nullptr},
+     testCommand},
     {"compile",
      "<file> [-o out.bundle.json] | --all [-o dir]",
      "compile a ruleset, or every ruleset of the project, into portable JSON bundles",
      kCompileHelp,
-     nullptr},
+     compileCommand},
     {"manifest",
      "<ruleset-or-bundle> | --bundle <bundle.json> | --manifest <manifest.json> [--channel client|server] [-o out.manifest.json]",
      "print or write a manifest (default: client, or the manifest's own)",
      "",
-     nullptr},
+     manifestCommand},
     {"evaluate",
      "--bundle <bundle.json> | --manifest <manifest.json> [--channel server|client] [--conformance-operators] [request.json|-]",
      "evaluate one request, read from a file or standard input",
      "",
-     nullptr},
+     evaluateCommand},
     {"engine",
      "[--conformance-operators]",
      "serve the JSON Lines engine protocol on standard input and output",
      "",
-     nullptr},
+     engineCommand},
     {"derive",
      "<openapi.yaml|schema.json> --id <ruleset.id> [--schema <Name> | --pointer </$defs/X>] [--entity <Name>]\n"
      "          [--scope level:id]... [--version <v>] [--title <t>] [--tests <file>] [--codes-from <file>] [-o <file>] [--check] [--propose]",

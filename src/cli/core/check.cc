@@ -1,0 +1,411 @@
+// The check pipeline. Problems are data: a file that cannot be read, a
+// document that does not load and golden tests that cannot run all end up in
+// the report; only a failing write of the report itself is an error.
+#include "cli/core/check.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+#include "cli/app/context.h"
+#include "cli/core/glob.h"
+#include "cli/fsutil/atomic.h"
+#include "cli/fsutil/path.h"
+#include "quorvane/base/text.h"
+#include "quorvane/base/utf8.h"
+#include "quorvane/golden/golden.h"
+#include "quorvane/json/json.h"
+#include "quorvane/ruleset/manifest.h"
+#include "quorvane/values/values.h"
+
+namespace quor::cli {
+
+using quorvane::List;
+using quorvane::Loading;
+using quorvane::Object;
+using quorvane::Problem;
+using quorvane::RuleSet;
+using quorvane::Status;
+using quorvane::StatusOr;
+using quorvane::Value;
+
+// ---- reports ----
+
+int64_t FileReport::bad() const {
+  int64_t n = static_cast<int64_t>(problems.size() + failures.size());
+  if (!readError.empty()) ++n;
+  if (!testError.empty()) ++n;
+  return n;
+}
+
+Object problemJSON(const Problem& p) {
+  Object o = Object::New();
+  o.Set("code", Value::String(p.code));
+  o.Set("message", Value::String(p.message));
+  setOmitEmpty(o, "rule", Value::String(p.rule));
+  return o;
+}
+
+Object FileReport::jsonValue() const {
+  Object o = Object::New();
+  o.Set("path", Value::String(path));
+  setOmitEmpty(o, "readError", Value::String(readError));
+  setOmitEmpty(o, "id", Value::String(id));
+  setOmitEmpty(o, "version", Value::String(version));
+  setOmitEmpty(o, "checksum", Value::String(checksum));
+  o.Set("rules", quorvane::intNumber(rules));
+  o.Set("clientRules", quorvane::intNumber(clientRules));
+  o.Set("params", quorvane::intNumber(params));
+  List ps = List::New();
+  for (const Problem& p : problems) ps.push_back(problemJSON(p));
+  o.Set("problems", ps);
+  setOmitEmpty(o, "missingOperators", stringList(missing));
+  o.Set("tests", quorvane::intNumber(tests));
+  List fs = List::New();
+  for (const TestFailure& f : failures) {
+    Object fo = Object::New();
+    fo.Set("name", Value::String(f.name));
+    fo.Set("reasons", stringList(f.reasons));
+    fs.push_back(fo);
+  }
+  o.Set("failures", fs);
+  setOmitEmpty(o, "testError", Value::String(testError));
+  return o;
+}
+
+// ---- numbers ----
+
+namespace {
+
+bool isInteger(std::string_view t) {
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
+  return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The exact decimal form of an integer text: no leading zeros, "-" only
+// before a value other than zero.
+std::string canonicalInteger(std::string_view t) {
+  bool negative = t[0] == '-';
+  if (t[0] == '-' || t[0] == '+') t.remove_prefix(1);
+  size_t i = 0;
+  while (i + 1 < t.size() && t[i] == '0') ++i;
+  t.remove_prefix(i);
+  if (t == "0") return "0";
+  return (negative ? "-" : "") + std::string(t);
+}
+
+// Significant digits of a number text: before any exponent, without sign,
+// point and the zeros at both ends.
+std::string significant(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  text = text.substr(0, text.find('e'));
+  std::string digits;
+  for (char c : text) {
+    if (c != '-' && c != '.') digits.push_back(c);
+  }
+  size_t b = digits.find_first_not_of('0');
+  if (b == std::string::npos) return "";
+  size_t e = digits.find_last_not_of('0');
+  return digits.substr(b, e - b + 1);
+}
+
+void walkNumbers(const Value& v, std::string& path, std::vector<Problem>& out) {
+  switch (v.kind()) {
+    case quorvane::Kind::List: {
+      size_t i = 0;
+      for (const Value& item : v.asList()) {
+        size_t mark = path.size();
+        path += '/';
+        path += std::to_string(i++);
+        walkNumbers(item, path, out);
+        path.resize(mark);
+      }
+      return;
+    }
+    case quorvane::Kind::Object:
+      for (const quorvane::Member& m : v.asObject()) {
+        size_t mark = path.size();
+        path += '/';
+        path += m.key;
+        walkNumbers(m.value, path, out);
+        path.resize(mark);
+      }
+      return;
+    case quorvane::Kind::Number: {
+      std::string_view t = v.numberText();
+      std::string text;
+      if (isInteger(t)) {
+        text = canonicalInteger(t);
+      } else {
+        std::string s(t);
+        char* end = nullptr;
+        double d = std::strtod(s.c_str(), &end);
+        if (end == s.c_str() || *end != '\0' || !std::isfinite(d)) return;
+        text = floatText(d);
+      }
+      if (significant(text).size() > 15) {
+        std::string message = path + ": " + text;
+        message += " has more than 15 significant digits; runtimes read it as the nearest double";
+        out.push_back({std::string(kNumberNotPortable), std::move(message), ""});
+      }
+      return;
+    }
+    default: return;
+  }
+}
+
+// The entries of dir whose names match "*.ruleset.*" (directly in it), as
+// dir joined with the name, in byte order; nothing when it cannot be listed.
+std::vector<std::string> rulesetCandidates(const std::string& dir) {
+  std::vector<std::string> found;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return found;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (matchPattern("*.ruleset.*", name).matched) found.push_back(filepath::Join(dir, name));
+  }
+  ::closedir(d);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace
+
+std::vector<Problem> numberProblems(const Value& v, const std::string& path) {
+  std::vector<Problem> out;
+  std::string p = path;
+  walkNumbers(v, p, out);
+  return out;
+}
+
+// ---- the pipeline ----
+
+Pipeline::Pipeline(const Cli& cli) : cli_(cli), conformance_(quorvane::ConformanceOperators()) {}
+
+bool Pipeline::readable(const std::string& path) const {
+  if (cli_.confine.empty()) return true;
+  auto abs = filepath::Abs(path);
+  if (!abs.ok()) return false;
+  std::string real = *abs;
+  if (auto r = fsutil::EvalSymlinks(*abs); r.ok()) real = *r;
+  auto rel = filepath::Rel(cli_.confine, real);
+  if (!rel.ok()) return false;
+  return !(*rel == ".." || rel->rfind("../", 0) == 0);
+}
+
+const StatusOr<ParsedDocument>& Pipeline::document(const std::string& path) {
+  auto it = documents_.find(path);
+  if (it == documents_.end()) it = documents_.emplace(path, readDocument(path)).first;
+  return it->second;
+}
+
+const Pipeline::Named& Pipeline::namedFile(const std::string& path) {
+  auto it = named_.find(path);
+  if (it != named_.end()) return it->second;
+  Named n{Value()};
+  auto bytes = fsutil::readRegularFile(path, fsutil::kNamedFileLimit);
+  if (!bytes.ok()) {
+    // Refused rather than failed: not a regular file, or beyond the limit.
+    struct stat st;
+    n.refused = ::stat(path.c_str(), &st) == 0 &&
+                (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > fsutil::kNamedFileLimit);
+    n.doc = bytes.status();
+  } else if (auto parsed = parseDocument(path, *bytes); parsed.ok()) {
+    n.doc = parsed->value;
+  } else {
+    n.doc = parsed.status();
+  }
+  return named_.emplace(path, std::move(n)).first->second;
+}
+
+Pipeline::DirState& Pipeline::dirState(const std::string& dir) {
+  auto it = dirs_.find(dir);
+  if (it != dirs_.end()) return it->second;
+  DirState st;
+  for (const std::string& file : rulesetCandidates(dir)) {
+    const auto& doc = document(file);
+    if (!doc.ok()) {
+      st.warnings.push_back(file + " is not readable and is left out of the registry: " + doc.status().text());
+      continue;
+    }
+    const Value& v = doc->value;
+    Object o = v.asObject();
+    const Value* id = o.obj("metadata").find("id");
+    if (!v.isObject() || id == nullptr || !id->isString() || o.str("kind") != "RuleSet") continue;
+    st.loading.parents[std::string(id->asString())] = v;
+  }
+  st.loading.schemas = fileLoader(dir);
+  return dirs_.emplace(dir, std::move(st)).first->second;
+}
+
+const Registry& Pipeline::directoryRegistry(const std::string& dir) {
+  DirState& st = dirState(dir);
+  for (const std::string& w : st.warnings) cli_.warn(w);
+  return st.loading.parents;
+}
+
+quorvane::SchemaLoader Pipeline::fileLoader(const std::string& dir) {
+  return [this, dir](std::string_view name) -> StatusOr<Value> {
+    std::string joined = filepath::Join(dir, filepath::FromSlash(name));
+    if (joined.empty()) joined = ".";
+    struct stat st;
+    if (!readable(joined) || ::stat(joined.c_str(), &st) != 0) return Value();
+    const Named& n = namedFile(joined);
+    if (!n.doc.ok()) {
+      cli_.warn(joined + " is not readable: " + n.doc.status().text());
+      return Value();
+    }
+    return *n.doc;
+  };
+}
+
+StatusOr<RuleSet> Pipeline::loadFile(const std::string& path) {
+  const auto& doc = document(path);
+  if (!doc.ok()) return Status::Wrap(path, doc.status());
+  if (!doc->problems.empty()) return Status::Load(doc->problems);
+  DirState& st = dirState(filepath::Dir(path));
+  for (const std::string& w : st.warnings) cli_.warn(w);
+  return quorvane::Load(doc->value, st.loading);
+}
+
+FileReport Pipeline::checkFile(const std::string& path) {
+  const auto& doc = document(path);
+  if (!doc.ok()) {
+    FileReport r;
+    r.path = path;
+    r.readError = doc.status().text();
+    return r;
+  }
+  std::string dir = filepath::Dir(path);
+  DirState& st = dirState(dir);
+  for (const std::string& w : st.warnings) cli_.warn(w);
+  return checkWith(path, doc->value, doc->problems, st.loading, dir);
+}
+
+FileReport Pipeline::checkDocument(const std::string& path, const Value& document,
+                                   const std::vector<Problem>& problems, const Registry& registry,
+                                   const std::string& dir) {
+  Loading loading;
+  loading.parents = registry;
+  loading.schemas = fileLoader(dir);
+  return checkWith(path, document, problems, loading, dir);
+}
+
+FileReport Pipeline::checkWith(const std::string& path, const Value& document, const std::vector<Problem>& problems,
+                               const Loading& loading, const std::string& dir) {
+  FileReport r;
+  r.path = path;
+  r.problems = problems;
+  for (Problem& p : numberProblems(document, "")) r.problems.push_back(std::move(p));
+
+  auto rs = quorvane::Load(document, loading);
+  if (!rs.ok()) {
+    if (const std::vector<Problem>* ps = rs.status().loadProblems()) {
+      r.problems.insert(r.problems.end(), ps->begin(), ps->end());
+    } else {
+      r.problems.push_back({std::string(kLoadFailed), rs.status().text(), ""});
+    }
+    return r;
+  }
+  for (Problem& p : bindingProblems(document, dir)) r.problems.push_back(std::move(p));
+  r.id = rs->ID();
+  r.version = rs->Version();
+  r.checksum = rs->Checksum();
+  Object server = rs->Manifests().obj("server");
+  Object client = rs->Manifests().obj("client");
+  r.rules = static_cast<int64_t>(server.list("rules").size());
+  r.clientRules = static_cast<int64_t>(client.list("rules").size());
+  r.params = static_cast<int64_t>(server.obj("params").Len());
+
+  r.missing = rs->MissingOperators(&conformance_);
+  const Value& tests = document.asObject().get("tests");
+  auto outcomes = quorvane::RunTests(*rs, tests, &conformance_);
+  if (!outcomes.ok()) {
+    r.testError = outcomes.status().text();
+    return r;
+  }
+  r.tests = static_cast<int64_t>(outcomes->size());
+  for (const quorvane::TestOutcome& o : *outcomes) {
+    if (!o.failures.empty()) r.failures.push_back({o.name, o.failures});
+  }
+  return r;
+}
+
+Status Pipeline::printReport(const FileReport& r) const {
+  std::string t;
+  if (!r.readError.empty()) {
+    t = r.path + ": LOAD FAILED\n  " + r.readError + "\n";
+    return cli_.writeOut(t);
+  }
+  if (!r.id.empty()) {
+    std::string sum(quorvane::utf8::firstCodePoints(r.checksum, 19));
+    t += r.id + "@" + r.version + "  " + sum + "...  " + std::to_string(r.rules) + " rules (" +
+         std::to_string(r.clientRules) + " client-safe), " + std::to_string(r.params) + " params\n";
+  } else {
+    t += r.path + ": LOAD FAILED\n";
+  }
+  for (const Problem& p : r.problems) {
+    t += "  " + p.code + ": ";
+    if (!p.rule.empty()) t += p.rule + " ";
+    t += p.message + "\n";
+  }
+  if (!r.id.empty()) {
+    if (!r.missing.empty()) {
+      std::string names;
+      for (const std::string& m : r.missing) names += (names.empty() ? "" : ", ") + m;
+      t += "  NOTE  this command does not have the custom operators " + names +
+           ": rules that use them fail closed here; run their golden tests in the test suite of the host that "
+           "supplies them\n";
+    }
+    if (!r.testError.empty()) {
+      t += "  the golden tests could not run: " + r.testError + "\n";
+    } else {
+      for (const TestFailure& f : r.failures) {
+        t += "  FAIL  " + f.name + "\n";
+        for (const std::string& reason : f.reasons) t += "        " + reason + "\n";
+      }
+      t += "  " + std::to_string(r.tests) + " golden tests, " + std::to_string(r.failures.size()) + " failed\n";
+    }
+  }
+  return cli_.writeOut(t);
+}
+
+int Pipeline::check(const std::vector<std::string>& files, bool /*test: the same as check*/, bool json) {
+  std::vector<FileReport> reports;
+  reports.reserve(files.size());
+  int64_t total = 0;
+  for (const std::string& f : files) {
+    reports.push_back(checkFile(f));
+    total += reports.back().bad();
+  }
+  if (json) {
+    Object top = Object::New();
+    List list = List::New();
+    for (const FileReport& r : reports) list.push_back(r.jsonValue());
+    top.Set("files", list);
+    top.Set("ok", Value::Bool(total == 0));
+    if (cli_.printJSON(top) != 0) return 1;
+  } else {
+    for (const FileReport& r : reports) {
+      if (Status s = printReport(r); !s.ok()) return cli_.fail(s);
+    }
+  }
+  return total > 0 ? 1 : 0;
+}
+
+StatusOr<RuleSet> loadFile(const Cli& cli, const std::string& path) {
+  Pipeline p(cli);
+  return p.loadFile(path);
+}
+
+FileReport checkFile(const Cli& cli, const std::string& path) {
+  Pipeline p(cli);
+  return p.checkFile(path);
+}
+
+}  // namespace quor::cli

@@ -1,0 +1,157 @@
+// The check pipeline: ruleset files into loaded rulesets (loadFile) and into
+// check reports (checkFile, checkDocument), with the registry of sibling
+// rulesets that Load looks parents up in, the loader of files that a
+// ruleset names, the number portability check, the OpenAPI bindings check
+// and the two report forms of `check` and `test`.
+//
+// A Pipeline lives for one run (one command, or one agent tool call). It
+// reads every document once: parsed documents, registries and named files
+// are kept by path for the run, so checking a directory of N rulesets parses
+// each file once instead of N times for the registries. What a run prints is
+// the same as without the caches: warnings about a left-out registry entry
+// or an unreadable named file are repeated wherever the file is consulted.
+//
+// Files that rulesets name (the file part of an entity's `$ref`, the
+// OpenAPI documents of bindings) are never fetched from the network, are
+// read only when they are regular files of at most 16 MiB, and only below
+// the context's confinement root when it has one (readable).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/yaml/document.h"
+#include "quorvane/base/status.h"
+#include "quorvane/expression/host.h"
+#include "quorvane/json/value.h"
+#include "quorvane/ruleset/loading.h"
+#include "quorvane/ruleset/ruleset.h"
+
+namespace quor::cli {
+
+class Cli;
+
+inline constexpr std::string_view kNumberNotPortable = "NUMBER_NOT_PORTABLE";
+inline constexpr std::string_view kLoadFailed = "LOAD_FAILED";
+inline constexpr std::string_view kBindingMismatch = "BINDING_MISMATCH";
+
+// One failed golden test.
+struct TestFailure {
+  std::string name;
+  std::vector<std::string> reasons;  // never empty
+};
+
+// The check report of one ruleset file.
+struct FileReport {
+  std::string path;       // as given to the pipeline
+  std::string readError;  // why the file could not be read or parsed
+  std::string id, version, checksum;
+  int64_t rules = 0;        // rules of the server manifest
+  int64_t clientRules = 0;  // rules of the client manifest
+  int64_t params = 0;       // members of the server manifest's params
+  std::vector<quorvane::Problem> problems;
+  std::vector<std::string> missing;  // custom operators this program lacks, sorted
+  int64_t tests = 0;                 // golden tests run
+  std::vector<TestFailure> failures;
+  std::string testError;  // why the golden tests could not run
+
+  // Problems plus failed tests, plus one for a read or test error.
+  int64_t bad() const;
+  // The JSON record: path, readError, id, version, checksum, rules,
+  // clientRules, params, problems, missingOperators, tests, failures,
+  // testError; the texts and missingOperators left out when empty, the two
+  // lists of problems and failures always written.
+  quorvane::Object jsonValue() const;
+};
+
+// {"code", "message", "rule"}: the rule left out when empty.
+quorvane::Object problemJSON(const quorvane::Problem& p);
+
+// Candidate parent documents by ruleset id.
+using Registry = std::map<std::string, quorvane::Value, std::less<>>;
+
+// NUMBER_NOT_PORTABLE for every number whose significant digits a double
+// cannot carry: integers by their exact digits, other numbers by the
+// shortest text of their nearest double. Paths are "/" + key or index per
+// level, keys unescaped; the top call passes "".
+std::vector<quorvane::Problem> numberProblems(const quorvane::Value& v, const std::string& path);
+
+class Pipeline {
+ public:
+  explicit Pipeline(const Cli& cli);
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  // Whether a file that a ruleset names may be read: always without a
+  // confinement root; else only when its absolute path, links resolved as
+  // far as they exist, lies below the root.
+  bool readable(const std::string& path) const;
+
+  // The rulesets of a directory by id (the files "*.ruleset.*" directly in
+  // it, in byte order; a later id wins). Unreadable candidates are left out
+  // with a warning, repeated on every call.
+  const Registry& directoryRegistry(const std::string& dir);
+
+  // The loader Load receives: a name a ruleset gives, relative to dir, to
+  // its document; null when it is not readable here, does not exist or
+  // cannot be read (the last with a warning).
+  quorvane::SchemaLoader fileLoader(const std::string& dir);
+
+  // One compiled ruleset from a file. Errors: "<path>: <read error>"; a
+  // LoadError with the file's portability problems; Load's errors.
+  quorvane::StatusOr<quorvane::RuleSet> loadFile(const std::string& path);
+
+  FileReport checkFile(const std::string& path);
+  // The report of a document already read: the given problems first, then
+  // the number problems, the load problems and the binding problems; counts
+  // and golden tests when it loads.
+  FileReport checkDocument(const std::string& path, const quorvane::Value& document,
+                           const std::vector<quorvane::Problem>& problems, const Registry& registry,
+                           const std::string& dir);
+
+  // BINDING_MISMATCH problems of the document's bindings.openapi against
+  // the OpenAPI documents they name (relative to dir).
+  std::vector<quorvane::Problem> bindingProblems(const quorvane::Value& document, const std::string& dir);
+
+  // `check` and `test`: every file checked, then the reports (text, or with
+  // json one object {files, ok}); 1 when any report is bad, else 0; 1 also
+  // when standard output cannot be written.
+  int check(const std::vector<std::string>& files, bool test, bool json);
+
+  // The text form of one report on standard output.
+  quorvane::Status printReport(const FileReport& report) const;
+
+  // readDocument, once per path for the run.
+  const quorvane::StatusOr<ParsedDocument>& document(const std::string& path);
+
+ private:
+  struct DirState {
+    std::vector<std::string> warnings;  // repeated on every use
+    quorvane::Loading loading;          // the registry (parents) and fileLoader(dir)
+  };
+  DirState& dirState(const std::string& dir);
+  // A named file's document (regular file, size limit), once per path.
+  // refused: the file exists but is not a regular file or is too large.
+  struct Named {
+    quorvane::StatusOr<quorvane::Value> doc;
+    bool refused = false;
+  };
+  const Named& namedFile(const std::string& path);
+  FileReport checkWith(const std::string& path, const quorvane::Value& document,
+                       const std::vector<quorvane::Problem>& problems, const quorvane::Loading& loading,
+                       const std::string& dir);
+
+  const Cli& cli_;
+  quorvane::Operators conformance_;
+  std::map<std::string, quorvane::StatusOr<ParsedDocument>, std::less<>> documents_;
+  std::map<std::string, Named, std::less<>> named_;
+  std::map<std::string, DirState, std::less<>> dirs_;
+};
+
+// One-off forms for callers outside a run (a fresh Pipeline each).
+quorvane::StatusOr<quorvane::RuleSet> loadFile(const Cli& cli, const std::string& path);
+FileReport checkFile(const Cli& cli, const std::string& path);
+
+}  // namespace quor::cli

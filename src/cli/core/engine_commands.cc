@@ -1,0 +1,299 @@
+#include "cli/core/engine_commands.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <map>
+#include <optional>
+
+#include "cli/app/args.h"
+#include "cli/app/context.h"
+#include "cli/app/program.h"
+#include "cli/config/config.h"
+#include "cli/core/check.h"
+#include "cli/core/paths.h"
+#include "cli/fsutil/atomic.h"
+#include "cli/fsutil/path.h"
+#include "cli/yaml/document.h"
+#include "cli/yaml/os_error.h"
+#include "quorvane/engine/engine.h"
+#include "quorvane/evaluate/evaluate.h"
+#include "quorvane/json/json.h"
+
+namespace quor::cli {
+
+using quorvane::Object;
+using quorvane::Operators;
+using quorvane::RuleSet;
+using quorvane::Status;
+using quorvane::StatusOr;
+using quorvane::Value;
+
+namespace {
+
+constexpr std::string_view kSpecificationVersion = "1.0.0";
+constexpr std::string_view kBundleFormat = "1.0.0";
+
+// An engine record as a file: two-blank indentation and a line feed.
+StatusOr<std::string> recordText(const Value& v) {
+  auto text = quorvane::MarshalIndent(v, "  ");
+  if (!text.ok()) return text.status();
+  text->push_back('\n');
+  return text;
+}
+
+// The -o files of compile and manifest: written in place (created, or
+// truncated), 0644 before the umask for a new file.
+Status writeDirect(const std::string& path, std::string_view bytes) {
+  int fd;
+  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return osError("open", path, errno);
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return osError("write", path, err);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::close(fd) != 0) return osError("close", path, errno);
+  return Status::Ok();
+}
+
+int writeLine(const Cli& cli, const std::string& line) {
+  Status s = cli.writeOut(line);
+  return s.ok() ? 0 : cli.fail(s);
+}
+
+// Writes the record to the output file and prints the "wrote ..." line.
+int writeRecord(const Cli& cli, const Value& record, const std::string& output, const std::string& line) {
+  auto text = recordText(record);
+  if (!text.ok()) return cli.fail(text.status());
+  if (Status s = writeDirect(output, *text); !s.ok()) return cli.fail(s);
+  return writeLine(cli, line);
+}
+
+// A compile --all output below the output directory, atomically.
+Status writeOutput(const std::string& outDir, const std::string& name, const Value& record) {
+  auto text = recordText(record);
+  if (!text.ok()) return text.status();
+  auto target = fsutil::safeJoin(outDir, name);
+  if (!target.ok()) return target.status();
+  return fsutil::writeFileAtomic(*target, *text, 0644);
+}
+
+}  // namespace
+
+int compile(Cli& cli, const std::string& file, const std::string& output) {
+  Pipeline pipeline(cli);
+  auto rs = pipeline.loadFile(file);
+  if (!rs.ok()) return cli.fail(rs.status());
+  if (output.empty()) return cli.print(Value(rs->Bundle()));
+  return writeRecord(cli, Value(rs->Bundle()), output,
+                     "wrote " + output + "  " + rs->ID() + "@" + rs->Version() + "  " + rs->Checksum() + "\n");
+}
+
+StatusOr<RuleSet> source(const Cli& cli, const std::string& bundlePath, const std::string& manifestPath) {
+  const std::string& path = bundlePath.empty() ? manifestPath : bundlePath;
+  auto doc = readDocument(path);
+  if (!doc.ok()) return Status::Wrap(path, doc.status());
+  if (!bundlePath.empty()) return quorvane::FromBundle(doc->value);
+  return quorvane::FromManifest(doc->value);
+}
+
+int manifest(Cli& cli, const std::string& file, const std::string& bundlePath, const std::string& manifestPath,
+             const std::string& channel, const std::string& output) {
+  Pipeline pipeline(cli);
+  std::optional<StatusOr<RuleSet>> rs;
+  if (!file.empty()) {
+    const auto& doc = pipeline.document(file);
+    if (!doc.ok()) return cli.fail(doc.status());
+    if (doc->value.isObject() && doc->value.asObject().has("quorvaneBundle")) {
+      rs.emplace(quorvane::FromBundle(doc->value));
+    } else {
+      rs.emplace(pipeline.loadFile(file));
+    }
+  } else {
+    rs.emplace(source(cli, bundlePath, manifestPath));
+  }
+  if (!rs->ok()) return cli.fail(rs->status());
+  const RuleSet& ruleset = rs->value();
+  std::string want = channel;
+  if (want.empty() && ruleset.Manifests().has("client")) want = "client";
+  auto m = ruleset.Manifest(want);
+  if (!m.ok()) return cli.fail(m.status());
+  if (output.empty()) return cli.print(Value(*m));
+  return writeRecord(cli, Value(*m), output,
+                     "wrote " + output + "  " + ruleset.ID() + "@" + ruleset.Version() + "  " +
+                         std::string(m->str("channel")) + " manifest\n");
+}
+
+int evaluate(Cli& cli, const std::string& bundlePath, const std::string& manifestPath, const std::string& channel,
+             const std::string& request, const Operators* operators) {
+  auto rs = source(cli, bundlePath, manifestPath);
+  if (!rs.ok()) return cli.fail(rs.status());
+  Value req;
+  if (request == "-") {
+    auto bytes = cli.in->readAll();
+    if (!bytes.ok()) return cli.fail(Status::Wrap("the request", bytes.status()));
+    auto parsed = quorvane::ParseJSON(*bytes);
+    if (!parsed.ok()) return cli.fail(Status::Wrap("the request", parsed.status()));
+    req = *parsed;
+  } else {
+    auto doc = readDocument(request);
+    if (!doc.ok()) return cli.fail(Status::Wrap("the request", doc.status()));
+    req = doc->value;
+  }
+  auto result = quorvane::Evaluate(*rs, req, channel, operators);
+  if (!result.ok()) return cli.fail(result.status());
+  return cli.print(Value(result->jsonValue()));
+}
+
+int compileAll(Cli& cli, const std::string& output) {
+  auto config = loadConfig(cli);
+  if (!config.ok()) return cli.commandError("compile --all", config.status().text(), 3);
+  const std::string outDir = output.empty() ? config->OutDir() : cli.path(output);
+  const std::string rulesDir = config->RulesDir();
+  std::vector<std::string> files = findRulesets(rulesDir, config->rules.include);
+  if (files.empty()) return cli.commandError("compile --all", "no *.ruleset.* files under " + rulesDir, 1);
+  if (Status s = fsutil::mkdirAll(outDir, 0755); !s.ok()) return cli.fail(s);
+
+  Pipeline pipeline(cli);
+  std::map<std::string, std::string, std::less<>> compiledFrom;  // id -> the file that gave it
+  int status = 0;
+  auto failFile = [&](const std::string& file, const Status& error) {
+    cli.writeErr(file + ":\n");
+    cli.fail(error);
+    status = 1;
+  };
+  for (const std::string& file : files) {
+    auto rs = pipeline.loadFile(file);
+    if (!rs.ok()) {
+      failFile(file, rs.status());
+      continue;
+    }
+    const std::string& id = rs->ID();
+    if (auto seen = compiledFrom.find(id); seen != compiledFrom.end()) {
+      failFile(file, Status::Plain("ruleset id " + id + " is already used by " + seen->second +
+                                   "; this ruleset is not written"));
+      continue;
+    }
+    compiledFrom.emplace(id, file);
+
+    std::vector<std::string> written;
+    std::string bundleName = id + ".bundle.json";
+    if (Status s = writeOutput(outDir, bundleName, Value(rs->Bundle())); !s.ok()) {
+      cli.fail(s);
+      status = 1;
+      continue;
+    }
+    written.push_back(bundleName);
+    for (const std::string& channel : config->output.manifests) {
+      if (!rs->Manifests().has(channel)) continue;
+      auto m = rs->Manifest(channel);
+      std::string name = id + "." + channel + ".manifest.json";
+      Status s = m.ok() ? writeOutput(outDir, name, Value(*m)) : m.status();
+      if (!s.ok()) {
+        cli.fail(s);
+        status = 1;
+        continue;
+      }
+      written.push_back(name);
+    }
+    std::string names;
+    for (const std::string& n : written) names += (names.empty() ? "" : ", ") + n;
+    if (Status s = cli.writeOut(id + "@" + rs->Version() + "  " + rs->Checksum() + "  -> " + names + "\n"); !s.ok()) {
+      return cli.fail(s);
+    }
+  }
+  return status;
+}
+
+int core(Cli& cli, std::string_view name, const std::vector<std::string>& words) {
+  ValueOptions valueOptions;
+  std::vector<std::string> booleans;
+  if (name == "version" || name == "check" || name == "test") {
+    booleans = {"--json"};
+  } else if (name == "compile") {
+    valueOptions = {{"-o", "output"}, {"--output", "output"}};
+    booleans = {"--all"};
+  } else if (name == "manifest") {
+    valueOptions = {{"--channel", "channel"}, {"--bundle", "bundle"}, {"--manifest", "manifest"},
+                    {"-o", "output"},         {"--output", "output"}};
+  } else if (name == "evaluate") {
+    valueOptions = {{"--bundle", "bundle"}, {"--manifest", "manifest"}, {"--channel", "channel"}};
+    booleans = {"--conformance-operators"};
+  } else if (name == "engine") {
+    booleans = {"--conformance-operators"};
+  }
+  ParsedArgs a = parseArgs(words, valueOptions, booleans);
+  if (!a.error.ok()) return cli.commandError(name, a.error.text(), 2);
+  const std::vector<std::string>& pos = a.positional;
+  int sources = (name == "manifest" && pos.size() == 1 ? 1 : 0) + (a.has("bundle") ? 1 : 0) +
+                (a.has("manifest") ? 1 : 0);
+  std::optional<Operators> operators;
+  if (a.has("--conformance-operators")) operators = quorvane::ConformanceOperators();
+  const Operators* ops = operators ? &*operators : nullptr;
+
+  if (name == "version" && pos.empty()) {
+    if (a.has("--json")) {
+      return cli.print(std::map<std::string, Value>{{"bundleFormat", Value::String(kBundleFormat)},
+                                                    {"program", Value::String(cli.program)},
+                                                    {"specification", Value::String(kSpecificationVersion)},
+                                                    {"version", Value::String(engineVersion())}});
+    }
+    return writeLine(cli, cli.program + " " + engineVersion() + " (specification " +
+                              std::string(kSpecificationVersion) + ", bundle format " + std::string(kBundleFormat) +
+                              ")\n");
+  }
+  if (name == "check" || name == "test") {
+    std::vector<std::string> files;
+    if (!pos.empty()) {
+      files = expand(cli, pos);
+    } else {
+      Rulesets r = configuredRulesets(cli, name);
+      if (r.status != 0) return r.status;
+      files = std::move(r.files);
+    }
+    Pipeline pipeline(cli);
+    return pipeline.check(files, name == "test", a.has("--json"));
+  }
+  if (name == "compile" && a.has("--all") && pos.empty()) return compileAll(cli, a.get("output"));
+  if (name == "compile" && !a.has("--all") && pos.size() == 1) {
+    return compile(cli, cli.path(pos[0]), cli.outPath(a.get("output")));
+  }
+  if (name == "manifest" && sources == 1 && pos.size() <= 1) {
+    return manifest(cli, pos.empty() ? "" : cli.path(pos[0]), cli.path(a.get("bundle")),
+                    cli.path(a.get("manifest")), a.get("channel"), cli.outPath(a.get("output")));
+  }
+  if (name == "evaluate" && sources == 1 && pos.size() <= 1) {
+    std::string request = pos.empty() ? "-" : pos[0];
+    if (request != "-") request = cli.path(request);
+    return evaluate(cli, cli.path(a.get("bundle")), cli.path(a.get("manifest")), a.get("channel"), request, ops);
+  }
+  if (name == "engine" && pos.empty()) {
+    quorvane::Engine engine(engineVersion(), operators ? std::move(*operators) : Operators());
+    const auto& in = cli.in;
+    const auto& out = cli.out;
+    Status s = engine.Serve([&in](char* buf, size_t n) { return in->read(buf, n); },
+                            [&out](std::string_view text) { return out->write(text); });
+    if (!s.ok()) return cli.commandError("engine", s.text(), 1);
+    return 0;
+  }
+  cli.usage(name);
+  return 2;
+}
+
+int versionCommand(Cli& cli, const std::vector<std::string>& words) { return core(cli, "version", words); }
+int checkCommand(Cli& cli, const std::vector<std::string>& words) { return core(cli, "check", words); }
+int testCommand(Cli& cli, const std::vector<std::string>& words) { return core(cli, "test", words); }
+int compileCommand(Cli& cli, const std::vector<std::string>& words) { return core(cli, "compile", words); }
+int manifestCommand(Cli& cli, const std::vector<std::string>& words) { return core(cli, "manifest", words); }
+int evaluateCommand(Cli& cli, const std::vector<std::string>& words) { return core(cli, "evaluate", words); }
+int engineCommand(Cli& cli, const std::vector<std::string>& words) { return core(cli, "engine", words); }
+
+}  // namespace quor::cli

@@ -1,0 +1,67 @@
+// The seven commands that give the command line the engine's services:
+// version, check, test, compile (one file, or --all for the project),
+// manifest, evaluate and engine. They share one runner, core, which parses
+// the command's options, checks its positional words and calls the
+// operation below.
+//
+// Statuses: 0 success (an evaluation whatever its decision); 1 a failure
+// reported through the shared failure output, problems found, or a failing
+// write on standard output; 2 an option error ("<program> <command>:
+// <error>", no usage line) or wrong positional words (the usage line); 3 an
+// unusable project file (check/test without files, compile --all).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvane/base/status.h"
+#include "quorvane/expression/host.h"
+#include "quorvane/ruleset/ruleset.h"
+
+namespace quor::cli {
+
+class Cli;
+class Pipeline;
+
+// The shared runner: the command name and the words after it.
+int core(Cli& cli, std::string_view name, const std::vector<std::string>& words);
+
+// The rows of the command table.
+int versionCommand(Cli& cli, const std::vector<std::string>& words);
+int checkCommand(Cli& cli, const std::vector<std::string>& words);
+int testCommand(Cli& cli, const std::vector<std::string>& words);
+int compileCommand(Cli& cli, const std::vector<std::string>& words);
+int manifestCommand(Cli& cli, const std::vector<std::string>& words);
+int evaluateCommand(Cli& cli, const std::vector<std::string>& words);
+int engineCommand(Cli& cli, const std::vector<std::string>& words);
+
+// One ruleset file into its bundle: printed, or written straight to
+// output (no temporary file; 0644 for a new file) with the line
+// "wrote <output>  <id>@<version>  <checksum>".
+int compile(Cli& cli, const std::string& file, const std::string& output);
+
+// A RuleSet from a bundle file (when bundlePath is not empty) or a manifest
+// file. Errors: "<path>: <read error>", the LoadErrors of FromBundle and
+// FromManifest.
+quorvane::StatusOr<quorvane::RuleSet> source(const Cli& cli, const std::string& bundlePath,
+                                             const std::string& manifestPath);
+
+// One manifest of a ruleset or bundle file (file), or of the source; the
+// client manifest when there is one and no channel is given.
+int manifest(Cli& cli, const std::string& file, const std::string& bundlePath, const std::string& manifestPath,
+             const std::string& channel, const std::string& output);
+
+// One request ("-": JSON on standard input) against the source; the result
+// printed with the order-keeping writer.
+int evaluate(Cli& cli, const std::string& bundlePath, const std::string& manifestPath, const std::string& channel,
+             const std::string& request, const quorvane::Operators* operators);
+
+// Every ruleset of the project into the output directory (output as
+// written, or output.dir): <id>.bundle.json and <id>.<channel>.manifest.json
+// for each channel of output.manifests, each through the atomic writer and
+// confined below the output directory. A second ruleset with an id already
+// compiled in this run is refused: nothing of the first is overwritten.
+int compileAll(Cli& cli, const std::string& output);
+
+}  // namespace quor::cli

@@ -1,0 +1,106 @@
+// The parts of the check pipeline that the black-box cases cannot reach:
+// the number check's table, and the guards on files that rulesets name
+// (confinement root, special files, the size limit).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/core/check.h"
+#include "cli/fsutil/atomic.h"
+#include "cli_test_util.h"
+#include "quorvane/json/json.h"
+#include "temp_dir.h"
+
+namespace quor::cli {
+namespace {
+
+using quorvane::Problem;
+
+TEST(CliNumberProblemsTest, SignificantDigitsOfIntegersAndDoubles) {
+  struct Case {
+    const char* json;
+    const char* want;  // the problem texts after "NUMBER_NOT_PORTABLE ", joined by "|"
+  } cases[] = {
+      {R"({"a": {"b": 12345678901234567}})", "/a/b: 12345678901234567"},
+      {R"({"a": [1, 123456789012345678]})", "/a/1: 123456789012345678"},
+      {R"(1000000000000000000000)", ""},
+      {R"(-12345678901234500000)", ""},  // 15 digits once the trailing zeros are gone
+      {R"(0.1)", ""},
+      {R"(3.14159265358979323846)", ": 3.141592653589793"},
+      {R"(1.00000000000000001)", ""},
+      {R"(-0)", ""},
+      {R"(1e400)", ""},  // beyond a double: not counted
+      {R"(-1234567890123456.5e2)", ": -1.2345678901234565e+17"},
+      {R"({"x/y": [[0.12345678901234567]]})", "/x/y/0/0: 0.12345678901234566"},
+  };
+  for (const Case& c : cases) {
+    auto v = quorvane::ParseJSON(c.json);
+    ASSERT_TRUE(v.ok()) << c.json;
+    std::string got;
+    for (const Problem& p : numberProblems(*v, "")) {
+      EXPECT_EQ(p.code, "NUMBER_NOT_PORTABLE");
+      const std::string tail = " has more than 15 significant digits; runtimes read it as the nearest double";
+      ASSERT_GT(p.message.size(), tail.size());
+      EXPECT_EQ(p.message.substr(p.message.size() - tail.size()), tail);
+      got += (got.empty() ? "" : "|") + p.message.substr(0, p.message.size() - tail.size());
+    }
+    EXPECT_EQ(got, c.want) << c.json;
+  }
+}
+
+// A ruleset in <root>/rules whose one entity's schema is the given $ref.
+std::string rulesetNaming(const std::string& ref) {
+  return R"({"quorvane": "1.0.0", "kind": "RuleSet",
+             "metadata": {"id": "acme.t", "version": "1.0.0", "title": "T"},
+             "scope": [{"level": "org", "id": "acme"}],
+             "entities": {"Order": {"schema": {"$ref": ")" +
+         ref + R"("}}}, "rules": []})";
+}
+
+TEST(CliFileLoaderTest, NamedFilesAreConfinedRegularAndBounded) {
+  quortest::TempDir t;
+  const std::string schema = R"({"Order": {"type": "object"}})";
+  t.write("proj/rules/ok.json", schema);
+  t.write("outside/schema.json", schema);
+  t.link("../../outside", "proj/rules/linked");
+  ASSERT_EQ(::mkfifo(t.at("proj/rules/fifo.json").c_str(), 0644), 0);
+  t.write("proj/rules/huge.json");
+  ASSERT_EQ(::truncate(t.at("proj/rules/huge.json").c_str(), static_cast<off_t>(fsutil::kNamedFileLimit) + 1), 0);
+
+  struct Case {
+    std::string ref;
+    bool confined;
+    std::string problem;  // the SCHEMA_REF_UNRESOLVED message, or "" when it loads
+    std::string warning;
+  } cases[] = {
+      {"ok.json#/Order", true, "", ""},
+      {"../../outside/schema.json#/Order", false, "", ""},
+      {"../../outside/schema.json#/Order", true, "entity Order: ../../outside/schema.json#/Order not found", ""},
+      {"linked/schema.json#/Order", true, "entity Order: linked/schema.json#/Order not found", ""},
+      {"missing.json#/Order", false, "entity Order: missing.json#/Order not found", ""},
+      {"https://example.com/schema.json#/Order", false,
+       "entity Order: https://example.com/schema.json#/Order not found", ""},
+      {"fifo.json#/Order", false, "entity Order: fifo.json#/Order not found",
+       "warning: " + t.at("proj/rules/fifo.json") + " is not readable: " + t.at("proj/rules/fifo.json") +
+           ": not a regular file\n"},
+      {"huge.json#/Order", false, "entity Order: huge.json#/Order not found",
+       "warning: " + t.at("proj/rules/huge.json") + " is not readable: " + t.at("proj/rules/huge.json") +
+           ": larger than 16 MiB\n"},
+  };
+  for (const Case& c : cases) {
+    quortest::TestCli tc;
+    if (c.confined) tc.cli.confine = *fsutil::EvalSymlinks(t.at("proj"));
+    t.write("proj/rules/t.ruleset.json", rulesetNaming(c.ref));
+    Pipeline pipeline(tc.cli);
+    FileReport r = pipeline.checkFile(t.at("proj/rules/t.ruleset.json"));
+    std::string problems;
+    for (const Problem& p : r.problems) problems += (problems.empty() ? "" : "|") + p.message;
+    EXPECT_EQ(problems, c.problem) << c.ref;
+    EXPECT_EQ(r.id.empty(), !c.problem.empty()) << c.ref;
+    EXPECT_EQ(tc.err->str(), c.warning) << c.ref;
+  }
+}
+
+}  // namespace
+}  // namespace quor::cli
