@@ -3,6 +3,7 @@
 // format: the texts "EOF" (input ended where a key, a comma or a closing
 // bracket may come) and "unexpected EOF" (input ended where a value must
 // begin, or inside a token) tell the two kinds of truncation apart.
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,11 +28,11 @@ class Parser {
   }
 
  private:
-  bool fail(std::string msg) {
+  [[gnu::noinline, gnu::cold]] bool fail(std::string msg) {
     err_ = std::move(msg);
     return false;
   }
-  bool invalid(unsigned char c, std::string_view context) {
+  [[gnu::noinline, gnu::cold]] bool invalid(unsigned char c, std::string_view context) {
     std::string q = quote(std::string(1, static_cast<char>(c)));
     std::string shown;
     if (c == '\'') shown = "'\\''";
@@ -67,10 +68,7 @@ class Parser {
           out = Value::String(plain);
           return true;
         }
-        std::string s;
-        if (!parseString(s)) return false;
-        out = Value::String(std::move(s));
-        return true;
+        return parseStringValue(out);
       }
       case 't':
         return literal("true", out, Value::Bool(true));
@@ -167,6 +165,15 @@ class Parser {
     return false;
   }
 
+  // Kept out of parseValue so that its frame, which every nesting level
+  // pays, holds no string.
+  [[gnu::noinline]] bool parseStringValue(Value& out) {
+    std::string s;
+    if (!parseString(s)) return false;
+    out = Value::String(std::move(s));
+    return true;
+  }
+
   bool parseKey(std::string& key) {
     std::string_view plain;
     if (plainString(plain)) {
@@ -257,7 +264,7 @@ class Parser {
     if (depth > kMaxNesting) return fail("exceeded max depth of 1000");
     ++pos_;
     const size_t base = members_.size();
-    std::unordered_map<std::string, size_t> byKey;  // only for large objects
+    std::unique_ptr<std::unordered_map<std::string, size_t>> byKey;  // large objects only
     bool first = true;
     for (;;) {
       skipWS();
@@ -272,8 +279,12 @@ class Parser {
       if (peek() != '"') {
         return abandon(base, invalid(peek(), "looking for beginning of object key string"));
       }
-      std::string key;
-      if (!parseKey(key)) return abandon(base, false);
+      // The key goes straight into a new member on the scratch stack (the
+      // frame of this deeply recursive function stays small); positions,
+      // not references, are kept, since nested values grow the stack.
+      const size_t at = members_.size();
+      members_.emplace_back();
+      if (!parseKey(members_[at].key)) return abandon(base, false);
       // The member's value: the tokenizer takes the colon first.
       skipWS();
       if (atEnd()) return abandon(base, fail("unexpected EOF"));
@@ -283,27 +294,28 @@ class Parser {
       if (!parseValue(v, depth)) return abandon(base, false);
       first = false;
       // A repeated key keeps its first place and takes the later value.
-      size_t count = members_.size() - base;
+      const std::string& key = members_[at].key;
       size_t found = SIZE_MAX;
-      if (count < kLinearKeys) {
-        for (size_t i = base; i < members_.size(); ++i) {
+      if (at - base < kLinearKeys) {
+        for (size_t i = base; i < at; ++i) {
           if (members_[i].key == key) {
             found = i;
             break;
           }
         }
       } else {
-        if (byKey.empty()) {
-          for (size_t i = base; i < members_.size(); ++i) byKey.emplace(members_[i].key, i);
+        if (!byKey) {
+          byKey = std::make_unique<std::unordered_map<std::string, size_t>>();
+          for (size_t i = base; i < at; ++i) byKey->emplace(members_[i].key, i);
         }
-        auto it = byKey.find(key);
-        if (it != byKey.end()) found = it->second;
-        else byKey.emplace(key, members_.size());
+        auto [it, added] = byKey->emplace(key, at);
+        if (!added) found = it->second;
       }
       if (found != SIZE_MAX) {
         members_[found].value = std::move(v);
+        members_.pop_back();
       } else {
-        members_.push_back(Member{std::move(key), std::move(v)});
+        members_[at].value = std::move(v);
       }
     }
     if (atEnd()) return abandon(base, fail("EOF"));
