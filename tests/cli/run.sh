@@ -21,10 +21,19 @@
 #   --- stderr               what it must write on standard error (absent: nothing)
 #   --- expect-file <path>   what the file <path> of the case directory must hold after
 #                            the run (repeatable; a missing file fails the case)
+#   --- no-file <path>       the path must not exist after the runs, not even as a link
+#                            (repeatable)
+#   --- then <shell words>   one more run of the program after the runs before it, in the
+#                            same directory and environment, with no standard input
+#                            (repeatable). Its output is appended to theirs; every run but
+#                            the last must end with status 0, the last with `status:`.
 #
-# Every case runs in a fresh temporary directory, with the QUOR_* variables and
-# NO_COLOR removed from the environment and HOME set to that directory. In
-# every text "{tmp}" stands for that directory and "{quor}" for the binary. In
+# Every case runs in a fresh temporary directory, with the QUOR_* variables,
+# CODEX_HOME and NO_COLOR removed from the environment and HOME set to that
+# directory. In every text "{tmp}" stands for that directory, "{quor}" for the
+# binary, "{quor-exe}" for the binary's path with its links resolved (as the
+# running program sees itself) and "{platform}" for the host's "<os>/<arch>"
+# in the program's names (linux/amd64, linux/arm64). In
 # stdout and stderr, a line "@include <name>" stands for the lines of the file
 # <name> next to the case file (or in the cases folder); so does it in expect-file
 # sections, and in file sections, where the lines are copied as they are (no
@@ -53,11 +62,22 @@ requires=""
 section=""
 target=""
 expect_paths=()
+then_lines=()
+absent_paths=()
+quor_exe=$(cd "$(dirname "$1")" && pwd -P)/$(basename "$1")
+arch=$(uname -m)
+case $arch in
+  x86_64) arch=amd64 ;;
+  aarch64) arch=arm64 ;;
+esac
+platform="$(uname -s | tr '[:upper:]' '[:lower:]')/$arch"
 
 subst() {
   local s=$1
   s=${s//\{tmp\}/$root}
   s=${s//\{quor\}/$quor}
+  s=${s//\{quor-exe\}/$quor_exe}
+  s=${s//\{platform\}/$platform}
   printf '%s' "$s"
 }
 
@@ -106,6 +126,14 @@ while IFS= read -r line || [[ -n $line ]]; do
       stdin | stdout | stderr)
         section=$kind
         target="$work/$kind"
+        ;;
+      no-file)
+        section=none
+        absent_paths+=("$arg")
+        ;;
+      then)
+        section=none
+        then_lines+=("$(subst "$arg")")
         ;;
       expect-file)
         section=stdout
@@ -165,7 +193,7 @@ prog=$quor
 
 cd "$root/$cwd" || exit 2
 run() {
-  env -u QUOR_PROGRAM_NAME -u QUOR_CONFIG -u QUOR_RULES_DIR -u QUOR_OUT_DIR -u NO_COLOR \
+  env -u QUOR_PROGRAM_NAME -u QUOR_CONFIG -u QUOR_RULES_DIR -u QUOR_OUT_DIR -u NO_COLOR -u QUOR_NO_NETWORK -u CODEX_HOME \
     HOME="$root" PWD="$PWD" ${envs[@]+"${envs[@]}"} "$prog" "${args[@]}"
 }
 case $stdout_to in
@@ -174,6 +202,20 @@ case $stdout_to in
   *) run <"$work/stdin" >"$stdout_to" 2>"$work/got-stderr" ;;
 esac
 got_status=$?
+early_failed=0
+for i in "${!then_lines[@]}"; do
+  if [[ $got_status != 0 ]]; then
+    echo "run $((i + 1)): status: want 0, got $got_status"
+    early_failed=1
+  fi
+  eval "args=(${then_lines[$i]})"
+  case $stdout_to in
+    "") run </dev/null >>"$work/got-stdout" 2>>"$work/got-stderr" ;;
+    closed) run </dev/null >&- 2>>"$work/got-stderr" ;;
+    *) run </dev/null >>"$stdout_to" 2>>"$work/got-stderr" ;;
+  esac
+  got_status=$?
+done
 
 if [[ -n $requires && $got_status == 1 ]] &&
   grep -qx "[a-z]* $requires: not available in this build" "$work/got-stderr"; then
@@ -181,7 +223,7 @@ if [[ -n $requires && $got_status == 1 ]] &&
   exit 77
 fi
 
-failed=0
+failed=$early_failed
 if [[ $got_status != "$want_status" ]]; then
   echo "status: want $want_status, got $got_status"
   failed=1
@@ -204,6 +246,12 @@ for i in "${!expect_paths[@]}"; do
   elif ! cmp -s "$work/expect-file.$i" "$root/$p"; then
     echo "file $p differs (--- want, +++ got):"
     diff -u "$work/expect-file.$i" "$root/$p" | tail -n +3
+    failed=1
+  fi
+done
+for p in ${absent_paths[@]+"${absent_paths[@]}"}; do
+  if [[ -e "$root/$p" || -L "$root/$p" ]]; then
+    echo "file $p: exists, want none"
     failed=1
   fi
 done

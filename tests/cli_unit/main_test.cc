@@ -85,10 +85,10 @@ TEST(CliMainTest, NoColorSetsTheEnvironmentForChildren) {
 }
 
 TEST(CliMainTest, CommandsNotInThisBuild) {
-  Outcome r = run({"doctor", "--json"});
+  Outcome r = run({"derive", "--json"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quor doctor: not available in this build\n");
-  EXPECT_EQ(run({"init"}).err, "quor init: not available in this build\n");
+  EXPECT_EQ(r.err, "quor derive: not available in this build\n");
+  EXPECT_EQ(run({"mcp"}).err, "quor mcp: not available in this build\n");
 }
 
 TEST(CliMainTest, VersionFlagIgnoresTheWordsAfterIt) {

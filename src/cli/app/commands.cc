@@ -5,7 +5,10 @@
 
 #include "cli/app/context.h"
 #include "cli/app/program.h"
+#include "cli/completion/completion.h"
 #include "cli/core/engine_commands.h"
+#include "cli/doctor/doctor.h"
+#include "cli/init/init.h"
 
 namespace quor::cli {
 
@@ -165,7 +168,7 @@ const Command kCommands[] = {
      "          [--agent claude,codex,cursor,copilot,gemini|all] [--mcp <client>|all] [--ci github|none] [--force] [--dry-run]",
      "create quor.yaml, a first ruleset with golden tests, and optionally agent files and MCP config",
      kInitHelp,
-     nullptr},
+     initCommand},
     {"check",
      "[file|dir]... [--json]",
      "lint, load and run the golden tests of each ruleset (default: the rules of quor.yaml)",
@@ -226,12 +229,12 @@ const Command kCommands[] = {
      "[--json]",
      "check the installation, the project and the AI tool configuration",
      "",
-     nullptr},
+     doctorCommand},
     {"completion",
      "bash|zsh|fish|powershell",
      "print a shell completion script",
      kCompletionHelp,
-     nullptr},
+     completionCommand},
     {"help",
      "[command]",
      "show help for a command",

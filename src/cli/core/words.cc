@@ -1,0 +1,85 @@
+#include "cli/core/words.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+
+#include "quorvane/base/text.h"
+#include "quorvane/base/utf8.h"
+
+namespace quor::cli {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    quorvane::utf8::Decoded d = quorvane::utf8::decode(s, i);
+    // An invalid byte decodes as U+FFFD, which has no lower-case form.
+    quorvane::utf8::append(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.cp))));
+    i += static_cast<size_t>(d.width);
+  }
+  return out;
+}
+
+void appendHex(std::string& out, unsigned value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += "\\x";
+  out.push_back(kDigits[(value >> 4) & 0xF]);
+  out.push_back(kDigits[value & 0xF]);
+}
+
+}  // namespace
+
+std::string slug(std::string_view name) {
+  std::string lowered = lower(name);
+  std::string out;
+  bool pending = false;  // a run of other characters since the last kept one
+  for (char c : lowered) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      if (pending && !out.empty()) out.push_back('-');
+      pending = false;
+      out.push_back(c);
+    } else {
+      pending = true;
+    }
+  }
+  if (out.empty()) return "project";
+  if (out[0] >= '0' && out[0] <= '9') out.insert(0, "p-");
+  return out;
+}
+
+std::vector<std::string> splitList(std::string_view text, const std::vector<std::string>& known) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (;;) {
+    size_t comma = text.find(',', from);
+    std::string_view raw = text.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
+    std::string item(quorvane::trimSpace(lower(raw)));
+    if (item == "all") return known;
+    if (!item.empty() && std::find(out.begin(), out.end(), item) == out.end()) out.push_back(std::move(item));
+    if (comma == std::string_view::npos) break;
+    from = comma + 1;
+  }
+  return out;
+}
+
+std::string shownText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    quorvane::utf8::Decoded d = quorvane::utf8::decode(text, i);
+    if (!d.valid) {
+      appendHex(out, static_cast<unsigned char>(text[i]));
+    } else if (d.cp < 0x20 || d.cp == 0x7F || (d.cp >= 0x80 && d.cp <= 0x9F)) {
+      appendHex(out, static_cast<unsigned>(d.cp));
+    } else {
+      out.append(text.substr(i, static_cast<size_t>(d.width)));
+    }
+    i += static_cast<size_t>(d.width);
+  }
+  return out;
+}
+
+}  // namespace quor::cli

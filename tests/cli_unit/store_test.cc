@@ -1,0 +1,93 @@
+// The client table's configuration files and the reading side of the
+// proposals store.
+#include <gtest/gtest.h>
+
+#include "clients/clients.h"
+#include "proposals/store.h"
+#include "temp_dir.h"
+
+namespace quor {
+namespace {
+
+const clients::Client& client(std::string_view name) {
+  for (const clients::Client& c : clients::Clients()) {
+    if (c.Name == name) return c;
+  }
+  throw std::runtime_error("no client");
+}
+
+std::string locate(std::string_view scope, std::string_view name, std::string_view home = "/home/a",
+                   std::string_view codexHome = "") {
+  auto p = clients::Locate(scope, "/work/p", home, codexHome, client(name));
+  return p.ok() ? *p : "error: " + p.status().text();
+}
+
+TEST(CliClientsTest, NamesAndConfigurationFiles) {
+  EXPECT_EQ(clients::Names(), (std::vector<std::string>{"claude", "codex", "cursor", "windsurf", "gemini", "vscode"}));
+  EXPECT_EQ(locate("project", "claude"), "/work/p/.mcp.json");
+  EXPECT_EQ(locate("project", "vscode"), "/work/p/.vscode/mcp.json");
+  EXPECT_EQ(locate("user", "cursor", "/home/a/"), "/home/a/.cursor/mcp.json");
+  EXPECT_EQ(locate("user", "windsurf"), "/home/a/.codeium/windsurf/mcp_config.json");
+  EXPECT_EQ(locate("user", "codex"), "/home/a/.codex/config.toml");
+  EXPECT_EQ(locate("user", "codex", "/home/a", "/opt/codex/"), "/opt/codex/config.toml");
+  EXPECT_EQ(locate("user", "cursor", "/home/a", "/opt/codex"), "/home/a/.cursor/mcp.json");  // codex only
+  EXPECT_EQ(locate("project", "windsurf"), "error: Windsurf has no project configuration; use --scope user");
+  EXPECT_EQ(locate("user", "vscode"),
+            "error: VS Code (GitHub Copilot agent mode) has no user configuration file quor can write; use --scope "
+            "project");
+  EXPECT_EQ(locate("user", "claude"),
+            "error: Claude Code has no user configuration file quor can write; use --scope project");
+  EXPECT_EQ(locate("local", "claude"),
+            "error: the local scope exists only through the tool's own command (claude mcp add -s local)");
+  EXPECT_EQ(locate("Project", "claude"), "error: scope is project or user, not \"Project\"");
+}
+
+TEST(CliProposalsStoreTest, ValidIDs) {
+  EXPECT_TRUE(proposals::ValidID(std::string(80, 'a')));
+  EXPECT_FALSE(proposals::ValidID(std::string(81, 'a')));
+  for (const char* ok : {"derive-orders", "0.a_b-c", "x"}) EXPECT_TRUE(proposals::ValidID(ok)) << ok;
+  for (const char* bad : {"", "a..b", "Abc", "-a", ".a", "a/b", "a b"}) EXPECT_FALSE(proposals::ValidID(bad)) << bad;
+}
+
+TEST(CliProposalsStoreTest, ListFiltersAndOrders) {
+  quortest::TempDir t;
+  proposals::Store store{t.at("proposals"), t.path(), ""};
+  // No directory yet: an empty list.
+  auto none = store.List("");
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->empty());
+
+  auto put = [&](const std::string& id, const std::string& json) { t.write("proposals/" + id + "/proposal.json", json); };
+  put("b-same", R"({"id":"b-same","status":"pending","created":"2025-03-01T10:00:00Z"})");
+  put("a-same", R"({"id":"a-same","status":"invalid","created":"2025-03-01T11:00:00+01:00"})");
+  put("late", R"({"ID":"late","STATUS":"pending","created":"2025-03-02T00:00:00Z","unknown":{"x":1}})");
+  put("early", R"({"id":"early","status":"accepted","created":"2024-12-31T23:59:59.5Z","decided":null})");
+  put("untimed", R"({"id":"untimed","status":"pending"})");
+  put("wrong-type", R"({"id":"wrong-type","status":"pending","files":{}})");
+  put("bad-time", R"({"id":"bad-time","status":"pending","created":"2025-02-30T00:00:00Z"})");
+  put("not-json", "{");
+  put("Upper", R"({"id":"Upper","status":"pending"})");
+  t.write("proposals/file-entry", "{}");
+
+  auto all = store.List("");
+  ASSERT_TRUE(all.ok()) << all.status().text();
+  std::vector<std::string> ids;
+  for (const auto& p : *all) ids.push_back(p.ID);
+  // Later first; the same instant (10:00Z written two ways) by id.
+  EXPECT_EQ(ids, (std::vector<std::string>{"late", "a-same", "b-same", "early", "untimed"}));
+
+  auto pending = store.List("pending");
+  ASSERT_TRUE(pending.ok());
+  EXPECT_EQ(pending->size(), 3u);
+  EXPECT_TRUE(store.List("PENDING")->empty());
+
+  EXPECT_EQ(store.Get("Upper").status().text(), "no proposal \"Upper\"");
+  EXPECT_EQ(store.Get("gone").status().text(), "no proposal \"gone\" in " + t.at("proposals"));
+  EXPECT_EQ(store.Get("wrong-type").status().text(),
+            "proposal wrong-type: json: cannot unmarshal object into Go struct field Proposal.files of type "
+            "[]proposals.File");
+  EXPECT_EQ(store.Get("late")->Created.text, "2025-03-02T00:00:00Z");
+}
+
+}  // namespace
+}  // namespace quor
