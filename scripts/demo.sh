@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds quor and runs it on the shipped example project (examples/orders):
+# Builds quor, creates a new project with `quor init` and checks, compiles
+# and evaluates it; then runs the shipped example project (examples/orders):
 # lint and test the ruleset, compile it, evaluate two requests, and serve two
-# engine protocol lines. Works on a copy in a temporary directory.
+# engine protocol lines. Everything runs in a temporary directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
@@ -9,9 +10,21 @@ quor=$PWD/build/src/cli/quor
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r examples/orders "$work/orders"
-cd "$work/orders"
-
 step() { printf '\n$ %s\n' "$*"; }
+
+mkdir "$work/my-shop"
+cd "$work/my-shop"
+step 'quor init --name "My Shop"'
+"$quor" init --name "My Shop"
+step quor check
+"$quor" check
+step quor compile --all
+"$quor" compile --all
+step "echo '{\"entity\":\"Order\",\"operation\":\"create\",\"data\":{\"quantity\":11}}' | quor evaluate --bundle build/rules/my.shop.example.bundle.json -"
+echo '{"entity":"Order","operation":"create","data":{"quantity":11}}' |
+  "$quor" evaluate --bundle build/rules/my.shop.example.bundle.json -
+
+cd "$work/orders"
 
 step quor check
 "$quor" check
