@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "cli/fsutil/files.h"
 #include "quorvane/base/text.h"
 #include "quorvane/json/json.h"
 #include "quorvane/json/value.h"
@@ -27,54 +28,6 @@ using quorvane::StatusOr;
 using quorvane::Value;
 
 namespace {
-
-std::string errnoText(int err) {
-  std::string t = ::strerror(err);
-  if (!t.empty() && t[0] >= 'A' && t[0] <= 'Z') t[0] = static_cast<char>(t[0] - 'A' + 'a');
-  return t;
-}
-
-Status osError(std::string_view op, std::string_view path, int err) {
-  return Status::Plain(std::string(op) + " " + std::string(path) + ": " + errnoText(err));
-}
-
-// The whole of a regular file; a FIFO or device is refused instead of
-// being waited on. errnoOut receives the errno of a failed open.
-StatusOr<std::string> readRegular(const std::string& path, int* errnoOut) {
-  int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    *errnoOut = errno;
-    return osError("open", path, errno);
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return osError("stat", path, err);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    if (S_ISDIR(st.st_mode)) return osError("read", path, EISDIR);
-    return Status::Plain(path + ": not a regular file");
-  }
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return osError("read", path, err);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
 
 std::string_view kindName(const Value& v) {
   switch (v.kind()) {
@@ -329,7 +282,7 @@ StatusOr<Proposal> Store::Get(std::string_view id) const {
   // inside Dir.
   std::string path = Dir + "/" + std::string(id) + "/proposal.json";
   int openErr = 0;
-  auto data = readRegular(path, &openErr);
+  auto data = quor::cli::fsutil::readRegularFile(path, static_cast<size_t>(-1), &openErr);
   if (!data.ok()) {
     if (openErr == ENOENT) return Status::Plain("no proposal " + quorvane::quote(id) + " in " + Dir);
     return data.status();
@@ -344,7 +297,7 @@ StatusOr<std::vector<Proposal>> Store::List(std::string_view status) const {
   DIR* dir = ::opendir(Dir.c_str());
   if (dir == nullptr) {
     if (errno == ENOENT) return out;
-    return osError("open", Dir, errno);
+    return quor::cli::osError("open", Dir, errno);
   }
   std::vector<std::string> names;
   while (struct dirent* e = ::readdir(dir)) {

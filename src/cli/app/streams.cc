@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cli/yaml/os_error.h"
+#include "cli/fsutil/files.h"
 
 namespace quor::cli {
 

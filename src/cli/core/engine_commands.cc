@@ -16,7 +16,7 @@
 #include "cli/fsutil/atomic.h"
 #include "cli/fsutil/path.h"
 #include "cli/yaml/document.h"
-#include "cli/yaml/os_error.h"
+#include "cli/fsutil/files.h"
 #include "quorvane/engine/engine.h"
 #include "quorvane/evaluate/evaluate.h"
 #include "quorvane/json/json.h"

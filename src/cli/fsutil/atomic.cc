@@ -13,7 +13,7 @@
 
 #include "cli/app/context.h"
 #include "cli/fsutil/path.h"
-#include "cli/yaml/os_error.h"
+#include "cli/fsutil/files.h"
 #include "quorvane/base/text.h"
 
 namespace quor::cli::fsutil {
@@ -38,12 +38,6 @@ size_t lastSep(const std::string& dest, size_t from) {
 }
 
 Status notRegular(const std::string& path) { return Status::Plain(path + ": not a regular file; it is left as it is"); }
-
-std::string limitText(size_t limit) {
-  constexpr size_t kMiB = size_t{1} << 20;
-  if (limit >= kMiB && limit % kMiB == 0) return std::to_string(limit / kMiB) + " MiB";
-  return std::to_string(limit) + " bytes";
-}
 
 int openRetry(const char* path, int flags, mode_t mode = 0) {
   int fd;
@@ -294,48 +288,6 @@ Status printOutcomes(const Cli& cli, const std::vector<WriteOutcome>& outcomes) 
   }
   if (text.empty()) return Status::Ok();
   return cli.writeOut(text);
-}
-
-StatusOr<std::string> readRegularFile(const std::string& path, size_t limit) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; the descriptor is
-  // then refused by the test below.
-  int fd = openRetry(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return osError("open", path, errno);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return osError("stat", path, err);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Status::Plain(path + ": not a regular file");
-  }
-  auto tooLarge = [&] { return Status::Plain(path + ": larger than " + limitText(limit)); };
-  if (static_cast<uint64_t>(st.st_size) > limit) {
-    ::close(fd);
-    return tooLarge();
-  }
-  std::string data;
-  data.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return osError("read", path, err);
-    }
-    if (n == 0) break;
-    if (data.size() + static_cast<size_t>(n) > limit) {
-      ::close(fd);
-      return tooLarge();
-    }
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
 }
 
 }  // namespace quor::cli::fsutil

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/fsutil/files.h"
 #include "quorvane/base/status.h"
 #include "quorvane/json/value.h"
 
@@ -94,12 +95,5 @@ WriteResult writeFiles(const std::string& root, const std::vector<FileWrite>& en
 // output; the write error, if any.
 quorvane::Status printOutcomes(const Cli& cli, const std::vector<WriteOutcome>& outcomes);
 
-// The whole content of a regular file of at most limit bytes, read without
-// blocking on special files. Errors: "open <path>: ...", "read <path>: ...",
-// "<path>: not a regular file", "<path>: larger than <limit text>".
-quorvane::StatusOr<std::string> readRegularFile(const std::string& path, size_t limit);
-
-// The size limit for files that rulesets name: 16 MiB.
-inline constexpr size_t kNamedFileLimit = size_t{16} << 20;
 
 }  // namespace quor::cli::fsutil

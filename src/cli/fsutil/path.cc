@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cli/yaml/os_error.h"
+#include "cli/fsutil/files.h"
 
 namespace quor::cli::filepath {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "cli/yaml/os_error.h"
+#include "cli/fsutil/files.h"
 #include "cli/yaml/scalar.h"
 #include "cli/yaml/yaml.h"
 #include "quorvane/base/text.h"
