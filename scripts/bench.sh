@@ -8,3 +8,5 @@ for b in build/bench/quor_bench_*; do
   echo "== $(basename "$b")"
   "$b" --benchmark_min_time=0.2
 done
+echo "== engine protocol, whole process"
+bench/engine-lines.sh build/src/cli/quor 200000
