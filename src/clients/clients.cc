@@ -65,6 +65,31 @@ std::vector<std::string> Names() {
   return names;
 }
 
+const Client* Find(std::string_view name) {
+  for (const Client& c : kClients) {
+    if (c.Name == name) return &c;
+  }
+  return nullptr;
+}
+
+std::string DefaultScope(const Client& client) { return client.Project.empty() ? "user" : "project"; }
+
+std::optional<std::vector<std::string>> CLIArgs(const Client& client, std::string_view scope, std::string_view name,
+                                                std::string_view command, const std::vector<std::string>& args) {
+  std::vector<std::string> argv;
+  if (client.Name == "claude") {
+    argv = {"claude", "mcp", "add", "-s", std::string(scope), std::string(name), "--", std::string(command)};
+  } else if (client.Name == "codex") {
+    argv = {"codex", "mcp", "add", std::string(name), "--", std::string(command)};
+  } else if (client.Name == "gemini") {
+    argv = {"gemini", "mcp", "add", "-s", std::string(scope), std::string(name), std::string(command), "--"};
+  } else {
+    return std::nullopt;
+  }
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 StatusOr<std::string> Locate(std::string_view scope, std::string_view projectRoot, std::string_view home,
                              std::string_view codexHome, const Client& client) {
   if (scope == "project") {

@@ -1,10 +1,13 @@
-// The AI coding tools with which the agent server can be registered, and
-// where each keeps its configuration for a scope.
+// The AI coding tools with which the agent server can be registered, where
+// each keeps its configuration for a scope, and the argument vector of the
+// tools' own registration commands.
 //
 // The table is fixed; its order is the order of every listing (completion,
-// doctor, `mcp install all`).
+// doctor, `mcp install all`). Merging a server entry into a configuration
+// file is in merge.h, planning and writing the change in target.h.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +32,20 @@ std::span<const Client> Clients();
 
 // The names of Clients in table order.
 std::vector<std::string> Names();
+
+// The row whose Name is exactly name (letter case counts), or null.
+const Client* Find(std::string_view name);
+
+// "project" when the client has a project configuration file, else "user".
+std::string DefaultScope(const Client& client);
+
+// The argument vector of the tool's own registration command, or none:
+// - claude: claude mcp add -s <scope> <name> -- <command> <args...>
+// - codex:  codex mcp add <name> -- <command> <args...>
+// - gemini: gemini mcp add -s <scope> <name> <command> -- <args...>
+// Every value is one word of the vector, whatever it holds.
+std::optional<std::vector<std::string>> CLIArgs(const Client& client, std::string_view scope, std::string_view name,
+                                                std::string_view command, const std::vector<std::string>& args);
 
 // The configuration file of a client for a scope:
 // - "project": the project root joined with Project, else "<Title> has no

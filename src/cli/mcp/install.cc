@@ -1,0 +1,267 @@
+#include "cli/mcp/install.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "cli/app/args.h"
+#include "cli/app/program.h"
+#include "cli/config/config.h"
+#include "cli/core/words.h"
+#include "cli/fsutil/atomic.h"
+#include "cli/fsutil/files.h"
+#include "clients/command.h"
+#include "clients/merge.h"
+#include "clients/target.h"
+#include "quorvane/base/text.h"
+
+namespace quor::cli {
+
+using quorvane::Status;
+using quorvane::StatusOr;
+
+namespace {
+
+constexpr std::string_view kCommand = "mcp install";
+constexpr std::string_view kDefaultName = "quorvane";
+
+// The package the npx form starts. It is pinned to this program's version:
+// a project that commits the registration gets the server it was set up
+// with, not whatever release is newest on the day a tool starts it.
+std::string pinnedPackage() { return "@quorvane/cli@" + engineVersion(); }
+
+std::string joined(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.append(sep);
+    out.append(items[i]);
+  }
+  return out;
+}
+
+std::string usageLine(const Cli& cli) {
+  return "usage: " + cli.program + " mcp install <" + joined(clients::Names(), "|") +
+         "|all>... [--scope project|user] [--print] [--file] [--command npx|binary] [--force]\n";
+}
+
+// The absolute path of the running program.
+StatusOr<std::string> executablePath() {
+  std::string buf(4096, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n < 0) return osError("readlink", "/proc/self/exe", errno);
+  if (n == 0 || static_cast<size_t>(n) >= buf.size()) return osError("readlink", "/proc/self/exe", ENAMETOOLONG);
+  buf.resize(static_cast<size_t>(n));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (buf.size() > kDeleted.size() && buf.compare(buf.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
+    buf.resize(buf.size() - kDeleted.size());
+  }
+  return buf;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The first failing write to standard output is kept; later writes are
+// skipped, and the runner ends with it.
+struct Out {
+  const Cli& cli;
+  Status error;
+  void operator()(std::string_view text) {
+    if (error.ok()) error = cli.writeOut(text);
+  }
+};
+
+// The client's configuration file for the scope. Without a known home
+// directory a user file is refused: joined to an empty home it would land
+// in whatever the working directory is.
+StatusOr<std::string> locate(std::string_view scope, const std::string& root, const std::string& home,
+                             const std::string& codexHome, const clients::Client& client) {
+  if (scope == "user" && !client.User.empty() && home.empty() && !(client.Name == "codex" && !codexHome.empty())) {
+    return Status::Plain("$HOME is not defined");
+  }
+  return clients::Locate(scope, root, home, codexHome, client);
+}
+
+// A project file is written only when it stays inside the project: a
+// link that a cloned repository carries must not lead the write to a file
+// elsewhere on the machine. Links inside the project are followed.
+Status confined(std::string_view scope, const std::string& root, const clients::Client& client) {
+  if (scope != "project") return Status::Ok();
+  auto joined = fsutil::safeJoin(root, client.Project);
+  return joined.ok() ? Status::Ok() : joined.status();
+}
+
+}  // namespace
+
+std::string shellJoin(const std::vector<std::string>& words) {
+  constexpr std::string_view kSpecial = " \t\"'$`\\|&;<>()*?[]{}~";
+  std::string out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out.push_back(' ');
+    const std::string& w = words[i];
+    if (!w.empty() && w.find_first_of(kSpecial) == std::string::npos) {
+      out += w;
+      continue;
+    }
+    out.push_back('\'');
+    for (char c : w) {
+      if (c == '\'') {
+        out += "'\\''";
+      } else {
+        out.push_back(c);
+      }
+    }
+    out.push_back('\'');
+  }
+  return out;
+}
+
+bool runClientCLI(Cli& cli, const std::vector<std::string>& argv, std::string_view name, std::string_view scope,
+                  bool force, const clients::Client& client, const std::string& root, Status* outError) {
+  Out out{cli, Status::Ok()};
+  const std::string label = quorvane::padRight(client.Name, 9);
+  clients::RunResult run = clients::Run(argv, root);
+  if (!run.error.ok() && lower(run.output).find("already exists") != std::string::npos) {
+    if (!force) {
+      out(label + " kept       " + std::string(client.Title) + " already has a " + quorvane::quote(name) +
+          " server; --force replaces it\n");
+      if (outError) *outError = out.error;
+      return true;
+    }
+    std::vector<std::string> remove = {argv[0], "mcp", "remove"};
+    if (client.Name == "claude") {
+      remove.emplace_back("-s");
+      remove.emplace_back(scope);
+    }
+    remove.emplace_back(name);
+    if (clients::Run(remove, root).error.ok()) run = clients::Run(argv, root);
+  }
+  if (!run.error.ok()) {
+    cli.writeErr(label + " '" + shellJoin(argv) + "' failed (" + run.error.text() +
+                 "): " + std::string(quorvane::trimSpace(run.output)) + "; writing the file instead\n");
+    return false;
+  }
+  out(label + " added      with '" + shellJoin(argv) + "'\n");
+  if (outError) *outError = out.error;
+  return true;
+}
+
+int mcpInstall(Cli& cli, const std::vector<std::string>& words) {
+  const ParsedArgs args = parseArgs(words, {{"--scope", "scope"}, {"--command", "command"}, {"--name", "name"}},
+                                    {"--print", "--file", "--force"});
+  if (!args.error.ok()) {
+    cli.writeErr(cli.program + " mcp install: " + args.error.text() + "\n");
+    cli.writeErr(usageLine(cli));
+    return 2;
+  }
+  if (args.positional.empty()) {
+    cli.writeErr(usageLine(cli));
+    return 2;
+  }
+
+  // Every client is resolved before any is touched.
+  const std::vector<std::string> names = clients::Names();
+  std::vector<const clients::Client*> chosen;
+  for (const std::string& word : args.positional) {
+    for (const std::string& item : splitList(word, names)) {
+      const clients::Client* c = clients::Find(item);
+      if (c == nullptr) {
+        return cli.commandError(kCommand,
+                                "unknown client " + quorvane::quote(item) + " (" + joined(names, ", ") + ", all)", 2);
+      }
+      chosen.push_back(c);
+    }
+  }
+
+  std::string name = args.get("name");
+  if (name.empty()) name = kDefaultName;
+  std::string command;
+  std::vector<std::string> commandArgs;
+  if (const std::string how = args.get("command"); how.empty() || how == "npx") {
+    command = "npx";
+    commandArgs = {"-y", pinnedPackage(), "mcp"};
+  } else if (how == "binary") {
+    auto exe = executablePath();
+    if (!exe.ok()) return cli.fail(exe.status());
+    command = *exe;
+    commandArgs = {"mcp"};
+  } else {
+    return cli.commandError(kCommand, "--command is npx or binary", 2);
+  }
+
+  auto root = projectRoot(cli);
+  if (!root.ok()) return cli.fail(root.status());
+  const std::string home = getEnv("HOME");
+  const std::string codexHome = getEnv("CODEX_HOME");
+  const bool print = args.has("--print");
+  const bool fileOnly = args.has("--file");
+  const bool force = args.has("--force");
+
+  Out out{cli, Status::Ok()};
+  int status = 0;
+  for (const clients::Client* client : chosen) {
+    if (!out.error.ok()) break;
+    const std::string label = quorvane::padRight(client->Name, 9);
+    std::string scope = args.get("scope");
+    if (scope.empty()) scope = clients::DefaultScope(*client);
+    const auto own = clients::CLIArgs(*client, scope, name, command, commandArgs);
+
+    if (own && !print && !fileOnly && (client->Name == "claude" || client->Name == "codex") &&
+        !clients::LookPath((*own)[0]).empty()) {
+      Status written;
+      const bool done = runClientCLI(cli, *own, name, scope, force, *client, *root, &written);
+      if (!written.ok()) return cli.fail(written);
+      if (done) continue;
+    }
+
+    auto path = locate(scope, *root, home, codexHome, *client);
+    if (!path.ok() && !(print && own)) {
+      cli.writeErr(std::string(client->Name) + ": " + path.status().text() + "\n");
+      status = 1;
+      continue;
+    }
+
+    if (print) {
+      std::string text;
+      if (path.ok()) {
+        text += "# " + std::string(client->Title) + " (" + scope + " scope): add to " + *path + "\n" +
+                clients::Snippet(*client, name, command, commandArgs);
+      }
+      if (own) text += "# or run:\n" + shellJoin(*own) + "\n";
+      text += "\n";
+      out(text);
+      continue;
+    }
+
+    auto target = clients::Plan(*path, scope, force, *client, name, command, commandArgs);
+    if (!target.ok()) {
+      cli.writeErr(std::string(client->Name) + ": " + target.status().text() + "\n");
+      status = 1;
+      continue;
+    }
+    if (target->Same) {
+      out(label + " unchanged  " + *path + "\n");
+    } else if (!target->Exists || target->Changed) {
+      Status w = confined(scope, *root, *client);
+      if (w.ok()) w = clients::Write(*target);
+      if (!w.ok()) {
+        cli.writeErr(std::string(client->Name) + ": " + w.text() + "\n");
+        status = 1;
+        continue;
+      }
+      out(label + " " + quorvane::padRight(target->Exists ? "replaced" : "added", 10) + " " + *path + "\n");
+    } else {
+      out(label + " kept       " + *path + " has a different " + quorvane::quote(name) +
+          " entry; --force replaces it\n");
+    }
+  }
+  if (!out.error.ok()) return cli.fail(out.error);
+  return status;
+}
+
+}  // namespace quor::cli

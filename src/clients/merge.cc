@@ -1,0 +1,309 @@
+#include "clients/merge.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+
+#include "quorvane/base/text.h"
+#include "quorvane/json/json.h"
+#include "quorvane/values/values.h"
+
+namespace quor::clients {
+
+using quorvane::List;
+using quorvane::Object;
+using quorvane::Status;
+using quorvane::StatusOr;
+using quorvane::Value;
+
+namespace {
+
+// The TOML patterns run in Latin-1 mode: every byte is one character, so a
+// line holding bytes that are not UTF-8 (in a comment, say) is still seen
+// for what it is instead of silently matching nothing.
+RE2::Options latin1() {
+  RE2::Options o;
+  o.set_encoding(RE2::Options::EncodingLatin1);
+  o.set_log_errors(false);
+  return o;
+}
+
+const RE2& headerPattern() {
+  static const RE2 re(R"(^\s*\[\[?\s*([^\]]+?)\s*\]\]?\s*(#.*)?$)", latin1());
+  return re;
+}
+
+// The name of a table header without its blanks. Blanks inside a quoted
+// key are part of the key and stay, so a server named "my server" is found
+// again under the header quor wrote for it.
+std::string headerName(std::string_view raw) {
+  std::string out;
+  char quote = 0;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (quote != 0) {
+      out.push_back(c);
+      if (quote == '"' && c == '\\' && i + 1 < raw.size()) {
+        out.push_back(raw[++i]);
+      } else if (c == quote) {
+        quote = 0;
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\t') continue;
+    if (c == '"' || c == '\'') quote = c;
+    out.push_back(c);
+  }
+  return out;
+}
+
+// Whether the line is a table header ("[a.b]", "[[a]]", with an optional
+// comment), and its name.
+bool header(std::string_view line, std::string* name) {
+  std::string raw;
+  if (!RE2::PartialMatch(line, headerPattern(), &raw)) return false;
+  *name = headerName(raw);
+  return true;
+}
+
+// The pieces between line feeds, as many as there are line feeds plus one.
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t from = 0;
+  for (;;) {
+    size_t lf = text.find('\n', from);
+    if (lf == std::string_view::npos) {
+      lines.push_back(text.substr(from));
+      return lines;
+    }
+    lines.push_back(text.substr(from, lf - from));
+    from = lf + 1;
+  }
+}
+
+std::string joinLines(const std::vector<std::string_view>& lines, size_t from, size_t to) {
+  std::string out;
+  for (size_t i = from; i < to; ++i) {
+    if (i > from) out.push_back('\n');
+    out.append(lines[i]);
+  }
+  return out;
+}
+
+std::string withoutCR(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+bool blankOrComment(std::string_view line) {
+  std::string_view t = quorvane::trimSpace(line);
+  return t.empty() || t[0] == '#';
+}
+
+bool bareKey(std::string_view text) {
+  if (text.empty()) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+StatusOr<std::string> indented(const Value& v) {
+  auto text = quorvane::MarshalIndent(v, "  ");
+  if (!text.ok()) return text.status();
+  return *text + "\n";
+}
+
+}  // namespace
+
+Object entry(const Client& client, std::string_view command, const std::vector<std::string>& args) {
+  Object e = Object::New();
+  if (client.Name == "vscode") e.Set("type", Value::String("stdio"));
+  e.Set("command", Value::String(command));
+  List list = List::New();
+  for (const std::string& a : args) list.push_back(Value::String(a));
+  e.Set("args", Value(list));
+  return e;
+}
+
+StatusOr<Merge> mergeJSON(std::string_view before, bool force, const Client& client, std::string_view name,
+                          std::string_view command, const std::vector<std::string>& args) {
+  Object root;
+  if (!quorvane::trimSpace(before).empty()) {
+    auto parsed = quorvane::ParseJSON(before);
+    if (!parsed.ok()) {
+      return Status::Plain("not plain JSON (" + parsed.status().text() +
+                           "); comments are not supported: add the entry by hand (quor mcp install --print)");
+    }
+    if (!parsed->isObject() || parsed->asObject().absent()) return Status::Plain("the file is not a JSON object");
+    root = parsed->asObject();
+  } else {
+    root = Object::New();
+  }
+
+  Object servers;
+  if (const Value* member = root.find(client.Key)) {
+    if (!member->isObject() || member->asObject().absent()) {
+      return Status::Plain(std::string(client.Key) + " is not an object");
+    }
+    servers = member->asObject();
+  } else {
+    servers = Object::New();
+  }
+
+  const Object next = entry(client, command, args);
+  Merge m;
+  if (const Value* old = servers.find(name)) {
+    m.exists = true;
+    m.same = quorvane::Equal(*old, Value(next));
+    if (m.same || !force) {
+      m.after = std::string(before);
+      return m;
+    }
+  }
+  servers.Set(name, Value(next));
+  root.Set(client.Key, Value(servers));
+  auto text = indented(Value(root));
+  if (!text.ok()) return text.status();
+  m.after = std::move(*text);
+  return m;
+}
+
+StatusOr<Merge> mergeTOML(std::string_view before, std::string_view key, bool force, std::string_view name,
+                          std::string_view command, const std::vector<std::string>& args) {
+  const std::string block = tomlBlock(key, name, command, args);
+  const std::string text = withoutCR(before);
+  const std::vector<std::string_view> lines = splitLines(text);
+  const std::string k(key);
+  const std::string n(name);
+  // The header forms that name the server's table: bare, double-quoted and
+  // single-quoted as the name is given, and the form quor itself writes
+  // (which escapes quotes and backslashes).
+  const std::vector<std::string> names = {k + "." + n, k + ".\"" + n + "\"", k + ".'" + n + "'",
+                                          k + "." + tomlKey(name)};
+
+  // Refuse what a line-based edit cannot replace: the server as an inline
+  // table or with dotted keys, inside the servers table or at the top level.
+  const RE2 inServers("^\\s*\"?" + RE2::QuoteMeta(name) + "\"?\\s*[=.]", latin1());
+  const RE2 topLevel("^\\s*" + RE2::QuoteMeta(key) + "\\.\"?" + RE2::QuoteMeta(name) + "\"?\\s*[=.]", latin1());
+  bool inTable = false;
+  std::string current;
+  for (std::string_view line : lines) {
+    std::string h;
+    if (header(line, &h)) {
+      current = std::move(h);
+      inTable = true;
+      continue;
+    }
+    if ((inTable && current == key && RE2::PartialMatch(line, inServers)) ||
+        (!inTable && RE2::PartialMatch(line, topLevel))) {
+      return Status::Plain(quorvane::quote(name) +
+                           " is defined inline or with dotted keys; edit it by hand (quor mcp install --print shows "
+                           "the entry)");
+    }
+  }
+
+  // The server's table runs from its header to the next header that is not
+  // one of its sub-tables (its environment table, say), or to the end.
+  const std::string sub = k + "." + n + ".";
+  size_t start = std::string::npos;
+  size_t end = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string h;
+    if (!header(lines[i], &h)) continue;
+    if (start == std::string::npos) {
+      if (std::find(names.begin(), names.end(), h) != names.end()) start = i;
+      continue;
+    }
+    if (h.compare(0, sub.size(), sub) != 0) {
+      end = i;
+      break;
+    }
+  }
+
+  Merge m;
+  if (start == std::string::npos) {
+    if (quorvane::trimSpace(text).empty()) {
+      m.after = block;
+    } else {
+      m.after = text;
+      if (m.after.back() != '\n') m.after.push_back('\n');
+      m.after += "\n" + block;
+    }
+    return m;
+  }
+
+  // Comments and blank lines after the table belong to what follows it.
+  while (end > start + 1 && blankOrComment(lines[end - 1])) --end;
+  std::string found = joinLines(lines, start, end);
+  while (!found.empty() && found.back() == '\n') found.pop_back();
+  found.push_back('\n');
+  m.exists = true;
+  m.same = found == block;
+  if (m.same || !force) {
+    m.after = std::string(before);
+    return m;
+  }
+  std::string head = joinLines(lines, 0, start);
+  if (!head.empty()) head.push_back('\n');
+  const std::string tail = joinLines(lines, end, lines.size());
+  std::string replacement = block;
+  if (!tail.empty() && tail[0] != '\n') replacement.push_back('\n');
+  m.after = head + replacement + tail;
+  return m;
+}
+
+std::string tomlBlock(std::string_view key, std::string_view name, std::string_view command,
+                      const std::vector<std::string>& args) {
+  std::string out = "[" + std::string(key) + "." + tomlKey(name) + "]\ncommand = " + tomlString(command) + "\nargs = [";
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += tomlString(args[i]);
+  }
+  out += "]\n";
+  return out;
+}
+
+std::string tomlString(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (u < 0x20 || u == 0x7F) {
+          out += "\\u00";
+          out.push_back(kHex[u >> 4]);
+          out.push_back(kHex[u & 0xF]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string tomlKey(std::string_view text) { return bareKey(text) ? std::string(text) : tomlString(text); }
+
+std::string Snippet(const Client& client, std::string_view name, std::string_view command,
+                    const std::vector<std::string>& args) {
+  if (client.Format == "toml") return tomlBlock(client.Key, name, command, args);
+  Object servers = Object::New();
+  servers.Set(name, Value(entry(client, command, args)));
+  Object root = Object::New();
+  root.Set(client.Key, Value(servers));
+  // Texts only: the writer has nothing it could refuse.
+  auto text = indented(Value(root));
+  return text.ok() ? *text : std::string();
+}
+
+}  // namespace quor::clients

@@ -1,0 +1,457 @@
+// The AI client table, merging the server entry into JSON and TOML
+// configuration files, planning and writing them, and running a tool's own
+// command (a fake program in a temporary directory; real tools never run).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "clients/clients.h"
+#include "clients/command.h"
+#include "clients/merge.h"
+#include "clients/target.h"
+#include "temp_dir.h"
+
+namespace quor::clients {
+namespace {
+
+const Client& client(std::string_view name) {
+  const Client* c = Find(name);
+  if (c == nullptr) throw std::runtime_error("no client " + std::string(name));
+  return *c;
+}
+
+const std::vector<std::string> kNpx = {"-y", "@quorvane/cli@1.0.0-alpha.5", "mcp"};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Names in the directory that look like left-over temporary files.
+std::vector<std::string> temporaries(const std::string& dir) {
+  std::vector<std::string> found;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n.rfind(".quor-", 0) == 0) found.push_back(n);
+    }
+    ::closedir(d);
+  }
+  return found;
+}
+
+TEST(ClientsTableTest, FindScopesAndCommandLines) {
+  EXPECT_EQ(Find("Claude"), nullptr);
+  EXPECT_EQ(Find("copilot"), nullptr);
+  ASSERT_NE(Find("vscode"), nullptr);
+  EXPECT_EQ(Find("vscode")->Key, "servers");
+  for (const Client& c : Clients()) {
+    const bool project = c.Name == "claude" || c.Name == "cursor" || c.Name == "gemini" || c.Name == "vscode";
+    EXPECT_EQ(DefaultScope(c), project ? "project" : "user") << c.Name;
+  }
+
+  using V = std::vector<std::string>;
+  const V args = {"-y", "a b"};
+  EXPECT_EQ(CLIArgs(client("claude"), "user", "my srv", "npx", args),
+            (V{"claude", "mcp", "add", "-s", "user", "my srv", "--", "npx", "-y", "a b"}));
+  EXPECT_EQ(CLIArgs(client("codex"), "user", "q", "npx", args), (V{"codex", "mcp", "add", "q", "--", "npx", "-y", "a b"}));
+  EXPECT_EQ(CLIArgs(client("gemini"), "project", "q", "/bin/quor", {"mcp"}),
+            (V{"gemini", "mcp", "add", "-s", "project", "q", "/bin/quor", "--", "mcp"}));
+  for (const char* none : {"cursor", "windsurf", "vscode"}) {
+    EXPECT_FALSE(CLIArgs(client(none), "project", "q", "npx", args).has_value()) << none;
+  }
+}
+
+TEST(ClientsTableTest, LocateEveryClientAndScope) {
+  struct Case {
+    const char* name;
+    const char* project;  // "" when refused
+    const char* user;
+  };
+  const Case cases[] = {
+      {"claude", "/p/.mcp.json", ""},
+      {"codex", "", "/h/.codex/config.toml"},
+      {"cursor", "/p/.cursor/mcp.json", "/h/.cursor/mcp.json"},
+      {"windsurf", "", "/h/.codeium/windsurf/mcp_config.json"},
+      {"gemini", "/p/.gemini/settings.json", "/h/.gemini/settings.json"},
+      {"vscode", "/p/.vscode/mcp.json", ""},
+  };
+  for (const Case& c : cases) {
+    const Client& cl = client(c.name);
+    auto p = Locate("project", "/p", "/h", "", cl);
+    auto u = Locate("user", "/p", "/h", "", cl);
+    if (*c.project) {
+      EXPECT_EQ(p.ok() ? *p : p.status().text(), c.project);
+    } else {
+      EXPECT_EQ(p.status().text(), std::string(cl.Title) + " has no project configuration; use --scope user");
+    }
+    if (*c.user) {
+      EXPECT_EQ(u.ok() ? *u : u.status().text(), c.user);
+    } else {
+      EXPECT_EQ(u.status().text(),
+                std::string(cl.Title) + " has no user configuration file quor can write; use --scope project");
+    }
+  }
+  EXPECT_EQ(*Locate("user", "/p", "/h", "/c", client("codex")), "/c/config.toml");
+  EXPECT_EQ(Locate("local", "/p", "/h", "", client("codex")).status().text(),
+            "the local scope exists only through the tool's own command (codex mcp add -s local)");
+  EXPECT_EQ(Locate("", "/p", "/h", "", client("cursor")).status().text(), "scope is project or user, not \"\"");
+}
+
+constexpr char kNewClaude[] =
+    "{\n"
+    "  \"mcpServers\": {\n"
+    "    \"quorvane\": {\n"
+    "      \"command\": \"npx\",\n"
+    "      \"args\": [\n"
+    "        \"-y\",\n"
+    "        \"@quorvane/cli@1.0.0-alpha.5\",\n"
+    "        \"mcp\"\n"
+    "      ]\n"
+    "    }\n"
+    "  }\n"
+    "}\n";
+
+TEST(ClientsMergeJSONTest, NewAndExistingFiles) {
+  for (const char* empty : {"", " \n\t"}) {
+    auto m = mergeJSON(empty, false, client("claude"), "quorvane", "npx", kNpx);
+    ASSERT_TRUE(m.ok()) << m.status().text();
+    EXPECT_EQ(m->after, kNewClaude);
+    EXPECT_FALSE(m->exists);
+  }
+  // vscode: "servers", and the entry begins with its type.
+  auto v = mergeJSON("", false, client("vscode"), "q", "/bin/quor", {});
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(v->after,
+            "{\n  \"servers\": {\n    \"q\": {\n      \"type\": \"stdio\",\n      \"command\": \"/bin/quor\",\n"
+            "      \"args\": []\n    }\n  }\n}\n");
+
+  // Other members and other servers keep their order; the new server goes
+  // last in its object, and the servers member keeps its place.
+  const std::string before =
+      R"({"z": 1, "mcpServers": {"b": {"command": "x"}, "a": {"command": "y"}}, "a": [true, null]})";
+  auto m = mergeJSON(before, false, client("cursor"), "q", "npx", {"mcp"});
+  ASSERT_TRUE(m.ok());
+  EXPECT_EQ(m->after,
+            "{\n  \"z\": 1,\n  \"mcpServers\": {\n    \"b\": {\n      \"command\": \"x\"\n    },\n"
+            "    \"a\": {\n      \"command\": \"y\"\n    },\n    \"q\": {\n      \"command\": \"npx\",\n"
+            "      \"args\": [\n        \"mcp\"\n      ]\n    }\n  },\n  \"a\": [\n    true,\n    null\n  ]\n}\n");
+  // No servers member yet: it goes last.
+  auto n = mergeJSON(R"({"theme": "dark"})", false, client("gemini"), "q", "c", {});
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(n->after, "{\n  \"theme\": \"dark\",\n  \"mcpServers\": {\n    \"q\": {\n      \"command\": \"c\",\n"
+                      "      \"args\": []\n    }\n  }\n}\n");
+}
+
+TEST(ClientsMergeJSONTest, PresentEntries) {
+  // The same entry in another member order and layout: untouched.
+  const std::string same = R"({"mcpServers":{"q":{"args":["mcp"],"command":"npx"}}})";
+  auto s = mergeJSON(same, true, client("claude"), "q", "npx", {"mcp"});
+  ASSERT_TRUE(s.ok());
+  EXPECT_TRUE(s->exists);
+  EXPECT_TRUE(s->same);
+  EXPECT_EQ(s->after, same);
+
+  // A different entry: kept without force, replaced in its place with it.
+  const std::string other = R"({"mcpServers":{"a":{},"q":{"command":"old"},"z":{}},"k":0})";
+  auto kept = mergeJSON(other, false, client("claude"), "q", "npx", {"mcp"});
+  ASSERT_TRUE(kept.ok());
+  EXPECT_TRUE(kept->exists);
+  EXPECT_FALSE(kept->same);
+  EXPECT_EQ(kept->after, other);
+  auto forced = mergeJSON(other, true, client("claude"), "q", "npx", {"mcp"});
+  ASSERT_TRUE(forced.ok());
+  EXPECT_TRUE(forced->exists);
+  EXPECT_FALSE(forced->same);
+  EXPECT_EQ(forced->after,
+            "{\n  \"mcpServers\": {\n    \"a\": {},\n    \"q\": {\n      \"command\": \"npx\",\n      \"args\": [\n"
+            "        \"mcp\"\n      ]\n    },\n    \"z\": {}\n  },\n  \"k\": 0\n}\n");
+}
+
+TEST(ClientsMergeJSONTest, RefusedFiles) {
+  struct Case {
+    const char* before;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"{\n  // mine\n  \"mcpServers\": {}\n}",
+       "not plain JSON (invalid character '/' looking for beginning of object key string); comments are not "
+       "supported: add the entry by hand (quor mcp install --print)"},
+      {"[1]", "the file is not a JSON object"},
+      {"null", "the file is not a JSON object"},
+      {R"({"mcpServers": []})", "mcpServers is not an object"},
+  };
+  for (const Case& c : cases) {
+    auto m = mergeJSON(c.before, true, client("claude"), "q", "npx", {});
+    ASSERT_FALSE(m.ok()) << c.before;
+    EXPECT_EQ(m.status().text(), c.error);
+  }
+}
+
+constexpr char kBlock[] = "[mcp_servers.quorvane]\ncommand = \"npx\"\nargs = [\"mcp\"]\n";
+
+TEST(ClientsMergeTOMLTest, AppendsAndFinds) {
+  struct Case {
+    const char* before;
+    const char* after;
+    bool exists;
+    bool same;
+  };
+  const std::string block = kBlock;
+  const Case cases[] = {
+      {"", kBlock, false, false},
+      {"  \n", kBlock, false, false},
+      {"model = \"o3\"", "model = \"o3\"\n\n[mcp_servers.quorvane]\ncommand = \"npx\"\nargs = [\"mcp\"]\n", false,
+       false},
+      {"model = \"o3\"\r\n", "model = \"o3\"\n\n[mcp_servers.quorvane]\ncommand = \"npx\"\nargs = [\"mcp\"]\n", false,
+       false},
+      // The same table, with a comment after its header line and a trailing comment.
+      {"[mcp_servers.quorvane] # ours\ncommand = \"npx\"\nargs = [\"mcp\"]\n\n# end\n",
+       "[mcp_servers.quorvane] # ours\ncommand = \"npx\"\nargs = [\"mcp\"]\n\n# end\n", true, false},
+      {"a = 1\n\n[ mcp_servers . \"quorvane\" ]\ncommand = \"npx\"\nargs = [\"mcp\"]\n",
+       "a = 1\n\n[ mcp_servers . \"quorvane\" ]\ncommand = \"npx\"\nargs = [\"mcp\"]\n", true, false},
+      {"[mcp_servers.quorvane]\ncommand = \"npx\"\nargs = [\"mcp\"]\n", kBlock, true, true},
+      // Another server of a longer name is not this one.
+      {"[mcp_servers.quorvane2]\ncommand = \"x\"\n",
+       "[mcp_servers.quorvane2]\ncommand = \"x\"\n\n[mcp_servers.quorvane]\ncommand = \"npx\"\nargs = [\"mcp\"]\n",
+       false, false},
+  };
+  for (const Case& c : cases) {
+    auto m = mergeTOML(c.before, "mcp_servers", false, "quorvane", "npx", {"mcp"});
+    ASSERT_TRUE(m.ok()) << c.before << m.status().text();
+    EXPECT_EQ(m->after, c.after) << c.before;
+    EXPECT_EQ(m->exists, c.exists) << c.before;
+    EXPECT_EQ(m->same, c.same) << c.before;
+  }
+}
+
+TEST(ClientsMergeTOMLTest, ForceReplacesTheTableAndItsSubTables) {
+  const std::string before =
+      "model = \"o3\"\n\n"
+      "[mcp_servers.quorvane]\ncommand = \"old\"\nargs = []\n\n"
+      "[mcp_servers.quorvane.env]\nX = \"1\"\n"
+      "# keep me\n\n"
+      "[mcp_servers.other]\ncommand = \"o\"\n";
+  auto kept = mergeTOML(before, "mcp_servers", false, "quorvane", "npx", {"mcp"});
+  ASSERT_TRUE(kept.ok());
+  EXPECT_TRUE(kept->exists);
+  EXPECT_FALSE(kept->same);
+  EXPECT_EQ(kept->after, before);
+
+  auto forced = mergeTOML(before, "mcp_servers", true, "quorvane", "npx", {"mcp"});
+  ASSERT_TRUE(forced.ok());
+  // The comment after the sub-table stays, after an empty line.
+  EXPECT_EQ(forced->after,
+            "model = \"o3\"\n\n" + std::string(kBlock) + "\n# keep me\n\n[mcp_servers.other]\ncommand = \"o\"\n");
+
+  // A table at the end of the file, then a table directly after a replaced one.
+  auto last = mergeTOML("[mcp_servers.quorvane]\ncommand = \"old\"", "mcp_servers", true, "quorvane", "npx", {"mcp"});
+  ASSERT_TRUE(last.ok());
+  EXPECT_EQ(last->after, kBlock);
+  auto tight = mergeTOML("[mcp_servers.quorvane]\ncommand = \"old\"\n[x]\n", "mcp_servers", true, "quorvane", "npx",
+                         {"mcp"});
+  ASSERT_TRUE(tight.ok());
+  EXPECT_EQ(tight->after, std::string(kBlock) + "\n[x]\n");
+}
+
+TEST(ClientsMergeTOMLTest, QuotedNames) {
+  // A name that is no bare key is written quoted, and found again so.
+  for (const char* name : {"my.server", "my server", "a\"b\\c"}) {
+    auto first = mergeTOML("", "mcp_servers", false, name, "npx", {});
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first->after, "[mcp_servers." + tomlString(name) + "]\ncommand = \"npx\"\nargs = []\n");
+    auto again = mergeTOML(first->after, "mcp_servers", false, name, "npx", {});
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(again->same) << name;
+  }
+  // The single-quoted form written by hand is the server's table too (not
+  // the same text as the block, so replaced only with force).
+  const std::string single = "[mcp_servers.'my.server']\ncommand = \"x\"\n[x]\n";
+  auto kept = mergeTOML(single, "mcp_servers", false, "my.server", "npx", {});
+  ASSERT_TRUE(kept.ok());
+  EXPECT_TRUE(kept->exists);
+  EXPECT_EQ(kept->after, single);
+  auto forced = mergeTOML(single, "mcp_servers", true, "my.server", "npx", {});
+  ASSERT_TRUE(forced.ok());
+  EXPECT_EQ(forced->after, "[mcp_servers.\"my.server\"]\ncommand = \"npx\"\nargs = []\n\n[x]\n");
+}
+
+TEST(ClientsMergeTOMLTest, RefusesInlineAndDottedDefinitions) {
+  const std::string error =
+      "\"quorvane\" is defined inline or with dotted keys; edit it by hand (quor mcp install --print shows the entry)";
+  for (const char* before : {
+           "[mcp_servers]\nquorvane = { command = \"npx\" }\n",
+           "[mcp_servers]\n  \"quorvane\" . command = \"npx\"\n",
+           "mcp_servers.quorvane.command = \"npx\"\n",
+           "mcp_servers.\"quorvane\" = { command = \"npx\" }\n[other]\n",
+       }) {
+    auto m = mergeTOML(before, "mcp_servers", true, "quorvane", "npx", {});
+    ASSERT_FALSE(m.ok()) << before;
+    EXPECT_EQ(m.status().text(), error);
+  }
+  // Other servers defined inline, and the same words inside another table, are fine.
+  for (const char* before : {"[mcp_servers]\nother = { command = \"x\" }\n", "[tools]\nquorvane = 1\n",
+                             "[mcp_servers]\nquorvane2 = { command = \"x\" }\n"}) {
+    EXPECT_TRUE(mergeTOML(before, "mcp_servers", true, "quorvane", "npx", {}).ok()) << before;
+  }
+}
+
+TEST(ClientsMergeTOMLTest, StringsKeysAndSnippets) {
+  EXPECT_EQ(tomlString("a\\b\"c\nd\te"), "\"a\\\\b\\\"c\\nd\\te\"");
+  EXPECT_EQ(tomlString("x\ry\x01z\x7f"), "\"x\\u000Dy\\u0001z\\u007F\"");
+  EXPECT_EQ(tomlString("é"), "\"é\"");
+  EXPECT_EQ(tomlKey("Quor_vane-1"), "Quor_vane-1");
+  EXPECT_EQ(tomlKey(""), "\"\"");
+  EXPECT_EQ(tomlKey("a.b"), "\"a.b\"");
+
+  EXPECT_EQ(Snippet(client("codex"), "quorvane", "npx", {"mcp"}), kBlock);
+  EXPECT_EQ(Snippet(client("claude"), "quorvane", "npx", kNpx), kNewClaude);
+}
+
+TEST(ClientsTargetTest, PlanAndWriteFiles) {
+  quortest::TempDir t;
+  const Client& claude = client("claude");
+
+  // A new file in a new directory: mode 0644, no temporary left behind.
+  const std::string fresh = t.at("a/b/.mcp.json");
+  auto plan = Plan(fresh, "project", false, claude, "quorvane", "npx", kNpx);
+  ASSERT_TRUE(plan.ok()) << plan.status().text();
+  EXPECT_TRUE(plan->Changed);
+  EXPECT_FALSE(plan->Exists);
+  EXPECT_EQ(plan->Scope, "project");
+  ASSERT_TRUE(Write(*plan).ok());
+  EXPECT_EQ(slurp(fresh), kNewClaude);
+  struct stat st;
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_TRUE(temporaries(t.at("a/b")).empty());
+
+  // Planned again: the same entry, nothing to write, the file untouched.
+  auto again = Plan(fresh, "project", false, claude, "quorvane", "npx", kNpx);
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(again->Same);
+  EXPECT_FALSE(again->Changed);
+  ASSERT_EQ(::chmod(fresh.c_str(), 0444), 0);
+  ASSERT_TRUE(Write(*again).ok());
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+
+  // An existing file keeps its mode and its CRLF line ends.
+  const std::string crlf = t.at("codex.toml");
+  t.write("codex.toml", "model = \"o3\"\r\n");
+  ASSERT_EQ(::chmod(crlf.c_str(), 0600), 0);
+  auto toml = Plan(crlf, "user", false, client("codex"), "quorvane", "npx", {"mcp"});
+  ASSERT_TRUE(toml.ok());
+  ASSERT_TRUE(Write(*toml).ok());
+  EXPECT_EQ(slurp(crlf), "model = \"o3\"\r\n\r\n[mcp_servers.quorvane]\r\ncommand = \"npx\"\r\nargs = [\"mcp\"]\r\n");
+  ASSERT_EQ(::stat(crlf.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Read back with CRLF, the table is the same one.
+  auto crlfAgain = Plan(crlf, "user", false, client("codex"), "quorvane", "npx", {"mcp"});
+  ASSERT_TRUE(crlfAgain.ok());
+  EXPECT_TRUE(crlfAgain->Same);
+  EXPECT_FALSE(crlfAgain->Changed);
+
+  // A symbolic link stays a link; its target is rewritten.
+  t.write("real/settings.json", "{}");
+  t.link("real/settings.json", "settings.json");
+  auto linked = Plan(t.at("settings.json"), "project", false, client("gemini"), "q", "c", {});
+  ASSERT_TRUE(linked.ok());
+  ASSERT_TRUE(Write(*linked).ok());
+  ASSERT_EQ(::lstat(t.at("settings.json").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(slurp(t.at("real/settings.json")),
+            "{\n  \"mcpServers\": {\n    \"q\": {\n      \"command\": \"c\",\n      \"args\": []\n    }\n  }\n}\n");
+  EXPECT_TRUE(temporaries(t.at("real")).empty());
+}
+
+TEST(ClientsTargetTest, RefusesWhatItMustNotReplace) {
+  quortest::TempDir t;
+  const Client& claude = client("claude");
+
+  // A file that does not parse is never overwritten.
+  t.write("bad.json", "{ // mine\n}");
+  auto bad = Plan(t.at("bad.json"), "project", true, claude, "q", "npx", {});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.status().text().rfind(t.at("bad.json") + ": not plain JSON (", 0), 0u) << bad.status().text();
+  EXPECT_EQ(slurp(t.at("bad.json")), "{ // mine\n}");
+
+  // Not a regular file: a directory, a FIFO, a link that leads nowhere.
+  t.mkdir("dir.json");
+  ASSERT_EQ(::mkfifo(t.at("fifo.json").c_str(), 0644), 0);
+  t.link("nowhere.json", "dangling.json");
+  for (const char* name : {"dir.json", "fifo.json", "dangling.json"}) {
+    auto p = Plan(t.at(name), "project", false, claude, "q", "npx", {});
+    ASSERT_FALSE(p.ok()) << name;
+    EXPECT_EQ(p.status().text(), t.at(name) + ": not a regular file; it is left as it is");
+  }
+  struct stat st;
+  ASSERT_EQ(::lstat(t.at("dangling.json").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  // The entry of a target planned before the path became a directory is
+  // still refused at write time.
+  auto planned = Plan(t.at("later.json"), "project", false, claude, "q", "npx", {});
+  ASSERT_TRUE(planned.ok());
+  t.mkdir("later.json");
+  EXPECT_EQ(Write(*planned).text(), t.at("later.json") + ": not a regular file; it is left as it is");
+
+  // A read failure other than a missing file is returned as it is.
+  if (::geteuid() != 0) {
+    t.write("locked.json", "{}");
+    ASSERT_EQ(::chmod(t.at("locked.json").c_str(), 0), 0);
+    auto locked = Plan(t.at("locked.json"), "project", false, claude, "q", "npx", {});
+    ASSERT_FALSE(locked.ok());
+    EXPECT_EQ(locked.status().text(), "open " + t.at("locked.json") + ": permission denied");
+  }
+}
+
+// A fake program that appends its arguments (one per line, then "--") and
+// its working directory to a log, prints a line and exits with a status.
+void fakeProgram(const quortest::TempDir& t, const std::string& name, int status) {
+  t.write("bin/" + name,
+          "#!/bin/sh\n"
+          "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+              t.at("log") +
+              "'; done\n"
+              "pwd >> '" +
+              t.at("log") +
+              "'\n"
+              "echo out; echo err >&2\n"
+              "exit " +
+              std::to_string(status) + "\n");
+  ::chmod(t.at("bin/" + name).c_str(), 0755);
+}
+
+TEST(ClientsCommandTest, RunsWithArgumentsWithoutAShell) {
+  quortest::TempDir t;
+  fakeProgram(t, "tool", 0);
+  fakeProgram(t, "failing", 3);
+  t.write("bin/plain", "not executable");
+  t.mkdir("work");
+  quortest::ScopedEnv path("PATH", "relative:" + t.at("bin") + ":");
+
+  EXPECT_EQ(LookPath("tool"), t.at("bin") + "/tool");
+  EXPECT_EQ(LookPath("plain"), "");
+  EXPECT_EQ(LookPath("sh"), "");  // only the directories of PATH are searched
+  EXPECT_EQ(LookPath(t.at("bin/tool")), t.at("bin/tool"));
+
+  RunResult r = clients::Run({"tool", "a b", "$(touch x)", "", "'q'"}, t.at("work"));
+  EXPECT_TRUE(r.error.ok()) << r.error.text();
+  EXPECT_EQ(r.output, "out\nerr\n");
+  EXPECT_EQ(slurp(t.at("log")), "a b\n$(touch x)\n\n'q'\n" + t.at("work") + "\n");
+
+  RunResult f = clients::Run({"failing"}, "");
+  EXPECT_EQ(f.error.text(), "exit status 3");
+  EXPECT_EQ(clients::Run({"missing"}, "").error.text(), "exec: \"missing\": executable file not found in $PATH");
+}
+
+}  // namespace
+}  // namespace quor::clients
