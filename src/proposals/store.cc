@@ -1,217 +1,141 @@
-// Reading the store. Records are decoded the way a record decoder that
-// ignores unknown keys does: a key matches its member exactly or, failing
-// that, without regard to ASCII letter case; null leaves a member as it is;
-// a value of the wrong type makes the whole record unreadable.
+// The store's operations. Every operation stops at its first error; the
+// refusals of create and Accept come before anything is changed on disk.
+// A record is always saved in the directory of the id it was asked for
+// (validated), never under the id the record itself holds: a hand-edited
+// record cannot move the write elsewhere.
 #include "proposals/store.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <string.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
+#include <set>
 
+#include "cli/app/json_out.h"
 #include "cli/fsutil/files.h"
+#include "cli/fsutil/links.h"
+#include "cli/fsutil/path.h"
+#include "proposals/fs.h"
 #include "quorvane/base/text.h"
-#include "quorvane/json/json.h"
-#include "quorvane/json/value.h"
 
 namespace quor::proposals {
 
-using quorvane::Kind;
-using quorvane::List;
-using quorvane::Object;
+using quor::cli::errnoText;
+using quor::cli::osError;
 using quorvane::Status;
 using quorvane::StatusOr;
-using quorvane::Value;
 
 namespace {
 
-std::string_view kindName(const Value& v) {
-  switch (v.kind()) {
-    case Kind::Bool: return "bool";
-    case Kind::String: return "string";
-    case Kind::Object: return "object";
-    case Kind::List: return "array";
-    default: return "number";
-  }
-}
+std::string quoted(std::string_view s) { return quorvane::quote(s); }
 
-bool asciiEqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
+bool isFinal(std::string_view status) { return status == kAccepted || status == kRejected; }
+
+bool endsWithFold(std::string_view s, std::string_view suffix) {
+  if (s.size() < suffix.size()) return false;
+  s = s.substr(s.size() - suffix.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
   }
   return true;
 }
 
-// Decodes one record type: the members are matched to fields by name and
-// each field's decoder is called with the value.
-class Decoder {
- public:
-  explicit Decoder(std::string type) : type_(std::move(type)) {}
-
-  Status mismatch(const Value& v, std::string_view field, std::string_view want) const {
-    return Status::Plain("json: cannot unmarshal " + std::string(kindName(v)) + " into Go struct field " + type_ +
-                         "." + std::string(field) + " of type " + std::string(want));
+// "(?i)\.(ruleset\.(ya?ml|json)|schema\.json)$", with ASCII letter case
+// only (Unicode folding would also let "ſ" stand for "s").
+bool proposableName(std::string_view target) {
+  for (std::string_view suffix : {".ruleset.yaml", ".ruleset.yml", ".ruleset.json", ".schema.json"}) {
+    if (endsWithFold(target, suffix)) return true;
   }
-
-  Status text(const Value& v, std::string_view field, std::string& out) const {
-    if (v.isNull()) return Status::Ok();
-    if (!v.isString()) return mismatch(v, field, "string");
-    out = std::string(v.asString());
-    return Status::Ok();
-  }
-
-  Status texts(const Value& v, std::string_view field, std::vector<std::string>& out) const {
-    if (v.isNull()) {
-      out.clear();
-      return Status::Ok();
-    }
-    if (!v.isList()) return mismatch(v, field, "[]string");
-    out.clear();
-    for (const Value& item : v.asList()) {
-      if (item.isNull()) {
-        out.emplace_back();
-        continue;
-      }
-      if (!item.isString()) return mismatch(item, field, "string");
-      out.emplace_back(item.asString());
-    }
-    return Status::Ok();
-  }
-
-  Status time(const Value& v, std::string_view field, Time& out) const {
-    if (v.isNull()) return Status::Ok();
-    if (!v.isString()) return mismatch(v, field, "time.Time");
-    auto t = parseTime(v.asString());
-    if (!t.ok()) return t.status();
-    out = *t;
-    return Status::Ok();
-  }
-
- private:
-  std::string type_;
-};
-
-// The member of keys that a JSON key names: exact first, then without
-// regard to case; -1 when none.
-int fieldIndex(std::string_view key, std::initializer_list<std::string_view> keys) {
-  int i = 0;
-  for (std::string_view k : keys) {
-    if (k == key) return i;
-    ++i;
-  }
-  i = 0;
-  for (std::string_view k : keys) {
-    if (asciiEqualFold(k, key)) return i;
-    ++i;
-  }
-  return -1;
+  return false;
 }
 
-Status decodeFile(const Value& v, File& f) {
-  if (v.isNull()) return Status::Ok();
-  Decoder d("File");
-  if (!v.isObject()) return d.mismatch(v, "files", "proposals.File");
-  for (const quorvane::Member& m : v.asObject()) {
-    Status s;
-    switch (fieldIndex(m.key, {"path", "before", "problems", "notes"})) {
-      case 0: s = d.text(m.value, "path", f.Path); break;
-      case 1: s = d.text(m.value, "before", f.Before); break;
-      case 2: s = d.texts(m.value, "problems", f.Problems); break;
-      case 3: s = d.texts(m.value, "notes", f.Notes); break;
-      default: break;
+// The target's bytes, or nullopt when it cannot be read (missing, not a
+// regular file, unreadable).
+std::optional<std::string> readTarget(const std::string& path) {
+  auto data = quor::cli::fsutil::readRegularFile(path);
+  if (!data.ok()) return std::nullopt;
+  return std::move(*data);
+}
+
+std::string hashOf(const std::string& path) {
+  auto data = readTarget(path);
+  return data ? Hash(*data) : "";
+}
+
+// A temporary file written for one target, renamed over it at the end.
+struct Staged {
+  std::string temp;
+  std::string target;
+};
+
+void removeStaged(const std::vector<Staged>& staged, size_t from) {
+  for (size_t i = from; i < staged.size(); ++i) ::unlink(staged[i].temp.c_str());
+}
+
+// Creates ".quor-<random digits>.tmp" in dir, exclusively, never through a
+// link; the file descriptor and its path.
+StatusOr<std::pair<int, std::string>> createTemp(const std::string& dir, mode_t mode) {
+  static thread_local std::mt19937 rng{std::random_device{}()};
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    std::string name = quor::cli::filepath::Join(dir, ".quor-" + std::to_string(rng()) + ".tmp");
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return std::make_pair(fd, name);
+    if (errno != EEXIST) return osError("open", quor::cli::filepath::Join(dir, ".quor-*.tmp"), errno);
+  }
+  return osError("open", quor::cli::filepath::Join(dir, ".quor-*.tmp"), EEXIST);
+}
+
+Status writeAll(int fd, std::string_view bytes, const std::string& name) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return osError("write", name, errno);
     }
-    if (!s.ok()) return s;
+    done += static_cast<size_t>(n);
   }
   return Status::Ok();
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+// The temporary file of one accepted file, complete and synced: a new file
+// gets 0644 (before the umask), a replaced one keeps its permission bits.
+// A target that exists and is not a regular file (after a link to it is
+// followed) is refused and left as it is.
+StatusOr<std::string> stage(const std::string& target, std::string_view content) {
+  mode_t mode = 0644;
+  bool keep = false;
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode) && ::stat(target.c_str(), &st) != 0) {
+      return Status::Plain(target + ": a link that cannot be followed; it is left as it is");
+    }
+    if (!S_ISREG(st.st_mode)) return Status::Plain(target + ": not a regular file; it is left as it is");
+    mode = st.st_mode & 0777;
+    keep = true;
+  }
+  auto temp = createTemp(quor::cli::filepath::Dir(target), keep ? 0600 : mode);
+  if (!temp.ok()) return temp.status();
+  auto [fd, name] = *temp;
+  Status s = writeAll(fd, content, name);
+  if (s.ok() && keep && ::fchmod(fd, mode) != 0) s = osError("chmod", name, errno);
+  if (s.ok() && ::fsync(fd) != 0) s = osError("sync", name, errno);
+  if (::close(fd) != 0 && s.ok()) s = osError("close", name, errno);
+  if (!s.ok()) {
+    ::unlink(name.c_str());
+    return s;
+  }
+  return name;
 }
-
-bool leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 }  // namespace
-
-StatusOr<Time> parseTime(std::string_view text) {
-  auto bad = [&](std::string_view why) {
-    return Status::Plain("parsing time " + quorvane::quote(text) + " as RFC 3339: " + std::string(why));
-  };
-  size_t pos = 0;
-  auto digits = [&](size_t n, int& out) {
-    if (pos + n > text.size()) return false;
-    out = 0;
-    for (size_t i = 0; i < n; ++i) {
-      char c = text[pos + i];
-      if (c < '0' || c > '9') return false;
-      out = out * 10 + (c - '0');
-    }
-    pos += n;
-    return true;
-  };
-  auto lit = [&](char c) {
-    if (pos >= text.size() || text[pos] != c) return false;
-    ++pos;
-    return true;
-  };
-  int year, month, day, hour, minute, second;
-  if (!digits(4, year) || !lit('-') || !digits(2, month) || !lit('-') || !digits(2, day) || !lit('T') ||
-      !digits(2, hour) || !lit(':') || !digits(2, minute) || !lit(':') || !digits(2, second)) {
-    return bad("not of the form 2006-01-02T15:04:05Z07:00");
-  }
-  static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) return bad("month out of range");
-  int maxDay = kMonthDays[month - 1] + (month == 2 && leap(year) ? 1 : 0);
-  if (day < 1 || day > maxDay) return bad("day out of range");
-  if (hour > 23) return bad("hour out of range");
-  if (minute > 59) return bad("minute out of range");
-  if (second > 59) return bad("second out of range");
-  int32_t nanos = 0;
-  if (pos < text.size() && (text[pos] == '.' || text[pos] == ',')) {
-    ++pos;
-    size_t start = pos;
-    int64_t scale = 100000000;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-      nanos += static_cast<int32_t>((text[pos] - '0') * scale);
-      scale /= 10;
-      ++pos;
-    }
-    if (pos == start) return bad("fraction without digits");
-  }
-  int64_t offset = 0;
-  if (lit('Z')) {
-  } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    int sign = text[pos] == '-' ? -1 : 1;
-    ++pos;
-    int oh, om;
-    if (!digits(2, oh) || !lit(':') || !digits(2, om)) return bad("bad time zone offset");
-    if (oh > 23 || om > 59) return bad("time zone offset out of range");
-    offset = sign * (oh * 3600 + om * 60);
-  } else {
-    return bad("missing time zone");
-  }
-  if (pos != text.size()) return bad("extra text after the time");
-  Time t;
-  t.text = std::string(text);
-  t.seconds = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-              hour * 3600 + minute * 60 + second - offset;
-  t.nanos = nanos;
-  return t;
-}
 
 bool ValidID(std::string_view id) {
   if (id.empty() || id.size() > 80) return false;
@@ -223,68 +147,161 @@ bool ValidID(std::string_view id) {
   return id.find("..") == std::string_view::npos;
 }
 
-StatusOr<Proposal> decodeProposal(std::string_view json) {
-  auto doc = quorvane::ParseJSON(json);
-  if (!doc.ok()) return doc.status();
-  Proposal p;
-  if (doc->isNull()) return p;
-  Decoder d("Proposal");
-  if (!doc->isObject()) {
-    return Status::Plain("json: cannot unmarshal " + std::string(kindName(*doc)) +
-                         " into Go value of type proposals.Proposal");
+std::string Hash(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * n);
+  for (unsigned int i = 0; i < n; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 0xF]);
   }
-  for (const quorvane::Member& m : doc->asObject()) {
-    const Value& v = m.value;
-    Status s;
-    switch (fieldIndex(m.key, {"id", "title", "status", "origin", "rationale", "sourceRefs", "created", "decided",
-                               "reason", "files"})) {
-      case 0: s = d.text(v, "id", p.ID); break;
-      case 1: s = d.text(v, "title", p.Title); break;
-      case 2: s = d.text(v, "status", p.Status); break;
-      case 3: s = d.text(v, "origin", p.Origin); break;
-      case 4: s = d.text(v, "rationale", p.Rationale); break;
-      case 5: s = d.texts(v, "sourceRefs", p.SourceRefs); break;
-      case 6: s = d.time(v, "created", p.Created); break;
-      case 7:
-        if (v.isNull()) {
-          p.Decided.reset();
-        } else {
-          Time t;
-          s = d.time(v, "decided", t);
-          if (s.ok()) p.Decided = t;
-        }
-        break;
-      case 8: s = d.text(v, "reason", p.Reason); break;
-      case 9:
-        if (v.isNull()) {
-          p.Files.clear();
-        } else if (!v.isList()) {
-          s = d.mismatch(v, "files", "[]proposals.File");
-        } else {
-          p.Files.clear();
-          for (const Value& item : v.asList()) {
-            p.Files.emplace_back();
-            s = decodeFile(item, p.Files.back());
-            if (!s.ok()) break;
-          }
-        }
-        break;
-      default: break;
+  return out;
+}
+
+StatusOr<std::string> Within(const std::string& root, std::string_view rel) {
+  if (rel.empty() || rel[0] == '/' || rel[0] == '\\') {
+    return Status::Plain(quoted(rel) + ": a proposed path must be relative to the project");
+  }
+  const std::string cleaned = quor::cli::filepath::Clean(rel);
+  if (cleaned == ".." || cleaned.starts_with("../")) return Status::Plain(quoted(rel) + " leaves the project");
+  const std::string base = quor::cli::filepath::Clean(root);
+  const std::string target = quor::cli::filepath::Join(base, cleaned);
+
+  std::string realRoot = base;
+  if (auto r = fs::resolve(base); r.ok()) realRoot = *r;
+  // The nearest part of the target that exists decides where it leads; a
+  // part that does not exist yet cannot lead anywhere else.
+  std::string current = target;
+  while (!fs::exists(current)) {
+    std::string parent = quor::cli::filepath::Dir(current);
+    if (parent == current || current.size() <= base.size()) return target;
+    current = parent;
+  }
+  auto real = fs::resolve(current);
+  if (!real.ok()) return real.status();
+  if (!fs::below(realRoot, *real)) return Status::Plain(quoted(rel) + " resolves outside the project");
+  return target;
+}
+
+std::string conflictText(const std::vector<std::string>& paths) {
+  std::string joined;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (i) joined += ", ";
+    joined += paths[i];
+  }
+  return "changed since the proposal was made: " + joined + " (review them; --force overwrites)";
+}
+
+std::string Store::proposalDir(std::string_view id) const { return quor::cli::filepath::Join(Dir, id); }
+
+StatusOr<std::string> Store::Allowed(std::string_view rel) const {
+  auto target = Within(Root, rel);
+  if (!target.ok()) return target.status();
+  const std::string cleaned = quor::cli::filepath::Clean(rel);
+  for (size_t i = 0; i <= cleaned.size();) {
+    size_t j = cleaned.find('/', i);
+    if (j == std::string::npos) j = cleaned.size();
+    if (j > i && cleaned[i] == '.') {
+      return Status::Plain(quoted(rel) + ": a proposal may not write hidden files or directories");
     }
-    if (!s.ok()) return s;
+    i = j + 1;
   }
-  return p;
+  if (!proposableName(*target)) {
+    return Status::Plain(quoted(rel) +
+                         ": a proposal may contain only *.ruleset.yaml, *.ruleset.yml, *.ruleset.json and "
+                         "*.schema.json files");
+  }
+  const std::string rules = RulesDir.empty() ? quor::cli::filepath::Join(Root, "rules") : RulesDir;
+  if (!fs::below(quor::cli::filepath::Clean(rules), *target)) {
+    return Status::Plain(quoted(rel) + ": a proposal may only write under the rules directory (" + rules + ")");
+  }
+  if (fs::below(quor::cli::filepath::Clean(Dir), *target)) return Status::Plain(quoted(rel) + " is inside the proposals directory");
+  return target;
+}
+
+Status Store::Create(Proposal& proposal, const Contents& files) const { return create(proposal, files, true); }
+
+Status Store::CreateNew(Proposal& proposal, const Contents& files) const {
+  return create(proposal, files, false);
+}
+
+Status Store::create(Proposal& proposal, const Contents& files, bool replace) const {
+  const std::string& id = proposal.ID;
+  if (!ValidID(id)) {
+    return Status::Plain("proposal id " + quoted(id) + ": use lower-case letters, digits, '.', '_' and '-' (at most 80)");
+  }
+  if (files.empty()) return Status::Plain("a proposal needs at least one file");
+  if (auto stored = Get(id); stored.ok()) {
+    if (isFinal(stored->Status)) {
+      return Status::Plain("proposal " + id + " was already " + stored->Status + "; propose under a new id");
+    }
+    if (!replace) {
+      return Status::Plain("proposal " + id + " exists; propose under a new id (a reviewed proposal is never replaced)");
+    }
+  }
+  // Two paths that name one file would leave one copy behind two records.
+  std::map<std::string, std::string> byCleaned;
+  for (const auto& [path, content] : files) {
+    auto allowed = Allowed(path);
+    if (!allowed.ok()) return allowed.status();
+    auto [it, fresh] = byCleaned.emplace(quor::cli::filepath::Clean(path), path);
+    if (!fresh) return Status::Plain(quoted(it->second) + " and " + quoted(path) + " name the same file");
+  }
+
+  const std::string dir = proposalDir(id);
+  QUOR_RETURN_IF_ERROR(fs::removeAll(dir));
+  const std::string filesDir = quor::cli::filepath::Join(dir, "files");
+  std::vector<File> rebuilt;
+  bool problems = false;
+  for (const auto& [path, content] : files) {
+    auto target = Within(Root, path);
+    if (!target.ok()) return target.status();
+    File f;
+    f.Path = quor::cli::filepath::Clean(path);
+    f.Before = hashOf(*target);
+    auto copy = Within(filesDir, path);
+    if (!copy.ok()) return copy.status();
+    QUOR_RETURN_IF_ERROR(quor::cli::fsutil::mkdirAll(quor::cli::filepath::Dir(*copy), 0755));
+    QUOR_RETURN_IF_ERROR(fs::writeDirect(*copy, content, 0644));
+    for (const File& given : proposal.Files) {
+      if (given.Path == path) {
+        f.Problems = given.Problems;
+        f.Notes = given.Notes;
+        break;
+      }
+    }
+    problems = problems || !f.Problems.empty();
+    rebuilt.push_back(std::move(f));
+  }
+  proposal.Files = std::move(rebuilt);
+  proposal.Status = std::string(problems ? kInvalid : kPending);
+  if (!proposal.Created.set()) proposal.Created = nowUTC();
+  return save(proposal, id);
+}
+
+Status Store::save(const Proposal& proposal, std::string_view id) const {
+  quor::cli::JsonOptions options;
+  options.indent = "  ";
+  options.escapeHTML = true;
+  auto text = quor::cli::encodeJSON(proposalValue(proposal), options);
+  if (!text.ok()) return text.status();
+  text->push_back('\n');
+  const std::string dir = proposalDir(id);
+  QUOR_RETURN_IF_ERROR(quor::cli::fsutil::mkdirAll(dir, 0755));
+  return fs::writeDirect(quor::cli::filepath::Join(dir, "proposal.json"), *text, 0644);
 }
 
 StatusOr<Proposal> Store::Get(std::string_view id) const {
-  if (!ValidID(id)) return Status::Plain("no proposal " + quorvane::quote(id));
-  // A valid id holds no separator and no "..": plain concatenation stays
-  // inside Dir.
-  std::string path = Dir + "/" + std::string(id) + "/proposal.json";
+  if (!ValidID(id)) return Status::Plain("no proposal " + quoted(id));
+  // A valid id holds no separator and no "..": the path stays inside Dir.
+  std::string path = quor::cli::filepath::Join(proposalDir(id), "proposal.json");
   int openErr = 0;
   auto data = quor::cli::fsutil::readRegularFile(path, static_cast<size_t>(-1), &openErr);
   if (!data.ok()) {
-    if (openErr == ENOENT) return Status::Plain("no proposal " + quorvane::quote(id) + " in " + Dir);
+    if (openErr == ENOENT) return Status::Plain("no proposal " + quoted(id) + " in " + Dir);
     return data.status();
   }
   auto p = decodeProposal(*data);
@@ -292,12 +309,19 @@ StatusOr<Proposal> Store::Get(std::string_view id) const {
   return p;
 }
 
+StatusOr<std::string> Store::Content(std::string_view id, std::string_view path) const {
+  if (!ValidID(id)) return Status::Plain("no proposal " + quoted(id));
+  auto copy = Within(quor::cli::filepath::Join(proposalDir(id), "files"), path);
+  if (!copy.ok()) return copy.status();
+  return quor::cli::fsutil::readRegularFile(*copy);
+}
+
 StatusOr<std::vector<Proposal>> Store::List(std::string_view status) const {
   std::vector<Proposal> out;
   DIR* dir = ::opendir(Dir.c_str());
   if (dir == nullptr) {
     if (errno == ENOENT) return out;
-    return quor::cli::osError("open", Dir, errno);
+    return osError("open", Dir, errno);
   }
   std::vector<std::string> names;
   while (struct dirent* e = ::readdir(dir)) {
@@ -306,7 +330,7 @@ StatusOr<std::vector<Proposal>> Store::List(std::string_view status) const {
     bool isDir = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st;
-      isDir = ::lstat((Dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      isDir = ::lstat(quor::cli::filepath::Join(Dir, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
     if (isDir) names.push_back(std::move(name));
   }
@@ -324,6 +348,78 @@ StatusOr<std::vector<Proposal>> Store::List(std::string_view status) const {
     return a.ID < b.ID;
   });
   return out;
+}
+
+StatusOr<Proposal> Store::Accept(std::string_view id, bool force, std::vector<std::string>* conflicts) const {
+  auto got = Get(id);
+  if (!got.ok()) return got.status();
+  Proposal p = std::move(*got);
+  const std::string name(id);
+  if (p.Status == kInvalid && !force) {
+    return Status::Plain("proposal " + name + " does not pass check (see 'quor proposals show " + name +
+                         "'); --force accepts it anyway");
+  }
+  if (isFinal(p.Status)) return Status::Plain("proposal " + name + " was already " + p.Status);
+
+  std::vector<std::string> targets, changed;
+  for (const File& f : p.Files) {
+    auto target = Allowed(f.Path);
+    if (!target.ok()) return target.status();
+    if (hashOf(*target) != f.Before) changed.push_back(f.Path);
+    targets.push_back(std::move(*target));
+  }
+  if (conflicts != nullptr) *conflicts = changed;
+  if (!changed.empty() && !force) return Status::Conflict(conflictText(changed));
+
+  // Every file is written to its temporary file first; only when all of
+  // them stand are they renamed over their targets.
+  std::vector<Staged> staged;
+  for (size_t i = 0; i < p.Files.size(); ++i) {
+    Status s;
+    auto content = Content(id, p.Files[i].Path);
+    if (!content.ok()) s = content.status();
+    if (s.ok()) s = quor::cli::fsutil::mkdirAll(quor::cli::filepath::Dir(targets[i]), 0755);
+    // The directories made just now must still lead to the project.
+    if (s.ok()) {
+      if (auto again = Within(Root, p.Files[i].Path); !again.ok()) s = again.status();
+    }
+    if (s.ok()) {
+      auto temp = stage(targets[i], *content);
+      if (temp.ok()) {
+        staged.push_back({*temp, targets[i]});
+      } else {
+        s = temp.status();
+      }
+    }
+    if (!s.ok()) {
+      removeStaged(staged, 0);
+      return s;
+    }
+  }
+  for (size_t i = 0; i < staged.size(); ++i) {
+    if (::rename(staged[i].temp.c_str(), staged[i].target.c_str()) != 0) {
+      Status s = Status::Plain("rename " + staged[i].temp + " " + staged[i].target + ": " + errnoText(errno));
+      removeStaged(staged, i);
+      return s;
+    }
+  }
+
+  p.Decided = nowUTC();
+  p.Status = std::string(kAccepted);
+  QUOR_RETURN_IF_ERROR(save(p, id));
+  return p;
+}
+
+StatusOr<Proposal> Store::Reject(std::string_view id, std::string_view reason) const {
+  auto got = Get(id);
+  if (!got.ok()) return got.status();
+  Proposal p = std::move(*got);
+  if (isFinal(p.Status)) return Status::Plain("proposal " + std::string(id) + " was already " + p.Status);
+  p.Decided = nowUTC();
+  p.Status = std::string(kRejected);
+  p.Reason = std::string(reason);
+  QUOR_RETURN_IF_ERROR(save(p, id));
+  return p;
 }
 
 }  // namespace quor::proposals

@@ -9,6 +9,7 @@
 #include "cli/core/engine_commands.h"
 #include "cli/doctor/doctor.h"
 #include "cli/init/init.h"
+#include "cli/proposals/command.h"
 
 namespace quor::cli {
 
@@ -224,7 +225,7 @@ const Command kCommands[] = {
      "list [--json] | show <id> [--diff] | accept <id> [--force] | reject <id> [--reason <text>]",
      "review the rulesets an agent or `derive --propose` proposed; accepting is the only way they reach the rules",
      kProposalsHelp,
-     nullptr},
+     proposalsCommand},
     {"doctor",
      "[--json]",
      "check the installation, the project and the AI tool configuration",

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/fsutil/files.h"
+#include "cli/fsutil/links.h"
 #include "quorvane/base/status.h"
 #include "quorvane/json/value.h"
 
@@ -27,18 +28,6 @@ class Cli;
 }
 
 namespace quor::cli::fsutil {
-
-// The path with every symbolic link resolved, as Go's EvalSymlinks gives
-// it: a relative path stays relative unless a link leads to an absolute
-// one; the result is cleaned. Every element must exist. Errors: "lstat
-// <path>: ...", "readlink <path>: ...", "<path>: not a directory",
-// "EvalSymlinks: too many links".
-quorvane::StatusOr<std::string> EvalSymlinks(std::string_view path);
-
-// Creates the directory and its missing parents with the permission bits
-// (before the umask). An existing directory is fine; an existing entry that
-// is not a directory gives "mkdir <path>: not a directory".
-quorvane::Status mkdirAll(const std::string& path, mode_t mode);
 
 // Replaces the target with the bytes: links in the target are resolved (the
 // real file is replaced, the link stays); an existing file's permission bits

@@ -2,6 +2,8 @@
 // tool that reads or writes proposals opens it.
 #pragma once
 
+#include <string>
+
 #include "proposals/store.h"
 #include "quorvane/base/status.h"
 

@@ -1,0 +1,179 @@
+// Every option is accepted after every sub-command and ignored where it
+// means nothing; the store is opened before the sub-command is looked at,
+// so a broken project file answers 3 for any of them.
+//
+// What a proposal holds was written by an agent or a derivation, and the
+// text views put it on a reviewer's terminal: control characters in it are
+// shown escaped (shownText), so no escape sequence can hide or rewrite
+// what is reviewed. Line feeds and tabs stay; plain text is unchanged. The
+// JSON views escape by their own rules.
+#include "cli/proposals/command.h"
+
+#include "cli/app/args.h"
+#include "cli/app/context.h"
+#include "cli/app/json_out.h"
+#include "cli/core/words.h"
+#include "cli/fsutil/files.h"
+#include "cli/proposals/line_diff.h"
+#include "cli/proposals/open_store.h"
+#include "quorvane/base/text.h"
+
+namespace quor::cli {
+
+using quorvane::List;
+using quorvane::Object;
+using quorvane::Status;
+using quorvane::Value;
+
+namespace {
+
+constexpr std::string_view kCommand = "proposals";
+
+std::string join(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+// Multi-line text (a rationale, a file, a diff) with each line made safe
+// to show; line feeds and tabs are kept.
+std::string shownLines(std::string_view text) {
+  std::string out;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\n' || text[i] == '\t') {
+      out += shownText(text.substr(start, i - start));
+      if (i < text.size()) out.push_back(text[i]);
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> shownAll(const std::vector<std::string>& items) {
+  std::vector<std::string> out;
+  for (const std::string& s : items) out.push_back(shownText(s));
+  return out;
+}
+
+// Writes to standard output; a failed write goes to the shared failure
+// output (1).
+struct Out {
+  const Cli& cli;
+  Status status;
+  bool write(std::string_view text) {
+    if (status.ok()) status = cli.writeOut(text);
+    return status.ok();
+  }
+};
+
+int listProposals(const Cli& cli, const proposals::Store& store, const std::string& status, bool json) {
+  auto list = store.List(status);
+  if (!list.ok()) return cli.fail(list.status());
+  if (json) {
+    List records = List::New();
+    for (const proposals::Proposal& p : *list) records.push_back(proposals::proposalValue(p));
+    return cli.printJSON(records);
+  }
+  std::string text;
+  if (list->empty()) {
+    text = "no proposals in " + store.Dir + "\n";
+  }
+  for (const proposals::Proposal& p : *list) {
+    text += quorvane::padRight(shownText(p.ID), 40) + " " + quorvane::padRight(shownText(p.Status), 8) + " " +
+            quorvane::padRight(shownText(p.Origin), 8) + " " + p.Created.minutes() + "  " + shownText(p.Title) + "\n";
+  }
+  Status s = cli.writeOut(text);
+  return s.ok() ? 0 : cli.fail(s);
+}
+
+int acceptProposal(const Cli& cli, const proposals::Store& store, const std::string& id, bool force) {
+  auto p = store.Accept(id, force);
+  if (!p.ok()) return cli.commandError("proposals accept", p.status().text(), 1);
+  std::string text = "accepted " + id + ":\n";
+  for (const proposals::File& f : p->Files) text += "  wrote " + shownText(f.Path) + "\n";
+  text += "Next: " + cli.program + " check, then commit the files.\n";
+  Status s = cli.writeOut(text);
+  return s.ok() ? 0 : cli.fail(s);
+}
+
+int rejectProposal(const Cli& cli, const proposals::Store& store, const std::string& id, const std::string& reason) {
+  auto p = store.Reject(id, reason);
+  if (!p.ok()) return cli.commandError("proposals reject", p.status().text(), 1);
+  Status s = cli.writeOut("rejected " + id + "\n");
+  return s.ok() ? 0 : cli.fail(s);
+}
+
+}  // namespace
+
+int showProposal(const Cli& cli, const proposals::Store& store, std::string_view id, bool diff, bool json) {
+  auto got = store.Get(id);
+  if (!got.ok()) return cli.commandError("proposals show", got.status().text(), 1);
+  const proposals::Proposal& p = *got;
+
+  if (json) {
+    List files = List::New();
+    for (const proposals::File& f : p.Files) {
+      auto content = store.Content(id, f.Path);
+      Object record = proposals::fileValue(f);
+      record.Set("content", Value::String(content.ok() ? *content : std::string()));
+      files.push_back(record);
+    }
+    return cli.printJSON(sortedObject({{"files", files}, {"proposal", proposals::proposalValue(p)}}));
+  }
+
+  Out out{cli, Status::Ok()};
+  std::string head = shownText(p.ID) + "  " + shownText(p.Title) + "  (" + shownText(p.Status) + ", " +
+                     shownText(p.Origin) + ")\n";
+  if (!p.Rationale.empty()) head += "\n" + shownLines(p.Rationale) + "\n";
+  if (!p.SourceRefs.empty()) head += "\nFrom: " + join(shownAll(p.SourceRefs), ", ") + "\n";
+  if (!out.write(head)) return cli.fail(out.status);
+  for (const proposals::File& f : p.Files) {
+    std::string text =
+        "\n== " + shownText(f.Path) + " (" + (f.Before.empty() ? "new file" : "replaces the existing file") + ")\n";
+    for (const std::string& line : f.Problems) text += "  PROBLEM " + shownText(line) + "\n";
+    for (const std::string& line : f.Notes) text += "  NOTE    " + shownText(line) + "\n";
+    if (!out.write(text)) return cli.fail(out.status);
+    auto content = store.Content(id, f.Path);
+    if (!content.ok()) return cli.fail(content.status());
+    if (diff && !f.Before.empty()) {
+      std::string old;
+      if (auto target = proposals::Within(store.Root, f.Path); target.ok()) {
+        if (auto current = fsutil::readRegularFile(*target); current.ok()) old = std::move(*current);
+      }
+      text = shownLines(lineDiff(old, *content));
+    } else {
+      text = shownLines(*content);
+    }
+    if (!out.write(text)) return cli.fail(out.status);
+  }
+  return 0;
+}
+
+int proposalsCommand(Cli& cli, const std::vector<std::string>& words) {
+  if (words.empty()) {
+    cli.usage(kCommand);
+    return 2;
+  }
+  const std::string& sub = words[0];
+  ParsedArgs args = parseArgs(std::vector<std::string>(words.begin() + 1, words.end()),
+                              {{"--status", "status"}, {"--reason", "reason"}}, {"--json", "--diff", "--force"});
+  if (!args.error.ok()) return cli.commandError(kCommand, args.error.text(), 2);
+  auto s = store(cli);
+  if (!s.ok()) return cli.commandError(kCommand, s.status().text(), 3);
+
+  const size_t positional = args.positional.size();
+  if (sub == "list" && positional == 0) return listProposals(cli, *s, args.get("status"), args.has("--json"));
+  if (sub == "show" && positional == 1) {
+    return showProposal(cli, *s, args.positional[0], args.has("--diff"), args.has("--json"));
+  }
+  if (sub == "accept" && positional == 1) return acceptProposal(cli, *s, args.positional[0], args.has("--force"));
+  if (sub == "reject" && positional == 1) return rejectProposal(cli, *s, args.positional[0], args.get("reason"));
+  cli.usage(kCommand);
+  return 2;
+}
+
+}  // namespace quor::cli

@@ -1,0 +1,334 @@
+// The proposals store on disk: confinement of proposed paths, creating,
+// reading, accepting and rejecting proposals in temporary projects.
+#include "proposals/store.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "cli/proposals/open_store.h"
+#include "support.h"
+#include "temp_dir.h"
+
+namespace quor {
+namespace {
+
+using proposals::Contents;
+using proposals::Proposal;
+using proposals::Store;
+
+// A project with a rules directory and the store in .quor/proposals.
+struct Project {
+  quortest::TempDir t;
+  Store store{t.at(".quor/proposals"), t.path(), t.at("rules")};
+
+  std::string read(const std::string& rel) const { return quortest::readFile(t.at(rel)).value_or("<missing>"); }
+  bool exists(const std::string& rel) const {
+    struct stat st;
+    return ::lstat(t.at(rel).c_str(), &st) == 0;
+  }
+  // The names in a directory that begin with ".quor-" (left-over temporary files).
+  std::vector<std::string> temps(const std::string& rel) const {
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(t.at(rel).c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        if (std::string_view(e->d_name).starts_with(".quor-")) out.emplace_back(e->d_name);
+      }
+      ::closedir(d);
+    }
+    return out;
+  }
+};
+
+std::string err(const quorvane::Status& s) { return s.ok() ? "ok" : s.text(); }
+template <class T>
+std::string err(const quorvane::StatusOr<T>& s) {
+  return err(s.status());
+}
+
+Proposal named(const std::string& id) {
+  Proposal p;
+  p.ID = id;
+  p.Title = "Orders <limits> & more";
+  p.Origin = "mcp";
+  return p;
+}
+
+TEST(ProposalsWithinTest, RefusesPathsThatLeaveTheProject) {
+  quortest::TempDir t;
+  t.mkdir("proj/rules");
+  t.mkdir("outside");
+  t.link(t.at("outside"), "proj/rules/out");
+  t.link("../rules", "proj/rules/inner");  // stays inside
+  const std::string root = t.at("proj");
+  struct Case {
+    std::string rel, want;
+  } cases[] = {
+      {"", "\"\": a proposed path must be relative to the project"},
+      {"/etc/x.ruleset.yaml", "\"/etc/x.ruleset.yaml\": a proposed path must be relative to the project"},
+      {"\\x.ruleset.yaml", "\"\\\\x.ruleset.yaml\": a proposed path must be relative to the project"},
+      {"..", "\"..\" leaves the project"},
+      {"rules/../../x.ruleset.yaml", "\"rules/../../x.ruleset.yaml\" leaves the project"},
+      {"rules/out/x.ruleset.yaml", "\"rules/out/x.ruleset.yaml\" resolves outside the project"},
+      {"rules/out/new/dir/x.ruleset.yaml", "\"rules/out/new/dir/x.ruleset.yaml\" resolves outside the project"},
+      {"rules/out", "\"rules/out\" resolves outside the project"},
+      {"rules/new/dir/x.ruleset.yaml", root + "/rules/new/dir/x.ruleset.yaml"},
+      {"rules/x/../a.ruleset.yaml", root + "/rules/a.ruleset.yaml"},
+      {"rules/inner/a.ruleset.yaml", root + "/rules/inner/a.ruleset.yaml"},
+  };
+  for (const Case& c : cases) {
+    auto got = proposals::Within(root, c.rel);
+    EXPECT_EQ(got.ok() ? *got : got.status().text(), c.want) << c.rel;
+  }
+}
+
+TEST(ProposalsStoreTest, AllowedKeepsProposalsToRulesetsUnderTheRulesDirectory) {
+  quortest::TempDir t;
+  // The proposals directory configured inside the rules directory.
+  Store s{t.at("rules/.review"), t.path(), t.at("rules"), nullptr};
+  Store plain{t.at("rules/review"), t.path(), "", nullptr};
+  struct Case {
+    const Store& store;
+    std::string rel, want;
+  } cases[] = {
+      {s, "rules/.local/a.ruleset.yaml", "\"rules/.local/a.ruleset.yaml\": a proposal may not write hidden files or directories"},
+      {s, "rules/A.RULESET.YML", t.at("rules/A.RULESET.YML")},
+      {s, "rules/order.schema.json", t.at("rules/order.schema.json")},
+      {s, "rules/a.yaml",
+       "\"rules/a.yaml\": a proposal may contain only *.ruleset.yaml, *.ruleset.yml, *.ruleset.json and "
+       "*.schema.json files"},
+      {s, "docs/a.ruleset.yaml",
+       "\"docs/a.ruleset.yaml\": a proposal may only write under the rules directory (" + t.at("rules") + ")"},
+      {plain, "rules/review/x/a.ruleset.yaml", "\"rules/review/x/a.ruleset.yaml\" is inside the proposals directory"},
+      {plain, "rules/reviewed.ruleset.yaml", t.at("rules/reviewed.ruleset.yaml")},
+  };
+  for (const Case& c : cases) {
+    auto got = c.store.Allowed(c.rel);
+    EXPECT_EQ(got.ok() ? *got : got.status().text(), c.want) << c.rel;
+  }
+}
+
+TEST(ProposalsStoreTest, CreateStoresRecordAndCopiesAndReadsBack) {
+  Project p;
+  p.t.write("rules/a.ruleset.yaml", "old\n");
+  Proposal in = named("mcp-orders");
+  in.Rationale = "because";
+  in.Files = {{"rules/x/../a.ruleset.yaml", "", {"SCHEMA_INVALID:  bad"}, {}},
+              {"rules/b.schema.json", "", {}, {"a note"}}};
+  Contents files{{"rules/x/../a.ruleset.yaml", "new\n"}, {"rules/b.schema.json", "{}"}};
+  ASSERT_EQ(err(p.store.CreateNew(in, files)), "ok");
+
+  EXPECT_EQ(in.Status, "invalid");
+  ASSERT_TRUE(in.Created.set());
+  EXPECT_EQ(in.Created.text.size(), 20u);
+  EXPECT_EQ(in.Created.text.back(), 'Z');
+  // Files in byte order of the given paths ("rules/b" before "rules/x"),
+  // cleaned; the hash of the old target.
+  ASSERT_EQ(in.Files.size(), 2u);
+  EXPECT_EQ(in.Files[0].Path, "rules/b.schema.json");
+  EXPECT_EQ(in.Files[0].Before, "");
+  EXPECT_EQ(in.Files[1].Path, "rules/a.ruleset.yaml");
+  EXPECT_EQ(in.Files[1].Before, proposals::Hash("old\n"));
+  EXPECT_EQ(proposals::Hash(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+
+  EXPECT_EQ(p.read(".quor/proposals/mcp-orders/proposal.json"),
+            "{\n"
+            "  \"id\": \"mcp-orders\",\n"
+            "  \"title\": \"Orders \\u003climits\\u003e \\u0026 more\",\n"
+            "  \"status\": \"invalid\",\n"
+            "  \"origin\": \"mcp\",\n"
+            "  \"rationale\": \"because\",\n"
+            "  \"created\": \"" + in.Created.text + "\",\n"
+            "  \"files\": [\n"
+            "    {\n"
+            "      \"path\": \"rules/b.schema.json\",\n"
+            "      \"before\": \"\",\n"
+            "      \"notes\": [\n"
+            "        \"a note\"\n"
+            "      ]\n"
+            "    },\n"
+            "    {\n"
+            "      \"path\": \"rules/a.ruleset.yaml\",\n"
+            "      \"before\": \"" + proposals::Hash("old\n") + "\",\n"
+            "      \"problems\": [\n"
+            "        \"SCHEMA_INVALID:  bad\"\n"
+            "      ]\n"
+            "    }\n"
+            "  ]\n"
+            "}\n");
+  EXPECT_EQ(p.read(".quor/proposals/mcp-orders/files/rules/a.ruleset.yaml"), "new\n");
+  EXPECT_EQ(p.read("rules/a.ruleset.yaml"), "old\n");  // proposing never touches the project
+
+  auto back = p.store.Get("mcp-orders");
+  ASSERT_EQ(err(back), "ok");
+  EXPECT_EQ(back->Title, in.Title);
+  EXPECT_EQ(back->Created.text, in.Created.text);
+  EXPECT_EQ(back->Files[0].Notes, in.Files[0].Notes);
+  EXPECT_EQ(back->Files[1].Problems, in.Files[1].Problems);
+  EXPECT_EQ(*p.store.Content("mcp-orders", "rules/b.schema.json"), "{}");
+  EXPECT_EQ(err(p.store.Content("mcp-orders", "../../../rules/a.ruleset.yaml")),
+            "\"../../../rules/a.ruleset.yaml\" leaves the project");
+}
+
+TEST(ProposalsStoreTest, CreateRefusalsAndReplacement) {
+  Project p;
+  Contents one{{"rules/a.ruleset.yaml", "x"}};
+  Proposal first = named("orders");
+  ASSERT_EQ(err(p.store.CreateNew(first, one)), "ok");
+  EXPECT_EQ(first.Status, "pending");
+
+  Proposal again = named("orders");
+  EXPECT_EQ(err(p.store.CreateNew(again, one)),
+            "proposal orders exists; propose under a new id (a reviewed proposal is never replaced)");
+  again.Created = proposals::Time::FromUnix(1740837909);
+  ASSERT_EQ(err(p.store.Create(again, {{"rules/b.ruleset.yaml", "y"}})), "ok");
+  EXPECT_EQ(again.Created.text, "2025-03-01T14:05:09Z");  // the caller's time is kept
+  EXPECT_FALSE(p.exists(".quor/proposals/orders/files/rules/a.ruleset.yaml"));  // the old copies went
+
+  Proposal bad = named("Orders");
+  EXPECT_EQ(err(p.store.Create(bad, one)),
+            "proposal id \"Orders\": use lower-case letters, digits, '.', '_' and '-' (at most 80)");
+  Proposal empty = named("empty");
+  EXPECT_EQ(err(p.store.Create(empty, {})), "a proposal needs at least one file");
+  Proposal twice = named("twice");
+  EXPECT_EQ(err(p.store.Create(twice, {{"rules/a.ruleset.yaml", "1"}, {"rules/x/../a.ruleset.yaml", "2"}})),
+            "\"rules/a.ruleset.yaml\" and \"rules/x/../a.ruleset.yaml\" name the same file");
+  Proposal hidden = named("hidden");
+  EXPECT_EQ(err(p.store.Create(hidden, {{"rules/.x.ruleset.yaml", "1"}})),
+            "\"rules/.x.ruleset.yaml\": a proposal may not write hidden files or directories");
+  EXPECT_FALSE(p.exists(".quor/proposals/hidden"));
+
+  ASSERT_EQ(err(p.store.Reject("orders", "")), "ok");
+  for (bool replace : {true, false}) {
+    Proposal late = named("orders");
+    quorvane::Status s = replace ? p.store.Create(late, one) : p.store.CreateNew(late, one);
+    EXPECT_EQ(err(s), "proposal orders was already rejected; propose under a new id");
+  }
+}
+
+TEST(ProposalsStoreTest, AcceptWritesFilesAndRecordsTheDecision) {
+  Project p;
+  p.t.write("rules/old.ruleset.yaml", "old\n");
+  ::chmod(p.t.at("rules/old.ruleset.yaml").c_str(), 0640);
+  Proposal in = named("two");
+  ASSERT_EQ(err(p.store.Create(in, {{"rules/new/deep/a.ruleset.yaml", "a\n"}, {"rules/old.ruleset.yaml", "b\n"}})),
+            "ok");
+  auto done = p.store.Accept("two", false);
+  ASSERT_EQ(err(done), "ok");
+  EXPECT_EQ(done->Status, "accepted");
+  ASSERT_TRUE(done->Decided.has_value());
+  EXPECT_EQ(p.read("rules/new/deep/a.ruleset.yaml"), "a\n");
+  EXPECT_EQ(p.read("rules/old.ruleset.yaml"), "b\n");
+  struct stat st;
+  ASSERT_EQ(::stat(p.t.at("rules/old.ruleset.yaml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // a replaced file keeps its permissions
+  EXPECT_TRUE(p.temps("rules").empty());
+  EXPECT_EQ(p.store.Get("two")->Status, "accepted");
+  EXPECT_EQ(p.store.Get("two")->Created.text, in.Created.text);
+
+  EXPECT_EQ(err(p.store.Accept("two", true)), "proposal two was already accepted");
+  EXPECT_EQ(err(p.store.Reject("two", "late")), "proposal two was already accepted");
+  EXPECT_EQ(err(p.store.Accept("../two", true)), "no proposal \"../two\"");
+  EXPECT_EQ(err(p.store.Accept("gone", true)), "no proposal \"gone\" in " + p.store.Dir);
+}
+
+TEST(ProposalsStoreTest, AcceptRefusesChangedTargetsUnlessForced) {
+  Project p;
+  p.t.write("rules/replaced.ruleset.yaml", "before\n");
+  Proposal in = named("c");
+  ASSERT_EQ(err(p.store.Create(in, {{"rules/appeared.ruleset.yaml", "new\n"},
+                                    {"rules/replaced.ruleset.yaml", "after\n"},
+                                    {"rules/same.ruleset.yaml", "s\n"}})),
+            "ok");
+  p.t.write("rules/appeared.ruleset.yaml", "someone else\n");
+  ASSERT_EQ(::unlink(p.t.at("rules/replaced.ruleset.yaml").c_str()), 0);
+
+  std::vector<std::string> conflicts;
+  auto refused = p.store.Accept("c", false, &conflicts);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.status().kind(), quorvane::ErrorKind::Conflict);
+  EXPECT_EQ(refused.status().text(),
+            "changed since the proposal was made: rules/appeared.ruleset.yaml, rules/replaced.ruleset.yaml (review "
+            "them; --force overwrites)");
+  EXPECT_EQ(conflicts, (std::vector<std::string>{"rules/appeared.ruleset.yaml", "rules/replaced.ruleset.yaml"}));
+  EXPECT_FALSE(p.exists("rules/same.ruleset.yaml"));
+  EXPECT_EQ(p.store.Get("c")->Status, "pending");
+
+  ASSERT_EQ(err(p.store.Accept("c", true)), "ok");
+  EXPECT_EQ(p.read("rules/appeared.ruleset.yaml"), "new\n");
+  EXPECT_EQ(p.read("rules/replaced.ruleset.yaml"), "after\n");
+}
+
+TEST(ProposalsStoreTest, InvalidProposalsNeedForceAndMayBeRejected) {
+  Project p;
+  Proposal in = named("inv");
+  in.Files = {{"rules/a.ruleset.yaml", "", {"READ: yaml: line 1: bad"}, {}}};
+  ASSERT_EQ(err(p.store.Create(in, {{"rules/a.ruleset.yaml", "x"}})), "ok");
+  EXPECT_EQ(err(p.store.Accept("inv", false)),
+            "proposal inv does not pass check (see 'quor proposals show inv'); --force accepts it anyway");
+  auto r = p.store.Reject("inv", "");
+  ASSERT_EQ(err(r), "ok");
+  EXPECT_EQ(r->Status, "rejected");
+  const std::string json = p.read(".quor/proposals/inv/proposal.json");
+  EXPECT_EQ(json.find("\"reason\""), std::string::npos);
+  EXPECT_NE(json.find("\"decided\": \"" + r->Decided->text + "\""), std::string::npos);
+  EXPECT_EQ(err(p.store.Reject("inv", "x")), "proposal inv was already rejected");
+}
+
+// A failure while writing leaves every project file as it was: the first
+// file is not written when the second cannot be.
+TEST(ProposalsStoreTest, AcceptWritesNothingWhenOneTargetCannotBeWritten) {
+  Project p;
+  p.t.write("rules/a.ruleset.yaml", "a0\n");
+  Proposal in = named("half");
+  ASSERT_EQ(err(p.store.Create(in, {{"rules/a.ruleset.yaml", "a1\n"}, {"rules/b.ruleset.yaml", "b1\n"}})), "ok");
+  // The new file's target became a directory: it reads as absent, so the
+  // conflict check passes, and the write is refused.
+  p.t.mkdir("rules/b.ruleset.yaml");
+  EXPECT_EQ(err(p.store.Accept("half", false)),
+            p.t.at("rules/b.ruleset.yaml") + ": not a regular file; it is left as it is");
+  EXPECT_EQ(p.read("rules/a.ruleset.yaml"), "a0\n");
+  EXPECT_TRUE(p.temps("rules").empty());
+  EXPECT_EQ(p.store.Get("half")->Status, "pending");
+}
+
+TEST(ProposalsStoreTest, AcceptNeverWritesOutsideTheProject) {
+  Project p;
+  Proposal in = named("out");
+  ASSERT_EQ(err(p.store.Create(in, {{"rules/sub/a.ruleset.yaml", "a\n"}})), "ok");
+  // After proposing, the directory is replaced by a link that leads out.
+  quortest::TempDir elsewhere;
+  p.t.link(elsewhere.path(), "rules/sub");
+  EXPECT_EQ(err(p.store.Accept("out", true)), "\"rules/sub/a.ruleset.yaml\" resolves outside the project");
+  EXPECT_FALSE(quortest::readFile(elsewhere.at("a.ruleset.yaml")).has_value());
+
+  // A hand-edited record cannot name a path outside the rules either.
+  p.t.write(".quor/proposals/edited/proposal.json",
+            R"({"id": "../../evil", "status": "pending", "files": [{"path": "../x.ruleset.yaml", "before": ""}]})");
+  EXPECT_EQ(err(p.store.Accept("edited", true)), "\"../x.ruleset.yaml\" leaves the project");
+  EXPECT_EQ(err(p.store.Reject("edited", "no")), "ok");
+  EXPECT_TRUE(p.exists(".quor/proposals/edited/proposal.json"));  // saved where it was read
+  EXPECT_FALSE(p.exists("../evil"));
+}
+
+TEST(ProposalsStoreTest, SaveNeedsAnEncoder) {
+  quortest::TempDir t;
+  Store s{t.at("p"), t.path(), "", nullptr};
+  Proposal in = named("x");
+  EXPECT_EQ(err(s.Create(in, {{"rules/a.ruleset.yaml", "x"}})),
+            "proposals: the store was opened without a record encoder");
+}
+
+TEST(ProposalsTimeTest, WholeSecondsInUTC) {
+  EXPECT_EQ(proposals::Time::FromUnix(0).text, "1970-01-01T00:00:00Z");
+  EXPECT_EQ(proposals::Time::FromUnix(951782400).text, "2000-02-29T00:00:00Z");
+  EXPECT_EQ(proposals::Time::FromUnix(1740837909).minutes(), "2025-03-01 14:05");
+  EXPECT_EQ(proposals::parseTime("2025-03-01T11:00:00+01:00")->minutes(), "2025-03-01 11:00");
+  EXPECT_EQ(proposals::Time().written(), "0001-01-01T00:00:00Z");
+  const proposals::Time now = proposals::nowUTC();
+  EXPECT_EQ(proposals::parseTime(now.text)->seconds, now.seconds);
+}
+
+}  // namespace
+}  // namespace quor
