@@ -86,8 +86,8 @@ TEST(ProposalsWithinTest, RefusesPathsThatLeaveTheProject) {
 TEST(ProposalsStoreTest, AllowedKeepsProposalsToRulesetsUnderTheRulesDirectory) {
   quortest::TempDir t;
   // The proposals directory configured inside the rules directory.
-  Store s{t.at("rules/.review"), t.path(), t.at("rules"), nullptr};
-  Store plain{t.at("rules/review"), t.path(), "", nullptr};
+  Store s{t.at("rules/.review"), t.path(), t.at("rules")};
+  Store plain{t.at("rules/review"), t.path(), ""};
   struct Case {
     const Store& store;
     std::string rel, want;
@@ -310,14 +310,6 @@ TEST(ProposalsStoreTest, AcceptNeverWritesOutsideTheProject) {
   EXPECT_EQ(err(p.store.Reject("edited", "no")), "ok");
   EXPECT_TRUE(p.exists(".quor/proposals/edited/proposal.json"));  // saved where it was read
   EXPECT_FALSE(p.exists("../evil"));
-}
-
-TEST(ProposalsStoreTest, SaveNeedsAnEncoder) {
-  quortest::TempDir t;
-  Store s{t.at("p"), t.path(), "", nullptr};
-  Proposal in = named("x");
-  EXPECT_EQ(err(s.Create(in, {{"rules/a.ruleset.yaml", "x"}})),
-            "proposals: the store was opened without a record encoder");
 }
 
 TEST(ProposalsTimeTest, WholeSecondsInUTC) {
