@@ -1,5 +1,6 @@
 #include "clients/clients.h"
 
+#include "cli/fsutil/path.h"
 #include "quorvane/base/text.h"
 
 namespace quor::clients {
@@ -17,43 +18,6 @@ constexpr Client kClients[] = {
     {"gemini", "Gemini CLI", "", ".gemini/settings.json", ".gemini/settings.json", "mcpServers", "json"},
     {"vscode", "VS Code (GitHub Copilot agent mode)", "", ".vscode/mcp.json", "", "servers", "json"},
 };
-
-// The non-empty elements joined by "/" and cleaned lexically (repeated
-// separators, "." and ".." resolved), as the command line's paths are: a
-// home directory given as "/home/a/" yields "/home/a/.cursor/mcp.json".
-std::string join(std::string_view a, std::string_view b) {
-  std::string path;
-  for (std::string_view e : {a, b}) {
-    if (e.empty()) continue;
-    if (!path.empty()) path.push_back('/');
-    path.append(e);
-  }
-  if (path.empty()) return path;
-  const bool rooted = path[0] == '/';
-  std::vector<std::string_view> parts;
-  std::string_view rest = path;
-  while (!rest.empty()) {
-    size_t cut = rest.find('/');
-    std::string_view part = rest.substr(0, cut);
-    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);
-      }
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out.push_back('/');
-    out.append(parts[i]);
-  }
-  return out.empty() ? "." : out;
-}
 
 }  // namespace
 
@@ -96,15 +60,15 @@ StatusOr<std::string> Locate(std::string_view scope, std::string_view projectRoo
     if (client.Project.empty()) {
       return Status::Plain(std::string(client.Title) + " has no project configuration; use --scope user");
     }
-    return join(projectRoot, client.Project);
+    return quor::cli::filepath::Join(projectRoot, client.Project);
   }
   if (scope == "user") {
     if (client.User.empty()) {
       return Status::Plain(std::string(client.Title) +
                            " has no user configuration file quor can write; use --scope project");
     }
-    if (client.Name == "codex" && !codexHome.empty()) return join(codexHome, "config.toml");
-    return join(home, client.User);
+    if (client.Name == "codex" && !codexHome.empty()) return quor::cli::filepath::Join(codexHome, "config.toml");
+    return quor::cli::filepath::Join(home, client.User);
   }
   if (scope == "local") {
     return Status::Plain("the local scope exists only through the tool's own command (" + std::string(client.CLI) +
