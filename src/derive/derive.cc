@@ -1,0 +1,405 @@
+// The driver checks everything it can before the walk, so that a refusal
+// names the option at fault, and loads the result with the engine after it,
+// so that a derived ruleset that does not load is never handed out.
+#include "derive/derive.h"
+
+#include <re2/re2.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "derive/mapping.h"
+#include "derive/paths.h"
+#include "derive/reader.h"
+#include "derive/repr.h"
+#include "derive/writer.h"
+#include "quorvane/ruleset/loading.h"
+#include "quorvane/ruleset/manifest.h"
+
+namespace quor::derive {
+
+using quorvane::List;
+using quorvane::Member;
+using quorvane::Object;
+using quorvane::Status;
+using quorvane::StatusOr;
+using quorvane::Value;
+
+namespace {
+
+std::unique_ptr<RE2> compile(std::string_view pattern) {
+  RE2::Options o;
+  o.set_log_errors(false);
+  return std::make_unique<RE2>(pattern, o);
+}
+
+struct Patterns {
+  std::unique_ptr<RE2> rulesetID = compile("^[a-z][a-z0-9-]*(\\.[a-z0-9][a-z0-9-]*)*$");
+  std::unique_ptr<RE2> name = compile("^[A-Za-z][A-Za-z0-9_]*$");
+  std::unique_ptr<RE2> scopeID = compile("^[a-z0-9][a-z0-9-]*$");
+  std::unique_ptr<RE2> keptCode = compile("^GEN-[A-Z0-9]+-([0-9]+)$");
+};
+
+const Patterns& patterns() {
+  static const Patterns p;
+  return p;
+}
+
+struct Message {
+  std::string_view key, text;
+};
+constexpr Message kMessages[] = {
+    {"generated.required", "{field} is required."},
+    {"generated.type", "{field} must be {expected}."},
+    {"generated.enum", "{field} must be one of: {allowed}."},
+    {"generated.minLength", "{field} is too short: the minimum length is {min}."},
+    {"generated.maxLength", "{field} is too long: the maximum length is {max}."},
+    {"generated.pattern", "{field} must match the pattern {pattern}."},
+    {"generated.formatEmail", "{field} must be an e-mail address."},
+    {"generated.formatDate", "{field} must be a date written as YYYY-MM-DD."},
+    {"generated.formatDateTime", "{field} must be a date and time written like 2026-10-03T09:00:00Z."},
+    {"generated.formatUuid", "{field} must be a UUID."},
+    {"generated.minimum", "{field} must be at least {min}."},
+    {"generated.exclusiveMinimum", "{field} must be greater than {min}."},
+    {"generated.maximum", "{field} must be at most {max}."},
+    {"generated.exclusiveMaximum", "{field} must be less than {max}."},
+    {"generated.multipleOf", "{field} must be a multiple of {factor}."},
+    {"generated.minItems", "{field} has too few entries: the minimum is {min}."},
+    {"generated.maxItems", "{field} has too many entries: the maximum is {max}."},
+    {"generated.itemsType", "Every entry of {field} must be {expected}."},
+};
+
+Value str(std::string_view s) { return Value::String(s); }
+
+// Rule id -> finding code in the order first seen; a repeated id keeps its
+// place and takes the later code.
+class KeptCodes {
+ public:
+  void set(const std::string& id, std::string code) {
+    auto [it, fresh] = index_.emplace(id, entries_.size());
+    if (fresh) entries_.emplace_back(id, std::move(code));
+    else entries_[it->second].second = std::move(code);
+  }
+  const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> entries_;
+  std::map<std::string, size_t> index_;
+};
+
+// What FromDocument prepares for the derivation proper.
+struct Inputs {
+  Object root;
+  std::string modeLabel;
+  bool jsonSchema = false;
+  std::string id;
+  std::string entity;
+  std::vector<Object> scope;
+  std::string version;
+  std::string title;
+  List tests;
+  const KeptCodes* kept = nullptr;
+  std::string source;
+};
+
+struct Derived {
+  Object document;
+  std::vector<Skip> skips;
+};
+
+// Digits of a kept code's number as a value, when it fits a signed 64-bit
+// integer.
+std::optional<uint64_t> codeNumber(std::string_view digits) {
+  size_t first = digits.find_first_not_of('0');
+  if (first == std::string_view::npos) return 0;
+  digits.remove_prefix(first);
+  constexpr std::string_view kMax = "9223372036854775807";
+  if (digits.size() > kMax.size() || (digits.size() == kMax.size() && digits > kMax)) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : digits) n = n * 10 + static_cast<uint64_t>(c - '0');
+  return n;
+}
+
+StatusOr<Derived> derive(const std::string& schemaName, const std::string& pointer, Inputs in) {
+  const Patterns& p = patterns();
+  std::string entity = in.entity;
+  Value entitySchema;
+
+  // 1. The entity schema and the default entity name.
+  if (in.jsonSchema) {
+    if (!pointer.empty() && pointer[0] != '/')
+      return Status::Derivation(pyRepr(str(pointer)) +
+                                " is not a JSON pointer (it starts with /, e.g. /$defs/Order)");
+    if (!pointer.empty()) {
+      Value at = Value(in.root);
+      std::string last;
+      std::string_view rest = std::string_view(pointer).substr(1);
+      for (;;) {
+        size_t cut = rest.find('/');
+        last = unescape(rest.substr(0, cut));
+        const Value* next = at.isObject() ? at.asObject().find(last) : nullptr;
+        if (!next) return Status::Derivation("#" + pointer + " is not in the JSON Schema document");
+        at = *next;
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + 1);
+      }
+      entitySchema = at;
+      if (entity.empty()) entity = last;
+    } else {
+      entitySchema = Value(in.root);
+      if (entity.empty()) {
+        std::string_view title = in.root.str("title");
+        if (!in.root.get("title").isString() || !RE2::PartialMatch(title, *p.name))
+          return Status::Derivation(
+              "the root schema has no title that is an entity name; pass the entity name");
+        entity = std::string(title);
+      }
+    }
+  } else if (entity.empty()) {
+    entity = schemaName;
+  }
+
+  // 2-4. The ruleset id, the entity name and the scope.
+  if (!RE2::PartialMatch(in.id, *p.rulesetID))
+    return Status::Derivation(pyRepr(str(in.id)) +
+                              " is not a ruleset id (lower-case, dot-separated: acme.generated.customer)");
+  if (!RE2::PartialMatch(entity, *p.name))
+    return Status::Derivation(pyRepr(str(entity)) +
+                              " is not an entity name (letters, digits and _); pass entity=");
+  std::vector<Object> scope = in.scope;
+  if (scope.empty()) {
+    Object step = Object::New();
+    step.Set("level", str("organization"));
+    step.Set("id", str(in.id.substr(0, in.id.find('.'))));
+    scope.push_back(step);
+  }
+  for (const Object& step : scope) {
+    if (!RE2::PartialMatch(step.str("level"), *p.name) || !RE2::PartialMatch(step.str("id"), *p.scopeID))
+      return Status::Derivation(pyRepr(Value(step)) +
+                                " is not a scope step: level is a name, id is lower-case kebab-case");
+  }
+
+  // 5. The component schema.
+  std::string entityPointer = pointer;
+  if (!in.jsonSchema) {
+    Object schemas = in.root.obj("components").obj("schemas");
+    const Value* found = schemas.find(schemaName);
+    if (!found)
+      return Status::Derivation("#/components/schemas/" + schemaName + " is not in the OpenAPI document");
+    entitySchema = *found;
+    entityPointer = "/components/schemas/" + escape(schemaName);
+  }
+
+  // 6-8. The walk.
+  Derivation walk(in.root, entity, in.jsonSchema);
+  std::optional<std::pair<Object, std::string>> resolved = walk.resolve(entitySchema, entityPointer);
+  if (!resolved || !((resolved->first.get("type").isString() && resolved->first.str("type") == "object") ||
+                     resolved->first.get("properties").isObject()))
+    return Status::Derivation("#" + entityPointer + " is not an object schema with properties of its own");
+  const Object& schema = resolved->first;
+  const std::string& schemaPointer = resolved->second;
+  for (const NotDerived& row : notDerivedTable()) {
+    const Value* m = schema.find(row.keyword);
+    if (m && reportsNotDerived(row, *m))
+      walk.skip(schemaPointer + "/" + std::string(row.keyword), std::string(row.reason));
+  }
+  walk.object(schema, schemaPointer, Place{});
+  if (!walk.status().ok()) return walk.status();
+
+  // 9. Finding codes.
+  std::string prefix = "GEN-";
+  for (char c : entity) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) prefix += c;
+  }
+  prefix += '-';
+  std::map<std::string, std::string> codes;
+  uint64_t highest = 0;
+  if (in.kept) {
+    for (const auto& [id, code] : in.kept->entries()) {
+      std::string digits;
+      if (!code.starts_with(prefix) || !RE2::FullMatch(code, *p.keptCode, &digits)) continue;
+      codes[id] = code;
+      if (std::optional<uint64_t> n = codeNumber(digits); n && *n > highest) highest = *n;
+    }
+  }
+  std::set<std::string> usedKeys;
+  for (const Object& rule : walk.rules()) {
+    std::string id(rule.str("id"));
+    auto it = codes.find(id);
+    if (it == codes.end()) {
+      ++highest;
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%03llu", static_cast<unsigned long long>(highest));
+      it = codes.emplace(id, prefix + buf).first;
+    }
+    Object finding = rule.obj("finding");
+    finding.Set("code", str(it->second));
+    usedKeys.insert(std::string(finding.str("message")));
+  }
+
+  // 10. Messages.
+  Object en = Object::New();
+  for (const Message& m : kMessages)
+    if (usedKeys.count(std::string(m.key))) en.Set(m.key, str(m.text));
+  Object messages = Object::New();
+  messages.Set("en", Value(en));
+
+  // 11. Title.
+  std::string title = in.title;
+  if (title.empty()) {
+    title = in.jsonSchema ? entity + " - baseline rules derived from the JSON Schema"
+                          : entity + " - baseline rules derived from the " + in.modeLabel + " schema";
+  }
+
+  // 12. The document.
+  Object metadata = Object::New();
+  metadata.Set("id", str(in.id));
+  metadata.Set("version", str(in.version));
+  metadata.Set("title", str(title));
+  List scopeList = List::New();
+  for (const Object& step : scope) scopeList.push_back(Value(step));
+  Object ref = Object::New();
+  ref.Set("$ref", str(in.source + "#" + entityPointer));
+  Object entityEntry = Object::New();
+  entityEntry.Set("schema", Value(ref));
+  Object entities = Object::New();
+  entities.Set(entity, Value(entityEntry));
+  List rules = List::New();
+  for (const Object& rule : walk.rules()) rules.push_back(Value(rule));
+
+  Object doc = Object::New();
+  doc.Set("quorvane", str("1.0.0"));
+  doc.Set("kind", str("RuleSet"));
+  doc.Set("metadata", Value(metadata));
+  doc.Set("scope", Value(scopeList));
+  doc.Set("entities", Value(entities));
+  doc.Set("rules", Value(rules));
+  doc.Set("messages", Value(messages));
+  if (!in.tests.empty()) doc.Set("tests", Value(in.tests));
+  return Derived{doc, walk.skips()};
+}
+
+}  // namespace
+
+StatusOr<Result> FromFile(const std::string& path, Options options) {
+  StatusOr<Value> document = readFile(path);
+  if (!document.ok()) return document.status();
+  if (options.Source.empty()) options.Source = relative(path, home(options.Output));
+  return FromDocument(*document, std::move(options));
+}
+
+StatusOr<Result> FromDocument(const Value& document, Options options) {
+  StatusOr<Value> normalized = derive::normalize(document);
+  if (!normalized.ok()) return normalized.status();
+  if (!normalized->isObject()) return Status::Derivation("the OpenAPI document must be an object");
+  Object root = normalized->asObject();
+  bool openAPI = root.has("openapi");
+  std::string base = home(options.Output);
+
+  Inputs in;
+  in.root = root;
+  in.jsonSchema = !openAPI;
+  in.modeLabel = openAPI ? "OpenAPI" : "JSON Schema";
+
+  // Golden tests: a list, or an object whose "tests" is one.
+  if (!options.Tests.empty()) {
+    StatusOr<Value> read = readFile(options.Tests);
+    if (!read.ok()) return read.status();
+    Value tests = *read;
+    if (tests.isObject()) tests = tests.asObject().get("tests");
+    if (tests.isList()) in.tests = tests.asList();
+    else if (!tests.isNull()) return Status::Derivation(options.Tests + " must hold a list of tests");
+  }
+
+  KeptCodes kept;
+  if (!options.CodesFrom.empty()) {
+    StatusOr<Value> read = readFile(options.CodesFrom);
+    if (!read.ok()) return read.status();
+    if (!read->isObject()) return Status::Derivation(options.CodesFrom + " does not hold a ruleset");
+    for (const Value& entry : read->asObject().list("rules")) {
+      if (!entry.isObject()) continue;
+      Object rule = entry.asObject();
+      const Value* finding = rule.find("finding");
+      if (!finding) continue;
+      std::string id(rule.str("id"));
+      Object f = finding->asObject();
+      std::string code(f.str("code"));
+      kept.set(id, code);
+    }
+    in.kept = &kept;
+  }
+
+  for (const std::string& text : options.Scope) {
+    size_t i = 0;
+    for (;;) {
+      size_t cut = text.find(',', i);
+      std::string_view item = std::string_view(text).substr(i, cut == std::string::npos ? std::string::npos : cut - i);
+      size_t colon = item.find(':');
+      Object step = Object::New();
+      step.Set("level", str(item.substr(0, colon)));
+      step.Set("id", str(colon == std::string_view::npos ? std::string_view() : item.substr(colon + 1)));
+      in.scope.push_back(step);
+      if (cut == std::string::npos) break;
+      i = cut + 1;
+    }
+  }
+
+  in.id = options.ID;
+  in.entity = options.Entity;
+  in.version = options.Version.empty() ? "1.0.0" : options.Version;
+  in.title = options.Title;
+
+  std::string headerPointer;
+  if (openAPI) {
+    if (options.Schema.empty())
+      return Status::Derivation("an OpenAPI document needs the name of a component schema");
+    if (options.Source.empty()) options.Source = "./openapi.yaml";
+    headerPointer = "/components/schemas/" + options.Schema;
+  } else {
+    if (options.Source.empty()) options.Source = "./schema.json";
+    headerPointer = options.Pointer;
+  }
+  in.source = options.Source;
+
+  StatusOr<Derived> derived = derive(options.Schema, options.Pointer, std::move(in));
+  if (!derived.ok()) return derived.status();
+
+  // The load check, against the same source document. For a JSON Schema
+  // whose root is the entity, the reference ends in "#" alone, which the
+  // engine resolves as the member with the empty name: the loader hands it
+  // a copy of the top level with that member added.
+  Value loaded = Value(root);
+  if (!openAPI && options.Pointer.empty()) {
+    Object wrapper = root.copy();
+    wrapper.Set("", Value(root));
+    loaded = Value(wrapper);
+  }
+  quorvane::Loading loading;
+  loading.schemas = [loaded](std::string_view) -> StatusOr<Value> { return loaded; };
+  StatusOr<quorvane::RuleSet> rs = quorvane::Load(Value(derived->document), loading);
+  if (!rs.ok()) {
+    if (rs.status().kind() == quorvane::ErrorKind::Load)
+      return Status::Wrap("the derived ruleset does not load", rs.status());
+    return rs.status();
+  }
+
+  std::vector<std::string> header = {
+      "Baseline rules derived by `quor derive` from",
+      options.Source + "#" + headerPointer,
+      openAPI ? "Do not edit this file: change the OpenAPI description and derive it again."
+              : "Do not edit this file: change the JSON Schema and derive it again.",
+  };
+  if (!options.Tests.empty())
+    header.push_back("The golden tests are attached from " + relative(options.Tests, base) + ".");
+
+  Result result;
+  result.Ruleset = toYAML(derived->document, header);
+  for (const Skip& s : derived->skips) result.Skipped.push_back("skipped " + s.pointer + ": " + s.reason);
+  return result;
+}
+
+}  // namespace quor::derive

@@ -1,0 +1,82 @@
+// Derivation of a baseline validation ruleset from an OpenAPI component
+// schema or a JSON Schema.
+//
+// One call reads the source document (and the optional tests and codes-from
+// files), checks the options, walks the entity schema into one validation
+// rule per structural constraint (mapping.h), gives every rule a stable
+// finding code, assembles the ruleset with its messages, proves that it
+// loads with the engine against the same source document, and renders it as
+// YAML with a header comment (writer.h). The result holds the YAML text and
+// one line per constraint that was not derived.
+//
+// Modes: a document whose top-level object has a member "openapi" is read
+// as OpenAPI (the entity is the component schema named by Schema); any other
+// document as JSON Schema (the entity is the value that Pointer names, or
+// the whole document).
+//
+// Errors:
+// - a refusal of the options or of the document (nothing was derived): a
+//   Status of kind Derivation (the DerivationError), its text the message,
+//   values quoted in repr notation ("'order-line' is not an entity name
+//   (letters, digits and _); pass entity=");
+// - a derived ruleset that the engine rejects: "the derived ruleset does not
+//   load: <problems>", with the engine's LoadError reachable as the cause;
+// - file and parse errors of the inputs, and the engine's other errors,
+//   unchanged.
+//
+// Typical use (the derive command):
+//
+//   quor::derive::Options o;
+//   o.Schema = "Order"; o.ID = "acme.orders.generated"; o.Output = outPath;
+//   quorvane::StatusOr<quor::derive::Result> r = quor::derive::FromFile(input, o);
+//   if (!r.ok()) ... r.status().text() ...
+//   for (const std::string& line : r->Skipped) ...   // "skipped <pointer>: <reason>"
+//   write r->Ruleset
+//
+// Files named by the options are read only when they are regular files
+// (never fetched, at most kInputLimit bytes).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "quorvane/base/status.h"
+#include "quorvane/json/value.h"
+
+namespace quor::derive {
+
+// Passed by value; every field may be empty.
+struct Options {
+  std::string Schema;   // component schema name (OpenAPI mode)
+  std::string Pointer;  // JSON Pointer of the entity schema (JSON Schema mode); empty: the document
+  std::string ID;       // ruleset id; required
+  std::string Entity;   // entity name; empty: the schema name, the pointer's last segment or the root title
+  std::vector<std::string> Scope;  // each "level:id", several joined by ","; empty: organization:<first id segment>
+  std::string Version;    // empty: "1.0.0"
+  std::string Title;      // empty: "<Entity> - baseline rules derived from the ..."
+  std::string Tests;      // file of golden tests (a list, or an object with "tests")
+  std::string CodesFrom;  // an earlier derived ruleset whose finding codes are kept
+  std::string Output;     // the file the result is meant for; the source reference is relative to its directory
+  std::string Source;     // how the ruleset names the source; empty: computed by FromFile
+};
+
+struct Result {
+  std::string Ruleset;               // the YAML text
+  std::vector<std::string> Skipped;  // "skipped <pointer>: <reason>", in walk order
+};
+
+// Reads the source document at path (JSON for ".json", else YAML) and
+// derives from it; an empty Source becomes the path relative to the
+// directory of Output (or to the working directory).
+quorvane::StatusOr<Result> FromFile(const std::string& path, Options options);
+
+// Derives from a document already decoded. An empty Source becomes
+// "./openapi.yaml" or "./schema.json".
+quorvane::StatusOr<Result> FromDocument(const quorvane::Value& document, Options options);
+
+// Whether an error is a DerivationError (the derivation could not start).
+inline bool isDerivationError(const quorvane::Status& s) {
+  return !s.ok() && s.kind() == quorvane::ErrorKind::Derivation;
+}
+
+}  // namespace quor::derive

@@ -1,0 +1,634 @@
+// The walk is the one place that decides what a derived ruleset says; its
+// order is part of the output (rule order, skip order, and through the rule
+// order the finding codes), so every loop here runs in document order or in
+// the order of a fixed table, never in the order of a hash.
+#include "derive/mapping.h"
+
+#include <re2/re2.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "derive/repr.h"
+#include "quorvane/base/text.h"
+#include "quorvane/expression/expression.h"
+
+namespace quor::derive {
+
+using quorvane::List;
+using quorvane::Member;
+using quorvane::Object;
+using quorvane::Status;
+using quorvane::Value;
+
+namespace {
+
+std::unique_ptr<RE2> compile(std::string_view pattern) {
+  RE2::Options o;
+  o.set_log_errors(false);
+  return std::make_unique<RE2>(pattern, o);
+}
+
+struct Patterns {
+  std::unique_ptr<RE2> propertyName = compile("^[A-Za-z0-9_-]+$");
+};
+
+const Patterns& patterns() {
+  static const Patterns p;
+  return p;
+}
+
+constexpr std::string_view kSameAsAdditional =
+    "a rule names the fields it checks and cannot enumerate the properties of an object";
+constexpr std::string_view kComposition = "schema composition is not derived; write the rule by hand";
+
+// The keywords that have a rule of their own (or lead to one).
+const std::set<std::string, std::less<>>& derivable() {
+  static const std::set<std::string, std::less<>> s = {
+      "enum",     "minLength",        "maxLength",  "pattern",  "format",
+      "minimum",  "exclusiveMinimum", "maximum",    "exclusiveMaximum",
+      "multipleOf", "minItems",       "maxItems",   "items",    "properties",
+      "required"};
+  return s;
+}
+
+bool isNotDerived(std::string_view keyword) {
+  for (const NotDerived& row : notDerivedTable())
+    if (row.keyword == keyword) return true;
+  return false;
+}
+
+struct TypeName {
+  std::string_view name, typeOf, words;
+};
+constexpr TypeName kTypes[] = {
+    {"string", "string", "text"},        {"number", "number", "a number"},
+    {"integer", "number", "a whole number"}, {"boolean", "boolean", "true or false"},
+    {"array", "list", "a list"},         {"object", "object", "an object"},
+};
+
+struct Format {
+  std::string_view name, message, pattern;
+};
+constexpr Format kFormats[] = {
+    {"email", "generated.formatEmail", "^[^@ ]+@[^@ ]+\\.[A-Za-z]{2,}$"},
+    {"date", "generated.formatDate", "^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])$"},
+    {"date-time", "generated.formatDateTime",
+     "^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])T([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]"
+     "(\\.[0-9]+)?(Z|[+-]([01][0-9]|2[0-3]):[0-5][0-9])$"},
+    {"uuid", "generated.formatUuid",
+     "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"},
+};
+
+struct Bound {
+  std::string_view keyword, op, title, argument;
+};
+constexpr Bound kBounds[] = {
+    {"minimum", "gte", "{} is at least", "min"},
+    {"exclusiveMinimum", "gt", "{} is greater than", "min"},
+    {"maximum", "lte", "{} is at most", "max"},
+    {"exclusiveMaximum", "lt", "{} is less than", "max"},
+    {"multipleOf", "", "{} is a multiple of", "factor"},
+};
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+// The significant digits of a number's canonical text.
+size_t significantDigits(std::string_view numberText) {
+  std::string c = canonNum(numberText);
+  std::string digits;
+  for (char ch : c)
+    if (ch != '-' && ch != '.') digits += ch;
+  size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return 0;
+  size_t last = digits.find_last_not_of('0');
+  return last - first + 1;
+}
+
+Value str(std::string_view s) { return Value::String(s); }
+
+}  // namespace
+
+// ---- tables ----
+
+const std::vector<NotDerived>& notDerivedTable() {
+  static const std::vector<NotDerived> t = {
+      {"const", "not derived; write a rule with eq"},
+      {"uniqueItems", "Quorvane has no operator that compares the entries of a list with each other"},
+      {"contains", "not derived; write a rule with some"},
+      {"minContains", "not derived"},
+      {"maxContains", "not derived"},
+      {"prefixItems", "positional entries are not derived"},
+      {"additionalProperties", kSameAsAdditional},
+      {"unevaluatedProperties", kSameAsAdditional},
+      {"patternProperties", kSameAsAdditional},
+      {"propertyNames", kSameAsAdditional},
+      {"minProperties", kSameAsAdditional},
+      {"maxProperties", kSameAsAdditional},
+      {"dependentRequired", "not derived; write a required rule with a when guard"},
+      {"dependentSchemas", kComposition},
+      {"allOf", kComposition},
+      {"anyOf", kComposition},
+      {"oneOf", kComposition},
+      {"not", kComposition},
+      {"if", kComposition},
+      {"then", kComposition},
+      {"else", kComposition},
+  };
+  return t;
+}
+
+bool reportsNotDerived(const NotDerived& row, const Value& value) {
+  return !(row.keyword == "additionalProperties" && value.isBool() && value.asBool());
+}
+
+namespace {
+
+Value typeIs(const Value& variable, std::string_view typeOfName) {
+  return call("eq", {call("typeOf", {variable}), str(typeOfName)});
+}
+
+}  // namespace
+
+// ---- patterns ----
+
+std::string patternProblem(std::string_view pattern) {
+  Value expr = call("matches", {str(""), str(pattern)});
+  quorvane::ExpressionResult r = quorvane::EvaluateExpression(expr, {}, Value(), nullptr);
+  if (r.ok()) return "";
+  const std::string& text = r.error.text();
+  std::string prefix = "pattern " + quorvane::quote(pattern) + ": ";
+  size_t at = text.find(prefix);
+  if (at == std::string::npos) return text;
+  return text.substr(at + prefix.size());
+}
+
+// ---- place ----
+
+Value Place::variable() const {
+  std::string path = inList() ? "item" : "data";
+  for (const std::string& f : fields) path += "." + f;
+  return var(path);
+}
+
+std::optional<Value> Place::parent() const {
+  if (!inList() && fields.size() <= 1) return std::nullopt;
+  std::string path = inList() ? "item" : "data";
+  for (size_t i = 0; i + 1 < fields.size(); ++i) path += "." + fields[i];
+  return var(path);
+}
+
+Place Place::child(const std::string& name) const {
+  Place p = *this;
+  p.fields.push_back(name);
+  p.names.push_back(name);
+  std::vector<std::string> w = words(name);
+  std::string spaced = join(w, " ");
+  auto append = [](std::string& to, const std::string& more, std::string_view sep) {
+    if (more.empty()) return;
+    if (!to.empty()) to += sep;
+    to += more;
+  };
+  append(p.nameWords, spaced, " ");
+  append(p.fieldWords, spaced, " ");
+  p.idPath += "." + join(w, "-");
+  return p;
+}
+
+Place Place::elements() const {
+  Place p;
+  p.listPointer = listPointer + "/" + join(fields, "/");
+  p.names = names;
+  p.nameWords = nameWords;
+  p.idPath = idPath;
+  return p;
+}
+
+std::string Place::pointer() const { return "/" + join(fields, "/"); }
+
+// ---- the walk ----
+
+Derivation::Derivation(Object root, std::string entity, bool jsonSchema)
+    : root_(std::move(root)), entity_(std::move(entity)), entityID_(kebab(entity_)), jsonSchema_(jsonSchema) {}
+
+void Derivation::skip(std::string pointer, std::string reason) {
+  skips_.push_back(Skip{std::move(pointer), std::move(reason)});
+}
+
+std::optional<std::pair<Object, std::string>> Derivation::resolve(const Value& start,
+                                                                  std::string pointer) {
+  Value schema = start;
+  // The targets followed in this chain: a chain of references that comes
+  // back to itself without entering an object schema would never end.
+  std::set<std::string, std::less<>> chain;
+  for (;;) {
+    if (!schema.isObject()) {
+      if (schema.isBool() && !schema.asBool())
+        skip(pointer, "a false schema (the property must be absent) is not derived");
+      return std::nullopt;
+    }
+    Object o = schema.asObject();
+    const Value* ref = o.find("$ref");
+    if (!ref) return std::make_pair(o, pointer);
+    for (const Member& m : o) {
+      if (derivable().count(m.key) || isNotDerived(m.key) || m.key == "type")
+        skip(pointer + "/" + m.key, "a constraint next to $ref is not derived; move it into the referenced schema");
+    }
+    std::string_view r = ref->asString();
+    bool local = ref->isString() && (r.starts_with("#/") || (jsonSchema_ && r == "#"));
+    if (!local) {
+      std::string shown = ref->isString() ? std::string(r) : pyRepr(*ref);
+      skip(pointer + "/$ref", shown + " is in another document; only local references are followed");
+      return std::nullopt;
+    }
+    std::string target(r.substr(1));
+    for (const std::string& s : stack_) {
+      if (s == target) {
+        skip(pointer + "/$ref",
+             std::string(r) + " refers back to a schema that contains it; recursion is not derived");
+        return std::nullopt;
+      }
+    }
+    if (!chain.insert(target).second) {
+      skip(pointer + "/$ref",
+           std::string(r) + " is part of a cycle of references that never reaches a schema; "
+                            "recursion is not derived");
+      return std::nullopt;
+    }
+    Value at = Value(root_);
+    if (!target.empty()) {
+      std::string_view rest = std::string_view(target).substr(1);
+      for (;;) {
+        size_t cut = rest.find('/');
+        std::string seg = unescape(rest.substr(0, cut));
+        const Value* next = at.isObject() ? at.asObject().find(seg) : nullptr;
+        if (!next) {
+          skip(pointer + "/$ref", std::string(r) + " does not resolve");
+          return std::nullopt;
+        }
+        at = *next;
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + 1);
+      }
+    }
+    schema = at;
+    pointer = target;
+  }
+}
+
+void Derivation::object(const Object& schema, const std::string& pointer, const Place& place) {
+  if (stopped()) return;
+  if (stack_.size() >= kMaxObjectDepth) {
+    skip(pointer, "object schemas nested more than " + std::to_string(kMaxObjectDepth) +
+                      " levels deep are not derived");
+    return;
+  }
+  Object properties = schema.obj("properties");
+  List required = schema.list("required");
+  // The index of the first required entry naming each property.
+  std::map<std::string, size_t, std::less<>> firstRequired;
+  for (size_t i = 0; i < required.size(); ++i)
+    if (required[i].isString()) firstRequired.emplace(std::string(required[i].asString()), i);
+  stack_.push_back(pointer);
+
+  for (const Member& prop : properties) {
+    if (++properties_ > kMaxProperties) {
+      status_ = Status::Derivation("the schema is too large to derive: its references reach more than " +
+                                   std::to_string(kMaxProperties) + " properties");
+    }
+    if (stopped()) break;
+    const std::string& name = prop.key;
+    std::string propPointer = pointer + "/properties/" + escape(name);
+    if (!RE2::PartialMatch(name, *patterns().propertyName) || kebab(name).empty()) {
+      skip(propPointer, "the property name " + reprString(name) +
+                            " cannot be written in a ruleset path (letters, digits, _ and - only)");
+      continue;
+    }
+    std::optional<std::pair<Object, std::string>> resolved = resolve(prop.value, propPointer);
+    if (!resolved) continue;
+    const Object& rs = resolved->first;
+    Place child = place.child(name);
+
+    if (auto at = firstRequired.find(name); at != firstRequired.end()) {
+      std::string reqPointer = pointer + "/required/" + std::to_string(at->second);
+      Object own = prop.value.asObject();
+      const Value& type = rs.get("type");
+      bool nullable = (type.isString() && type.asString() == "null");
+      if (type.isList())
+        for (const Value& t : type.asList())
+          if (t.isString() && t.asString() == "null") nullable = true;
+      if (truthy(rs.get("readOnly")) || (prop.value.isObject() && truthy(own.get("readOnly")))) {
+        skip(reqPointer, name + " is readOnly: the server assigns it, so a request need not carry it");
+      } else if (nullable) {
+        skip(reqPointer, name + " may be null, and a rule cannot tell a null property from an absent one");
+      } else {
+        RuleDraft s;
+        s.suffix = "required";
+        s.pointer = reqPointer;
+        s.title = "{} is required";
+        if (std::optional<Value> parent = child.parent()) s.guard = typeIs(*parent, "object");
+        s.assertion = call("exists", {child.variable()});
+        s.message = "generated.required";
+        rule(child, std::move(s));
+      }
+    }
+    value(rs, resolved->second, child);
+  }
+
+  if (!stopped()) {
+    for (size_t i = 0; i < required.size(); ++i) {
+      const Value& entry = required[i];
+      if (entry.isString() && properties.has(entry.asString())) continue;
+      std::string shown = entry.isString() ? std::string(entry.asString()) : pyRepr(entry);
+      skip(pointer + "/required/" + std::to_string(i),
+           shown + " is required but not declared under properties, so the entity schema does not know the path");
+    }
+  }
+  stack_.pop_back();
+}
+
+std::optional<std::pair<Value, std::string>> typeCheck(Derivation& d, const Value& variable,
+                                                       const Object& schema,
+                                                       const std::string& pointer) {
+  const Value& type = schema.get("type");
+  std::vector<Value> entries;
+  if (type.isList()) entries = type.asList().items();
+  else entries.push_back(type);
+  std::vector<const TypeName*> kept;
+  for (const Value& e : entries) {
+    if (e.isString() && e.asString() == "null") continue;
+    const TypeName* found = nullptr;
+    if (e.isString())
+      for (const TypeName& t : kTypes)
+        if (t.name == e.asString()) found = &t;
+    if (!found) {
+      d.skip(pointer + "/type", pyRepr(type) + " is not a JSON Schema type");
+      return std::nullopt;
+    }
+    kept.push_back(found);
+  }
+  if (kept.empty()) return std::nullopt;
+  std::vector<Value> checks;
+  std::vector<std::string> wordList;
+  for (const TypeName* t : kept) {
+    if (t->name == "integer") {
+      checks.push_back(call("and", {typeIs(variable, "number"),
+                                    call("eq", {call("mod", {variable, Value::NumberText("1")}),
+                                                Value::NumberText("0")})}));
+    } else {
+      checks.push_back(typeIs(variable, t->typeOf));
+    }
+    wordList.emplace_back(t->words);
+  }
+  if (checks.size() == 1) return std::make_pair(checks[0], wordList[0]);
+  return std::make_pair(call("or", std::move(checks)), join(wordList, " or "));
+}
+
+void Derivation::lengthOrCount(const Object& schema, const std::string& pointer, const Place& place,
+                               std::string_view keyword, bool items) {
+  const Value* n = schema.find(keyword);
+  if (!n) return;
+  std::string at = pointer + "/" + std::string(keyword);
+  if (!isCount(*n)) {
+    skip(at, "the value is not a non-negative whole number");
+    return;
+  }
+  bool isMin = keyword.starts_with("min");
+  Value v = place.variable();
+  RuleDraft s;
+  s.suffix = kebab(keyword);
+  s.pointer = at;
+  s.guard = typeIs(v, items ? "list" : "string");
+  s.assertion = call(isMin ? "gte" : "lte", {call("len", {v}), *n});
+  s.title = std::string(isMin ? "{} has at least " : "{} has at most ") +
+            count(n->numberText(), items ? "entry" : "character");
+  s.message = "generated." + std::string(keyword);
+  s.extra.emplace_back(isMin ? "min" : "max", *n);
+  rule(place, std::move(s));
+}
+
+void Derivation::bound(const Object& schema, const std::string& pointer, const Place& place,
+                       size_t row) {
+  const Bound& b = kBounds[row];
+  const Value* n = schema.find(b.keyword);
+  if (!n) return;
+  std::string at = pointer + "/" + std::string(b.keyword);
+  bool multiple = b.keyword == "multipleOf";
+  if (n->isBool()) {
+    skip(at, "the boolean form of OpenAPI 3.0 is not derived; OpenAPI 3.1 gives the bound as a number");
+    return;
+  }
+  if (!n->isNumberText()) {
+    skip(at, multiple ? "the value is not a positive number" : "the value is not a number");
+    return;
+  }
+  if (multiple && !positive(n->numberText())) {
+    skip(at, "the value is not a positive number");
+    return;
+  }
+  if (significantDigits(n->numberText()) > 15) {
+    skip(at, "the value has more than 15 significant digits (specification 4.2)");
+    return;
+  }
+  Value v = place.variable();
+  RuleDraft s;
+  s.suffix = kebab(b.keyword);
+  s.pointer = at;
+  s.guard = typeIs(v, "number");
+  s.assertion = multiple ? call("eq", {call("mod", {v, *n}), Value::NumberText("0")})
+                         : call(b.op, {v, *n});
+  s.title = std::string(b.title) + " " + canonNum(n->numberText());
+  s.message = "generated." + std::string(b.keyword);
+  s.extra.emplace_back(std::string(b.argument), *n);
+  rule(place, std::move(s));
+}
+
+void Derivation::value(const Object& schema, const std::string& pointer, const Place& place) {
+  if (stopped()) return;
+  Value v = place.variable();
+
+  if (schema.has("type")) {
+    if (auto check = typeCheck(*this, v, schema, pointer)) {
+      RuleDraft s;
+      s.suffix = "type";
+      s.pointer = pointer + "/type";
+      s.guard = call("exists", {v});
+      s.assertion = check->first;
+      s.title = "{} is " + check->second;
+      s.message = "generated.type";
+      s.extra.emplace_back("expected", str(check->second));
+      rule(place, std::move(s));
+    }
+  }
+
+  if (const Value* e = schema.find("enum")) {
+    std::vector<Value> entries;
+    bool bad = false;
+    for (const Value& item : e->asList()) {
+      if (item.isNull()) continue;
+      if (item.isList() || item.isObject()) bad = true;
+      entries.push_back(item);
+    }
+    if (entries.empty() || bad) {
+      skip(pointer + "/enum", "only an enum of strings, numbers and booleans is derived");
+    } else {
+      RuleDraft s;
+      s.suffix = "enum";
+      s.pointer = pointer + "/enum";
+      s.guard = call("exists", {v});
+      s.assertion = call("in", {v, call("list", entries)});
+      s.title = "{} is one of the allowed values";
+      s.message = "generated.enum";
+      s.extra.emplace_back("allowed", call("list", entries));
+      rule(place, std::move(s));
+    }
+  }
+
+  lengthOrCount(schema, pointer, place, "minLength", false);
+  lengthOrCount(schema, pointer, place, "maxLength", false);
+
+  if (const Value* p = schema.find("pattern")) {
+    std::string problem = p->isString() ? patternProblem(p->asString()) : "it is not a string";
+    if (!problem.empty()) {
+      skip(pointer + "/pattern", "not a portable pattern (specification 4.4): " + problem);
+    } else {
+      RuleDraft s;
+      s.suffix = "pattern";
+      s.pointer = pointer + "/pattern";
+      s.guard = typeIs(v, "string");
+      s.assertion = call("matches", {v, *p});
+      s.title = "{} matches its pattern";
+      s.message = "generated.pattern";
+      s.extra.emplace_back("pattern", *p);
+      rule(place, std::move(s));
+    }
+  }
+
+  if (const Value* f = schema.find("format")) {
+    const Format* row = nullptr;
+    if (f->isString())
+      for (const Format& fm : kFormats)
+        if (fm.name == f->asString()) row = &fm;
+    if (!row) {
+      skip(pointer + "/format",
+           "format " + pyRepr(*f) + " is not derived (derived: email, date, date-time, uuid)");
+    } else {
+      RuleDraft s;
+      s.suffix = "format";
+      s.pointer = pointer + "/format";
+      s.guard = typeIs(v, "string");
+      s.assertion = call("matches", {v, str(row->pattern)});
+      s.title = "{} has the format " + std::string(row->name);
+      s.message = std::string(row->message);
+      rule(place, std::move(s));
+    }
+  }
+
+  for (size_t row = 0; row < std::size(kBounds); ++row) bound(schema, pointer, place, row);
+
+  lengthOrCount(schema, pointer, place, "minItems", true);
+  lengthOrCount(schema, pointer, place, "maxItems", true);
+
+  for (const NotDerived& row : notDerivedTable()) {
+    const Value* m = schema.find(row.keyword);
+    if (m && reportsNotDerived(row, *m)) skip(pointer + "/" + std::string(row.keyword), std::string(row.reason));
+  }
+
+  if (const Value* items = schema.find("items"))
+    elements(*items, pointer + "/items", typeIs(v, "list"), place);
+
+  if (schema.get("properties").isObject() || schema.get("required").isList())
+    object(schema, pointer, place);
+}
+
+void Derivation::elements(const Value& items, const std::string& pointer, const Value& listGuard,
+                          const Place& place) {
+  if (stopped()) return;
+  std::optional<std::pair<Object, std::string>> resolved = resolve(items, pointer);
+  if (!resolved) return;
+  const Object& is = resolved->first;
+  const std::string& at = resolved->second;
+
+  if (is.has("type")) {
+    if (auto check = typeCheck(*this, var("item"), is, at)) {
+      RuleDraft s;
+      s.suffix = "items-type";
+      s.pointer = at + "/type";
+      s.guard = listGuard;
+      s.assertion = call("all", {place.variable(), check->first});
+      s.title = "Every entry of {} is " + check->second;
+      s.message = "generated.itemsType";
+      s.extra.emplace_back("expected", str(check->second));
+      rule(place, std::move(s));
+    }
+  }
+
+  if (!is.get("properties").isObject() && !is.get("required").isList()) {
+    for (const Member& m : is)
+      if (derivable().count(m.key) || isNotDerived(m.key))
+        skip(at + "/" + m.key,
+             "apart from their type, constraints on list entries that are not objects are not derived; "
+             "write a rule with all");
+    return;
+  }
+  if (place.inList()) {
+    skip(at, "a list of objects inside the entries of a list is not derived: forEach reaches one level");
+    return;
+  }
+  for (const NotDerived& row : notDerivedTable()) {
+    const Value* m = is.find(row.keyword);
+    if (m && reportsNotDerived(row, *m)) skip(at + "/" + std::string(row.keyword), std::string(row.reason));
+  }
+  object(is, at, place.elements());
+}
+
+void Derivation::rule(const Place& place, RuleDraft draft) {
+  std::string id = entityID_ + place.idPath + "." + draft.suffix;
+  auto it = taken_.find(id);
+  if (it != taken_.end()) {
+    skip(draft.pointer, "its rule id " + id + " is already taken by " + it->second +
+                           "; two property names differ only in case or punctuation");
+    return;
+  }
+  taken_.emplace(id, draft.pointer);
+
+  std::string title = draft.title;
+  if (size_t at = title.find("{}"); at != std::string::npos) title.replace(at, 2, capitalized(place.nameWords));
+
+  Object target = Object::New();
+  target.Set("entity", str(entity_));
+  target.Set("field", str(place.pointer()));
+
+  Object args = Object::New();
+  args.Set("field", str(capitalized(place.fieldWords)));
+  for (auto& [name, value] : draft.extra) args.Set(name, value);
+  Object finding = Object::New();
+  finding.Set("code", Value());
+  finding.Set("message", str(draft.message));
+  finding.Set("args", Value(args));
+
+  Object r = Object::New();
+  r.Set("id", str(id));
+  r.Set("kind", str("validation"));
+  r.Set("title", str(title));
+  r.Set("target", Value(target));
+  r.Set("operations", Value(List::New({str("create"), str("update")})));
+  r.Set("triggers", Value(List::New({str("blur"), str("submit")})));
+  if (place.inList()) r.Set("forEach", str(place.listPointer));
+  if (draft.guard) r.Set("when", *draft.guard);
+  r.Set("assert", draft.assertion);
+  r.Set("severity", str("error"));
+  r.Set("finding", Value(finding));
+  r.Set("x-generated-from", str(draft.pointer));
+  rules_.push_back(r);
+}
+
+}  // namespace quor::derive

@@ -1,0 +1,169 @@
+// The schema walk: from the entity schema of a derivation to validation
+// rules, one rule per structural constraint, and to skips (a JSON Pointer
+// into the source document and a reason) for every constraint that has no
+// faithful rule.
+//
+// The walk follows local references, descends into nested objects and
+// reaches the objects inside a list through forEach, one level deep. Rules
+// and skips come out in a fixed order: for one property its required rule
+// (from the parent object), then type, enum, min-length, max-length,
+// pattern, format, minimum, exclusive-minimum, maximum, exclusive-maximum,
+// multiple-of, min-items, max-items, then its list entries and its own
+// properties.
+//
+// Every rule has the id <entity>.<names...>.<constraint> in kebab case, a
+// title, a target, a guard (when) that keeps it to values of the right type,
+// an assertion and a finding whose code the driver fills in.
+//
+// Hostile schemas stay harmless: references that come back to a schema that
+// is being walked, or that only ever point at each other, end in a skip;
+// object schemas nested more than kMaxObjectDepth levels deep (reachable only
+// through chains of references) are skipped; a schema whose references reach
+// more than kMaxProperties properties in all stops the walk with an error.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quorvane/base/status.h"
+#include "quorvane/json/value.h"
+
+namespace quor::derive {
+
+inline constexpr size_t kMaxObjectDepth = 512;
+inline constexpr size_t kMaxProperties = 20000;
+
+struct Skip {
+  std::string pointer;
+  std::string reason;
+};
+
+// Where a value lives in the data that a rule sees.
+struct Place {
+  std::string listPointer;          // data pointer of the enclosing list; empty outside lists
+  std::vector<std::string> fields;  // property names from the data root or the list entry
+  std::vector<std::string> names;   // property names from the entity root, across lists
+  // The words of the names and of the fields, and the kebab forms of the
+  // names joined by "." (each name is split into words once).
+  std::string nameWords, fieldWords, idPath;
+
+  bool inList() const { return !listPointer.empty(); }
+  // var(data.a.b) or var(item.a.b).
+  quorvane::Value variable() const;
+  // The enclosing object's variable, when there is one to guard on.
+  std::optional<quorvane::Value> parent() const;
+  Place child(const std::string& name) const;
+  // The place of the entries of the list at this place.
+  Place elements() const;
+  // The rule's target field: "/" and the field segments.
+  std::string pointer() const;
+};
+
+// One row of the not-derived table.
+struct NotDerived {
+  std::string_view keyword;
+  std::string_view reason;
+};
+// The 21 keywords that are never derived, in their fixed order.
+const std::vector<NotDerived>& notDerivedTable();
+// Whether a member of a schema is reported: every keyword of the table
+// except additionalProperties with the value true.
+bool reportsNotDerived(const NotDerived& row, const quorvane::Value& value);
+
+// One derivation's walk state.
+class Derivation {
+ public:
+  Derivation(quorvane::Object root, std::string entity, bool jsonSchema);
+
+  // Follows local references from a schema value at a pointer; the object
+  // reached and its pointer, or nothing (with a skip where one is due).
+  std::optional<std::pair<quorvane::Object, std::string>> resolve(const quorvane::Value& schema,
+                                                                 std::string pointer);
+  // Derives the properties and the required list of an object schema.
+  void object(const quorvane::Object& schema, const std::string& pointer, const Place& place);
+
+  void skip(std::string pointer, std::string reason);
+
+  const std::vector<quorvane::Object>& rules() const { return rules_; }
+  const std::vector<Skip>& skips() const { return skips_; }
+  // Ok, or the error that stopped the walk (a schema too large to derive).
+  const quorvane::Status& status() const { return status_; }
+
+ private:
+  struct RuleDraft {
+    std::string suffix;
+    std::string pointer;
+    std::string title;  // with "{}" where the label goes
+    std::optional<quorvane::Value> guard;
+    quorvane::Value assertion;
+    std::string message;
+    std::vector<std::pair<std::string, quorvane::Value>> extra;
+  };
+
+  void value(const quorvane::Object& schema, const std::string& pointer, const Place& place);
+  void elements(const quorvane::Value& items, const std::string& pointer,
+                const quorvane::Value& listGuard, const Place& place);
+  void rule(const Place& place, RuleDraft draft);
+  void lengthOrCount(const quorvane::Object& schema, const std::string& pointer, const Place& place,
+                     std::string_view keyword, bool items);
+  void bound(const quorvane::Object& schema, const std::string& pointer, const Place& place,
+             size_t row);
+  bool stopped() const { return !status_.ok(); }
+
+  quorvane::Object root_;
+  std::string entity_;
+  std::string entityID_;  // kebab(entity)
+  bool jsonSchema_;
+  std::vector<quorvane::Object> rules_;
+  std::vector<Skip> skips_;
+  std::map<std::string, std::string, std::less<>> taken_;  // rule id -> constraint pointer
+  std::vector<std::string> stack_;
+  size_t properties_ = 0;
+  quorvane::Status status_;
+};
+
+// The type check of a variable against a schema's "type": the check
+// expression and its words ("text", "a whole number", "text or a number"),
+// or nothing (a skip at pointer/type for a type that is not a JSON Schema
+// type; silence for "null" alone).
+std::optional<std::pair<quorvane::Value, std::string>> typeCheck(Derivation& d,
+                                                                 const quorvane::Value& variable,
+                                                                 const quorvane::Object& schema,
+                                                                 const std::string& pointer);
+
+// Empty when the pattern lies in the portable subset that the engine's
+// matches accepts, otherwise the engine's reason.
+std::string patternProblem(std::string_view pattern);
+
+// Name operations: fooBar -> foo bar, HTTPServer -> http server,
+// beneficiaryIBAN -> beneficiary iban, zip_code -> zip code.
+std::vector<std::string> words(std::string_view text);
+std::string kebab(std::string_view text);
+// The text with its first character upper-cased.
+std::string capitalized(std::string s);
+// The words of all the names, the first character upper-cased.
+std::string label(const std::vector<std::string>& names);
+// "1 entry", "2 entries", "3 characters".
+std::string count(std::string_view numberText, std::string_view noun);
+// JSON Pointer escaping of one segment.
+std::string escape(std::string_view name);
+// The reverse ("~1" -> "/", then "~0" -> "~").
+std::string unescape(std::string_view segment);
+
+// A number whose text is a non-negative whole number without point or
+// exponent.
+bool isCount(const quorvane::Value& v);
+// Whether a number text is greater than zero.
+bool positive(std::string_view numberText);
+// null, 0, "", false, {} and [] are false.
+bool truthy(const quorvane::Value& v);
+
+// Expression builders: {op, args} and {var}.
+quorvane::Value call(std::string_view op, std::vector<quorvane::Value> args);
+quorvane::Value var(std::string_view path);
+
+}  // namespace quor::derive

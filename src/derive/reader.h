@@ -1,0 +1,48 @@
+// The reader of every document a derivation starts from: the OpenAPI or
+// JSON Schema source, the golden-tests file and the codes-from ruleset.
+//
+// Its YAML reading is strict where a derivation could silently go wrong and
+// quiet about everything else: exactly one document, no repeated keys, no
+// keys that are collections, no numbers a double cannot carry, no nesting
+// deeper than 1000 levels; anchors, aliases, tags, merge keys ("<<" is an
+// ordinary key) and a byte order mark are read without remark. It is not the
+// command line's portable reader, which reports such constructs instead.
+//
+// YAML scalars: quoted, block and "!!str"-tagged plain scalars are strings;
+// plain scalars follow the YAML 1.2 core schema (null, booleans, integers in
+// decimal, 0o octal and 0x hex, floats); integers keep their exact digits,
+// floats become the shortest exponent form of their double (1.5e+00).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "quorvane/base/status.h"
+#include "quorvane/json/value.h"
+
+namespace quor::derive {
+
+// Files a derivation reads are regular files of at most this size.
+inline constexpr size_t kInputLimit = size_t{64} << 20;
+
+// The document in a regular file: JSON when the path ends in ".json" (letter
+// case counts), else YAML. Errors: the file error unchanged ("open <path>:
+// no such file or directory", "<path>: not a regular file"); a parse error
+// as "<path>: <error>".
+quorvane::StatusOr<quorvane::Value> readFile(const std::string& path);
+
+// One YAML document (null for a stream without one). Errors: the parser's
+// ("yaml: line N: ..."), "line N: expected a single document", "the document
+// is nested too deeply", "line N: a key must be a scalar", "line N: duplicate
+// key 'k'", "line N: X is outside the range of a double", "line N: x is not
+// a number JSON can carry", "line N: the document contains excessive
+// aliasing".
+quorvane::StatusOr<quorvane::Value> parseYAML(std::string_view bytes);
+
+// The member name of a scalar key: null "null", booleans "true"/"false",
+// strings themselves, integers wholeText, other numbers floatText (so 1 and
+// '1' are the same key, and 1.0 reads as "1.0"). Error for a list or an
+// object: "a key must be a scalar".
+quorvane::StatusOr<std::string> keyText(const quorvane::Value& v);
+
+}  // namespace quor::derive
