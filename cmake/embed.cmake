@@ -46,7 +46,9 @@ endif()
 
 include_guard(GLOBAL)
 
-set(QUOR_EMBED_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
+# A cache entry, so that every folder that includes this file sees it (the
+# include guard skips this line after the first folder).
+set(QUOR_EMBED_SCRIPT "${CMAKE_CURRENT_LIST_FILE}" CACHE INTERNAL "The embedding script")
 
 function(quor_embed target)
   cmake_parse_arguments(E "" "SYMBOL;FILE" "" ${ARGN})

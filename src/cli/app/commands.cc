@@ -3,6 +3,7 @@
 // is replaced by the program name when it is printed.
 #include "cli/app/commands.h"
 
+#include "cli/agent/agent.h"
 #include "cli/app/context.h"
 #include "cli/app/program.h"
 #include "cli/completion/completion.h"
@@ -220,7 +221,7 @@ const Command kCommands[] = {
      "install [--for claude,codex,cursor,copilot,gemini|all] [--print] [--force] [--dry-run]",
      "write agent instructions, sub-agents and skills for AI coding tools",
      kAgentHelp,
-     nullptr},
+     agentCommand},
     {"proposals",
      "list [--json] | show <id> [--diff] | accept <id> [--force] | reject <id> [--reason <text>]",
      "review the rulesets an agent or `derive --propose` proposed; accepting is the only way they reach the rules",
