@@ -84,13 +84,6 @@ TEST(CliMainTest, NoColorSetsTheEnvironmentForChildren) {
   EXPECT_STREQ(std::getenv("NO_COLOR"), "1");
 }
 
-TEST(CliMainTest, CommandsNotInThisBuild) {
-  Outcome r = run({"derive", "--json"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "quor derive: not available in this build\n");
-  EXPECT_EQ(run({"mcp"}).err, "quor mcp: not available in this build\n");
-}
-
 TEST(CliMainTest, VersionFlagIgnoresTheWordsAfterIt) {
   Outcome r = run({"--version", "extra", "words"});
   EXPECT_EQ(r.status, 0);

@@ -8,8 +8,10 @@
 #include "cli/app/program.h"
 #include "cli/completion/completion.h"
 #include "cli/core/engine_commands.h"
+#include "cli/derive/derive_commands.h"
 #include "cli/doctor/doctor.h"
 #include "cli/init/init.h"
+#include "cli/mcp/command.h"
 #include "cli/proposals/command.h"
 
 namespace quor::cli {
@@ -206,17 +208,17 @@ const Command kCommands[] = {
      "          [--scope level:id]... [--version <v>] [--title <t>] [--tests <file>] [--codes-from <file>] [-o <file>] [--check] [--propose]",
      "derive a baseline validation ruleset from an OpenAPI component schema or a JSON Schema",
      kDeriveHelp,
-     nullptr},
+     deriveCommand},
     {"analyze",
      "[path] [--format md|json] [-o <file>] [--derive] [--include <glob>]... [--exclude <glob>]... [--max-files <n>]",
      "inventory the API schemas and validation code of an existing project",
      kAnalyzeHelp,
-     nullptr},
+     analyzeCommand},
     {"mcp",
      "[--root <dir>] [--read-only] [--list-tools] | install <client>... [--scope project|user] [--print] [--file] [--command npx|binary] [--force]",
      "serve the Model Context Protocol on standard input and output, or register it with an AI coding tool",
      kMcpHelp,
-     nullptr},
+     mcpCommand},
     {"agent",
      "install [--for claude,codex,cursor,copilot,gemini|all] [--print] [--force] [--dry-run]",
      "write agent instructions, sub-agents and skills for AI coding tools",

@@ -1,0 +1,222 @@
+// The analyze command: the code-base scan with the project's analyze
+// settings, its report as Markdown or JSON, and with --derive one derived
+// proposal for every named schema the scan found.
+//
+// What the scan found (paths, schema names, code snippets) comes from the
+// scanned tree. On standard output it is shown with its control characters
+// escaped (the Markdown line by line, progress lines per name); the file
+// written by -o keeps the report as it is, and the JSON form escapes by its
+// own rules.
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <set>
+
+#include "cli/app/args.h"
+#include "cli/app/context.h"
+#include "cli/app/json_out.h"
+#include "cli/config/config.h"
+#include "cli/core/words.h"
+#include "cli/derive/derive_commands.h"
+#include "cli/derive/support.h"
+#include "cli/fsutil/atomic.h"
+#include "cli/fsutil/path.h"
+#include "cli/proposals/propose.h"
+#include "quorvane/base/text.h"
+
+namespace quor::cli {
+
+using quorvane::Status;
+
+namespace {
+
+constexpr std::string_view kCommand = "analyze";
+
+// A whole number as Go's Atoi reads it: an optional sign, decimal digits,
+// within 64 bits.
+std::optional<int64_t> wholeNumber(std::string_view text) {
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+    negative = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  constexpr uint64_t kMax = uint64_t{INT64_MAX};
+  if (magnitude > kMax + (negative ? 1 : 0)) return std::nullopt;
+  if (negative) return magnitude == kMax + 1 ? INT64_MIN : -static_cast<int64_t>(magnitude);
+  return static_cast<int64_t>(magnitude);
+}
+
+int writeOrFail(const Cli& cli, std::string_view text) {
+  Status s = cli.writeOut(text);
+  return s.ok() ? 0 : cli.fail(s);
+}
+
+// The last path element without the text from its last ".".
+std::string stem(std::string_view path) {
+  std::string base = filepath::Base(path);
+  if (size_t dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
+  return base;
+}
+
+}  // namespace
+
+analyze::Report analyze(const Cli& cli, const std::string& path, const std::vector<std::string>& include,
+                        const std::vector<std::string>& exclude, int64_t maxFiles) {
+  std::vector<std::string> includes = include;
+  std::vector<std::string> excludes = exclude;
+  if (auto config = loadConfig(cli); config.ok()) {
+    includes.insert(includes.end(), config->analyze.include.begin(), config->analyze.include.end());
+    excludes.insert(excludes.end(), config->analyze.exclude.begin(), config->analyze.exclude.end());
+    if (maxFiles == 0) maxFiles = config->analyze.maxFiles;
+  }
+  return analyze::Scan(path, includes, excludes, maxFiles, 0);
+}
+
+int analyzeCommand(Cli& cli, const std::vector<std::string>& words) {
+  auto [includes, afterIncludes] = repeated(words, {"--include"});
+  auto [excludes, rest] = repeated(afterIncludes, {"--exclude"});
+  ParsedArgs args = parseArgs(rest, {{"--format", "format"}, {"-o", "output"}, {"--output", "output"}, {"--max-files", "max-files"}},
+                              {"--derive"});
+  if (!args.error.ok()) {
+    cli.commandError(kCommand, args.error.text(), 2);
+    cli.usage(kCommand);
+    return 2;
+  }
+  if (args.positional.size() > 1) {
+    cli.usage(kCommand);
+    return 2;
+  }
+  const std::string scanPath = args.positional.empty() ? cli.workDir() : cli.path(args.positional[0]);
+
+  int64_t maxFiles = 0;
+  if (std::string text = args.get("max-files"); !text.empty()) {
+    std::optional<int64_t> n = wholeNumber(text);
+    if (!n || *n < 1) return cli.commandError(kCommand, "--max-files is a positive number", 2);
+    maxFiles = *n;
+  }
+
+  analyze::Report report = analyze(cli, scanPath, includes, excludes, maxFiles);
+
+  const std::string format = args.get("format");
+  const std::string typedOutput = args.get("output");
+  std::string text;
+  if (format.empty() || format == "md") {
+    text = analyze::Markdown(report);
+  } else if (format == "json") {
+    if (typedOutput.empty()) return cli.printJSON(report.jsonValue());
+    auto json = encodeJSON(report.jsonValue());
+    if (!json.ok()) return cli.fail(json.status());
+    text = *json + "\n";
+  } else {
+    return cli.commandError(kCommand, "--format is md or json", 2);
+  }
+
+  if (!typedOutput.empty()) {
+    if (Status s = fsutil::writeFileAtomic(cli.outPath(typedOutput), text, 0644); !s.ok()) return cli.fail(s);
+    if (int s = writeOrFail(cli, std::to_string(report.files) + " files, " + std::to_string(report.schemas.size()) +
+                                     " schemas, " + std::to_string(report.hits.size()) + " decisions in code -> " +
+                                     shownText(typedOutput) + "\n");
+        s != 0) {
+      return s;
+    }
+  } else if (int s = writeOrFail(cli, shownLines(text)); s != 0) {
+    return s;
+  }
+  return args.has("--derive") ? deriveAll(cli, scanPath, report) : 0;
+}
+
+int deriveAll(Cli& cli, const std::string& path, const analyze::Report& report) {
+  std::string prefix = "generated";
+  if (auto config = loadConfig(cli); config.ok() && !config->project.idPrefix.empty()) {
+    prefix = config->project.idPrefix + ".generated";
+  }
+  const std::string rules = rulesDirRel(cli);
+  std::string root;
+  if (auto found = projectRoot(cli); found.ok()) root = *found;
+
+  // The report's paths of a scanned file are relative to its directory.
+  std::string base = path;
+  if (DirStat st = statDir(path); st.error.ok() && !st.isDir) base = filepath::Dir(path);
+
+  std::set<std::string> used;
+  int proposed = 0;
+  bool failed = false;
+  for (const analyze::Schema& schema : report.schemas) {
+    if (!schema.names || schema.names->empty()) {
+      if (int s = writeOrFail(cli, "  skipped  " + shownText(schema.path) +
+                                       ": no named schemas ($defs, definitions or components.schemas); derive it "
+                                       "with --pointer\n");
+          s != 0) {
+        return s;
+      }
+      continue;
+    }
+    const std::string file = filepath::Join(base, schema.path);
+    for (const std::string& name : *schema.names) {
+      std::string entity = name;
+      if (entity.empty()) {
+        entity = stem(schema.path);
+        constexpr std::string_view kSchemaSuffix = ".schema";
+        if (entity.ends_with(kSchemaSuffix)) entity.resize(entity.size() - kSchemaSuffix.size());
+      }
+      std::string idPart = slug(entity);
+      if (used.count(idPart)) idPart = slug(stem(schema.path)) + "-" + idPart;
+      used.insert(idPart);
+
+      DeriveOptions options;
+      options.ID = prefix + "." + idPart;
+      if (schema.kind == "openapi") {
+        options.Schema = name;
+      } else if (!name.empty()) {
+        const bool defs = readHead(file).find("\"$defs\"") != std::string::npos;
+        options.Pointer = (defs ? "/$defs/" : "/definitions/") + name;
+        options.Entity = name;
+      }
+      const std::string target = rules + "/" + idPart + ".generated.ruleset.yaml";
+      options.Output = filepath::Join(root, target);
+
+      auto result = runDerive(file, options);
+      if (!result.ok()) {
+        cli.writeErr("  skipped " + shownText(schema.path) + " " + shownText(name) + ": " +
+                     shownLines(result.status().text()) + "\n");
+        continue;
+      }
+      proposals::Proposal proposal;
+      proposal.ID = "derive-" + idPart;
+      proposal.Title = "Baseline rules for " + entity + " from " + schema.path;
+      proposal.Origin = "analyze";
+      proposal.SourceRefs = {schema.path + "#" + name};
+      proposal.Rationale = derivedRationale(result->Skipped);
+      auto stored = proposeAs(cli, std::move(proposal), {{target, result->Ruleset}}, true);
+      if (!stored.ok()) {
+        cli.writeErr("  could not propose " + shownText(entity) + ": " + shownLines(stored.status().text()) + "\n");
+        failed = true;
+        continue;
+      }
+      ++proposed;
+      if (int s = writeOrFail(cli, "  proposed " + quorvane::padRight(shownText(stored->ID), 36) + " " +
+                                       shownText(entity) + " (" + stored->Status + ")\n");
+          s != 0) {
+        return s;
+      }
+    }
+  }
+  if (proposed > 0) {
+    if (int s = writeOrFail(cli, std::to_string(proposed) + " proposal(s). Review: " + cli.program +
+                                     " proposals list\n");
+        s != 0) {
+      return s;
+    }
+  }
+  return failed ? 1 : 0;
+}
+
+}  // namespace quor::cli

@@ -1,0 +1,54 @@
+// The derive and analyze commands, and the operations the agent tools share
+// with them: one derivation from a record of options, a scan with the
+// project's analyze settings added, and the rules directory as a project
+// path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analyze/analyze.h"
+#include "derive/derive.h"
+#include "quorvane/base/status.h"
+
+namespace quor::cli {
+
+class Cli;
+
+// What a caller fills for one derivation (deriveOptions); empty texts mean
+// "not given". Paths are already resolved by the caller.
+struct DeriveOptions {
+  std::string Schema;
+  std::string Pointer;
+  std::string ID;
+  std::string Entity;
+  std::string Version;
+  std::string Title;
+  std::string Tests;
+  std::string CodesFrom;
+  std::vector<std::string> Scope;
+  std::string Output;
+};
+
+// One derivation of the document at `input`: the options copied field by
+// field into the derivation's Options (Source left empty).
+quorvane::StatusOr<quor::derive::Result> runDerive(const std::string& input, const DeriveOptions& options);
+
+// The code-base scan of `path` with the project's analyze settings added.
+quor::analyze::Report analyze(const Cli& cli, const std::string& path,
+                              const std::vector<std::string>& include,
+                              const std::vector<std::string>& exclude, int64_t maxFiles);
+
+// The --derive step of analyze: one derived proposal per named schema.
+int deriveAll(Cli& cli, const std::string& path, const quor::analyze::Report& report);
+
+// The rules directory relative to the project root, "/"-separated; "rules"
+// when the project file cannot be loaded or no relative path exists.
+std::string rulesDirRel(const Cli& cli);
+
+// The runners of the command table.
+int deriveCommand(Cli& cli, const std::vector<std::string>& words);
+int analyzeCommand(Cli& cli, const std::vector<std::string>& words);
+
+}  // namespace quor::cli

@@ -1,0 +1,68 @@
+// One derivation from a record of options, and the rules directory as a
+// project path; shared by derive, analyze --derive and the agent tools.
+#include <re2/re2.h>
+
+#include "cli/config/config.h"
+#include "cli/derive/derive_commands.h"
+#include "cli/derive/support.h"
+#include "cli/fsutil/path.h"
+
+namespace quor::cli {
+
+using quorvane::Status;
+using quorvane::StatusOr;
+
+namespace {
+
+// A line that begins, after white space, with the key openapi or swagger,
+// quoted or not, and a colon: the document names its component schemas,
+// so a schema name is enough. Without it the input is a JSON Schema and
+// the entity must be named by a pointer.
+const re2::RE2& apiKeyLine() {
+  static const re2::RE2* pattern = [] {
+    re2::RE2::Options options;
+    options.set_log_errors(false);
+    return new re2::RE2(R"re((?m)^\s*"?(openapi|swagger)"?\s*:)re", options);
+  }();
+  return *pattern;
+}
+
+}  // namespace
+
+StatusOr<derive::Result> runDerive(const std::string& input, const DeriveOptions& record) {
+  if (record.Pointer.empty() && record.Schema.empty()) {
+    std::string head = readHead(input);
+    if (!re2::RE2::PartialMatch(head, apiKeyLine())) {
+      return Status::Derivation(input + " is a JSON Schema: name the entity schema with --pointer, e.g. /$defs/Order");
+    }
+  }
+  derive::Options options;
+  options.Schema = record.Schema;
+  options.Pointer = record.Pointer;
+  options.ID = record.ID;
+  options.Entity = record.Entity;
+  options.Version = record.Version;
+  options.Title = record.Title;
+  options.Tests = record.Tests;
+  options.CodesFrom = record.CodesFrom;
+  options.Scope = record.Scope;
+  options.Output = record.Output;
+  return derive::FromFile(input, std::move(options));
+}
+
+// The rules directory is made absolute the way the proposals store makes
+// it (a relative QUOR_RULES_DIR is taken from the working directory), so
+// that the target paths built from this text land in the directory the
+// store checks them against.
+std::string rulesDirRel(const Cli& cli) {
+  auto config = loadConfig(cli);
+  if (!config.ok()) return "rules";
+  auto root = filepath::Abs(config->root);
+  auto rules = filepath::Abs(config->RulesDir());
+  if (!root.ok() || !rules.ok()) return "rules";
+  auto rel = filepath::Rel(*root, *rules);
+  if (!rel.ok()) return "rules";
+  return filepath::ToSlash(*rel);
+}
+
+}  // namespace quor::cli

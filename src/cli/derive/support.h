@@ -1,0 +1,39 @@
+// Small pieces the derive and analyze commands share: the first bytes of a
+// file, whether a path is a directory, the rationale of a derived proposal
+// and the terminal form of multi-line text from outside.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvane/base/status.h"
+
+namespace quor::cli {
+
+// How much of a file readHead returns: 64 KiB.
+inline constexpr size_t kHeadBytes = size_t{64} << 10;
+
+// The first kHeadBytes bytes of a regular file. Empty when the file cannot
+// be opened or is not a regular file (a FIFO or device is never read, so
+// nothing blocks); a read error ends the text where it happened.
+std::string readHead(const std::string& path);
+
+// Whether the path (links followed) is a directory, with the error of the
+// status call when it fails (then isDir is false).
+struct DirStat {
+  bool isDir = false;
+  quorvane::Status error;
+};
+DirStat statDir(const std::string& path);
+
+// The rationale of a derived proposal: the fixed advice, and the lines of
+// what was not derived when there are any.
+std::string derivedRationale(const std::vector<std::string>& skipped);
+
+// Text from outside made safe to show line by line: each line through
+// shownText, line feeds and tabs kept.
+std::string shownLines(std::string_view text);
+
+}  // namespace quor::cli

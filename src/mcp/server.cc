@@ -1,0 +1,434 @@
+#include "mcp/server.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "mcp/generic.h"
+#include "mcp/wire.h"
+#include "quorvane/base/text.h"
+
+namespace quor::mcp {
+
+using quorvane::List;
+using quorvane::Object;
+using quorvane::Status;
+using quorvane::StatusOr;
+using quorvane::Value;
+
+namespace {
+
+constexpr size_t kBufferSize = size_t{1} << 20;
+
+constexpr int kParseError = -32700;
+constexpr int kInvalidRequest = -32600;
+constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+constexpr int kInternalError = -32603;
+constexpr int kResourceNotFound = -32002;
+
+// The answer to a line that could not be handled for want of memory: its id
+// may never have been read, so it goes out with id null.
+constexpr std::string_view kOutOfMemory = "out of memory";
+
+Value text(std::string_view s) { return Value::String(s); }
+
+Object textItem(std::string_view s) {
+  Object item = Object::New();
+  item.Set("type", text("text"));
+  item.Set("text", text(s));
+  return item;
+}
+
+Value emptyList() { return Value(List::New()); }
+
+std::string encodedText(std::string_view s) {
+  auto encoded = writeGeneric(Value::String(s), "", false);
+  return encoded.ok() ? *encoded : "\"\"";
+}
+
+}  // namespace
+
+Server::Server(std::string name, std::string version)
+    : Name(std::move(name)), Version(std::move(version)), Log([](std::string_view) {}) {}
+
+std::unique_ptr<Server> NewServer(std::string name, std::string version) {
+  return std::make_unique<Server>(std::move(name), std::move(version));
+}
+
+void Server::SetResources(ResourceProvider provider) { resources_ = std::move(provider); }
+
+void Server::AddTool(const Tool& tool) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = tools_.find(tool.Name);
+  if (it == tools_.end()) {
+    order_.push_back(tool.Name);
+    tools_.emplace(tool.Name, tool);
+  } else {
+    it->second = tool;
+  }
+}
+
+std::vector<Tool> Server::Tools() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<Tool> out;
+  out.reserve(order_.size());
+  for (const std::string& name : order_) out.push_back(tools_.at(name));
+  return out;
+}
+
+std::string errorLine(std::string_view id, int code, std::string_view message) {
+  std::string out = "{\"jsonrpc\":\"2.0\",\"id\":";
+  out += id;
+  out += ",\"error\":{\"code\":";
+  out += std::to_string(code);
+  out += ",\"message\":";
+  out += encodedText(message);
+  out += "}}";
+  return out;
+}
+
+Status Server::Serve(const ReadFn& read, const WriteFn& write) {
+  std::unique_ptr<char[]> buf(new char[kBufferSize]);
+  size_t pos = 0, len = 0;
+  std::string pending;  // the start of a line longer than what the buffer held
+  bool lost = false;    // the current line did not fit in memory
+
+  auto collect = [&](const char* data, size_t n) {
+    if (lost) return;
+    try {
+      pending.append(data, n);
+    } catch (const std::bad_alloc&) {
+      std::string().swap(pending);
+      lost = true;
+    }
+  };
+  // Answers one line; only a failing write is an error.
+  auto answer = [&](std::string_view line) -> Status {
+    std::optional<std::string> out;
+    if (lost) {
+      lost = false;
+      out = errorLine("null", kInternalError, kOutOfMemory);
+    } else {
+      std::string_view trimmed = quorvane::trimSpace(line);
+      if (trimmed.empty()) return Status::Ok();
+      try {
+        out = Handle(trimmed);
+      } catch (const std::bad_alloc&) {
+        out = errorLine("null", kInternalError, kOutOfMemory);
+      } catch (const std::exception& e) {
+        Log(std::string("mcp: a line panicked: ") + e.what() + "\n");
+        out = errorLine("null", kInternalError, "internal error");
+      }
+    }
+    if (!out) return Status::Ok();
+    out->push_back('\n');
+    return write(*out);
+  };
+
+  for (;;) {
+    while (pos < len) {
+      const char* start = buf.get() + pos;
+      const void* nl = std::memchr(start, '\n', len - pos);
+      if (nl == nullptr) break;
+      size_t n = static_cast<size_t>(static_cast<const char*>(nl) - start);
+      Status s;
+      if (pending.empty() && !lost) {
+        s = answer(std::string_view(start, n));
+      } else {
+        collect(start, n);
+        s = answer(pending);
+        pending.clear();
+      }
+      pos += n + 1;
+      if (!s.ok()) return s;
+    }
+    if (pos < len) collect(buf.get() + pos, len - pos);
+    pos = len = 0;
+    StatusOr<size_t> got = read(buf.get(), kBufferSize);
+    if (!got.ok() || *got == 0) {
+      Status s;
+      if (!pending.empty() || lost) s = answer(pending);
+      pending.clear();
+      if (!s.ok()) return s;
+      return got.ok() ? Status::Ok() : got.status();
+    }
+    len = *got;
+  }
+}
+
+std::optional<std::string> Server::Handle(std::string_view line) {
+  if (line.empty() || line[0] != '[') return handleOne(line);
+  std::vector<std::string_view> elements;
+  if (!batchElements(line, elements)) return errorLine("null", kParseError, "invalid JSON");
+  if (elements.empty()) return errorLine("null", kInvalidRequest, "empty batch");
+  std::string out;
+  for (std::string_view element : elements) {
+    std::optional<std::string> one = handleOne(element);
+    if (!one) continue;
+    out += out.empty() ? "[" : ",";
+    out += *one;
+  }
+  if (out.empty()) return std::nullopt;
+  out += "]";
+  return out;
+}
+
+std::optional<std::string> Server::handleOne(std::string_view text) {
+  Request request;
+  switch (decodeRequest(text, request)) {
+    case Decoded::kNotJSON: return errorLine("null", kParseError, "invalid JSON");
+    case Decoded::kNotRequest: return errorLine("null", kInvalidRequest, "a request must be a JSON object");
+    case Decoded::kRequest: break;
+  }
+  if (request.jsonrpc != "2.0" || request.method.empty()) {
+    if (!request.hasID) return std::nullopt;
+    return errorLine(compactJSON(request.id), kInvalidRequest, "not a JSON-RPC 2.0 request");
+  }
+  Outcome outcome = dispatch(request.method, request.params, request.hasID);
+  // Without an id the method has still run; its outcome is not sent.
+  if (!request.hasID) return std::nullopt;
+  return response(compactJSON(request.id), outcome, request.method);
+}
+
+std::string Server::response(const std::string& id, const Outcome& outcome, const std::string& method) {
+  if (outcome.code != 0) return errorLine(id, outcome.code, outcome.message);
+  auto result = writeGeneric(outcome.result, "", false);
+  if (!result.ok()) return errorLine(id, kInternalError, "internal error in " + method);
+  std::string out = "{\"jsonrpc\":\"2.0\",\"id\":";
+  out += id;
+  out += ",\"result\":";
+  out += *result;
+  out += "}";
+  return out;
+}
+
+namespace {
+
+Server::Outcome resultOf(Value v) {
+  Server::Outcome o;
+  o.answered = true;
+  o.result = std::move(v);
+  return o;
+}
+
+}  // namespace
+
+namespace {
+
+Server::Outcome errorOf(int code, std::string message) {
+  Server::Outcome o;
+  o.answered = true;
+  o.code = code;
+  o.message = std::move(message);
+  return o;
+}
+
+// The exception's text as the log line shows it.
+std::string exceptionText(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(std::move(e));
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "an exception that is not a std::exception";
+  }
+}
+
+}  // namespace
+
+Server::Outcome Server::dispatch(const std::string& method, const std::string& params, bool hasID) {
+  try {
+    Object p;
+    if (params.empty() || params == "null") {
+      p = Object::New();
+    } else {
+      auto v = decodeGeneric(params);
+      if (!v.ok() || !v->isObject()) return errorOf(kInvalidParams, "params must be an object");
+      p = v->asObject().orEmpty();
+    }
+    return route(method, p, hasID);
+  } catch (...) {
+    std::string what = exceptionText(std::current_exception());
+    try {
+      Log("mcp: " + method + " panicked: " + what + "\n");
+    } catch (...) {
+      // The log is best effort; the answer below still goes out.
+    }
+    return errorOf(kInternalError, "internal error in " + method);
+  }
+}
+
+Server::Outcome Server::route(const std::string& method, const Object& params, bool hasID) {
+  if (method == "initialize") return resultOf(initializeResult(params));
+  if (method == "ping" || method == "logging/setLevel") return resultOf(Value(Object::New()));
+  if (method == "tools/list") return resultOf(toolsList());
+  if (method == "tools/call") return callTool(params);
+  if (method == "prompts/list") {
+    Object r = Object::New();
+    r.Set("prompts", emptyList());
+    return resultOf(Value(r));
+  }
+  if (method == "resources/list") {
+    List list = List::New();
+    if (resources_) {
+      for (const Resource& res : resources_()) {
+        Object entry = Object::New();
+        entry.Set("uri", text(res.URI));
+        entry.Set("name", text(res.Name));
+        entry.Set("description", text(res.Description));
+        entry.Set("mimeType", text(res.MimeType));
+        list.push_back(Value(entry));
+      }
+    }
+    Object r = Object::New();
+    r.Set("resources", Value(list));
+    return resultOf(Value(r));
+  }
+  if (method == "resources/read") return readResource(params);
+  if (method == "resources/templates/list") {
+    Object r = Object::New();
+    r.Set("resourceTemplates", emptyList());
+    return resultOf(Value(r));
+  }
+  if (!hasID && method.starts_with("notifications/")) return Outcome{};
+  return errorOf(kMethodNotFound, "method not found: " + method);
+}
+
+Value Server::initializeResult(const Object& params) const {
+  std::string_view version = kProtocolVersions[0];
+  std::string_view asked = params.str("protocolVersion");
+  for (std::string_view known : kProtocolVersions) {
+    if (!asked.empty() && asked == known) version = known;
+  }
+  Object capabilities = Object::New();
+  Object tools = Object::New();
+  tools.Set("listChanged", Value::Bool(false));
+  capabilities.Set("tools", Value(tools));
+  if (resources_) {
+    Object res = Object::New();
+    res.Set("listChanged", Value::Bool(false));
+    res.Set("subscribe", Value::Bool(false));
+    capabilities.Set("resources", Value(res));
+  }
+  Object info = Object::New();
+  info.Set("name", text(Name));
+  info.Set("version", text(Version));
+  Object r = Object::New();
+  r.Set("protocolVersion", text(version));
+  r.Set("capabilities", Value(capabilities));
+  r.Set("serverInfo", Value(info));
+  if (!Instructions.empty()) r.Set("instructions", text(Instructions));
+  return Value(r);
+}
+
+Value Server::toolsList() const {
+  List list = List::New();
+  for (const Tool& tool : Tools()) {
+    Object entry = Object::New();
+    entry.Set("name", text(tool.Name));
+    if (!tool.Title.empty()) entry.Set("title", text(tool.Title));
+    entry.Set("description", text(tool.Description));
+    entry.Set("inputSchema", tool.InputSchema);
+    Object annotations = Object::New();
+    annotations.Set("readOnlyHint", Value::Bool(tool.ReadOnly));
+    annotations.Set("destructiveHint", Value::Bool(false));
+    annotations.Set("openWorldHint", Value::Bool(false));
+    entry.Set("annotations", Value(annotations));
+    list.push_back(Value(entry));
+  }
+  Object r = Object::New();
+  r.Set("tools", Value(list));
+  return Value(r);
+}
+
+Server::Outcome Server::callTool(const Object& params) {
+  std::string name(params.str("name"));
+  Tool tool;
+  {
+    // Held for the lookup only: no tool ever runs under the lock.
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = tools_.find(name);
+    if (it == tools_.end()) return errorOf(kInvalidParams, "unknown tool " + quorvane::quote(name));
+    tool = it->second;
+  }
+  const Value* given = params.find("arguments");
+  Object arguments = given != nullptr && given->isObject() ? given->asObject().orEmpty() : Object::New();
+  std::vector<std::string> missing = missingRequired(tool.InputSchema, arguments);
+  if (!missing.empty()) {
+    std::string names;
+    for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
+    return resultOf(toolError("missing required argument(s): " + names));
+  }
+  if (!tool.Call) return resultOf(toolError("tool " + quorvane::quote(name) + " has no handler"));
+  StatusOr<Value> value = tool.Call(arguments);
+  if (!value.ok()) return resultOf(toolError(value.status().text()));
+  return resultOf(toolResult(*value));
+}
+
+Server::Outcome Server::readResource(const Object& params) {
+  std::string uri(params.str("uri"));
+  if (resources_) {
+    for (const Resource& res : resources_()) {
+      if (res.URI != uri) continue;
+      if (!res.Read) return errorOf(kResourceNotFound, "resource not found: " + uri);
+      StatusOr<std::string> content = res.Read();
+      if (!content.ok()) return errorOf(kInternalError, content.status().text());
+      Object item = Object::New();
+      item.Set("uri", text(uri));
+      item.Set("mimeType", text(res.MimeType));
+      item.Set("text", text(*content));
+      List contents = List::New();
+      contents.push_back(Value(item));
+      Object r = Object::New();
+      r.Set("contents", Value(contents));
+      return resultOf(Value(r));
+    }
+  }
+  return errorOf(kResourceNotFound, "resource not found: " + uri);
+}
+
+std::vector<std::string> missingRequired(const Value& schema, const Object& arguments) {
+  std::vector<std::string> missing;
+  List required = schema.asObject().list("required");
+  for (const Value& item : required) {
+    if (!item.isString()) continue;
+    const Value* given = arguments.find(item.asString());
+    if (given == nullptr || given->isNull()) missing.emplace_back(item.asString());
+  }
+  std::sort(missing.begin(), missing.end());
+  return missing;
+}
+
+Value toolError(std::string_view message) {
+  List content = List::New();
+  content.push_back(Value(textItem(message)));
+  Object r = Object::New();
+  r.Set("content", Value(content));
+  r.Set("isError", Value::Bool(true));
+  return Value(r);
+}
+
+Value toolResult(const Value& value) {
+  std::string body;
+  if (value.isString()) {
+    body = std::string(value.asString());
+  } else {
+    auto encoded = writeGeneric(value, "  ", true);
+    if (!encoded.ok()) return toolError("the result is not JSON: " + encoded.status().text());
+    body = std::move(*encoded);
+  }
+  List content = List::New();
+  content.push_back(Value(textItem(body)));
+  Object r = Object::New();
+  r.Set("content", Value(content));
+  if (!value.isString() && !body.empty() && body[0] == '{') {
+    auto structured = decodeGeneric(body);
+    if (!structured.ok()) return toolError("the result is not JSON: " + structured.status().text());
+    r.Set("structuredContent", *structured);
+  }
+  return Value(r);
+}
+
+}  // namespace quor::mcp
