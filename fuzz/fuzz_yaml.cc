@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/yaml/document.h"
+#include "host/yaml/document.h"
 #include "quorvane/json/json.h"
 #include "quorvane/values/values.h"
 
@@ -13,7 +13,7 @@ using namespace quorvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  StatusOr<quor::cli::ParsedDocument> doc = quor::cli::parseYAML(in);
+  StatusOr<quor::cli::ParsedDocument> doc = quor::host::parseYAML(in);
   if (!doc.ok()) return 0;
   StatusOr<Value> n = normalize(doc->value);
   if (!n.ok()) return 0;

@@ -19,9 +19,9 @@
 #include <optional>
 
 #include "analyze/analyze.h"
-#include "analyze/glob.h"
 #include "analyze/schemas.h"
 #include "analyze/tables.h"
+#include "host/fsutil/glob.h"
 #include "quorvane/base/text.h"
 #include "quorvane/base/utf8.h"
 
@@ -128,7 +128,7 @@ std::string slashed(std::string s) {
 }
 
 bool anyGlob(const std::vector<std::string>& globs, std::string_view rel) {
-  return std::any_of(globs.begin(), globs.end(), [&](const std::string& g) { return Glob(g, rel); });
+  return std::any_of(globs.begin(), globs.end(), [&](const std::string& g) { return host::globMatch(g, rel); });
 }
 
 // Exclusion wins; an empty include list takes everything else.

@@ -1,6 +1,6 @@
 #include "clients/clients.h"
 
-#include "cli/fsutil/path.h"
+#include "host/fsutil/path.h"
 #include "quorvane/base/text.h"
 
 namespace quor::clients {
@@ -60,15 +60,15 @@ StatusOr<std::string> Locate(std::string_view scope, std::string_view projectRoo
     if (client.Project.empty()) {
       return Status::Plain(std::string(client.Title) + " has no project configuration; use --scope user");
     }
-    return quor::cli::filepath::Join(projectRoot, client.Project);
+    return quor::host::filepath::Join(projectRoot, client.Project);
   }
   if (scope == "user") {
     if (client.User.empty()) {
       return Status::Plain(std::string(client.Title) +
                            " has no user configuration file quor can write; use --scope project");
     }
-    if (client.Name == "codex" && !codexHome.empty()) return quor::cli::filepath::Join(codexHome, "config.toml");
-    return quor::cli::filepath::Join(home, client.User);
+    if (client.Name == "codex" && !codexHome.empty()) return quor::host::filepath::Join(codexHome, "config.toml");
+    return quor::host::filepath::Join(home, client.User);
   }
   if (scope == "local") {
     return Status::Plain("the local scope exists only through the tool's own command (" + std::string(client.CLI) +

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/fsutil/files.h"
+#include "host/fsutil/files.h"
 #include "quorvane/base/text.h"
 
 extern char** environ;
@@ -91,7 +91,7 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& dir) {
 
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-    r.error = cli::osError("pipe", program, errno);
+    r.error = host::fsutil::osError("pipe", program, errno);
     return r;
   }
   std::vector<char*> args;
@@ -122,7 +122,7 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& dir) {
   ::close(pipeFds[1]);
   if (err != 0) {
     ::close(pipeFds[0]);
-    r.error = Status::Plain("fork/exec " + program + ": " + cli::errnoText(err));
+    r.error = Status::Plain("fork/exec " + program + ": " + host::fsutil::errnoText(err));
     return r;
   }
 
@@ -140,7 +140,7 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& dir) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
-      r.error = cli::osError("wait", program, errno);
+      r.error = host::fsutil::osError("wait", program, errno);
       return r;
     }
   }

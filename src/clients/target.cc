@@ -10,11 +10,11 @@
 #include <random>
 
 #include "clients/merge.h"
-#include "cli/fsutil/files.h"
+#include "host/fsutil/files.h"
 
 namespace quor::clients {
 
-using quor::cli::osError;
+using quor::host::fsutil::osError;
 using quorvane::Status;
 using quorvane::StatusOr;
 
@@ -105,7 +105,7 @@ Status replace(const std::string& path, const std::string& dir, std::string_view
   if (s.ok() && ::fchmod(fd, mode) != 0) s = osError("chmod", tmp, errno);
   if (::close(fd) != 0 && s.ok()) s = osError("close", tmp, errno);
   if (s.ok() && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    s = Status::Plain("rename " + tmp + " " + path + ": " + cli::errnoText(errno));
+    s = Status::Plain("rename " + tmp + " " + path + ": " + host::fsutil::errnoText(errno));
   }
   if (!s.ok()) {
     ::unlink(tmp.c_str());
@@ -131,7 +131,7 @@ StatusOr<Target> Plan(const std::string& path, std::string_view scope, bool forc
   auto resolved = resolve(path);
   if (!resolved.ok()) return resolved.status();
   int openErrno = 0;
-  auto data = cli::fsutil::readRegularFile(path, static_cast<size_t>(-1), &openErrno);
+  auto data = host::fsutil::readRegularFile(path, static_cast<size_t>(-1), &openErrno);
   if (data.ok()) {
     t.Before = std::move(*data);
   } else if (openErrno != ENOENT) {

@@ -5,11 +5,11 @@
 #include <memory>
 #include <optional>
 
-#include "cli/fsutil/path.h"
+#include "host/fsutil/path.h"
 
 namespace quor::derive {
 
-namespace filepath = quor::cli::filepath;
+namespace filepath = quor::host::filepath;
 
 namespace {
 

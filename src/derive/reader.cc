@@ -14,20 +14,20 @@
 #include <optional>
 #include <string>
 
-#include "cli/fsutil/files.h"
-#include "cli/yaml/yaml.h"
+#include "host/fsutil/files.h"
+#include "host/yaml/yaml.h"
 #include "derive/repr.h"
 #include "quorvane/json/json.h"
 
 namespace quor::derive {
 
-using quor::cli::kNoNode;
-using quor::cli::NodeId;
-using quor::cli::ScalarStyle;
-using quor::cli::YamlDocument;
-using quor::cli::YamlKind;
-using quor::cli::YamlNode;
-using quor::cli::YamlStream;
+using quor::host::kNoNode;
+using quor::host::NodeId;
+using quor::host::ScalarStyle;
+using quor::host::YamlDocument;
+using quor::host::YamlKind;
+using quor::host::YamlNode;
+using quor::host::YamlStream;
 using quorvane::List;
 using quorvane::Object;
 using quorvane::Status;
@@ -265,7 +265,7 @@ StatusOr<Value> parseYAML(std::string_view bytes) {
 }
 
 StatusOr<Value> readFile(const std::string& path) {
-  StatusOr<std::string> bytes = quor::cli::fsutil::readRegularFile(path, kInputLimit);
+  StatusOr<std::string> bytes = quor::host::fsutil::readRegularFile(path, kInputLimit);
   if (!bytes.ok()) return bytes.status();
   StatusOr<Value> v = path.ends_with(".json") ? quorvane::ParseJSON(*bytes) : parseYAML(*bytes);
   if (!v.ok()) return Status::Plain(path + ": " + v.status().text());

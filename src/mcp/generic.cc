@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "cli/app/json_out.h"
+#include "host/records/json_out.h"
 #include "quorvane/json/json.h"
 
 namespace quor::mcp {
@@ -87,11 +87,11 @@ StatusOr<Value> decodeGeneric(std::string_view json) {
 }
 
 StatusOr<std::string> writeGeneric(const Value& v, std::string_view indent, bool escapeHTML) {
-  cli::JsonOptions options;
+  host::JsonOptions options;
   options.indent = std::string(indent);
   options.escapeHTML = escapeHTML;
   options.sortKeys = true;
-  return cli::encodeJSON(v, options);
+  return host::encodeJSON(v, options);
 }
 
 bool numberValue(const Value& v, double& out) {

@@ -10,11 +10,11 @@
 
 #include <vector>
 
-#include "cli/fsutil/files.h"
+#include "host/fsutil/files.h"
 
 namespace quor::proposals::fs {
 
-using quor::cli::osError;
+using quor::host::fsutil::osError;
 using quorvane::Status;
 using quorvane::StatusOr;
 

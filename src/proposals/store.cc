@@ -16,17 +16,17 @@
 #include <random>
 #include <set>
 
-#include "cli/app/json_out.h"
-#include "cli/fsutil/files.h"
-#include "cli/fsutil/links.h"
-#include "cli/fsutil/path.h"
+#include "host/records/json_out.h"
+#include "host/fsutil/files.h"
+#include "host/fsutil/links.h"
+#include "host/fsutil/path.h"
 #include "proposals/fs.h"
 #include "quorvane/base/text.h"
 
 namespace quor::proposals {
 
-using quor::cli::errnoText;
-using quor::cli::osError;
+using quor::host::fsutil::errnoText;
+using quor::host::fsutil::osError;
 using quorvane::Status;
 using quorvane::StatusOr;
 
@@ -59,7 +59,7 @@ bool proposableName(std::string_view target) {
 // The target's bytes, or nullopt when it cannot be read (missing, not a
 // regular file, unreadable).
 std::optional<std::string> readTarget(const std::string& path) {
-  auto data = quor::cli::fsutil::readRegularFile(path);
+  auto data = quor::host::fsutil::readRegularFile(path);
   if (!data.ok()) return std::nullopt;
   return std::move(*data);
 }
@@ -84,12 +84,12 @@ void removeStaged(const std::vector<Staged>& staged, size_t from) {
 StatusOr<std::pair<int, std::string>> createTemp(const std::string& dir, mode_t mode) {
   static thread_local std::mt19937 rng{std::random_device{}()};
   for (int attempt = 0; attempt < 10000; ++attempt) {
-    std::string name = quor::cli::filepath::Join(dir, ".quor-" + std::to_string(rng()) + ".tmp");
+    std::string name = quor::host::filepath::Join(dir, ".quor-" + std::to_string(rng()) + ".tmp");
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) return std::make_pair(fd, name);
-    if (errno != EEXIST) return osError("open", quor::cli::filepath::Join(dir, ".quor-*.tmp"), errno);
+    if (errno != EEXIST) return osError("open", quor::host::filepath::Join(dir, ".quor-*.tmp"), errno);
   }
-  return osError("open", quor::cli::filepath::Join(dir, ".quor-*.tmp"), EEXIST);
+  return osError("open", quor::host::filepath::Join(dir, ".quor-*.tmp"), EEXIST);
 }
 
 Status writeAll(int fd, std::string_view bytes, const std::string& name) {
@@ -121,7 +121,7 @@ StatusOr<std::string> stage(const std::string& target, std::string_view content)
     mode = st.st_mode & 0777;
     keep = true;
   }
-  auto temp = createTemp(quor::cli::filepath::Dir(target), keep ? 0600 : mode);
+  auto temp = createTemp(quor::host::filepath::Dir(target), keep ? 0600 : mode);
   if (!temp.ok()) return temp.status();
   auto [fd, name] = *temp;
   Status s = writeAll(fd, content, name);
@@ -165,10 +165,10 @@ StatusOr<std::string> Within(const std::string& root, std::string_view rel) {
   if (rel.empty() || rel[0] == '/' || rel[0] == '\\') {
     return Status::Plain(quoted(rel) + ": a proposed path must be relative to the project");
   }
-  const std::string cleaned = quor::cli::filepath::Clean(rel);
+  const std::string cleaned = quor::host::filepath::Clean(rel);
   if (cleaned == ".." || cleaned.starts_with("../")) return Status::Plain(quoted(rel) + " leaves the project");
-  const std::string base = quor::cli::filepath::Clean(root);
-  const std::string target = quor::cli::filepath::Join(base, cleaned);
+  const std::string base = quor::host::filepath::Clean(root);
+  const std::string target = quor::host::filepath::Join(base, cleaned);
 
   std::string realRoot = base;
   if (auto r = fs::resolve(base); r.ok()) realRoot = *r;
@@ -176,7 +176,7 @@ StatusOr<std::string> Within(const std::string& root, std::string_view rel) {
   // part that does not exist yet cannot lead anywhere else.
   std::string current = target;
   while (!fs::exists(current)) {
-    std::string parent = quor::cli::filepath::Dir(current);
+    std::string parent = quor::host::filepath::Dir(current);
     if (parent == current || current.size() <= base.size()) return target;
     current = parent;
   }
@@ -195,12 +195,12 @@ std::string conflictText(const std::vector<std::string>& paths) {
   return "changed since the proposal was made: " + joined + " (review them; --force overwrites)";
 }
 
-std::string Store::proposalDir(std::string_view id) const { return quor::cli::filepath::Join(Dir, id); }
+std::string Store::proposalDir(std::string_view id) const { return quor::host::filepath::Join(Dir, id); }
 
 StatusOr<std::string> Store::Allowed(std::string_view rel) const {
   auto target = Within(Root, rel);
   if (!target.ok()) return target.status();
-  const std::string cleaned = quor::cli::filepath::Clean(rel);
+  const std::string cleaned = quor::host::filepath::Clean(rel);
   for (size_t i = 0; i <= cleaned.size();) {
     size_t j = cleaned.find('/', i);
     if (j == std::string::npos) j = cleaned.size();
@@ -214,11 +214,11 @@ StatusOr<std::string> Store::Allowed(std::string_view rel) const {
                          ": a proposal may contain only *.ruleset.yaml, *.ruleset.yml, *.ruleset.json and "
                          "*.schema.json files");
   }
-  const std::string rules = RulesDir.empty() ? quor::cli::filepath::Join(Root, "rules") : RulesDir;
-  if (!fs::below(quor::cli::filepath::Clean(rules), *target)) {
+  const std::string rules = RulesDir.empty() ? quor::host::filepath::Join(Root, "rules") : RulesDir;
+  if (!fs::below(quor::host::filepath::Clean(rules), *target)) {
     return Status::Plain(quoted(rel) + ": a proposal may only write under the rules directory (" + rules + ")");
   }
-  if (fs::below(quor::cli::filepath::Clean(Dir), *target)) return Status::Plain(quoted(rel) + " is inside the proposals directory");
+  if (fs::below(quor::host::filepath::Clean(Dir), *target)) return Status::Plain(quoted(rel) + " is inside the proposals directory");
   return target;
 }
 
@@ -247,24 +247,24 @@ Status Store::create(Proposal& proposal, const Contents& files, bool replace) co
   for (const auto& [path, content] : files) {
     auto allowed = Allowed(path);
     if (!allowed.ok()) return allowed.status();
-    auto [it, fresh] = byCleaned.emplace(quor::cli::filepath::Clean(path), path);
+    auto [it, fresh] = byCleaned.emplace(quor::host::filepath::Clean(path), path);
     if (!fresh) return Status::Plain(quoted(it->second) + " and " + quoted(path) + " name the same file");
   }
 
   const std::string dir = proposalDir(id);
   QUOR_RETURN_IF_ERROR(fs::removeAll(dir));
-  const std::string filesDir = quor::cli::filepath::Join(dir, "files");
+  const std::string filesDir = quor::host::filepath::Join(dir, "files");
   std::vector<File> rebuilt;
   bool problems = false;
   for (const auto& [path, content] : files) {
     auto target = Within(Root, path);
     if (!target.ok()) return target.status();
     File f;
-    f.Path = quor::cli::filepath::Clean(path);
+    f.Path = quor::host::filepath::Clean(path);
     f.Before = hashOf(*target);
     auto copy = Within(filesDir, path);
     if (!copy.ok()) return copy.status();
-    QUOR_RETURN_IF_ERROR(quor::cli::fsutil::mkdirAll(quor::cli::filepath::Dir(*copy), 0755));
+    QUOR_RETURN_IF_ERROR(quor::host::fsutil::mkdirAll(quor::host::filepath::Dir(*copy), 0755));
     QUOR_RETURN_IF_ERROR(fs::writeDirect(*copy, content, 0644));
     for (const File& given : proposal.Files) {
       if (given.Path == path) {
@@ -283,23 +283,23 @@ Status Store::create(Proposal& proposal, const Contents& files, bool replace) co
 }
 
 Status Store::save(const Proposal& proposal, std::string_view id) const {
-  quor::cli::JsonOptions options;
+  quor::host::JsonOptions options;
   options.indent = "  ";
   options.escapeHTML = true;
-  auto text = quor::cli::encodeJSON(proposalValue(proposal), options);
+  auto text = quor::host::encodeJSON(proposalValue(proposal), options);
   if (!text.ok()) return text.status();
   text->push_back('\n');
   const std::string dir = proposalDir(id);
-  QUOR_RETURN_IF_ERROR(quor::cli::fsutil::mkdirAll(dir, 0755));
-  return fs::writeDirect(quor::cli::filepath::Join(dir, "proposal.json"), *text, 0644);
+  QUOR_RETURN_IF_ERROR(quor::host::fsutil::mkdirAll(dir, 0755));
+  return fs::writeDirect(quor::host::filepath::Join(dir, "proposal.json"), *text, 0644);
 }
 
 StatusOr<Proposal> Store::Get(std::string_view id) const {
   if (!ValidID(id)) return Status::Plain("no proposal " + quoted(id));
   // A valid id holds no separator and no "..": the path stays inside Dir.
-  std::string path = quor::cli::filepath::Join(proposalDir(id), "proposal.json");
+  std::string path = quor::host::filepath::Join(proposalDir(id), "proposal.json");
   int openErr = 0;
-  auto data = quor::cli::fsutil::readRegularFile(path, static_cast<size_t>(-1), &openErr);
+  auto data = quor::host::fsutil::readRegularFile(path, static_cast<size_t>(-1), &openErr);
   if (!data.ok()) {
     if (openErr == ENOENT) return Status::Plain("no proposal " + quoted(id) + " in " + Dir);
     return data.status();
@@ -311,9 +311,9 @@ StatusOr<Proposal> Store::Get(std::string_view id) const {
 
 StatusOr<std::string> Store::Content(std::string_view id, std::string_view path) const {
   if (!ValidID(id)) return Status::Plain("no proposal " + quoted(id));
-  auto copy = Within(quor::cli::filepath::Join(proposalDir(id), "files"), path);
+  auto copy = Within(quor::host::filepath::Join(proposalDir(id), "files"), path);
   if (!copy.ok()) return copy.status();
-  return quor::cli::fsutil::readRegularFile(*copy);
+  return quor::host::fsutil::readRegularFile(*copy);
 }
 
 StatusOr<std::vector<Proposal>> Store::List(std::string_view status) const {
@@ -330,7 +330,7 @@ StatusOr<std::vector<Proposal>> Store::List(std::string_view status) const {
     bool isDir = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st;
-      isDir = ::lstat(quor::cli::filepath::Join(Dir, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      isDir = ::lstat(quor::host::filepath::Join(Dir, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
     if (isDir) names.push_back(std::move(name));
   }
@@ -378,7 +378,7 @@ StatusOr<Proposal> Store::Accept(std::string_view id, bool force, std::vector<st
     Status s;
     auto content = Content(id, p.Files[i].Path);
     if (!content.ok()) s = content.status();
-    if (s.ok()) s = quor::cli::fsutil::mkdirAll(quor::cli::filepath::Dir(targets[i]), 0755);
+    if (s.ok()) s = quor::host::fsutil::mkdirAll(quor::host::filepath::Dir(targets[i]), 0755);
     // The directories made just now must still lead to the project.
     if (s.ok()) {
       if (auto again = Within(Root, p.Files[i].Path); !again.ok()) s = again.status();

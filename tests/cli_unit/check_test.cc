@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "cli/core/check.h"
-#include "cli/fsutil/atomic.h"
+#include "host/fsutil/atomic.h"
 #include "cli_test_util.h"
 #include "quorvane/json/json.h"
 #include "temp_dir.h"
@@ -66,7 +66,7 @@ TEST(CliFileLoaderTest, NamedFilesAreConfinedRegularAndBounded) {
   t.link("../../outside", "proj/rules/linked");
   ASSERT_EQ(::mkfifo(t.at("proj/rules/fifo.json").c_str(), 0644), 0);
   t.write("proj/rules/huge.json");
-  ASSERT_EQ(::truncate(t.at("proj/rules/huge.json").c_str(), static_cast<off_t>(fsutil::kNamedFileLimit) + 1), 0);
+  ASSERT_EQ(::truncate(t.at("proj/rules/huge.json").c_str(), static_cast<off_t>(host::fsutil::kNamedFileLimit) + 1), 0);
 
   struct Case {
     std::string ref;
@@ -90,7 +90,7 @@ TEST(CliFileLoaderTest, NamedFilesAreConfinedRegularAndBounded) {
   };
   for (const Case& c : cases) {
     quortest::TestCli tc;
-    if (c.confined) tc.cli.confine = *fsutil::EvalSymlinks(t.at("proj"));
+    if (c.confined) tc.cli.confine = *host::fsutil::EvalSymlinks(t.at("proj"));
     t.write("proj/rules/t.ruleset.json", rulesetNaming(c.ref));
     Pipeline pipeline(tc.cli);
     FileReport r = pipeline.checkFile(t.at("proj/rules/t.ruleset.json"));

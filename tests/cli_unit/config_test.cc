@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/config/config.h"
-#include "cli/yaml/document.h"
+#include "host/yaml/document.h"
 #include "cli_test_util.h"
 #include "quorvane/json/json.h"
 #include "temp_dir.h"
@@ -14,7 +14,7 @@ namespace {
 // The text (JSON when it begins with "{", else YAML) decoded as a project
 // file named "q.yaml": "ok" or the error.
 std::string decode(std::string_view yaml, Config* out = nullptr) {
-  auto doc = parseDocument(yaml.substr(0, 1) == "{" ? "q.json" : "q.yaml", yaml);
+  auto doc = host::parseDocument(yaml.substr(0, 1) == "{" ? "q.json" : "q.yaml", yaml);
   if (!doc.ok()) return "parse: " + doc.status().text();
   auto v = quorvane::normalize(doc->value);
   if (!v.ok()) return "normalize: " + v.status().text();

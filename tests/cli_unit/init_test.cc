@@ -10,7 +10,7 @@
 
 #include "cli/core/words.h"
 #include "cli/init/init.h"
-#include "cli/yaml/document.h"
+#include "host/yaml/document.h"
 #include "quorvane/base/utf8.h"
 #include "temp_dir.h"
 
@@ -104,7 +104,7 @@ TEST(CliYamlScalarTest, EveryNameReadsBackAsTheSameString) {
   };
   for (const char* name : names) {
     std::string doc = "name: " + yamlScalar(name) + "\n";
-    auto parsed = parseYAML(doc);
+    auto parsed = host::parseYAML(doc);
     ASSERT_TRUE(parsed.ok()) << doc << parsed.status().text();
     EXPECT_TRUE(parsed->problems.empty()) << doc;
     const quorvane::Value& v = parsed->value.asObject().get("name");

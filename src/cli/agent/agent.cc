@@ -15,8 +15,8 @@
 #include "cli/app/context.h"
 #include "cli/config/config.h"
 #include "cli/core/words.h"
-#include "cli/fsutil/files.h"
-#include "cli/fsutil/path.h"
+#include "host/fsutil/files.h"
+#include "host/fsutil/path.h"
 #include "quorvane/base/text.h"
 
 namespace quor::cli {
@@ -45,7 +45,7 @@ struct Whole {
 // The project directory as a "/"-separated path relative to the root, or
 // the default when no relative path can be formed.
 std::string projectPath(const std::string& root, const std::string& dir, std::string_view fallback) {
-  auto rel = filepath::Rel(root, dir);
+  auto rel = host::filepath::Rel(root, dir);
   if (!rel.ok()) return std::string(fallback);
   std::string p = *rel;
   std::replace(p.begin(), p.end(), '\\', '/');
@@ -87,10 +87,10 @@ std::string withPlaybook(std::string_view text, const std::string& playbook) {
 // (permissions, size) is an error: taking it for empty would replace the
 // user's text with a bare block.
 quorvane::StatusOr<std::string> currentContent(const std::string& root, const std::string& rel) {
-  auto full = fsutil::safeJoin(root, rel);
+  auto full = host::fsutil::safeJoin(root, rel);
   if (!full.ok()) return std::string();
   int openErrno = 0;
-  auto bytes = fsutil::readRegularFile(*full, fsutil::kNamedFileLimit, &openErrno);
+  auto bytes = host::fsutil::readRegularFile(*full, host::fsutil::kNamedFileLimit, &openErrno);
   if (bytes.ok()) return bytes;
   if (openErrno == ENOENT || openErrno == ENOTDIR) return std::string();
   struct stat st;
@@ -195,7 +195,7 @@ int agentCommand(Cli& cli, const std::vector<std::string>& words) {
 
   if (args.has("--print")) {
     std::string text;
-    for (const fsutil::FileWrite& f : plan.files) text += "==> " + f.path + " <==\n" + f.content + "\n";
+    for (const host::fsutil::FileWrite& f : plan.files) text += "==> " + f.path + " <==\n" + f.content + "\n";
     if (Status s = cli.writeOut(text); !s.ok()) return cli.fail(s);
     return 0;
   }
@@ -208,19 +208,19 @@ int agentCommand(Cli& cli, const std::vector<std::string>& words) {
     return cli.fail(s);
   }
 
-  std::vector<fsutil::FileWrite> managed, other;
-  for (fsutil::FileWrite& f : plan.files) (plan.managed.count(f.path) ? managed : other).push_back(std::move(f));
+  std::vector<host::fsutil::FileWrite> managed, other;
+  for (host::fsutil::FileWrite& f : plan.files) (plan.managed.count(f.path) ? managed : other).push_back(std::move(f));
   // Managed blocks are always brought up to date; template files only with --force.
-  fsutil::WriteResult written = fsutil::writeFiles(*root, managed, /*force=*/true, dryRun);
+  host::fsutil::WriteResult written = host::fsutil::writeFiles(*root, managed, /*force=*/true, dryRun);
   if (written.error.ok()) {
-    fsutil::WriteResult rest = fsutil::writeFiles(*root, other, force, dryRun);
+    host::fsutil::WriteResult rest = host::fsutil::writeFiles(*root, other, force, dryRun);
     written.outcomes.insert(written.outcomes.end(), rest.outcomes.begin(), rest.outcomes.end());
     written.error = rest.error;
   }
-  for (fsutil::WriteOutcome& o : written.outcomes) {
-    if (o.action == fsutil::kOverwritten && plan.managed.count(o.path)) o.action = "updated";
+  for (host::fsutil::WriteOutcome& o : written.outcomes) {
+    if (o.action == host::fsutil::kOverwritten && plan.managed.count(o.path)) o.action = "updated";
   }
-  if (Status s = fsutil::printOutcomes(cli, written.outcomes); !s.ok()) return cli.fail(s);
+  if (Status s = cli.writeOut(host::fsutil::outcomeLines(written.outcomes)); !s.ok()) return cli.fail(s);
   if (!written.error.ok()) return cli.fail(written.error);
   return 0;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/fsutil/atomic.h"
+#include "host/fsutil/atomic.h"
 
 namespace quor::cli {
 
@@ -21,7 +21,7 @@ class Cli;
 int agentCommand(Cli& cli, const std::vector<std::string>& words);
 
 struct AgentFiles {
-  std::vector<fsutil::FileWrite> files;  // managed files first, then template files
+  std::vector<host::fsutil::FileWrite> files;  // managed files first, then template files
   std::set<std::string> managed;         // the paths that hold a managed block
   std::vector<std::string> problems;     // "<path>: <why the file cannot be read or its block placed>"
 };

@@ -2,7 +2,7 @@
 
 #include "cli/app/commands.h"
 #include "cli/app/program.h"
-#include "cli/fsutil/path.h"
+#include "host/fsutil/path.h"
 #include "quorvane/base/text.h"
 #include "quorvane/json/json.h"
 
@@ -14,8 +14,8 @@ using quorvane::Status;
 using quorvane::Value;
 
 std::string Cli::path(std::string_view p) const {
-  if (p.empty() || p == "-" || filepath::IsAbs(p) || dir.empty()) return std::string(p);
-  return filepath::Join(dir, p);
+  if (p.empty() || p == "-" || host::filepath::IsAbs(p) || dir.empty()) return std::string(p);
+  return host::filepath::Join(dir, p);
 }
 
 Status Cli::writeOut(std::string_view text) const { return out->write(text); }
@@ -64,10 +64,10 @@ int Cli::print(const Value& v) const {
   return s.ok() ? 0 : fail(s);
 }
 
-int Cli::print(const std::map<std::string, Value>& members) const { return print(Value(sortedObject(members))); }
+int Cli::print(const std::map<std::string, Value>& members) const { return print(Value(host::sortedObject(members))); }
 
-int Cli::printJSON(const Value& v, const JsonOptions& options) const {
-  auto text = encodeJSON(v, options);
+int Cli::printJSON(const Value& v, const host::JsonOptions& options) const {
+  auto text = host::encodeJSON(v, options);
   if (!text.ok()) return fail(text.status());
   text->push_back('\n');
   Status s = writeOut(*text);

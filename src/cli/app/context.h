@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/app/json_out.h"
+#include "host/records/json_out.h"
 #include "cli/app/streams.h"
 #include "quorvane/base/status.h"
 #include "quorvane/json/value.h"
@@ -72,7 +72,7 @@ class Cli {
   // One of the tool's own records through the general encoder (two-blank
   // indent, HTML escaping off unless the options say otherwise) and a line
   // feed; 0, or fail's 1 for an encoder or write error.
-  int printJSON(const quorvane::Value& v, const JsonOptions& options = {}) const;
+  int printJSON(const quorvane::Value& v, const host::JsonOptions& options = {}) const;
 
   // The general usage text.
   std::string usageText() const;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cli/fsutil/files.h"
+#include "host/fsutil/files.h"
 
 namespace quor::cli {
 
@@ -28,7 +28,7 @@ StatusOr<size_t> FdIn::read(char* buf, size_t n) {
   for (;;) {
     ssize_t got = ::read(fd_, buf, n);
     if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) return osError("read", name_, errno);
+    if (errno != EINTR) return host::fsutil::osError("read", name_, errno);
   }
 }
 
@@ -37,7 +37,7 @@ Status FdOut::write(std::string_view text) {
     ssize_t put = ::write(fd_, text.data(), text.size());
     if (put < 0) {
       if (errno == EINTR) continue;
-      return osError("write", name_, errno);
+      return host::fsutil::osError("write", name_, errno);
     }
     text.remove_prefix(static_cast<size_t>(put));
   }

@@ -4,8 +4,8 @@
 
 #include "cli/app/context.h"
 #include "cli/app/program.h"
-#include "cli/fsutil/path.h"
-#include "cli/yaml/document.h"
+#include "host/fsutil/path.h"
+#include "host/yaml/document.h"
 #include "quorvane/json/json.h"
 
 namespace quor::cli {
@@ -28,8 +28,8 @@ bool isNoConfig(const Status& s) {
 }
 
 std::string Config::abs(std::string_view p) const {
-  if (filepath::IsAbs(p)) return std::string(p);
-  return filepath::Join(root, filepath::FromSlash(p));
+  if (host::filepath::IsAbs(p)) return std::string(p);
+  return host::filepath::Join(root, host::filepath::FromSlash(p));
 }
 
 std::string Config::RulesDir() const {
@@ -47,16 +47,16 @@ std::string Config::ProposalsDir() const { return abs(proposals.dir.empty() ? ".
 StatusOr<std::string> findConfig(const Cli& cli) {
   if (!cli.configPath.empty()) return cli.path(cli.configPath);
   if (std::string env = getEnv("QUOR_CONFIG"); !env.empty()) return env;
-  auto start = filepath::Abs(cli.workDir());
+  auto start = host::filepath::Abs(cli.workDir());
   if (!start.ok()) return start.status();
   std::string dir = *start;
   for (;;) {
     for (std::string_view name : kConfigNames) {
-      std::string candidate = filepath::Join(dir, name);
+      std::string candidate = host::filepath::Join(dir, name);
       struct stat st;
       if (::stat(candidate.c_str(), &st) == 0) return candidate;
     }
-    std::string parent = filepath::Dir(dir);
+    std::string parent = host::filepath::Dir(dir);
     if (parent == dir) break;
     dir = std::move(parent);
   }
@@ -64,7 +64,7 @@ StatusOr<std::string> findConfig(const Cli& cli) {
 }
 
 StatusOr<Config> readConfig(const std::string& path) {
-  auto doc = readDocument(path);
+  auto doc = host::readDocument(path);
   if (!doc.ok()) return Status::Wrap(path, doc.status());
   // The document as the JSON the decoder reads: numbers canonical, so that
   // a version written 1.0 is the integer 1.
@@ -72,8 +72,8 @@ StatusOr<Config> readConfig(const std::string& path) {
   if (!normalized.ok()) return Status::Wrap(path, normalized.status());
   auto config = decodeConfig(*normalized, path);
   if (!config.ok()) return config;
-  if (auto absPath = filepath::Abs(path); absPath.ok()) config->path = *absPath;
-  config->root = filepath::Dir(config->path);
+  if (auto absPath = host::filepath::Abs(path); absPath.ok()) config->path = *absPath;
+  config->root = host::filepath::Dir(config->path);
   return config;
 }
 
@@ -85,7 +85,7 @@ StatusOr<Config> loadConfig(const Cli& cli) {
 
 StatusOr<std::string> projectRoot(const Cli& cli) {
   if (auto config = loadConfig(cli); config.ok()) return config->root;
-  return filepath::Abs(cli.workDir());
+  return host::filepath::Abs(cli.workDir());
 }
 
 }  // namespace quor::cli

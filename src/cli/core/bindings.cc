@@ -10,7 +10,7 @@
 
 #include "cli/app/context.h"
 #include "cli/core/check.h"
-#include "cli/fsutil/path.h"
+#include "host/fsutil/path.h"
 #include "quorvane/base/text.h"
 #include "quorvane/ruleset/loading.h"
 #include "quorvane/values/values.h"
@@ -39,7 +39,7 @@ std::vector<Problem> Pipeline::bindingProblems(const Value& document, const std:
     Object operations = b.obj("operations");
 
     // 1. The document, read like every file a ruleset names.
-    std::string joined = filepath::Join(dir, filepath::FromSlash(name));
+    std::string joined = host::filepath::Join(dir, host::filepath::FromSlash(name));
     if (joined.empty()) joined = ".";
     const Named* api = nullptr;
     if (readable(joined)) {

@@ -12,9 +12,9 @@
 #include <set>
 
 #include "cli/app/context.h"
-#include "cli/core/glob.h"
-#include "cli/fsutil/atomic.h"
-#include "cli/fsutil/path.h"
+#include "host/fsutil/glob.h"
+#include "host/fsutil/atomic.h"
+#include "host/fsutil/path.h"
 #include "quorvane/base/text.h"
 #include "quorvane/base/utf8.h"
 #include "quorvane/golden/golden.h"
@@ -46,34 +46,34 @@ Object problemJSON(const Problem& p) {
   Object o = Object::New();
   o.Set("code", Value::String(p.code));
   o.Set("message", Value::String(p.message));
-  setOmitEmpty(o, "rule", Value::String(p.rule));
+  host::setOmitEmpty(o, "rule", Value::String(p.rule));
   return o;
 }
 
 Object FileReport::jsonValue() const {
   Object o = Object::New();
   o.Set("path", Value::String(path));
-  setOmitEmpty(o, "readError", Value::String(readError));
-  setOmitEmpty(o, "id", Value::String(id));
-  setOmitEmpty(o, "version", Value::String(version));
-  setOmitEmpty(o, "checksum", Value::String(checksum));
+  host::setOmitEmpty(o, "readError", Value::String(readError));
+  host::setOmitEmpty(o, "id", Value::String(id));
+  host::setOmitEmpty(o, "version", Value::String(version));
+  host::setOmitEmpty(o, "checksum", Value::String(checksum));
   o.Set("rules", quorvane::intNumber(rules));
   o.Set("clientRules", quorvane::intNumber(clientRules));
   o.Set("params", quorvane::intNumber(params));
   List ps = List::New();
   for (const Problem& p : problems) ps.push_back(problemJSON(p));
   o.Set("problems", ps);
-  setOmitEmpty(o, "missingOperators", stringList(missing));
+  host::setOmitEmpty(o, "missingOperators", host::stringList(missing));
   o.Set("tests", quorvane::intNumber(tests));
   List fs = List::New();
   for (const TestFailure& f : failures) {
     Object fo = Object::New();
     fo.Set("name", Value::String(f.name));
-    fo.Set("reasons", stringList(f.reasons));
+    fo.Set("reasons", host::stringList(f.reasons));
     fs.push_back(fo);
   }
   o.Set("failures", fs);
-  setOmitEmpty(o, "testError", Value::String(testError));
+  host::setOmitEmpty(o, "testError", Value::String(testError));
   return o;
 }
 
@@ -145,7 +145,7 @@ void walkNumbers(const Value& v, std::string& path, std::vector<Problem>& out) {
         char* end = nullptr;
         double d = std::strtod(s.c_str(), &end);
         if (end == s.c_str() || *end != '\0' || !std::isfinite(d)) return;
-        text = floatText(d);
+        text = host::floatText(d);
       }
       if (significant(text).size() > 15) {
         std::string message = path + ": " + text;
@@ -167,7 +167,7 @@ std::vector<std::string> rulesetCandidates(const std::string& dir) {
   while (struct dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (matchPattern("*.ruleset.*", name).matched) found.push_back(filepath::Join(dir, name));
+    if (host::matchPattern("*.ruleset.*", name).matched) found.push_back(host::filepath::Join(dir, name));
   }
   ::closedir(d);
   std::sort(found.begin(), found.end());
@@ -189,18 +189,18 @@ Pipeline::Pipeline(const Cli& cli) : cli_(cli), conformance_(quorvane::Conforman
 
 bool Pipeline::readable(const std::string& path) const {
   if (cli_.confine.empty()) return true;
-  auto abs = filepath::Abs(path);
+  auto abs = host::filepath::Abs(path);
   if (!abs.ok()) return false;
   std::string real = *abs;
-  if (auto r = fsutil::EvalSymlinks(*abs); r.ok()) real = *r;
-  auto rel = filepath::Rel(cli_.confine, real);
+  if (auto r = host::fsutil::EvalSymlinks(*abs); r.ok()) real = *r;
+  auto rel = host::filepath::Rel(cli_.confine, real);
   if (!rel.ok()) return false;
   return !(*rel == ".." || rel->rfind("../", 0) == 0);
 }
 
-const StatusOr<ParsedDocument>& Pipeline::document(const std::string& path) {
+const StatusOr<host::ParsedDocument>& Pipeline::document(const std::string& path) {
   auto it = documents_.find(path);
-  if (it == documents_.end()) it = documents_.emplace(path, readDocument(path)).first;
+  if (it == documents_.end()) it = documents_.emplace(path, host::readDocument(path)).first;
   return it->second;
 }
 
@@ -208,14 +208,14 @@ const Pipeline::Named& Pipeline::namedFile(const std::string& path) {
   auto it = named_.find(path);
   if (it != named_.end()) return it->second;
   Named n{Value()};
-  auto bytes = fsutil::readRegularFile(path, fsutil::kNamedFileLimit);
+  auto bytes = host::fsutil::readRegularFile(path, host::fsutil::kNamedFileLimit);
   if (!bytes.ok()) {
     // Refused rather than failed: not a regular file, or beyond the limit.
     struct stat st;
     n.refused = ::stat(path.c_str(), &st) == 0 &&
-                (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > fsutil::kNamedFileLimit);
+                (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > host::fsutil::kNamedFileLimit);
     n.doc = bytes.status();
-  } else if (auto parsed = parseDocument(path, *bytes); parsed.ok()) {
+  } else if (auto parsed = host::parseDocument(path, *bytes); parsed.ok()) {
     n.doc = parsed->value;
   } else {
     n.doc = parsed.status();
@@ -251,7 +251,7 @@ const Registry& Pipeline::directoryRegistry(const std::string& dir) {
 
 quorvane::SchemaLoader Pipeline::fileLoader(const std::string& dir) {
   return [this, dir](std::string_view name) -> StatusOr<Value> {
-    std::string joined = filepath::Join(dir, filepath::FromSlash(name));
+    std::string joined = host::filepath::Join(dir, host::filepath::FromSlash(name));
     if (joined.empty()) joined = ".";
     struct stat st;
     if (!readable(joined) || ::stat(joined.c_str(), &st) != 0) return Value();
@@ -268,7 +268,7 @@ StatusOr<RuleSet> Pipeline::loadFile(const std::string& path) {
   const auto& doc = document(path);
   if (!doc.ok()) return Status::Wrap(path, doc.status());
   if (!doc->problems.empty()) return Status::Load(doc->problems);
-  DirState& st = dirState(filepath::Dir(path));
+  DirState& st = dirState(host::filepath::Dir(path));
   for (const std::string& w : st.warnings) cli_.warn(w);
   return quorvane::Load(doc->value, st.loading);
 }
@@ -281,7 +281,7 @@ FileReport Pipeline::checkFile(const std::string& path) {
     r.readError = doc.status().text();
     return r;
   }
-  std::string dir = filepath::Dir(path);
+  std::string dir = host::filepath::Dir(path);
   DirState& st = dirState(dir);
   for (const std::string& w : st.warnings) cli_.warn(w);
   return checkWith(path, doc->value, doc->problems, st.loading, dir);

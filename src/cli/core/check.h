@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/yaml/document.h"
+#include "host/yaml/document.h"
 #include "quorvane/base/status.h"
 #include "quorvane/expression/host.h"
 #include "quorvane/json/value.h"
@@ -124,7 +124,7 @@ class Pipeline {
   quorvane::Status printReport(const FileReport& report) const;
 
   // readDocument, once per path for the run.
-  const quorvane::StatusOr<ParsedDocument>& document(const std::string& path);
+  const quorvane::StatusOr<host::ParsedDocument>& document(const std::string& path);
 
  private:
   struct DirState {
@@ -145,7 +145,7 @@ class Pipeline {
 
   const Cli& cli_;
   quorvane::Operators conformance_;
-  std::map<std::string, quorvane::StatusOr<ParsedDocument>, std::less<>> documents_;
+  std::map<std::string, quorvane::StatusOr<host::ParsedDocument>, std::less<>> documents_;
   std::map<std::string, Named, std::less<>> named_;
   std::map<std::string, DirState, std::less<>> dirs_;
 };

@@ -13,10 +13,10 @@
 #include "cli/config/config.h"
 #include "cli/core/check.h"
 #include "cli/core/paths.h"
-#include "cli/fsutil/atomic.h"
-#include "cli/fsutil/path.h"
-#include "cli/yaml/document.h"
-#include "cli/fsutil/files.h"
+#include "host/fsutil/atomic.h"
+#include "host/fsutil/path.h"
+#include "host/yaml/document.h"
+#include "host/fsutil/files.h"
 #include "quorvane/engine/engine.h"
 #include "quorvane/evaluate/evaluate.h"
 #include "quorvane/json/json.h"
@@ -49,18 +49,18 @@ Status writeDirect(const std::string& path, std::string_view bytes) {
   int fd;
   do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0) return osError("open", path, errno);
+  if (fd < 0) return host::fsutil::osError("open", path, errno);
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return osError("write", path, err);
+      return host::fsutil::osError("write", path, err);
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  if (::close(fd) != 0) return osError("close", path, errno);
+  if (::close(fd) != 0) return host::fsutil::osError("close", path, errno);
   return Status::Ok();
 }
 
@@ -81,9 +81,9 @@ int writeRecord(const Cli& cli, const Value& record, const std::string& output, 
 Status writeOutput(const std::string& outDir, const std::string& name, const Value& record) {
   auto text = recordText(record);
   if (!text.ok()) return text.status();
-  auto target = fsutil::safeJoin(outDir, name);
+  auto target = host::fsutil::safeJoin(outDir, name);
   if (!target.ok()) return target.status();
-  return fsutil::writeFileAtomic(*target, *text, 0644);
+  return host::fsutil::writeFileAtomic(*target, *text, 0644);
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ int compile(Cli& cli, const std::string& file, const std::string& output) {
 
 StatusOr<RuleSet> source(const Cli& cli, const std::string& bundlePath, const std::string& manifestPath) {
   const std::string& path = bundlePath.empty() ? manifestPath : bundlePath;
-  auto doc = readDocument(path);
+  auto doc = host::readDocument(path);
   if (!doc.ok()) return Status::Wrap(path, doc.status());
   if (!bundlePath.empty()) return quorvane::FromBundle(doc->value);
   return quorvane::FromManifest(doc->value);
@@ -144,7 +144,7 @@ int evaluate(Cli& cli, const std::string& bundlePath, const std::string& manifes
     if (!parsed.ok()) return cli.fail(Status::Wrap("the request", parsed.status()));
     req = *parsed;
   } else {
-    auto doc = readDocument(request);
+    auto doc = host::readDocument(request);
     if (!doc.ok()) return cli.fail(Status::Wrap("the request", doc.status()));
     req = doc->value;
   }
@@ -160,7 +160,7 @@ int compileAll(Cli& cli, const std::string& output) {
   const std::string rulesDir = config->RulesDir();
   std::vector<std::string> files = findRulesets(rulesDir, config->rules.include);
   if (files.empty()) return cli.commandError("compile --all", "no *.ruleset.* files under " + rulesDir, 1);
-  if (Status s = fsutil::mkdirAll(outDir, 0755); !s.ok()) return cli.fail(s);
+  if (Status s = host::fsutil::mkdirAll(outDir, 0755); !s.ok()) return cli.fail(s);
 
   Pipeline pipeline(cli);
   std::map<std::string, std::string, std::less<>> compiledFrom;  // id -> the file that gave it

@@ -6,15 +6,15 @@
 
 #include "cli/app/context.h"
 #include "cli/config/config.h"
-#include "cli/core/glob.h"
-#include "cli/fsutil/path.h"
-#include "cli/fsutil/walk.h"
+#include "host/fsutil/glob.h"
+#include "host/fsutil/path.h"
+#include "host/fsutil/walk.h"
 
 namespace quor::cli {
 
-using fsutil::EntryKind;
-using fsutil::WalkAction;
-using fsutil::WalkEntry;
+using host::fsutil::EntryKind;
+using host::fsutil::WalkAction;
+using host::fsutil::WalkEntry;
 
 bool isRulesetFile(std::string_view name) {
   std::string lower(name);
@@ -29,7 +29,7 @@ bool isRulesetFile(std::string_view name) {
 
 std::vector<std::string> findRulesets(const std::string& root, const std::vector<std::string>& globs) {
   std::vector<std::string> found;
-  fsutil::walkDir(
+  host::fsutil::walkDir(
       root,
       [&](const WalkEntry& e) {
         if (e.rel == ".") return WalkAction::Continue;  // the root: never skipped, never a candidate
@@ -41,7 +41,7 @@ std::vector<std::string> findRulesets(const std::string& root, const std::vector
         if (globs.empty()) {
           keep = isRulesetFile(e.name);
         } else {
-          keep = std::any_of(globs.begin(), globs.end(), [&](const std::string& g) { return globMatch(g, e.rel); });
+          keep = std::any_of(globs.begin(), globs.end(), [&](const std::string& g) { return host::globMatch(g, e.rel); });
         }
         if (keep) found.push_back(e.path);
         return WalkAction::Continue;

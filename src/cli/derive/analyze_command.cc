@@ -14,13 +14,13 @@
 
 #include "cli/app/args.h"
 #include "cli/app/context.h"
-#include "cli/app/json_out.h"
+#include "host/records/json_out.h"
 #include "cli/config/config.h"
 #include "cli/core/words.h"
 #include "cli/derive/derive_commands.h"
 #include "cli/derive/support.h"
-#include "cli/fsutil/atomic.h"
-#include "cli/fsutil/path.h"
+#include "host/fsutil/atomic.h"
+#include "host/fsutil/path.h"
 #include "cli/proposals/propose.h"
 #include "quorvane/base/text.h"
 
@@ -61,7 +61,7 @@ int writeOrFail(const Cli& cli, std::string_view text) {
 
 // The last path element without the text from its last ".".
 std::string stem(std::string_view path) {
-  std::string base = filepath::Base(path);
+  std::string base = host::filepath::Base(path);
   if (size_t dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
   return base;
 }
@@ -112,7 +112,7 @@ int analyzeCommand(Cli& cli, const std::vector<std::string>& words) {
     text = analyze::Markdown(report);
   } else if (format == "json") {
     if (typedOutput.empty()) return cli.printJSON(report.jsonValue());
-    auto json = encodeJSON(report.jsonValue());
+    auto json = host::encodeJSON(report.jsonValue());
     if (!json.ok()) return cli.fail(json.status());
     text = *json + "\n";
   } else {
@@ -120,7 +120,7 @@ int analyzeCommand(Cli& cli, const std::vector<std::string>& words) {
   }
 
   if (!typedOutput.empty()) {
-    if (Status s = fsutil::writeFileAtomic(cli.outPath(typedOutput), text, 0644); !s.ok()) return cli.fail(s);
+    if (Status s = host::fsutil::writeFileAtomic(cli.outPath(typedOutput), text, 0644); !s.ok()) return cli.fail(s);
     if (int s = writeOrFail(cli, std::to_string(report.files) + " files, " + std::to_string(report.schemas.size()) +
                                      " schemas, " + std::to_string(report.hits.size()) + " decisions in code -> " +
                                      shownText(typedOutput) + "\n");
@@ -144,7 +144,7 @@ int deriveAll(Cli& cli, const std::string& path, const analyze::Report& report) 
 
   // The report's paths of a scanned file are relative to its directory.
   std::string base = path;
-  if (DirStat st = statDir(path); st.error.ok() && !st.isDir) base = filepath::Dir(path);
+  if (DirStat st = statDir(path); st.error.ok() && !st.isDir) base = host::filepath::Dir(path);
 
   std::set<std::string> used;
   int proposed = 0;
@@ -159,7 +159,7 @@ int deriveAll(Cli& cli, const std::string& path, const analyze::Report& report) 
       }
       continue;
     }
-    const std::string file = filepath::Join(base, schema.path);
+    const std::string file = host::filepath::Join(base, schema.path);
     for (const std::string& name : *schema.names) {
       std::string entity = name;
       if (entity.empty()) {
@@ -181,7 +181,7 @@ int deriveAll(Cli& cli, const std::string& path, const analyze::Report& report) 
         options.Entity = name;
       }
       const std::string target = rules + "/" + idPart + ".generated.ruleset.yaml";
-      options.Output = filepath::Join(root, target);
+      options.Output = host::filepath::Join(root, target);
 
       auto result = runDerive(file, options);
       if (!result.ok()) {

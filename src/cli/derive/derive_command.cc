@@ -12,9 +12,9 @@
 #include "cli/core/words.h"
 #include "cli/derive/derive_commands.h"
 #include "cli/derive/support.h"
-#include "cli/fsutil/atomic.h"
-#include "cli/fsutil/files.h"
-#include "cli/fsutil/path.h"
+#include "host/fsutil/atomic.h"
+#include "host/fsutil/files.h"
+#include "host/fsutil/path.h"
 #include "cli/proposals/propose.h"
 
 namespace quor::cli {
@@ -42,12 +42,12 @@ std::string withoutCR(std::string_view text) {
 // The project path of the output, "/"-separated: absolute, then relative
 // to the root; the output as it is when either step fails.
 std::string targetPath(const std::string& root, const std::string& output) {
-  auto abs = filepath::Abs(output);
+  auto abs = host::filepath::Abs(output);
   if (abs.ok()) {
-    auto rel = filepath::Rel(root, *abs);
-    if (rel.ok()) return filepath::ToSlash(*rel);
+    auto rel = host::filepath::Rel(root, *abs);
+    if (rel.ok()) return host::filepath::ToSlash(*rel);
   }
-  return filepath::ToSlash(output);
+  return host::filepath::ToSlash(output);
 }
 
 int writeOrFail(const Cli& cli, std::string_view text) {
@@ -98,7 +98,7 @@ int deriveCommand(Cli& cli, const std::vector<std::string>& words) {
   std::string output = cli.outPath(typedOutput);
   if (propose && output.empty()) {
     if (auto root = projectRoot(cli); root.ok()) {
-      output = filepath::Join({*root, rulesDirRel(cli), slug(id) + ".ruleset.yaml"});
+      output = host::filepath::Join({*root, rulesDirRel(cli), slug(id) + ".ruleset.yaml"});
     }
   }
 
@@ -135,7 +135,7 @@ int deriveCommand(Cli& cli, const std::vector<std::string>& words) {
                                 stored->ID + "\n");
   }
   if (check) {
-    auto committed = fsutil::readRegularFile(output, kCompareLimit);
+    auto committed = host::fsutil::readRegularFile(output, kCompareLimit);
     if (!committed.ok() || withoutCR(*committed) != result->Ruleset) {
       cli.writeErr(shownText(typedOutput) + " is stale: run '" + cli.program +
                    " derive' without --check to regenerate it\n");
@@ -144,7 +144,7 @@ int deriveCommand(Cli& cli, const std::vector<std::string>& words) {
     return writeOrFail(cli, shownText(typedOutput) + " is up to date\n");
   }
   if (!output.empty()) {
-    if (Status s = fsutil::writeFileAtomic(output, result->Ruleset, 0644); !s.ok()) return cli.fail(s);
+    if (Status s = host::fsutil::writeFileAtomic(output, result->Ruleset, 0644); !s.ok()) return cli.fail(s);
     return writeOrFail(cli, "wrote " + shownText(typedOutput) + "\n");
   }
   return writeOrFail(cli, result->Ruleset);

@@ -5,7 +5,7 @@
 #include "cli/config/config.h"
 #include "cli/derive/derive_commands.h"
 #include "cli/derive/support.h"
-#include "cli/fsutil/path.h"
+#include "host/fsutil/path.h"
 
 namespace quor::cli {
 
@@ -57,12 +57,12 @@ StatusOr<derive::Result> runDerive(const std::string& input, const DeriveOptions
 std::string rulesDirRel(const Cli& cli) {
   auto config = loadConfig(cli);
   if (!config.ok()) return "rules";
-  auto root = filepath::Abs(config->root);
-  auto rules = filepath::Abs(config->RulesDir());
+  auto root = host::filepath::Abs(config->root);
+  auto rules = host::filepath::Abs(config->RulesDir());
   if (!root.ok() || !rules.ok()) return "rules";
-  auto rel = filepath::Rel(*root, *rules);
+  auto rel = host::filepath::Rel(*root, *rules);
   if (!rel.ok()) return "rules";
-  return filepath::ToSlash(*rel);
+  return host::filepath::ToSlash(*rel);
 }
 
 }  // namespace quor::cli

@@ -10,7 +10,7 @@
 #include <cerrno>
 
 #include "cli/core/words.h"
-#include "cli/fsutil/files.h"
+#include "host/fsutil/files.h"
 
 namespace quor::cli {
 
@@ -36,7 +36,7 @@ std::string readHead(const std::string& path) {
 
 DirStat statDir(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {false, osError("stat", path, errno)};
+  if (::stat(path.c_str(), &st) != 0) return {false, host::fsutil::osError("stat", path, errno)};
   return {S_ISDIR(st.st_mode), quorvane::Status::Ok()};
 }
 

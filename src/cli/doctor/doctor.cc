@@ -6,15 +6,15 @@
 #include "cli/agent/agent_tools.h"
 #include "cli/app/args.h"
 #include "cli/app/context.h"
-#include "cli/app/json_out.h"
+#include "host/records/json_out.h"
 #include "cli/app/program.h"
 #include "cli/config/config.h"
 #include "cli/core/check.h"
 #include "cli/core/paths.h"
 #include "cli/core/words.h"
 #include "cli/doctor/latest_version.h"
-#include "cli/fsutil/atomic.h"
-#include "cli/fsutil/path.h"
+#include "host/fsutil/atomic.h"
+#include "host/fsutil/path.h"
 #include "cli/proposals/open_store.h"
 #include "clients/clients.h"
 #include "quorvane/base/text.h"
@@ -45,7 +45,7 @@ std::string executablePath() {
 
 // Whether a readable regular file holds the text; unreadable counts as no.
 bool fileContains(const std::string& path, std::string_view text) {
-  auto data = fsutil::readRegularFile(path, static_cast<size_t>(-1));
+  auto data = host::fsutil::readRegularFile(path, static_cast<size_t>(-1));
   return data.ok() && data->find(text) != std::string::npos;
 }
 
@@ -84,7 +84,7 @@ void projectRows(Cli& cli, std::vector<Diagnosis>& rows) {
     }
   }
 
-  if (fileContains(filepath::Join(config->root, ".gitignore"), ".quor")) {
+  if (fileContains(host::filepath::Join(config->root, ".gitignore"), ".quor")) {
     add(rows, ".gitignore", kOk, ".quor/ is ignored");
   } else {
     add(rows, ".gitignore", kWarn, ".quor/ is not ignored", "add .quor/ to .gitignore");
@@ -123,7 +123,7 @@ void clientRows(Cli& cli, const std::string& root, std::vector<Diagnosis>& rows)
 void agentRow(Cli& cli, const std::string& root, std::vector<Diagnosis>& rows) {
   const std::string fix = cli.program + " agent install";
   auto data = root.empty() ? quorvane::StatusOr<std::string>(quorvane::Status::Plain("no project root"))
-                           : fsutil::readRegularFile(filepath::Join(root, "AGENTS.md"), static_cast<size_t>(-1));
+                           : host::fsutil::readRegularFile(host::filepath::Join(root, "AGENTS.md"), static_cast<size_t>(-1));
   if (!data.ok()) {
     add(rows, "agent instructions", kWarn, "no AGENTS.md", fix);
   } else if (data->find(kBlockMarker) == std::string::npos) {
@@ -148,10 +148,10 @@ std::string lookPath(const std::string& name) {
     size_t colon = path.find(':', from);
     std::string dir = path.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
     if (dir.empty()) dir = ".";
-    std::string candidate = filepath::Join(dir, name);
+    std::string candidate = host::filepath::Join(dir, name);
     struct stat st;
     if (::stat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0111) != 0) {
-      return filepath::IsAbs(candidate) ? candidate : "";
+      return host::filepath::IsAbs(candidate) ? candidate : "";
     }
     if (colon == std::string::npos) return "";
     from = colon + 1;
@@ -213,10 +213,10 @@ int doctorCommand(Cli& cli, const std::vector<std::string>& words) {
       row.Set("check", Value::String(d.check));
       row.Set("status", Value::String(d.status));
       row.Set("detail", Value::String(d.detail));
-      setOmitEmpty(row, "fix", Value::String(d.fix));
+      host::setOmitEmpty(row, "fix", Value::String(d.fix));
       checks.push_back(Value(row));
     }
-    int s = cli.printJSON(Value(sortedObject({{"checks", Value(checks)}, {"ok", Value::Bool(!failed)}})));
+    int s = cli.printJSON(Value(host::sortedObject({{"checks", Value(checks)}, {"ok", Value::Bool(!failed)}})));
     if (s != 0) return s;
   } else {
     std::string text;

@@ -9,7 +9,7 @@
 #include "cli/app/commands.h"
 #include "cli/app/context.h"
 #include "cli/core/words.h"
-#include "cli/fsutil/path.h"
+#include "host/fsutil/path.h"
 #include "clients/clients.h"
 #include "quorvane/base/text.h"
 
@@ -65,8 +65,8 @@ bool insideGit(const std::string& dir) {
   std::string d = dir;
   for (;;) {
     struct stat st;
-    if (::stat(filepath::Join(d, ".git").c_str(), &st) == 0) return true;
-    std::string parent = filepath::Dir(d);
+    if (::stat(host::filepath::Join(d, ".git").c_str(), &st) == 0) return true;
+    std::string parent = host::filepath::Dir(d);
     if (parent == d) return false;
     d = std::move(parent);
   }
@@ -76,7 +76,7 @@ StatusOr<bool> ensureLine(const std::string& file, std::string_view line) {
   std::string data;
   struct stat st;
   if (::stat(file.c_str(), &st) == 0 || errno != ENOENT) {
-    auto read = fsutil::readRegularFile(file, static_cast<size_t>(-1));
+    auto read = host::fsutil::readRegularFile(file, static_cast<size_t>(-1));
     if (!read.ok()) return read.status();
     data = std::move(*read);
   }
@@ -102,7 +102,7 @@ StatusOr<bool> ensureLine(const std::string& file, std::string_view line) {
   if (!out.empty() && out.back() != '\n') out += eol;
   out += line;
   out += eol;
-  Status s = fsutil::writeFileAtomic(file, out, 0644);
+  Status s = host::fsutil::writeFileAtomic(file, out, 0644);
   if (!s.ok()) return s;
   return true;
 }
@@ -130,11 +130,11 @@ int initCommand(Cli& cli, const std::vector<std::string>& words) {
   const bool dryRun = args.has("--dry-run");
   const bool dirGiven = args.positional.size() == 1;
   const std::string dir = dirGiven ? cli.path(args.positional[0]) : cli.workDir();
-  auto absRoot = filepath::Abs(dir);
+  auto absRoot = host::filepath::Abs(dir);
   if (!absRoot.ok()) return cli.fail(absRoot.status());
   const std::string root = *absRoot;
 
-  const std::string name = args.get("name").empty() ? filepath::Base(root) : args.get("name");
+  const std::string name = args.get("name").empty() ? host::filepath::Base(root) : args.get("name");
   const std::string prefix = args.get("id-prefix").empty() ? derivePrefix(name) : args.get("id-prefix");
   if (!validPrefix(prefix)) {
     return cli.commandError(
@@ -158,7 +158,7 @@ int initCommand(Cli& cli, const std::vector<std::string>& words) {
 
   const std::string exampleID = prefix + ".example";
   const std::string org = prefix.substr(0, prefix.find('.'));
-  std::vector<fsutil::FileWrite> files = {
+  std::vector<host::fsutil::FileWrite> files = {
       {"quor.yaml", configTemplate(name, prefix, langs)},
       {"rules/example.ruleset.yaml", exampleRuleset(exampleID, org, slug(name))},
       {"rules/order.schema.json", exampleSchema()},
@@ -173,19 +173,19 @@ int initCommand(Cli& cli, const std::vector<std::string>& words) {
       !s.ok()) {
     return cli.fail(s);
   }
-  fsutil::WriteResult written = fsutil::writeFiles(root, files, force, dryRun);
-  if (Status s = fsutil::printOutcomes(cli, written.outcomes); !s.ok()) return cli.fail(s);
+  host::fsutil::WriteResult written = host::fsutil::writeFiles(root, files, force, dryRun);
+  if (Status s = cli.writeOut(host::fsutil::outcomeLines(written.outcomes)); !s.ok()) return cli.fail(s);
   if (!written.error.ok()) return cli.fail(written.error);
 
   if (!dryRun) {
     // The line goes through the same confinement as the files: a
     // .gitignore that links out of the project is refused, not followed.
-    auto gitignore = fsutil::safeJoin(root, ".gitignore");
+    auto gitignore = host::fsutil::safeJoin(root, ".gitignore");
     if (!gitignore.ok()) return cli.fail(gitignore.status());
     auto changed = ensureLine(*gitignore, ".quor/");
     if (!changed.ok()) return cli.fail(changed.status());
     if (*changed) {
-      if (Status s = fsutil::printOutcomes(cli, {{".gitignore (.quor/)", "updated"}}); !s.ok()) return cli.fail(s);
+      if (Status s = cli.writeOut(host::fsutil::outcomeLines({{".gitignore (.quor/)", "updated"}})); !s.ok()) return cli.fail(s);
     }
   }
 
@@ -200,10 +200,10 @@ int initCommand(Cli& cli, const std::vector<std::string>& words) {
   };
   if (std::string from = args.get("from"); !from.empty()) {
     if (int s = note("\nAnalyzing " + shownText(from) + "\n"); s != 0) return s;
-    auto base = filepath::Abs(cli.path(from));
+    auto base = host::filepath::Abs(cli.path(from));
     if (!base.ok()) return cli.fail(base.status());
     std::vector<std::string> hook = {*base, "--format", "md"};
-    if (!dryRun) hook = {*base, "--derive", "--format", "md", "-o", filepath::Join({root, ".quor", "analysis.md"})};
+    if (!dryRun) hook = {*base, "--derive", "--format", "md", "-o", host::filepath::Join({root, ".quor", "analysis.md"})};
     status = std::max(status, runHook(project, "analyze", hook));
   }
   if (std::string agent = args.get("agent"); !agent.empty()) {

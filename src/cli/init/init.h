@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/fsutil/atomic.h"
+#include "host/fsutil/atomic.h"
 #include "quorvane/base/status.h"
 
 namespace quor::cli {

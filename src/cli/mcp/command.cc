@@ -7,8 +7,8 @@
 #include "cli/app/args.h"
 #include "cli/app/program.h"
 #include "cli/config/config.h"
-#include "cli/fsutil/files.h"
-#include "cli/fsutil/links.h"
+#include "host/fsutil/files.h"
+#include "host/fsutil/links.h"
 #include "cli/mcp/doc_tools.h"
 #include "cli/mcp/install.h"
 #include "cli/mcp/project_tools.h"
@@ -280,7 +280,7 @@ std::vector<mcp::Resource> resources(const Cli& tools) {
     r.Description = "Source of ruleset " + id;
     r.MimeType = "text/yaml";
     // A regular file of bounded size: the same rule the index read it by.
-    r.Read = [path = path]() { return fsutil::readRegularFile(path, fsutil::kNamedFileLimit); };
+    r.Read = [path = path]() { return host::fsutil::readRegularFile(path, host::fsutil::kNamedFileLimit); };
     out.push_back(std::move(r));
   }
   return out;
@@ -303,7 +303,7 @@ std::unique_ptr<mcp::Server> mcpServer(const Cli& cli, bool readOnly) {
   tools.confine.clear();
   if (auto config = loadConfig(tools); config.ok() && config->mcp.readOnly) readOnly = true;
   if (auto root = projectRoot(tools); root.ok()) {
-    auto resolved = fsutil::EvalSymlinks(*root);
+    auto resolved = host::fsutil::EvalSymlinks(*root);
     tools.confine = resolved.ok() ? *resolved : *root;
   }
 

@@ -8,8 +8,8 @@
 #include "cli/app/program.h"
 #include "cli/config/config.h"
 #include "cli/core/words.h"
-#include "cli/fsutil/atomic.h"
-#include "cli/fsutil/files.h"
+#include "host/fsutil/atomic.h"
+#include "host/fsutil/files.h"
 #include "clients/command.h"
 #include "clients/merge.h"
 #include "clients/target.h"
@@ -48,8 +48,8 @@ std::string usageLine(const Cli& cli) {
 StatusOr<std::string> executablePath() {
   std::string buf(4096, '\0');
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-  if (n < 0) return osError("readlink", "/proc/self/exe", errno);
-  if (n == 0 || static_cast<size_t>(n) >= buf.size()) return osError("readlink", "/proc/self/exe", ENAMETOOLONG);
+  if (n < 0) return host::fsutil::osError("readlink", "/proc/self/exe", errno);
+  if (n == 0 || static_cast<size_t>(n) >= buf.size()) return host::fsutil::osError("readlink", "/proc/self/exe", ENAMETOOLONG);
   buf.resize(static_cast<size_t>(n));
   constexpr std::string_view kDeleted = " (deleted)";
   if (buf.size() > kDeleted.size() && buf.compare(buf.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
@@ -92,7 +92,7 @@ StatusOr<std::string> locate(std::string_view scope, const std::string& root, co
 // elsewhere on the machine. Links inside the project are followed.
 Status confined(std::string_view scope, const std::string& root, const clients::Client& client) {
   if (scope != "project") return Status::Ok();
-  auto joined = fsutil::safeJoin(root, client.Project);
+  auto joined = host::fsutil::safeJoin(root, client.Project);
   return joined.ok() ? Status::Ok() : joined.status();
 }
 

@@ -4,17 +4,17 @@
 #include <cstdint>
 #include <limits>
 
-#include "cli/app/json_out.h"
+#include "host/records/json_out.h"
 #include "cli/config/config.h"
 #include "cli/core/check.h"
 #include "cli/core/paths.h"
 #include "cli/core/words.h"
 #include "cli/derive/derive_commands.h"
-#include "cli/fsutil/files.h"
-#include "cli/fsutil/path.h"
+#include "host/fsutil/files.h"
+#include "host/fsutil/path.h"
 #include "cli/proposals/open_store.h"
 #include "cli/proposals/propose.h"
-#include "cli/yaml/document.h"
+#include "host/yaml/document.h"
 #include "mcp/generic.h"
 #include "proposals/record.h"
 #include "proposals/store.h"
@@ -123,8 +123,8 @@ StatusOr<std::vector<std::string>> projectFiles(const Cli& cli, const std::vecto
   out.reserve(paths.size());
   for (const std::string& given : paths) {
     std::string p = given;
-    if (filepath::IsAbs(p)) {
-      auto rel = filepath::Rel(*root, p);
+    if (host::filepath::IsAbs(p)) {
+      auto rel = host::filepath::Rel(*root, p);
       if (rel.ok() && !rel->starts_with("..")) p = *rel;
     }
     auto inside = proposals::Within(*root, p);
@@ -149,9 +149,9 @@ StatusOr<RulesetIndex> rulesetIndex(const Cli& cli) {
   for (const std::string& file : files) {
     // Only regular files of a bounded size: a ruleset name that links to a
     // device or a pipe must not stall or exhaust the server.
-    auto bytes = fsutil::readRegularFile(file, fsutil::kNamedFileLimit);
+    auto bytes = host::fsutil::readRegularFile(file, host::fsutil::kNamedFileLimit);
     if (!bytes.ok()) continue;
-    auto doc = parseDocument(file, *bytes);
+    auto doc = host::parseDocument(file, *bytes);
     if (!doc.ok()) continue;
     const Object metadata = doc->value.asObject().obj("metadata");
     const Value* id = metadata.find("id");
@@ -176,7 +176,7 @@ StatusOr<RuleSet> rulesetByID(const Cli& cli, std::string_view id) {
 }
 
 StatusOr<Value> toAny(const Value& v) {
-  auto encoded = encodeJSON(v, JsonOptions{.indent = "", .escapeHTML = true, .sortKeys = false});
+  auto encoded = host::encodeJSON(v, host::JsonOptions{.indent = "", .escapeHTML = true, .sortKeys = false});
   if (!encoded.ok()) return encoded.status();
   return mcp::decodeGeneric(*encoded);
 }
@@ -364,7 +364,7 @@ StatusOr<Value> deriveRuleset(const Cli& cli, const Object& arguments) {
   options.Scope = argStrings(arguments, "scope").value_or(std::vector<std::string>{});
   // Where the ruleset would lie, so that the schema reference it writes is
   // relative to that directory; nothing is written there.
-  options.Output = filepath::Join({root.ok() ? *root : std::string(), rules, file});
+  options.Output = host::filepath::Join({root.ok() ? *root : std::string(), rules, file});
   auto derived = runDerive(*source, options);
   if (!derived.ok()) return derived.status();
   Object result = Object::New();

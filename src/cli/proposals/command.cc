@@ -11,9 +11,9 @@
 
 #include "cli/app/args.h"
 #include "cli/app/context.h"
-#include "cli/app/json_out.h"
+#include "host/records/json_out.h"
 #include "cli/core/words.h"
-#include "cli/fsutil/files.h"
+#include "host/fsutil/files.h"
 #include "cli/proposals/line_diff.h"
 #include "cli/proposals/open_store.h"
 #include "quorvane/base/text.h"
@@ -122,7 +122,7 @@ int showProposal(const Cli& cli, const proposals::Store& store, std::string_view
       record.Set("content", Value::String(content.ok() ? *content : std::string()));
       files.push_back(record);
     }
-    return cli.printJSON(sortedObject({{"files", files}, {"proposal", proposals::proposalValue(p)}}));
+    return cli.printJSON(host::sortedObject({{"files", files}, {"proposal", proposals::proposalValue(p)}}));
   }
 
   Out out{cli, Status::Ok()};
@@ -142,7 +142,7 @@ int showProposal(const Cli& cli, const proposals::Store& store, std::string_view
     if (diff && !f.Before.empty()) {
       std::string old;
       if (auto target = proposals::Within(store.Root, f.Path); target.ok()) {
-        if (auto current = fsutil::readRegularFile(*target); current.ok()) old = std::move(*current);
+        if (auto current = host::fsutil::readRegularFile(*target); current.ok()) old = std::move(*current);
       }
       text = shownLines(lineDiff(old, *content));
     } else {

@@ -2,7 +2,7 @@
 
 #include "cli/app/context.h"
 #include "cli/config/config.h"
-#include "cli/fsutil/path.h"
+#include "host/fsutil/path.h"
 
 namespace quor::cli {
 
@@ -13,14 +13,14 @@ StatusOr<proposals::Store> store(const Cli& cli) {
   proposals::Store s;
   if (!config.ok()) {
     if (!isNoConfig(config.status())) return config.status();
-    auto root = filepath::Abs(cli.workDir());
+    auto root = host::filepath::Abs(cli.workDir());
     if (!root.ok()) return root.status();
     s.Root = *root;
-    s.Dir = filepath::Join({*root, ".quor", "proposals"});
-    s.RulesDir = filepath::Join(*root, "rules");
+    s.Dir = host::filepath::Join({*root, ".quor", "proposals"});
+    s.RulesDir = host::filepath::Join(*root, "rules");
     return s;
   }
-  auto rules = filepath::Abs(config->RulesDir());
+  auto rules = host::filepath::Abs(config->RulesDir());
   if (!rules.ok()) return rules.status();
   s.Dir = config->ProposalsDir();
   s.Root = config->root;

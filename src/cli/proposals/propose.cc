@@ -8,9 +8,9 @@
 #include "cli/app/context.h"
 #include "cli/core/check.h"
 #include "cli/core/paths.h"
-#include "cli/fsutil/path.h"
+#include "host/fsutil/path.h"
 #include "cli/proposals/open_store.h"
-#include "cli/yaml/document.h"
+#include "host/yaml/document.h"
 #include "quorvane/base/text.h"
 
 namespace quor::cli {
@@ -67,19 +67,19 @@ StatusOr<Validation> validate(const Cli& cli, const std::string& root, const pro
   // Grouped by the directory each ruleset would lie in.
   std::map<std::string, std::vector<Parsed>> groups;
   for (const auto& [path, content] : files) {
-    if (!isRulesetFile(filepath::Base(path))) continue;
+    if (!isRulesetFile(host::filepath::Base(path))) continue;
     auto target = proposals::Within(root, path);
     if (!target.ok()) return target.status();
     Parsed p;
     p.path = path;
-    auto doc = parseDocument(path, content);
+    auto doc = host::parseDocument(path, content);
     if (doc.ok()) {
       p.doc = doc->value;
       p.bad = doc->problems;
     } else {
       p.err = doc.status();
     }
-    groups[filepath::Dir(*target)].push_back(std::move(p));
+    groups[host::filepath::Dir(*target)].push_back(std::move(p));
   }
 
   Validation v;

@@ -1,0 +1,84 @@
+// Safe file access for the files the tool writes for the user and the files
+// that rulesets name: atomic replacement of one file, the planned writing of
+// several files confined below a root, link resolution with the rules of Go's
+// filepath.EvalSymlinks, and a bounded read of a regular file.
+//
+// Guarantees: a replaced file is never left half-written (temporary file in
+// the target's directory, fsync, rename); an existing file keeps its
+// permission bits; a target that exists and is not a regular file (a
+// directory, FIFO, device, socket or a link that cannot be resolved) is an
+// error and is neither read nor replaced; writeFiles never writes outside
+// its root, also not through a symbolic link.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/fsutil/files.h"
+#include "host/fsutil/links.h"
+#include "quorvane/base/status.h"
+#include "quorvane/json/value.h"
+
+namespace quor::host::fsutil {
+
+// Replaces the target with the bytes: links in the target are resolved (the
+// real file is replaced, the link stays); an existing file's permission bits
+// replace mode; the directory is created with its parents (755); a
+// temporary file "." + base + ".<digits>.tmp" in that directory is written,
+// synced, given the mode and renamed over the target; the temporary file is
+// removed after any failure, so the old file stays whole. A target that
+// exists and is not a regular file gives "<path>: not a regular file; it is
+// left as it is".
+quorvane::Status writeFileAtomic(const std::string& target, std::string_view bytes, mode_t mode);
+
+// The path below root for a relative path given by a caller, refused with
+// "%q: only a relative path is allowed" (empty, absolute, beginning with "/"
+// or "\"), "%q leaves the project directory" (".." out of the root) or "%q
+// resolves outside the project directory" (the nearest existing part of the
+// path resolves, through links, to a place outside the resolved root).
+quorvane::StatusOr<std::string> safeJoin(const std::string& root, std::string_view rel);
+
+// One planned file below a root.
+struct FileWrite {
+  std::string path;     // relative to the root; "/"-separated
+  std::string content;
+  mode_t mode = 0;      // for a new file; 0 means 0644
+  bool keepEOL = false; // false: every CR LF in content becomes LF first
+};
+
+inline constexpr std::string_view kCreated = "created";
+inline constexpr std::string_view kUnchanged = "unchanged";
+inline constexpr std::string_view kKept = "kept (exists and differs; --force replaces it)";
+inline constexpr std::string_view kOverwritten = "overwritten";
+
+// What happened to one planned file.
+struct WriteOutcome {
+  std::string path;    // the FileWrite's path, unchanged
+  std::string action;  // one of the k* texts, or "would be " + created/overwritten in a dry run
+
+  // {"path": ..., "action": ...}
+  quorvane::Object jsonValue() const;
+};
+
+struct WriteResult {
+  std::vector<WriteOutcome> outcomes;  // one per entry handled, in order
+  quorvane::Status error;              // the refused path or failed write that stopped the run
+};
+
+// Writes the planned files in order: each path through safeJoin; unchanged
+// files are left alone, differing ones kept unless force; a dry run writes
+// nothing. An existing entry that is not a regular file, and an existing
+// file that cannot be read while force is off, stop the run like a failed
+// write (it is never written over unread).
+WriteResult writeFiles(const std::string& root, const std::vector<FileWrite>& entries, bool force, bool dryRun);
+
+// "  %-12s %s\n" for each outcome (action, path), as the commands that
+// write planned files print them.
+std::string outcomeLines(const std::vector<WriteOutcome>& outcomes);
+
+
+}  // namespace quor::host::fsutil

@@ -1,0 +1,109 @@
+#include "host/fsutil/links.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/fsutil/files.h"
+#include "host/fsutil/path.h"
+
+namespace quor::host::fsutil {
+
+using quorvane::Status;
+using quorvane::StatusOr;
+
+namespace {
+
+constexpr int kMaxLinks = 255;
+
+bool isSep(char c) { return c == filepath::kSeparator; }
+
+// Index of the last separator of dest at or after from, or npos.
+size_t lastSep(const std::string& dest, size_t from) {
+  for (size_t r = dest.size(); r > from; --r) {
+    if (isSep(dest[r - 1])) return r - 1;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+StatusOr<std::string> EvalSymlinks(std::string_view input) {
+  std::string path(input);
+  size_t volLen = !path.empty() && isSep(path[0]) ? 1 : 0;
+  std::string vol = path.substr(0, volLen);
+  std::string dest = vol;
+  int links = 0;
+  for (size_t start = volLen, end = volLen; start < path.size(); start = end) {
+    while (start < path.size() && isSep(path[start])) ++start;
+    end = start;
+    while (end < path.size() && !isSep(path[end])) ++end;
+    if (end == start) break;
+    std::string_view elem = std::string_view(path).substr(start, end - start);
+    if (elem == ".") continue;
+    if (elem == "..") {
+      size_t r = lastSep(dest, volLen);
+      if (r == std::string::npos || dest.compare(r + 1, std::string::npos, "..") == 0) {
+        if (dest.size() > volLen) dest.push_back(filepath::kSeparator);
+        dest += "..";
+      } else {
+        dest.resize(r);
+      }
+      continue;
+    }
+    if (dest.size() > 0 && !isSep(dest.back())) dest.push_back(filepath::kSeparator);
+    dest += elem;
+    struct stat st;
+    if (::lstat(dest.c_str(), &st) != 0) return osError("lstat", dest, errno);
+    if (!S_ISLNK(st.st_mode)) {
+      if (!S_ISDIR(st.st_mode) && end < path.size()) return Status::Plain(dest + ": not a directory");
+      continue;
+    }
+    if (++links > kMaxLinks) return Status::Plain("EvalSymlinks: too many links");
+    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    for (;;) {
+      ssize_t n = ::readlink(dest.c_str(), link.data(), link.size());
+      if (n < 0) return osError("readlink", dest, errno);
+      if (static_cast<size_t>(n) < link.size()) {
+        link.resize(static_cast<size_t>(n));
+        break;
+      }
+      link.resize(link.size() * 2);
+    }
+    path = link + path.substr(end);
+    if (!link.empty() && isSep(link[0])) {
+      dest = link.substr(0, 1);
+      end = 1;
+      vol = dest;
+      volLen = 1;
+    } else {
+      size_t r = lastSep(dest, volLen);
+      if (r == std::string::npos) {
+        dest = vol;
+      } else {
+        dest.resize(r);
+      }
+      end = 0;
+    }
+  }
+  return filepath::Clean(dest);
+}
+
+Status mkdirAll(const std::string& path, mode_t mode) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Status::Ok();
+    return osError("mkdir", path, ENOTDIR);
+  }
+  std::string parent = filepath::Dir(path);
+  if (parent != path && parent != "." && parent != "/") QUOR_RETURN_IF_ERROR(mkdirAll(parent, mode));
+  if (::mkdir(path.c_str(), mode) != 0) {
+    int err = errno;
+    // Made in the meantime, or a name like "a/.." that exists as a directory.
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Status::Ok();
+    return osError("mkdir", path, err);
+  }
+  return Status::Ok();
+}
+
+}  // namespace quor::host::fsutil

@@ -1,0 +1,298 @@
+// The portable reader walks the node tree of the first document. Problems
+// are notes, never errors: the value is what the YAML 1.2 core schema gives.
+//
+// Aliases are expanded by reading the anchored node again in full, so its own
+// problems are noted once more for every alias. The tree is acyclic (the tree
+// builder refuses an anchor used inside itself), so the walk ends, but a few
+// bytes of aliases can name an exponential number of nodes; every node read
+// spends from a budget of a few times the document's own size, and nesting
+// reached through aliases is held to the same 1000 levels as written nesting.
+#include "host/yaml/document.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "host/fsutil/files.h"
+#include "host/yaml/scalar.h"
+#include "host/yaml/yaml.h"
+#include "quorvane/base/text.h"
+#include "quorvane/json/json.h"
+
+namespace quor::host {
+
+using quorvane::List;
+using quorvane::Object;
+using quorvane::Problem;
+using quorvane::Status;
+using quorvane::StatusOr;
+using quorvane::Value;
+
+namespace {
+
+constexpr std::string_view kStrTag = "tag:yaml.org,2002:str";
+
+// Node budget: every node read costs one unit plus one per 64 bytes of its
+// text; the budget is the tree's own cost times kBudgetRatio plus
+// kBudgetBase, so a document read without aliases never comes near it.
+constexpr size_t kBudgetRatio = 3;
+constexpr size_t kBudgetBase = 100000;
+constexpr size_t kBytesPerUnit = 64;
+
+std::string lineText(int line) { return "line " + std::to_string(line) + ": "; }
+
+class Reader {
+ public:
+  Reader(const YamlDocument& doc, std::vector<Problem>& problems)
+      : doc_(doc), problems_(problems) {
+    size_t cost = 0;
+    for (NodeId id = 0; id < doc.size(); ++id) cost += costOf(id);
+    budget_ = cost * kBudgetRatio + kBudgetBase;
+  }
+
+  StatusOr<Value> value(NodeId id, int depth) {
+    const YamlNode& n = doc_.node(id);
+    QUOR_RETURN_IF_ERROR(spend(id));
+    if (doc_.hasAnchor(id)) note(n.line, "anchors are not allowed in a ruleset");
+    if (n.kind != YamlKind::Scalar && n.kind != YamlKind::Alias && n.hasTag)
+      note(n.line, "tags are not allowed in a ruleset");
+    switch (n.kind) {
+      case YamlKind::Document:
+        if (n.childCount != 1) return Value();
+        return value(n.firstChild, depth);
+      case YamlKind::Sequence:
+        return sequence(id, depth + 1);
+      case YamlKind::Mapping:
+        return mapping(id, depth + 1);
+      case YamlKind::Scalar:
+        return scalar(id);
+      case YamlKind::Alias: {
+        note(n.line, "aliases are not allowed in a ruleset");
+        int outer = aliasLine_;
+        if (outer == 0) aliasLine_ = n.line;
+        StatusOr<Value> v = value(n.target, depth);
+        aliasLine_ = outer;
+        return v;
+      }
+    }
+    return Status::Plain(lineText(n.line) + "unsupported YAML node");
+  }
+
+ private:
+  size_t costOf(NodeId id) const { return 1 + doc_.node(id).textLen / kBytesPerUnit; }
+
+  Status spend(NodeId id) {
+    size_t cost = costOf(id);
+    if (cost > budget_) {
+      int line = aliasLine_ ? aliasLine_ : doc_.node(id).line;
+      return Status::Plain(lineText(line) + "the document contains excessive aliasing");
+    }
+    budget_ -= cost;
+    return Status::Ok();
+  }
+
+  void note(int line, std::string_view what) {
+    problems_.push_back(Problem{std::string(kYamlNotPortable), lineText(line) + std::string(what), ""});
+  }
+
+  Status tooDeep(NodeId id) const {
+    int line = aliasLine_ ? aliasLine_ : doc_.node(id).line;
+    return Status::Plain(lineText(line) + "exceeded max depth of " +
+                         std::to_string(quorvane::kMaxNesting));
+  }
+
+  StatusOr<Value> sequence(NodeId id, int depth) {
+    if (depth > quorvane::kMaxNesting) return tooDeep(id);
+    List list = List::New();
+    list.reserve(doc_.node(id).childCount);
+    for (NodeId c = doc_.node(id).firstChild; c != kNoNode; c = doc_.node(c).nextSibling) {
+      StatusOr<Value> v = value(c, depth);
+      if (!v.ok()) return v.status();
+      list.push_back(std::move(v).value());
+    }
+    return Value(list);
+  }
+
+  StatusOr<Value> mapping(NodeId id, int depth) {
+    if (depth > quorvane::kMaxNesting) return tooDeep(id);
+    Object obj = Object::New();
+    NodeId k = doc_.node(id).firstChild;
+    while (k != kNoNode) {
+      NodeId v = doc_.node(k).nextSibling;
+      const YamlNode& key = doc_.node(k);
+      if (key.kind != YamlKind::Scalar) return Status::Plain(lineText(key.line) + "a key must be a scalar");
+      if (doc_.hasAnchor(k)) note(key.line, "anchors are not allowed in a ruleset");
+      QUOR_RETURN_IF_ERROR(spend(k));
+      StatusOr<Value> name = scalar(k);
+      if (!name.ok()) return name.status();
+      std::string_view written = doc_.text(k);
+      if (key.style == ScalarStyle::Plain && written == "<<")
+        note(key.line, "merge keys (<<) are not allowed in a ruleset");
+      std::string member = keyText(*name);
+      if (obj.has(member)) note(key.line, "the key " + quorvane::quote(written) + " is repeated");
+      // libyaml always pairs a key with a value; an odd child is read as null.
+      Value val;
+      if (v != kNoNode) {
+        StatusOr<Value> got = value(v, depth);
+        if (!got.ok()) return got.status();
+        val = std::move(got).value();
+      }
+      obj.Set(member, std::move(val));
+      k = v == kNoNode ? kNoNode : doc_.node(v).nextSibling;
+    }
+    return Value(obj);
+  }
+
+  StatusOr<Value> scalar(NodeId id) {
+    const YamlNode& n = doc_.node(id);
+    std::string_view text = doc_.text(id);
+    if (n.hasTag) note(n.line, "tags are not allowed in a ruleset");
+    if (n.style != ScalarStyle::Plain) return Value::String(text);
+    Reading core = readCore(text);
+    Reading old = readOld(text);
+    if (!sameReading(old, core)) {
+      std::string t(text);
+      note(n.line, "quote '" + t + "'; YAML parsers disagree about unquoted " + t);
+    }
+    if (n.hasTag && doc_.tag(id) == kStrTag) return Value::String(text);
+    switch (core.kind) {
+      case Reading::Kind::Float:
+        if (std::isinf(core.number))
+          return Status::Plain(lineText(n.line) + "the number " + std::string(text) + " is out of range");
+        return Value::NumberText(floatText(core.number));
+      case Reading::Kind::Int:
+        return jsonNumber(core.text);
+      case Reading::Kind::Error:
+        return Status::Plain(lineText(n.line) + std::string(text) + ": " + core.text);
+      case Reading::Kind::Null:
+        return Value();
+      case Reading::Kind::Bool:
+        return Value::Bool(core.boolean);
+      default:
+        return Value::String(text);
+    }
+  }
+
+  const YamlDocument& doc_;
+  std::vector<Problem>& problems_;
+  size_t budget_ = 0;
+  int aliasLine_ = 0;  // the line of the outermost alias being expanded
+};
+
+}  // namespace
+
+std::string floatText(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "+Inf" : "-Inf";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  std::string e(buf, r.ptr);
+  size_t epos = e.find('e');
+  int exp = std::stoi(e.substr(epos + 1));
+  if (exp < -4 || exp > 15) return e;
+
+  std::string out;
+  std::string digits;
+  for (size_t i = 0; i < epos; ++i) {
+    if (e[i] == '-') out += '-';
+    else if (e[i] != '.') digits += e[i];
+  }
+  if (exp >= 0) {
+    size_t whole = static_cast<size_t>(exp) + 1;
+    if (digits.size() <= whole) {
+      out += digits;
+      out.append(whole - digits.size(), '0');
+      out += ".0";
+    } else {
+      out += digits.substr(0, whole);
+      out += '.';
+      out += digits.substr(whole);
+    }
+  } else {
+    out += "0.";
+    out.append(static_cast<size_t>(-exp - 1), '0');
+    out += digits;
+  }
+  return out;
+}
+
+std::string keyText(const Value& v) {
+  switch (v.kind()) {
+    case quorvane::Kind::Null:
+      return "null";
+    case quorvane::Kind::Bool:
+      return v.asBool() ? "true" : "false";
+    case quorvane::Kind::String:
+      return std::string(v.asString());
+    case quorvane::Kind::Number:
+      return std::string(v.numberText());
+    default:
+      return "";
+  }
+}
+
+StatusOr<Value> jsonNumber(std::string_view text) {
+  StatusOr<Value> v = quorvane::ParseJSON(text);
+  if (!v.ok() || !v->isNumberText()) return Status::Plain("cannot read the number " + std::string(text));
+  return v;
+}
+
+StatusOr<ParsedDocument> parseYAML(std::string_view bytes) {
+  ParsedDocument out;
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    out.problems.push_back(
+        Problem{std::string(kYamlNotPortable), "the file starts with a byte order mark", ""});
+    bytes.remove_prefix(3);
+  }
+  YamlStream stream(bytes);
+  StatusOr<std::optional<YamlDocument>> first = stream.next();
+  if (!first.ok()) return first.status();
+  if (!first->has_value()) return out;
+  // The second document is parsed (its syntax errors fail the read) but not
+  // read; later documents are not looked at.
+  {
+    StatusOr<std::optional<YamlDocument>> second = stream.next();
+    if (!second.ok()) return second.status();
+    if (second->has_value())
+      out.problems.push_back(Problem{std::string(kYamlNotPortable),
+                                     lineText((*second)->line()) + "one document per file", ""});
+  }
+  const YamlDocument& doc = **first;
+  Reader reader(doc, out.problems);
+  StatusOr<Value> v = reader.value(doc.root(), 0);
+  if (!v.ok()) return v.status();
+  out.value = std::move(v).value();
+  return out;
+}
+
+bool isJSONName(std::string_view name) {
+  size_t slash = name.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view ext = last.substr(dot);
+  static constexpr std::string_view kJson = ".json";
+  if (ext.size() != kJson.size()) return false;
+  for (size_t i = 0; i < ext.size(); ++i) {
+    char c = ext[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kJson[i]) return false;
+  }
+  return true;
+}
+
+StatusOr<ParsedDocument> parseDocument(std::string_view name, std::string_view bytes) {
+  if (!isJSONName(name)) return parseYAML(bytes);
+  StatusOr<Value> v = quorvane::ParseJSON(bytes);
+  if (!v.ok()) return v.status();
+  return ParsedDocument{std::move(v).value(), {}};
+}
+
+StatusOr<ParsedDocument> readDocument(const std::string& path) {
+  StatusOr<std::string> bytes = fsutil::readWholeFile(path);
+  if (!bytes.ok()) return bytes.status();
+  return parseDocument(path, *bytes);
+}
+
+}  // namespace quor::host

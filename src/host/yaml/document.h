@@ -1,0 +1,78 @@
+// The document reader: every document the command line reads from a file
+// comes through here. JSON or YAML is chosen by the file name; both give the
+// same value model (ordered objects, lists, strings, booleans, null and
+// number texts).
+//
+// YAML is read by the portable reader. Rulesets must mean the same thing to
+// every runtime, and runtimes use YAML 1.1 or YAML 1.2 parsers; so the reader
+// accepts YAML but records, as problems with the code "YAML_NOT_PORTABLE",
+// every construct that is not plain JSON-shaped data or that the two schemas
+// read differently: a byte order mark, a second document, anchors, aliases,
+// tags, merge keys, repeated keys and plain scalars the schemas disagree on.
+// The value is always the YAML 1.2 core schema's. Whether the problems matter
+// is the caller's decision.
+//
+// YAML scalars become: null, booleans, integers as exact number texts (any
+// size), floats as the number text floatText gives (the same double; the
+// model holds no doubles), everything else strings. A repeated key keeps its
+// first place and takes the later value.
+//
+// Limits on hostile input (each an error, never a crash): nesting deeper than
+// 1000 levels (also when reached through aliases), an anchor used inside
+// itself, unknown anchors, and aliases that expand the document beyond a
+// node budget proportional to its own size ("excessive aliasing").
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvane/base/status.h"
+#include "quorvane/json/value.h"
+
+namespace quor::host {
+
+inline constexpr std::string_view kYamlNotPortable = "YAML_NOT_PORTABLE";
+
+// A document read without error: its value (null when the input holds no
+// document) and its portability problems in the order found (code
+// "YAML_NOT_PORTABLE", empty rule; always empty for JSON).
+struct ParsedDocument {
+  quorvane::Value value;
+  std::vector<quorvane::Problem> problems;
+};
+
+// The whole file through parseDocument. A file that cannot be read gives the
+// file-system error ("open <path>: no such file or directory").
+quorvane::StatusOr<ParsedDocument> readDocument(const std::string& path);
+
+// Bytes with their file name: JSON (ParseJSON) when the extension of the
+// name's last "/" element is ".json" in any letter case, else parseYAML.
+quorvane::StatusOr<ParsedDocument> parseDocument(std::string_view name, std::string_view bytes);
+
+// Whether a name's last element has the extension ".json" in any letter case.
+bool isJSONName(std::string_view name);
+
+// The portable YAML reader: the first document of the stream. Errors: the
+// YAML parser's ("yaml: line N: ..."), for the first or the second document;
+// "line N: a key must be a scalar", "line N: unsupported YAML node",
+// "line N: the number X is out of range", "line N: X: <reason>",
+// "cannot read the number X", "line N: exceeded max depth of 1000" and
+// "line N: the document contains excessive aliasing".
+quorvane::StatusOr<ParsedDocument> parseYAML(std::string_view bytes);
+
+// The shortest text that reads back as x: plain decimal notation for decimal
+// exponents -4 to 15, with ".0" when it has no point (1.0, 0.0001, -0.0,
+// 1000000000000000.0), else exponent form with a sign and at least two
+// exponent digits (1e-05, 1e+16, 1.5e+300). Non-finite: "+Inf", "-Inf", "NaN".
+std::string floatText(double x);
+
+// The member name of a key's value: null "null", booleans "true"/"false",
+// strings themselves, numbers their text.
+std::string keyText(const quorvane::Value& v);
+
+// The number value ParseJSON gives for text; else the error
+// "cannot read the number <text>".
+quorvane::StatusOr<quorvane::Value> jsonNumber(std::string_view text);
+
+}  // namespace quor::host

@@ -1,0 +1,372 @@
+// The patterns are the two schemas' resolution rules, compiled once. Integers
+// go through GMP so that a literal of any length is read exactly and in
+// sub-quadratic time; base-60 literals are folded by halves for the same
+// reason. Doubles are read with strtod in the C locale (correctly rounded,
+// overflow gives an infinity).
+#include "host/yaml/scalar.h"
+
+#include <gmp.h>
+#include <locale.h>
+#include <re2/re2.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace quor::host {
+namespace {
+
+struct Patterns {
+  static RE2::Options options() {
+    RE2::Options o;
+    o.set_log_errors(false);
+    return o;
+  }
+  RE2 coreNull{"^(?:~|null|Null|NULL|)$", options()};
+  RE2 coreBool{"^(?:true|True|TRUE|false|False|FALSE)$", options()};
+  RE2 coreInt{"^(?:[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+)$", options()};
+  RE2 coreFloat{
+      R"(^(?:[-+]?(?:\.[0-9]+|[0-9]+(?:\.[0-9]*)?)(?:[eE][-+]?[0-9]+)?|[-+]?\.(?:inf|Inf|INF)|\.(?:nan|NaN|NAN))$)",
+      options()};
+  RE2 oldBool{"^(?:yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF)$",
+              options()};
+  RE2 oldFloat{
+      R"(^(?:[-+]?(?:[0-9][0-9_]*)\.[0-9_]*(?:[eE][-+][0-9]+)?|\.[0-9][0-9_]*(?:[eE][-+][0-9]+)?|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\.[0-9_]*|[-+]?\.(?:inf|Inf|INF)|\.(?:nan|NaN|NAN))$)",
+      options()};
+  RE2 oldInt{
+      R"(^(?:[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+|[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+)$)",
+      options()};
+  RE2 oldTimestamp{
+      "^(?:[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]|[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?"
+      "(?:[Tt]|[ \t]+)[0-9][0-9]?:[0-9][0-9]:[0-9][0-9](?:\\.[0-9]*)?"
+      "(?:[ \t]*(?:Z|[-+][0-9][0-9]?(?::[0-9][0-9])?))?)$",
+      options()};
+
+  // Every character that any pattern can match: the characters written in
+  // the pattern texts, with the ranges of bracket expressions expanded. A
+  // text with any other character matches no pattern. (An over-estimate is
+  // harmless; it only lets more texts reach the patterns.)
+  bool alphabet[256] = {};
+  void learn(std::string_view source) {
+    bool inBracket = false;
+    for (size_t i = 0; i < source.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(source[i]);
+      if (c == '\\' && i + 1 < source.size()) {
+        char e = source[++i];
+        alphabet[static_cast<unsigned char>(e == 't' ? '\t' : e)] = true;
+        continue;
+      }
+      if (c == '[') inBracket = true;
+      else if (c == ']') inBracket = false;
+      if (inBracket && i + 2 < source.size() && source[i + 1] == '-' && source[i + 2] != ']') {
+        for (unsigned x = c; x <= static_cast<unsigned char>(source[i + 2]); ++x) alphabet[x] = true;
+      }
+      alphabet[c] = true;
+    }
+  }
+  Patterns() {
+    for (const RE2* re : {&coreNull, &coreBool, &coreInt, &coreFloat, &oldBool, &oldFloat, &oldInt, &oldTimestamp})
+      learn(re->pattern());
+    learn("<<=");
+  }
+};
+
+const Patterns& patterns() {
+  static const Patterns p;
+  return p;
+}
+
+bool matches(const RE2& re, std::string_view text) { return RE2::FullMatch(text, re); }
+
+// Whether any pattern of either schema could match the text; any other
+// scalar is a string to both.
+bool mayResolve(std::string_view text) {
+  const Patterns& p = patterns();
+  for (char c : text)
+    if (!p.alphabet[static_cast<unsigned char>(c)]) return false;
+  return true;
+}
+
+// A plain decimal without sign or leading zero: an integer to both schemas
+// (the most common number, read without the patterns).
+bool plainDecimal(std::string_view text) {
+  if (text.empty() || text.size() > 18 || text[0] < '1' || text[0] > '9') return text == "0";
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+Reading str(std::string_view text) {
+  Reading r;
+  r.kind = Reading::Kind::Str;
+  r.text = std::string(text);
+  return r;
+}
+Reading error(std::string why) {
+  Reading r;
+  r.kind = Reading::Kind::Error;
+  r.text = std::move(why);
+  return r;
+}
+Reading boolean(bool b) {
+  Reading r;
+  r.kind = Reading::Kind::Bool;
+  r.boolean = b;
+  return r;
+}
+Reading floating(double x) {
+  Reading r;
+  r.kind = Reading::Kind::Float;
+  r.number = x;
+  return r;
+}
+Reading tagged(Reading::Kind k, std::string_view text) {
+  Reading r;
+  r.kind = k;
+  r.text = std::string(text);
+  return r;
+}
+
+// An mpz_t that frees itself.
+struct Mpz {
+  mpz_t z;
+  Mpz() { mpz_init(z); }
+  ~Mpz() { mpz_clear(z); }
+  Mpz(const Mpz&) = delete;
+  Mpz& operator=(const Mpz&) = delete;
+};
+
+bool allDigits(std::string_view s, int base) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'z') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'Z') d = c - 'A' + 10;
+    else return false;
+    if (d >= base) return false;
+  }
+  return true;
+}
+
+// Digits in a base into z; false when they are not digits of that base
+// (mpz_set_str would skip white space, so the digits are checked first).
+bool setDigits(mpz_t z, std::string_view digits, int base) {
+  if (!allDigits(digits, base)) return false;
+  return mpz_set_str(z, std::string(digits).c_str(), base) == 0;
+}
+
+// The canonical decimal text of a magnitude with a sign.
+std::string decimalText(const mpz_t z, bool negative) {
+  if (mpz_sgn(z) == 0) return "0";
+  std::vector<char> buf(mpz_sizeinbase(z, 10) + 2);
+  mpz_get_str(buf.data(), 10, z);
+  std::string out = negative ? "-" : "";
+  out += buf.data();
+  return out;
+}
+
+// Decimal digits without leading zeros, with the sign ("0" for any zero).
+std::string canonicalDigits(std::string_view digits, bool negative) {
+  size_t i = 0;
+  while (i + 1 < digits.size() && digits[i] == '0') ++i;
+  digits.remove_prefix(i);
+  if (digits == "0") return "0";
+  return (negative ? "-" : "") + std::string(digits);
+}
+
+Reading integer(std::string digitsText) {
+  Reading r;
+  r.kind = Reading::Kind::Int;
+  r.text = std::move(digitsText);
+  return r;
+}
+
+// The fold n = n * 60 + part over parts[lo, hi), computed by halves:
+// value(lo, hi) = value(lo, mid) * 60^(hi - mid) + value(mid, hi).
+bool sexagesimal(mpz_t out, const std::vector<std::string_view>& parts, size_t lo, size_t hi) {
+  if (hi - lo == 1) return setDigits(out, parts[lo], 10);
+  size_t mid = lo + (hi - lo) / 2;
+  Mpz right, scale;
+  if (!sexagesimal(out, parts, lo, mid) || !sexagesimal(right.z, parts, mid, hi)) return false;
+  mpz_ui_pow_ui(scale.z, 60, hi - mid);
+  mpz_mul(out, out, scale.z);
+  mpz_add(out, out, right.z);
+  return true;
+}
+
+std::vector<std::string_view> splitColons(std::string_view s) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t c = s.find(':', start);
+    parts.push_back(s.substr(start, c == std::string_view::npos ? std::string_view::npos : c - start));
+    if (c == std::string_view::npos) return parts;
+    start = c + 1;
+  }
+}
+
+// Digits, at most one point, an optional exponent; at least one digit
+// before the exponent.
+bool decimalNumber(std::string_view s) {
+  size_t i = 0, digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t e = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i == e) return false;
+  }
+  return i == s.size();
+}
+
+// The nearest double of a decimal text (sign allowed); beyond the range of a
+// double: an infinity of the text's sign.
+double nearestDouble(std::string_view text) {
+  static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  std::string s(text);
+  return strtod_l(s.c_str(), nullptr, c);
+}
+
+std::string withoutUnderscores(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s)
+    if (c != '_') out += c;
+  return out;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Removes one leading sign; true when it was "-".
+bool takeSign(std::string& s) {
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    bool neg = s[0] == '-';
+    s.erase(0, 1);
+    return neg;
+  }
+  return false;
+}
+
+Reading oldFloat(std::string_view text) {
+  std::string rest = lower(withoutUnderscores(text));
+  bool neg = takeSign(rest);
+  double sum;
+  if (rest == ".inf") {
+    sum = HUGE_VAL;
+  } else if (rest == ".nan") {
+    return floating(std::nan(""));
+  } else {
+    std::vector<std::string_view> parts = splitColons(rest);
+    sum = 0;
+    double scale = 1;
+    for (size_t i = parts.size(); i-- > 0;) {
+      if (!decimalNumber(parts[i])) return error(std::string(text));
+      sum += nearestDouble(parts[i]) * scale;
+      scale *= 60;
+    }
+  }
+  return floating(neg ? -sum : sum);
+}
+
+Reading oldInt(std::string_view text) {
+  std::string rest = withoutUnderscores(text);
+  bool neg = takeSign(rest);
+  if (rest == "0") return integer("0");
+  Mpz z;
+  bool ok;
+  std::string_view r(rest);
+  if (r.substr(0, 2) == "0b") ok = setDigits(z.z, r.substr(2), 2);
+  else if (r.substr(0, 2) == "0x") ok = setDigits(z.z, r.substr(2), 16);
+  else if (r.substr(0, 1) == "0") ok = setDigits(z.z, r, 8);
+  else if (r.find(':') == std::string_view::npos) {
+    if (!allDigits(r, 10)) return error(std::string(text));
+    return integer(canonicalDigits(r, neg));
+  } else {
+    std::vector<std::string_view> parts = splitColons(r);
+    ok = sexagesimal(z.z, parts, 0, parts.size());
+  }
+  if (!ok) return error(std::string(text));
+  return integer(decimalText(z.z, neg));
+}
+
+}  // namespace
+
+bool isTrue(std::string_view text) {
+  std::string l = lower(text);
+  return l == "true" || l == "yes" || l == "on";
+}
+
+bool infinite(std::string_view text) {
+  std::string l = lower(text);
+  return l.find("inf") != std::string::npos || l.find("nan") != std::string::npos;
+}
+
+Reading readCore(std::string_view text) {
+  if (plainDecimal(text)) return integer(std::string(text));
+  if (!mayResolve(text)) return str(text);
+  const Patterns& p = patterns();
+  if (matches(p.coreNull, text)) return Reading{Reading::Kind::Null, false, 0, ""};
+  if (matches(p.coreBool, text)) return boolean(isTrue(text));
+  if (matches(p.coreInt, text)) {
+    std::string_view t = text;
+    if (t.substr(0, 2) == "0o" || t.substr(0, 2) == "0x") {
+      Mpz z;
+      if (!setDigits(z.z, t.substr(2), t[1] == 'o' ? 8 : 16)) return error(std::string(text));
+      return integer(decimalText(z.z, false));
+    }
+    bool neg = false;
+    if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+    else if (!t.empty() && t[0] == '-') neg = true, t.remove_prefix(1);
+    if (!allDigits(t, 10)) return error(std::string(text));
+    return integer(canonicalDigits(t, neg));
+  }
+  if (matches(p.coreFloat, text)) {
+    if (infinite(text)) return error("infinity and NaN are not JSON numbers");
+    return floating(nearestDouble(text));
+  }
+  return str(text);
+}
+
+Reading readOld(std::string_view text) {
+  if (plainDecimal(text)) return integer(std::string(text));
+  if (!mayResolve(text)) return str(text);
+  const Patterns& p = patterns();
+  if (matches(p.oldBool, text)) return boolean(isTrue(text));
+  if (matches(p.oldFloat, text)) return oldFloat(text);
+  if (matches(p.oldInt, text)) return oldInt(text);
+  if (text == "<<") return tagged(Reading::Kind::Merge, text);
+  if (matches(p.coreNull, text)) return Reading{Reading::Kind::Null, false, 0, ""};
+  if (matches(p.oldTimestamp, text)) return tagged(Reading::Kind::Timestamp, text);
+  if (text == "=") return tagged(Reading::Kind::Value, text);
+  return str(text);
+}
+
+bool sameReading(const Reading& a, const Reading& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case Reading::Kind::Null:
+      return true;
+    case Reading::Kind::Bool:
+      return a.boolean == b.boolean;
+    case Reading::Kind::Float:
+      return a.number == b.number;
+    default:  // integers in canonical form, and texts
+      return a.text == b.text;
+  }
+}
+
+}  // namespace quor::host

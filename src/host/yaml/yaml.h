@@ -1,0 +1,100 @@
+// The YAML node tree, built from libyaml's event stream one document at a
+// time.
+//
+// A document is a flat arena of nodes: document, mapping, sequence, scalar
+// and alias nodes, each with its 1-based line, its explicit tag (if any), its
+// anchor (if any) and, for scalars, the text and the style in which it was
+// written. Children are linked by index, so neither building nor destroying a
+// tree recurses, whatever the input.
+//
+// Limits that keep hostile input harmless, each a parse error:
+// - collections nested deeper than kMaxNesting levels;
+// - an alias whose anchor is unknown in its document;
+// - an alias that names a node still open around it (an anchor used inside
+//   itself): anchors are known from the start of their node, so such an alias
+//   would make the tree a cycle.
+// Aliases are not expanded here; a reader that expands them must bound the
+// work (see document.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvane/base/status.h"
+
+namespace quor::host {
+
+enum class YamlKind : uint8_t { Document, Mapping, Sequence, Scalar, Alias };
+enum class ScalarStyle : uint8_t { Plain, SingleQuoted, DoubleQuoted, Literal, Folded };
+
+using NodeId = uint32_t;
+inline constexpr NodeId kNoNode = UINT32_MAX;
+
+struct YamlNode {
+  YamlKind kind = YamlKind::Scalar;
+  ScalarStyle style = ScalarStyle::Plain;  // scalars only
+  bool flow = false;                        // collections written in flow style
+  bool hasTag = false;                      // an explicit tag was written
+  int line = 0;                             // 1-based
+  uint32_t childCount = 0;
+  NodeId firstChild = kNoNode;
+  NodeId nextSibling = kNoNode;
+  NodeId lastChild = kNoNode;
+  NodeId target = kNoNode;  // alias nodes: the anchored node
+  // Texts, as spans of the document's text pool.
+  uint32_t textAt = 0, textLen = 0;      // scalar text; alias: the anchor name
+  uint32_t tagAt = 0, tagLen = 0;        // the tag as resolved ("tag:yaml.org,2002:str")
+  uint32_t anchorAt = 0, anchorLen = 0;  // the anchor name, or empty
+};
+
+// One document of a stream. Node 0 is the document node.
+class YamlDocument {
+ public:
+  NodeId root() const { return 0; }
+  size_t size() const { return nodes_.size(); }
+  const YamlNode& node(NodeId id) const { return nodes_[id]; }
+  // The line of the document's start (its "---" marker or its first token).
+  int line() const { return nodes_.empty() ? 0 : nodes_[0].line; }
+
+  std::string_view text(NodeId id) const { return span(nodes_[id].textAt, nodes_[id].textLen); }
+  std::string_view tag(NodeId id) const { return span(nodes_[id].tagAt, nodes_[id].tagLen); }
+  std::string_view anchor(NodeId id) const { return span(nodes_[id].anchorAt, nodes_[id].anchorLen); }
+  bool hasAnchor(NodeId id) const { return nodes_[id].anchorLen != 0; }
+
+  // The children in order (for a mapping: key, value, key, value, ...).
+  std::vector<NodeId> children(NodeId id) const;
+  // Total bytes of all node texts.
+  size_t textBytes() const { return pool_.size(); }
+
+ private:
+  friend class YamlStream;
+  std::string_view span(uint32_t at, uint32_t len) const {
+    return std::string_view(pool_).substr(at, len);
+  }
+  std::vector<YamlNode> nodes_;
+  std::string pool_;
+};
+
+// The documents of one YAML stream, in order. The input must outlive the
+// stream. After an error the stream is done.
+class YamlStream {
+ public:
+  explicit YamlStream(std::string_view bytes);
+  ~YamlStream();
+  YamlStream(const YamlStream&) = delete;
+  YamlStream& operator=(const YamlStream&) = delete;
+
+  // The next document; nullopt at the end of the stream. Parse errors read
+  // "yaml: line N: <what is wrong>".
+  quorvane::StatusOr<std::optional<YamlDocument>> next();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quor::host

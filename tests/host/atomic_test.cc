@@ -1,0 +1,225 @@
+// Atomic replacement, root-confined joining and the planned writer, over
+// temporary directories.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "host/fsutil/atomic.h"
+#include "temp_dir.h"
+
+namespace quor::host::fsutil {
+namespace {
+
+using quorvane::Status;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+bool isLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The names in a directory, sorted; temporary files would show here.
+std::vector<std::string> names(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (struct dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") out.push_back(n);
+    }
+    ::closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(WriteFileAtomicTest, NewFilesExistingFilesAndLinks) {
+  quortest::TempDir t;
+  // A new file in directories that do not exist yet gets the given mode.
+  ASSERT_TRUE(writeFileAtomic(t.at("a/b/new.json"), "one", 0640).ok());
+  EXPECT_EQ(slurp(t.at("a/b/new.json")), "one");
+  EXPECT_EQ(modeOf(t.at("a/b/new.json")), 0640u);
+  // A replaced file keeps its own mode, and no temporary file stays.
+  ::chmod(t.at("a/b/new.json").c_str(), 0600);
+  ASSERT_TRUE(writeFileAtomic(t.at("a/b/new.json"), "two", 0644).ok());
+  EXPECT_EQ(slurp(t.at("a/b/new.json")), "two");
+  EXPECT_EQ(modeOf(t.at("a/b/new.json")), 0600u);
+  EXPECT_EQ(names(t.at("a/b")), std::vector<std::string>{"new.json"});
+  // Through a link the real file is replaced and the link stays.
+  t.write("real/target.txt", "old");
+  t.link("../real/target.txt", "links/l.txt");
+  ASSERT_TRUE(writeFileAtomic(t.at("links/l.txt"), "new", 0644).ok());
+  EXPECT_TRUE(isLink(t.at("links/l.txt")));
+  EXPECT_EQ(slurp(t.at("real/target.txt")), "new");
+  EXPECT_EQ(names(t.at("real")), std::vector<std::string>{"target.txt"});
+}
+
+TEST(WriteFileAtomicTest, TargetsThatAreNoRegularFilesAreLeftAlone) {
+  quortest::TempDir t;
+  t.mkdir("dir");
+  ASSERT_EQ(::mkfifo(t.at("fifo").c_str(), 0644), 0);
+  t.link("nowhere", "dangling");
+  for (const char* name : {"dir", "fifo", "dangling"}) {
+    Status s = writeFileAtomic(t.at(name), "x", 0644);
+    EXPECT_EQ(s.text(), t.at(name) + ": not a regular file; it is left as it is") << name;
+  }
+  EXPECT_TRUE(isLink(t.at("dangling")));
+  EXPECT_EQ(names(t.path()), (std::vector<std::string>{"dangling", "dir", "fifo"}));
+}
+
+TEST(WriteFileAtomicTest, AFailedWriteLeavesTheOldFileWhole) {
+  quortest::TempDir t;
+  t.write("f.json", "old content");
+  // A file-size limit makes the write of the temporary file fail (EFBIG).
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Status s = writeFileAtomic(t.at("f.json"), "new content, longer than the limit", 0644);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.text().rfind("write " + t.at(".f.json."), 0), 0u) << s.text();
+  EXPECT_NE(s.text().find(".tmp: file too large"), std::string::npos) << s.text();
+  EXPECT_EQ(slurp(t.at("f.json")), "old content");
+  EXPECT_EQ(names(t.path()), std::vector<std::string>{"f.json"});
+}
+
+TEST(SafeJoinTest, RefusesPathsOutOfTheRoot) {
+  quortest::TempDir t;
+  t.mkdir("root/in");
+  t.mkdir("outside");
+  t.link("../outside", "root/out");
+  t.link("in", "root/inner");
+  t.link("nowhere", "root/dangling");
+  const std::string root = t.at("root");
+  struct Case {
+    const char* rel;
+    const char* want;  // the joined path below root, or the error
+  } cases[] = {
+      {"", "\"\": only a relative path is allowed"},
+      {"/etc/passwd", "\"/etc/passwd\": only a relative path is allowed"},
+      {"\\x", "\"\\\\x\": only a relative path is allowed"},
+      {"..", "\"..\" leaves the project directory"},
+      {"../x", "\"../x\" leaves the project directory"},
+      {"a/../../x", "\"a/../../x\" leaves the project directory"},
+      {"a/../b//c", "/b/c"},
+      {"new/deeper/file.txt", "/new/deeper/file.txt"},
+      {"out/x.json", "\"out/x.json\" resolves outside the project directory"},
+      {"out/not/yet/there.json", "\"out/not/yet/there.json\" resolves outside the project directory"},
+      {"out", "\"out\" resolves outside the project directory"},
+      {"inner/x.json", "/inner/x.json"},
+  };
+  for (const Case& c : cases) {
+    auto got = safeJoin(root, c.rel);
+    std::string text = got.ok() ? got->substr(root.size()) : got.status().text();
+    EXPECT_EQ(text, c.want) << c.rel;
+  }
+  // A dangling link is the resolution error itself.
+  auto dangling = safeJoin(root, "dangling/x");
+  ASSERT_FALSE(dangling.ok());
+  EXPECT_EQ(dangling.status().text(), "lstat " + root + "/nowhere: no such file or directory");
+}
+
+TEST(WriteFilesTest, OutcomesLineEndsForceAndDryRun) {
+  quortest::TempDir t;
+  const std::string root = t.at("p");
+  t.write("p/differs.txt", "mine\n");
+  std::vector<FileWrite> plan = {
+      {"docs/crlf.txt", "a\r\nb\r\n", 0, false},
+      {"keep.bin", "x\r\n", 0600, true},
+      {"differs.txt", "theirs\n", 0, false},
+  };
+  WriteResult r = writeFiles(root, plan, false, false);
+  ASSERT_TRUE(r.error.ok()) << r.error.text();
+  EXPECT_EQ(outcomeLines(r.outcomes),
+            "  created      docs/crlf.txt\n"
+            "  created      keep.bin\n"
+            "  kept (exists and differs; --force replaces it) differs.txt\n");
+  EXPECT_EQ(slurp(t.at("p/docs/crlf.txt")), "a\nb\n");
+  EXPECT_EQ(slurp(t.at("p/keep.bin")), "x\r\n");
+  EXPECT_EQ(modeOf(t.at("p/keep.bin")), 0600u);
+  EXPECT_EQ(slurp(t.at("p/differs.txt")), "mine\n");
+
+  auto actions = [](const WriteResult& w) {
+    std::vector<std::string> a;
+    for (const WriteOutcome& o : w.outcomes) a.push_back(o.action);
+    return a;
+  };
+  // Same plan again: the normalised text compares equal.
+  r = writeFiles(root, plan, false, false);
+  EXPECT_EQ(actions(r), (std::vector<std::string>{"unchanged", "unchanged", std::string(kKept)}));
+  // Forced dry run: nothing changes.
+  plan.push_back({"later.txt", "l", 0, false});
+  r = writeFiles(root, plan, true, true);
+  EXPECT_EQ(actions(r),
+            (std::vector<std::string>{"unchanged", "unchanged", "would be overwritten", "would be created"}));
+  EXPECT_EQ(slurp(t.at("p/differs.txt")), "mine\n");
+  EXPECT_EQ(names(root), (std::vector<std::string>{"differs.txt", "docs", "keep.bin"}));
+  // Forced for real.
+  r = writeFiles(root, plan, true, false);
+  EXPECT_EQ(actions(r), (std::vector<std::string>{"unchanged", "unchanged", "overwritten", "created"}));
+  EXPECT_EQ(slurp(t.at("p/differs.txt")), "theirs\n");
+}
+
+TEST(WriteFilesTest, StopsAtTheFirstRefusedEntry) {
+  quortest::TempDir t;
+  const std::string root = t.at("p");
+  t.mkdir("p/adir");
+  t.mkdir("elsewhere");
+  t.link("../elsewhere", "p/link");
+  struct Case {
+    FileWrite bad;
+    std::string error;
+  } cases[] = {
+      {{"../up.txt", "x"}, "\"../up.txt\" leaves the project directory"},
+      {{"link/x.txt", "x"}, "\"link/x.txt\" resolves outside the project directory"},
+      {{"adir", "x"}, root + "/adir: not a regular file; it is left as it is"},
+  };
+  for (const Case& c : cases) {
+    WriteResult r = writeFiles(root, {{"first.txt", "1"}, c.bad, {"never.txt", "n"}}, true, false);
+    EXPECT_EQ(r.error.text(), c.error);
+    ASSERT_EQ(r.outcomes.size(), 1u);
+    EXPECT_EQ(r.outcomes[0].path, "first.txt");
+  }
+  EXPECT_EQ(names(root), (std::vector<std::string>{"adir", "first.txt", "link"}));
+  EXPECT_TRUE(names(t.at("elsewhere")).empty());
+}
+
+TEST(EvalSymlinksTest, ResolvesLinksAndKeepsRelativePathsRelative) {
+  quortest::TempDir t;
+  t.write("d/f.txt");
+  t.link("d", "l1");
+  t.link("l1/f.txt", "l2");
+  t.link(t.at("d"), "abs");
+  quortest::ScopedCwd cwd(t.path());
+  EXPECT_EQ(*EvalSymlinks("l2"), "d/f.txt");
+  EXPECT_EQ(*EvalSymlinks("./l1/../l1/f.txt"), "d/f.txt");
+  EXPECT_EQ(*EvalSymlinks("abs/f.txt"), t.at("d/f.txt"));
+  EXPECT_EQ(EvalSymlinks("d/f.txt/x").status().text(), "d/f.txt: not a directory");
+  t.link("loop", "loop");
+  EXPECT_EQ(EvalSymlinks("loop").status().text(), "EvalSymlinks: too many links");
+}
+
+}  // namespace
+}  // namespace quor::host::fsutil
