@@ -115,13 +115,6 @@ std::optional<std::string> readSmallFile(const std::string& path) {
   return out;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string slashed(std::string s) {
   std::replace(s.begin(), s.end(), '\\', '/');
   return s;
@@ -160,7 +153,7 @@ std::string snippetOf(std::string_view trimmed) {
 void Report::scanFile(const std::string& path, const std::string& rel, int64_t hitLimit) {
   if (hitLimit < 1) hitLimit = kDefaultHitLimit;
   size_t cut = rel.find_last_of("/\\");
-  std::string base = lower(cut == std::string::npos ? std::string_view(rel) : std::string_view(rel).substr(cut + 1));
+  std::string base = quorvane::asciiLower(cut == std::string::npos ? std::string_view(rel) : std::string_view(rel).substr(cut + 1));
   size_t dot = base.rfind('.');
   std::string ext = dot == std::string::npos ? std::string() : base.substr(dot);
   bool schemaCandidate = ext == ".yaml" || ext == ".yml" || ext == ".json";

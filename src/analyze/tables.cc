@@ -12,17 +12,13 @@
 #include <utility>
 
 #include "quorvane/base/utf8.h"
+#include "quorvane/pattern/regex.h"
 
 namespace quor::analyze {
 
 namespace {
 
-std::shared_ptr<const re2::RE2> compile(std::string_view pattern) {
-  re2::RE2::Options options;
-  options.set_encoding(re2::RE2::Options::EncodingUTF8);
-  options.set_log_errors(false);
-  return std::make_shared<const re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
-}
+std::shared_ptr<const re2::RE2> compile(std::string_view pattern) { return quorvane::compileRegex(pattern); }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kExtLanguages{{
     {".ts", "ts"},     {".tsx", "ts"},    {".mts", "ts"},   {".cts", "ts"},   {".js", "js"},

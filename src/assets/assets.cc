@@ -3,7 +3,6 @@
 // on first use, and only read afterwards.
 #include "assets/assets.h"
 
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -34,19 +33,6 @@ std::optional<std::string_view> file(std::string_view path) {
   auto it = m.find(path);
   if (it == m.end()) return std::nullopt;
   return it->second;
-}
-
-// Unicode simple lower-case mapping, character by character; an invalid
-// byte becomes U+FFFD, as the rest of the system reads it.
-std::string lower(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    quorvane::utf8::Decoded d = quorvane::utf8::decode(s, i);
-    quorvane::utf8::append(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.cp))));
-    i += static_cast<size_t>(d.width);
-  }
-  return out;
 }
 
 std::vector<std::string_view> splitLines(std::string_view document) {
@@ -119,7 +105,7 @@ bool matches(std::string_view heading, std::string_view query) {
 }
 
 std::optional<std::string> Section(std::string_view document, std::string_view query) {
-  const std::string q = lower(quorvane::trimSpace(query));
+  const std::string q = quorvane::toLower(quorvane::trimSpace(query));
   const std::vector<std::string_view> lines = splitLines(document);
   bool fence = false;
   size_t start = lines.size();
@@ -135,7 +121,7 @@ std::optional<std::string> Section(std::string_view document, std::string_view q
     size_t marks = line.find_first_not_of('#');
     if (marks == std::string_view::npos) marks = line.size();
     if (start == lines.size()) {
-      if (matches(lower(quorvane::trimSpace(line.substr(marks))), q)) {
+      if (matches(quorvane::toLower(quorvane::trimSpace(line.substr(marks))), q)) {
         start = i;
         level = marks;
       }

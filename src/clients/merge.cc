@@ -7,6 +7,7 @@
 #include "quorvane/base/text.h"
 #include "quorvane/json/json.h"
 #include "quorvane/values/values.h"
+#include "quorvane/pattern/regex.h"
 
 namespace quor::clients {
 
@@ -21,12 +22,7 @@ namespace {
 // The TOML patterns run in Latin-1 mode: every byte is one character, so a
 // line holding bytes that are not UTF-8 (in a comment, say) is still seen
 // for what it is instead of silently matching nothing.
-RE2::Options latin1() {
-  RE2::Options o;
-  o.set_encoding(RE2::Options::EncodingLatin1);
-  o.set_log_errors(false);
-  return o;
-}
+RE2::Options latin1() { return quorvane::regexOptions(quorvane::RegexEncoding::Latin1); }
 
 const RE2& headerPattern() {
   static const RE2 re(R"(^\s*\[\[?\s*([^\]]+?)\s*\]\]?\s*(#.*)?$)", latin1());

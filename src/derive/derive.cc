@@ -18,6 +18,7 @@
 #include "derive/writer.h"
 #include "quorvane/ruleset/loading.h"
 #include "quorvane/ruleset/manifest.h"
+#include "quorvane/pattern/regex.h"
 
 namespace quor::derive {
 
@@ -30,17 +31,11 @@ using quorvane::Value;
 
 namespace {
 
-std::unique_ptr<RE2> compile(std::string_view pattern) {
-  RE2::Options o;
-  o.set_log_errors(false);
-  return std::make_unique<RE2>(pattern, o);
-}
-
 struct Patterns {
-  std::unique_ptr<RE2> rulesetID = compile("^[a-z][a-z0-9-]*(\\.[a-z0-9][a-z0-9-]*)*$");
-  std::unique_ptr<RE2> name = compile("^[A-Za-z][A-Za-z0-9_]*$");
-  std::unique_ptr<RE2> scopeID = compile("^[a-z0-9][a-z0-9-]*$");
-  std::unique_ptr<RE2> keptCode = compile("^GEN-[A-Z0-9]+-([0-9]+)$");
+  std::unique_ptr<RE2> rulesetID = quorvane::compileRegex("^[a-z][a-z0-9-]*(\\.[a-z0-9][a-z0-9-]*)*$");
+  std::unique_ptr<RE2> name = quorvane::compileRegex("^[A-Za-z][A-Za-z0-9_]*$");
+  std::unique_ptr<RE2> scopeID = quorvane::compileRegex("^[a-z0-9][a-z0-9-]*$");
+  std::unique_ptr<RE2> keptCode = quorvane::compileRegex("^GEN-[A-Z0-9]+-([0-9]+)$");
 };
 
 const Patterns& patterns() {

@@ -13,6 +13,7 @@
 #include "derive/repr.h"
 #include "quorvane/base/text.h"
 #include "quorvane/expression/expression.h"
+#include "quorvane/pattern/regex.h"
 
 namespace quor::derive {
 
@@ -24,14 +25,8 @@ using quorvane::Value;
 
 namespace {
 
-std::unique_ptr<RE2> compile(std::string_view pattern) {
-  RE2::Options o;
-  o.set_log_errors(false);
-  return std::make_unique<RE2>(pattern, o);
-}
-
 struct Patterns {
-  std::unique_ptr<RE2> propertyName = compile("^[A-Za-z0-9_-]+$");
+  std::unique_ptr<RE2> propertyName = quorvane::compileRegex("^[A-Za-z0-9_-]+$");
 };
 
 const Patterns& patterns() {

@@ -8,6 +8,7 @@
 
 #include "derive/mapping.h"
 #include "derive/repr.h"
+#include "quorvane/pattern/regex.h"
 
 namespace quor::derive {
 
@@ -17,15 +18,9 @@ using quorvane::Value;
 
 namespace {
 
-std::unique_ptr<RE2> compile(std::string_view pattern) {
-  RE2::Options o;
-  o.set_log_errors(false);
-  return std::make_unique<RE2>(pattern, o);
-}
-
 struct WordPatterns {
-  std::unique_ptr<RE2> lowerUpper = compile("([a-z0-9])([A-Z])");
-  std::unique_ptr<RE2> upperRun = compile("([A-Z]+)([A-Z][a-z])");
+  std::unique_ptr<RE2> lowerUpper = quorvane::compileRegex("([a-z0-9])([A-Z])");
+  std::unique_ptr<RE2> upperRun = quorvane::compileRegex("([A-Z]+)([A-Z][a-z])");
 };
 
 const WordPatterns& wordPatterns() {

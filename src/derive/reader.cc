@@ -7,16 +7,18 @@
 // aliases counts against the same 1000 levels as written nesting.
 #include "derive/reader.h"
 
-#include <gmp.h>
-#include <re2/re2.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "host/fsutil/files.h"
-#include "host/yaml/yaml.h"
 #include "derive/repr.h"
+#include "host/fsutil/files.h"
+#include "host/yaml/document.h"
+#include "host/yaml/scalar.h"
+#include "host/yaml/yaml.h"
+#include "quorvane/base/text.h"
 #include "quorvane/json/json.h"
 
 namespace quor::derive {
@@ -46,56 +48,7 @@ constexpr size_t kBudgetRatio = 3;
 constexpr size_t kBudgetBase = 100000;
 constexpr size_t kBytesPerUnit = 64;
 
-std::unique_ptr<RE2> compile(std::string_view pattern) {
-  RE2::Options o;
-  o.set_log_errors(false);
-  return std::make_unique<RE2>(pattern, o);
-}
-
-// The YAML 1.2 core schema's plain scalar forms.
-struct CoreForms {
-  std::unique_ptr<RE2> null = compile("^(?:~|null|Null|NULL|)$");
-  std::unique_ptr<RE2> boolean = compile("^(?:true|True|TRUE|false|False|FALSE)$");
-  std::unique_ptr<RE2> integer = compile("^(?:[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+)$");
-  std::unique_ptr<RE2> floating = compile(
-      "^(?:[-+]?(?:\\.[0-9]+|[0-9]+(?:\\.[0-9]*)?)(?:[eE][-+]?[0-9]+)?|[-+]?\\.(?:inf|Inf|INF)|"
-      "\\.(?:nan|NaN|NAN))$");
-};
-
-const CoreForms& forms() {
-  static const CoreForms f;
-  return f;
-}
-
 std::string lineText(int line) { return "line " + std::to_string(line) + ": "; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-// The decimal digits of an integer in base 8 or 16 (digits already checked);
-// nullopt when the value is far beyond any double, to spare the conversion.
-std::optional<std::string> baseDigits(std::string_view digits, int base) {
-  size_t first = digits.find_first_not_of('0');
-  if (first == std::string_view::npos) return std::string("0");
-  digits.remove_prefix(first);
-  // 2^1024 has 257 hexadecimal and 342 octal digits.
-  if (digits.size() > (base == 16 ? 257u : 343u)) return std::nullopt;
-  std::string in(digits);
-  mpz_t z;
-  mpz_init(z);
-  mpz_set_str(z, in.c_str(), base);
-  char* text = mpz_get_str(nullptr, 10, z);
-  std::string out(text);
-  void (*freeFn)(void*, size_t);
-  mp_get_memory_functions(nullptr, nullptr, &freeFn);
-  freeFn(text, std::char_traits<char>::length(text) + 1);
-  mpz_clear(z);
-  return out;
-}
 
 class Converter {
  public:
@@ -170,46 +123,39 @@ class Converter {
     return Value(obj);
   }
 
+  // Plain scalars resolve by the YAML 1.2 core schema, as the document
+  // reader resolves them; integers keep their exact digits (within the
+  // range of a double), other numbers become the shortest exponent form of
+  // their nearest double.
   StatusOr<Value> scalar(NodeId id) {
     const YamlNode& n = doc_.node(id);
     std::string_view text = doc_.text(id);
     if (n.style != ScalarStyle::Plain) return Value::String(text);
     if (n.hasTag && doc_.tag(id) == kStrTag) return Value::String(text);
-    const CoreForms& f = forms();
-    if (RE2::PartialMatch(text, *f.null)) return Value();
-    if (RE2::PartialMatch(text, *f.boolean)) return Value::Bool(text[0] == 't' || text[0] == 'T');
-    if (RE2::PartialMatch(text, *f.integer)) return integer(n, text);
-    if (RE2::PartialMatch(text, *f.floating)) {
-      std::string low = lower(text);
-      double x = 0;
-      if (low.find("inf") != std::string::npos || low.find("nan") != std::string::npos ||
-          nearestDouble(text, x) != DoubleRead::Ok)
-        return Status::Plain(lineText(n.line) + low + " is not a number JSON can carry");
-      return Value::NumberText(shortestExponent(x));
+    host::Reading r = host::readCore(text);
+    switch (r.kind) {
+      case host::Reading::Kind::Null:
+        return Value();
+      case host::Reading::Kind::Bool:
+        return Value::Bool(r.boolean);
+      case host::Reading::Kind::Int: {
+        std::string_view digits = r.text;
+        if (!digits.empty() && digits[0] == '-') digits.remove_prefix(1);
+        double x = 0;
+        if (digits.size() >= kExactLimit.size() && nearestDouble(digits, x) != DoubleRead::Ok)
+          return Status::Plain(lineText(n.line) + std::string(text) + " is outside the range of a double");
+        return Value::NumberText(r.text);
+      }
+      case host::Reading::Kind::Float:
+        if (!std::isfinite(r.number))
+          return Status::Plain(lineText(n.line) + quorvane::asciiLower(text) + " is not a number JSON can carry");
+        return Value::NumberText(shortestExponent(r.number));
+      case host::Reading::Kind::Error:
+        // Only infinities and NaN are core-schema floats that are no number.
+        return Status::Plain(lineText(n.line) + quorvane::asciiLower(text) + " is not a number JSON can carry");
+      default:
+        return Value::String(text);
     }
-    return Value::String(text);
-  }
-
-  StatusOr<Value> integer(const YamlNode& n, std::string_view text) {
-    auto outside = [&] {
-      return Status::Plain(lineText(n.line) + std::string(text) + " is outside the range of a double");
-    };
-    bool negative = false;
-    std::string digits;
-    if (text.substr(0, 2) == "0o" || text.substr(0, 2) == "0x") {
-      std::optional<std::string> d = baseDigits(text.substr(2), text[1] == 'o' ? 8 : 16);
-      if (!d) return outside();
-      digits = std::move(*d);
-    } else {
-      std::string_view rest = text;
-      if (rest[0] == '+') rest.remove_prefix(1);
-      if (!integerDigits(rest, negative, digits))
-        return Status::Plain(lineText(n.line) + "cannot read the number " + std::string(text));
-    }
-    double x = 0;
-    if (digits.size() >= kExactLimit.size() && nearestDouble(digits, x) != DoubleRead::Ok)
-      return outside();
-    return Value::NumberText(negative ? "-" + digits : digits);
   }
 
   const YamlDocument& doc_;
@@ -242,7 +188,7 @@ StatusOr<std::string> keyText(const Value& v) {
       std::string_view t = v.numberText();
       if (isIntegerText(t)) return wholeText(t);
       double x = 0;
-      if (nearestDouble(t, x) == DoubleRead::Ok) return floatText(x);
+      if (nearestDouble(t, x) == DoubleRead::Ok) return host::floatText(x);
       return std::string(t);
     }
     default:

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/yaml/document.h"
 #include "quorvane/base/text.h"
 #include "quorvane/base/utf8.h"
 #include "quorvane/json/json.h"
@@ -112,39 +113,6 @@ std::string shortestExponent(double x) {
   return std::string(buf, r.ptr);
 }
 
-std::string floatText(double x) {
-  if (std::isnan(x)) return "nan";
-  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-  std::string e = shortestExponent(x);
-  size_t epos = e.find('e');
-  int exp = 0;
-  std::from_chars(e.data() + epos + 1 + (e[epos + 1] == '+' ? 1 : 0), e.data() + e.size(), exp);
-  if (exp < -4 || exp > 15) return e;
-
-  std::string out, digits;
-  for (size_t i = 0; i < epos; ++i) {
-    if (e[i] == '-') out += '-';
-    else if (e[i] != '.') digits += e[i];
-  }
-  if (exp >= 0) {
-    size_t whole = static_cast<size_t>(exp) + 1;
-    if (digits.size() <= whole) {
-      out += digits;
-      out.append(whole - digits.size(), '0');
-      out += ".0";
-    } else {
-      out += digits.substr(0, whole);
-      out += '.';
-      out += digits.substr(whole);
-    }
-  } else {
-    out += "0.";
-    out.append(static_cast<size_t>(-exp - 1), '0');
-    out += digits;
-  }
-  return out;
-}
-
 std::string wholeText(std::string_view t) {
   std::string_view rest = t;
   if (!rest.empty() && rest[0] == '+') rest.remove_prefix(1);
@@ -240,7 +208,7 @@ void appendRepr(std::string& out, const Value& v) {
         return;
       }
       double x = 0;
-      if (nearestDouble(t, x) == DoubleRead::Ok) out += floatText(x);
+      if (nearestDouble(t, x) == DoubleRead::Ok) out += host::floatText(x);
       else out += t;
       return;
     }

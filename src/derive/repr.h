@@ -28,11 +28,6 @@ std::string pyRepr(const quorvane::Value& v);
 // U+FFFD), everything else as \xhh, \uhhhh or \Uhhhhhhhh.
 std::string reprString(std::string_view s);
 
-// The shortest digits of x: plain for decimal exponents -4 to 15, with ".0"
-// when there is no point (100.0, 0.0001, -0.0), else exponent form (1e+16,
-// 1e-05). Non-finite: inf, -inf, nan.
-std::string floatText(double x);
-
 // An integer text's exact digits after one leading "+" is dropped ("007" ->
 // "7", "-0" -> "0", any length); any other text unchanged.
 std::string wholeText(std::string_view t);

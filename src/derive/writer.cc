@@ -14,6 +14,7 @@
 #include "derive/repr.h"
 #include "quorvane/base/utf8.h"
 #include "quorvane/values/values.h"
+#include "quorvane/pattern/regex.h"
 
 namespace quor::derive {
 
@@ -24,31 +25,25 @@ using quorvane::Value;
 
 namespace {
 
-std::unique_ptr<RE2> compile(std::string_view pattern) {
-  RE2::Options o;
-  o.set_log_errors(false);
-  return std::make_unique<RE2>(pattern, o);
-}
-
 struct PlainForms {
-  std::unique_ptr<RE2> plain = compile("^[A-Za-z0-9_/$](?: ?[A-Za-z0-9_/$.+()@'-])*$");
-  std::unique_ptr<RE2> yaml12 = compile(
+  std::unique_ptr<RE2> plain = quorvane::compileRegex("^[A-Za-z0-9_/$](?: ?[A-Za-z0-9_/$.+()@'-])*$");
+  std::unique_ptr<RE2> yaml12 = quorvane::compileRegex(
       "^(?:~|null|Null|NULL|true|True|TRUE|false|False|FALSE|[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+|"
       "[-+]?(?:\\.[0-9]+|[0-9]+(?:\\.[0-9]*)?)(?:[eE][-+]?[0-9]+)?|[-+]?\\.(?:inf|Inf|INF)|"
       "\\.(?:nan|NaN|NAN))$");
   std::unique_ptr<RE2> yaml11[8] = {
-      compile("^(?:yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF)$"),
-      compile("^(?:~|null|Null|NULL|)$"),
-      compile("^(?:[-+]?(?:[0-9][0-9_]*)\\.[0-9_]*(?:[eE][-+][0-9]+)?|\\.[0-9][0-9_]*(?:[eE][-+][0-9]+)?|"
+      quorvane::compileRegex("^(?:yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF)$"),
+      quorvane::compileRegex("^(?:~|null|Null|NULL|)$"),
+      quorvane::compileRegex("^(?:[-+]?(?:[0-9][0-9_]*)\\.[0-9_]*(?:[eE][-+][0-9]+)?|\\.[0-9][0-9_]*(?:[eE][-+][0-9]+)?|"
               "[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN))$"),
-      compile("^(?:[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+|"
+      quorvane::compileRegex("^(?:[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+|"
               "[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+)$"),
-      compile("^(?:[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]|[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?"
+      quorvane::compileRegex("^(?:[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]|[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?"
               "(?:[Tt]|[ \\t]+)[0-9][0-9]?:[0-9][0-9]:[0-9][0-9](?:\\.[0-9]*)?"
               "(?:[ \\t]*(?:Z|[-+][0-9][0-9]?(?::[0-9][0-9])?))?)$"),
-      compile("^(?:<<)$"),
-      compile("^(?:=)$"),
-      compile("^(?:!|&|\\*)$"),
+      quorvane::compileRegex("^(?:<<)$"),
+      quorvane::compileRegex("^(?:=)$"),
+      quorvane::compileRegex("^(?:!|&|\\*)$"),
   };
 };
 

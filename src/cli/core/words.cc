@@ -1,6 +1,5 @@
 #include "cli/core/words.h"
 
-#include <utf8proc.h>
 
 #include <algorithm>
 
@@ -10,18 +9,6 @@
 namespace quor::cli {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    quorvane::utf8::Decoded d = quorvane::utf8::decode(s, i);
-    // An invalid byte decodes as U+FFFD, which has no lower-case form.
-    quorvane::utf8::append(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.cp))));
-    i += static_cast<size_t>(d.width);
-  }
-  return out;
-}
 
 void appendHex(std::string& out, unsigned value) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -33,7 +20,7 @@ void appendHex(std::string& out, unsigned value) {
 }  // namespace
 
 std::string slug(std::string_view name) {
-  std::string lowered = lower(name);
+  std::string lowered = quorvane::toLower(name);
   std::string out;
   bool pending = false;  // a run of other characters since the last kept one
   for (char c : lowered) {
@@ -56,7 +43,7 @@ std::vector<std::string> splitList(std::string_view text, const std::vector<std:
   for (;;) {
     size_t comma = text.find(',', from);
     std::string_view raw = text.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
-    std::string item(quorvane::trimSpace(lower(raw)));
+    std::string item(quorvane::trimSpace(quorvane::toLower(raw)));
     if (item == "all") return known;
     if (!item.empty() && std::find(out.begin(), out.end(), item) == out.end()) out.push_back(std::move(item));
     if (comma == std::string_view::npos) break;

@@ -6,6 +6,7 @@
 #include "cli/derive/derive_commands.h"
 #include "cli/derive/support.h"
 #include "host/fsutil/path.h"
+#include "quorvane/pattern/regex.h"
 
 namespace quor::cli {
 
@@ -19,11 +20,7 @@ namespace {
 // so a schema name is enough. Without it the input is a JSON Schema and
 // the entity must be named by a pointer.
 const re2::RE2& apiKeyLine() {
-  static const re2::RE2* pattern = [] {
-    re2::RE2::Options options;
-    options.set_log_errors(false);
-    return new re2::RE2(R"re((?m)^\s*"?(openapi|swagger)"?\s*:)re", options);
-  }();
+  static const re2::RE2* pattern = quorvane::compileRegex(R"re((?m)^\s*"?(openapi|swagger)"?\s*:)re").release();
   return *pattern;
 }
 

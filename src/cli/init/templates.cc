@@ -6,6 +6,7 @@
 #include "cli/app/program.h"
 #include "cli/init/init.h"
 #include "quorvane/base/utf8.h"
+#include "quorvane/base/text.h"
 
 namespace quor::cli {
 
@@ -35,14 +36,6 @@ bool plainWords(std::string_view s) {
     if (!ok) return false;
   }
   return s.back() != ' ';
-}
-
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 const char* const kTsLoad =
@@ -287,7 +280,7 @@ std::vector<std::string> languageKeys() {
 
 std::string yamlScalar(std::string_view text) {
   static constexpr std::string_view kSpecial[] = {"n", "y", "~", "no", "on", "off", "yes", "null", "true", "false"};
-  const std::string lowered = asciiLower(text);
+  const std::string lowered = quorvane::asciiLower(text);
   if (std::find(std::begin(kSpecial), std::end(kSpecial), lowered) != std::end(kSpecial)) {
     return "\"" + std::string(text) + "\"";
   }

@@ -58,14 +58,6 @@ StatusOr<std::string> executablePath() {
   return buf;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The first failing write to standard output is kept; later writes are
 // skipped, and the runner ends with it.
 struct Out {
@@ -126,7 +118,7 @@ bool runClientCLI(Cli& cli, const std::vector<std::string>& argv, std::string_vi
   Out out{cli, Status::Ok()};
   const std::string label = quorvane::padRight(client.Name, 9);
   clients::RunResult run = clients::Run(argv, root);
-  if (!run.error.ok() && lower(run.output).find("already exists") != std::string::npos) {
+  if (!run.error.ok() && quorvane::asciiLower(run.output).find("already exists") != std::string::npos) {
     if (!force) {
       out(label + " kept       " + std::string(client.Title) + " already has a " + quorvane::quote(name) +
           " server; --force replaces it\n");

@@ -4,6 +4,8 @@
 // reason. Doubles are read with strtod in the C locale (correctly rounded,
 // overflow gives an infinity).
 #include "host/yaml/scalar.h"
+#include "quorvane/pattern/regex.h"
+#include "quorvane/base/text.h"
 
 #include <gmp.h>
 #include <locale.h>
@@ -19,11 +21,7 @@ namespace quor::host {
 namespace {
 
 struct Patterns {
-  static RE2::Options options() {
-    RE2::Options o;
-    o.set_log_errors(false);
-    return o;
-  }
+  static RE2::Options options() { return quorvane::regexOptions(); }
   RE2 coreNull{"^(?:~|null|Null|NULL|)$", options()};
   RE2 coreBool{"^(?:true|True|TRUE|false|False|FALSE)$", options()};
   RE2 coreInt{"^(?:[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+)$", options()};
@@ -244,13 +242,6 @@ std::string withoutUnderscores(std::string_view s) {
   return out;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Removes one leading sign; true when it was "-".
 bool takeSign(std::string& s) {
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
@@ -262,7 +253,7 @@ bool takeSign(std::string& s) {
 }
 
 Reading oldFloat(std::string_view text) {
-  std::string rest = lower(withoutUnderscores(text));
+  std::string rest = quorvane::asciiLower(withoutUnderscores(text));
   bool neg = takeSign(rest);
   double sum;
   if (rest == ".inf") {
@@ -306,12 +297,12 @@ Reading oldInt(std::string_view text) {
 }  // namespace
 
 bool isTrue(std::string_view text) {
-  std::string l = lower(text);
+  std::string l = quorvane::asciiLower(text);
   return l == "true" || l == "yes" || l == "on";
 }
 
 bool infinite(std::string_view text) {
-  std::string l = lower(text);
+  std::string l = quorvane::asciiLower(text);
   return l.find("inf") != std::string::npos || l.find("nan") != std::string::npos;
 }
 

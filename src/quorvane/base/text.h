@@ -26,6 +26,14 @@ bool isSpace(char32_t cp);  // Unicode white space, as Go's unicode.IsSpace
 // Unicode white space removed from both ends (Go's strings.TrimSpace).
 std::string_view trimSpace(std::string_view s);
 
+// A to Z lower-cased, every other byte as it is.
+std::string asciiLower(std::string_view s);
+
+// Unicode simple lower-case mapping, character by character (Go's
+// strings.ToLower); an invalid byte becomes U+FFFD, as the rest of the
+// system reads it.
+std::string toLower(std::string_view s);
+
 // %-Ns: the text padded with blanks to n code points.
 std::string padRight(std::string_view s, size_t n);
 

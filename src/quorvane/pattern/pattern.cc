@@ -23,6 +23,7 @@
 
 #include "quorvane/base/text.h"
 #include "quorvane/base/utf8.h"
+#include "quorvane/pattern/regex.h"
 
 namespace quorvane {
 
@@ -330,14 +331,9 @@ StatusOr<PatternPtr> compilePattern(std::string_view pattern) {
   std::string problem = patternProblem(pattern);
   if (!problem.empty()) return Status::Plain("pattern " + quote(pattern) + ": " + problem);
 
-  re2::RE2::Options options;
-  options.set_encoding(re2::RE2::Options::EncodingUTF8);
-  options.set_posix_syntax(false);
-  options.set_longest_match(false);
-  options.set_log_errors(false);
   std::string text = "(?s)";
   text.append(pattern);
-  auto re = std::make_unique<re2::RE2>(text, options);
+  auto re = compileRegex(text);
   if (!re->ok()) return Status::Plain("pattern " + quote(pattern) + ": " + re->error());
 
   // Emptied whole rather than evicted piecemeal; callers holding a pattern
