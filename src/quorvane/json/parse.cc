@@ -19,7 +19,7 @@ class Parser {
  public:
   explicit Parser(std::string_view in) : in_(in) {}
 
-  StatusOr<Value> parseDocument() {
+  StatusOr<Value> parseText() {
     Value v;
     if (!parseValue(v, 0)) return Status::Plain(err_);
     skipWS();
@@ -388,6 +388,6 @@ class Parser {
 
 }  // namespace
 
-StatusOr<Value> ParseJSON(std::string_view bytes) { return Parser(bytes).parseDocument(); }
+StatusOr<Value> ParseJSON(std::string_view bytes) { return Parser(bytes).parseText(); }
 
 }  // namespace quorvane
