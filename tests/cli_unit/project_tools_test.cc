@@ -327,14 +327,15 @@ TEST(McpProjectToolsTest, CheckOfADraftWritesNothing) {
   auto draft = tools.call("check", R"({"paths": ["../x"], "content": )" + quorvane::quote(child) + "}");
   EXPECT_EQ(canon(*draft), R"({"notes":["no golden tests: add a passing and a failing case for every rule before )"
                            R"(relying on it"],"ok":true,"problems":[]})");
-  auto json = tools.call("check", R"({"content": "  {\"kind\": \"RuleSet\"}"})");
+  // A draft that begins with "{" after blanks is read as JSON: YAML's flow
+  // mapping without quotes does not parse there.
+  auto json = tools.call("check", R"({"content": "  {kind: RuleSet}"})");
   ASSERT_TRUE(json.ok());
   EXPECT_EQ(member(json, "ok"), "false");
   EXPECT_EQ(member(json, "notes"), "null");
-  // A JSON draft is read as JSON: the problems are the schema's, not a YAML reader's.
-  EXPECT_NE(member(json, "problems").find("SCHEMA_INVALID"), std::string::npos) << member(json, "problems");
-  auto bad = tools.call("check", R"({"content": "a: [\r\n"})");
-  EXPECT_EQ(member(bad, "problems").rfind("[\"READ: ", 0), 0u) << member(bad, "problems");
+  EXPECT_EQ(member(json, "problems").rfind("[\"READ: ", 0), 0u) << member(json, "problems");
+  auto yaml = tools.call("check", R"({"content": "kind: RuleSet\r\n"})");
+  EXPECT_EQ(member(yaml, "problems").find("READ: "), std::string::npos) << member(yaml, "problems");
   EXPECT_EQ(snapshot(p.root), before);
 }
 
