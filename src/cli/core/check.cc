@@ -14,6 +14,7 @@
 #include "cli/app/context.h"
 #include "host/fsutil/glob.h"
 #include "host/fsutil/atomic.h"
+#include "host/fsutil/files.h"
 #include "host/fsutil/path.h"
 #include "quorvane/base/text.h"
 #include "quorvane/base/utf8.h"
@@ -187,21 +188,36 @@ std::vector<Problem> numberProblems(const Value& v, const std::string& path) {
 
 Pipeline::Pipeline(const Cli& cli) : cli_(cli), conformance_(quorvane::ConformanceOperators()) {}
 
-bool Pipeline::readable(const std::string& path) const {
-  if (cli_.confine.empty()) return true;
+bool readable(const Cli& cli, const std::string& path) {
+  if (cli.confine.empty()) return true;
   auto abs = host::filepath::Abs(path);
   if (!abs.ok()) return false;
   std::string real = *abs;
   if (auto r = host::fsutil::EvalSymlinks(*abs); r.ok()) real = *r;
-  auto rel = host::filepath::Rel(cli_.confine, real);
+  auto rel = host::filepath::Rel(cli.confine, real);
   if (!rel.ok()) return false;
   return !(*rel == ".." || rel->rfind("../", 0) == 0);
 }
 
+bool Pipeline::readable(const std::string& path) const { return cli::readable(cli_, path); }
+
 const StatusOr<host::ParsedDocument>& Pipeline::document(const std::string& path) {
   auto it = documents_.find(path);
-  if (it == documents_.end()) it = documents_.emplace(path, host::readDocument(path)).first;
+  if (it == documents_.end()) it = documents_.emplace(path, readRuleset(path)).first;
   return it->second;
+}
+
+// Under a confinement root the files to check and their registry siblings
+// come from walks and from an agent, so they are held to the rule of the
+// files rulesets name: below the root with links resolved (a discovered
+// name may link anywhere), and only regular files of bounded size (a pipe
+// would stall the server). The command line reads what it is given.
+StatusOr<host::ParsedDocument> Pipeline::readRuleset(const std::string& path) const {
+  if (cli_.confine.empty()) return host::readDocument(path);
+  if (!readable(path)) return Status::Plain(path + ": resolves outside the project");
+  auto bytes = host::fsutil::readRegularFile(path, host::fsutil::kNamedFileLimit);
+  if (!bytes.ok()) return bytes.status();
+  return host::parseDocument(path, *bytes);
 }
 
 const Pipeline::Named& Pipeline::namedFile(const std::string& path) {

@@ -78,15 +78,18 @@ using Registry = std::map<std::string, quorvane::Value, std::less<>>;
 // level, keys unescaped; the top call passes "".
 std::vector<quorvane::Problem> numberProblems(const quorvane::Value& v, const std::string& path);
 
+// Whether a file may be read under the context's confinement root: always
+// without one; else only when its absolute path, links resolved as far as
+// they exist, lies below the root.
+bool readable(const Cli& cli, const std::string& path);
+
 class Pipeline {
  public:
   explicit Pipeline(const Cli& cli);
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
 
-  // Whether a file that a ruleset names may be read: always without a
-  // confinement root; else only when its absolute path, links resolved as
-  // far as they exist, lies below the root.
+  // readable on the run's context.
   bool readable(const std::string& path) const;
 
   // The rulesets of a directory by id (the files "*.ruleset.*" directly in
@@ -123,10 +126,14 @@ class Pipeline {
   // The text form of one report on standard output.
   quorvane::Status printReport(const FileReport& report) const;
 
-  // readDocument, once per path for the run.
+  // readDocument, once per path for the run. Under a confinement root only
+  // a regular file below it (links resolved) of at most 16 MiB is read;
+  // anything else is an error: "<path>: resolves outside the project", or
+  // the refusal of the bounded reader.
   const quorvane::StatusOr<host::ParsedDocument>& document(const std::string& path);
 
  private:
+  quorvane::StatusOr<host::ParsedDocument> readRuleset(const std::string& path) const;
   struct DirState {
     std::vector<std::string> warnings;  // repeated on every use
     quorvane::Loading loading;          // the registry (parents) and fileLoader(dir)

@@ -147,8 +147,10 @@ StatusOr<RulesetIndex> rulesetIndex(const Cli& cli) {
   }
   RulesetIndex index;
   for (const std::string& file : files) {
-    // Only regular files of a bounded size: a ruleset name that links to a
-    // device or a pipe must not stall or exhaust the server.
+    // Only files below the confinement root, links resolved, and only
+    // regular files of a bounded size: a ruleset name may link out of the
+    // project, to a device or to a pipe that would stall the server.
+    if (!readable(cli, file)) continue;
     auto bytes = host::fsutil::readRegularFile(file, host::fsutil::kNamedFileLimit);
     if (!bytes.ok()) continue;
     auto doc = host::parseDocument(file, *bytes);

@@ -38,8 +38,9 @@ quorvane::StatusOr<std::vector<std::string>> projectFiles(const Cli& cli, const 
 // Ruleset id -> the file declaring it (of two, the one whose path sorts
 // last). Without a project file the project root is searched; with one,
 // its rules directory and include globs; a project file that cannot be
-// read or is invalid is the error. Files that are not regular files, are
-// larger than the named-file limit or do not parse are left out.
+// read or is invalid is the error. Files outside the confinement root
+// (links resolved), files that are not regular files or are larger than the
+// named-file limit, and files that do not parse are left out.
 using RulesetIndex = std::map<std::string, std::string>;
 quorvane::StatusOr<RulesetIndex> rulesetIndex(const Cli& cli);
 
