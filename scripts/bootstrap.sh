@@ -11,6 +11,12 @@ packages=(
   libre2-dev libyaml-dev libgmp-dev libssl-dev libcurl4-openssl-dev
   libutf8proc-dev libfmt-dev
 )
+# The end-to-end test of the agent server drives it with the official MCP
+# TypeScript SDK client, which needs Node.js and npm. A machine may already
+# have a Node with its own npm, which Debian's npm package would conflict
+# with: each is added only when its command is missing.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang-14 libclang-rt-14-dev)
 fi

@@ -96,6 +96,19 @@ std::string withoutCR(std::string_view text) {
   return out;
 }
 
+// A pattern for a TOML key as a line may write it: bare, in double quotes
+// or in single quotes (the text itself, matched literally).
+std::string keyForms(std::string_view text) {
+  const std::string q = RE2::QuoteMeta(text);
+  return "(?:" + q + "|\"" + q + "\"|'" + q + "')";
+}
+
+Status inlineOrDotted(std::string_view name) {
+  return Status::Plain(quorvane::quote(name) +
+                       " is defined inline or with dotted keys; edit it by hand (quor mcp install --print shows the "
+                       "entry)");
+}
+
 bool blankOrComment(std::string_view line) {
   std::string_view t = quorvane::trimSpace(line);
   return t.empty() || t[0] == '#';
@@ -108,10 +121,15 @@ bool bareKey(std::string_view text) {
   });
 }
 
-StatusOr<std::string> indented(const Value& v) {
-  auto text = quorvane::MarshalIndent(v, "  ");
-  if (!text.ok()) return text.status();
-  return *text + "\n";
+// The value in the two-blank layout of the order-keeping writer, with a
+// final line feed. Numbers are written with the texts they were read with
+// (the writer is not given a normalized copy): a user's 12345678901234567891
+// or 1.0 stays as it is, byte for byte.
+std::string indented(const Value& v) {
+  std::string out;
+  quorvane::appendValue(out, v, "  ", 0);
+  out.push_back('\n');
+  return out;
 }
 
 }  // namespace
@@ -163,9 +181,7 @@ StatusOr<Merge> mergeJSON(std::string_view before, bool force, const Client& cli
   }
   servers.Set(name, Value(next));
   root.Set(client.Key, Value(servers));
-  auto text = indented(Value(root));
-  if (!text.ok()) return text.status();
-  m.after = std::move(*text);
+  m.after = indented(Value(root));
   return m;
 }
 
@@ -174,18 +190,27 @@ StatusOr<Merge> mergeTOML(std::string_view before, std::string_view key, bool fo
   const std::string block = tomlBlock(key, name, command, args);
   const std::string text = withoutCR(before);
   const std::vector<std::string_view> lines = splitLines(text);
-  const std::string k(key);
-  const std::string n(name);
   // The header forms that name the server's table: bare, double-quoted and
   // single-quoted as the name is given, and the form quor itself writes
   // (which escapes quotes and backslashes).
-  const std::vector<std::string> names = {k + "." + n, k + ".\"" + n + "\"", k + ".'" + n + "'",
-                                          k + "." + tomlKey(name)};
+  const std::string prefix = std::string(key) + ".";
+  const std::string bare(name);
+  const std::vector<std::string> names = {prefix + bare, prefix + "\"" + bare + "\"", prefix + "'" + bare + "'",
+                                          prefix + tomlKey(name)};
 
   // Refuse what a line-based edit cannot replace: the server as an inline
-  // table or with dotted keys, inside the servers table or at the top level.
-  const RE2 inServers("^\\s*\"?" + RE2::QuoteMeta(name) + "\"?\\s*[=.]", latin1());
-  const RE2 topLevel("^\\s*" + RE2::QuoteMeta(key) + "\\.\"?" + RE2::QuoteMeta(name) + "\"?\\s*[=.]", latin1());
+  // table or with dotted keys, inside the servers table or at the top level,
+  // and the servers table itself written inline at the top level (a table
+  // appended after it would define it a second time). Keys may be bare,
+  // double-quoted or single-quoted, and dotted keys may have blanks around
+  // their dots. Refused, the file is left as it is.
+  const std::string n = keyForms(name);
+  const std::string k = keyForms(key);
+  const RE2 inServers("^\\s*" + n + "\\s*[=.]", latin1());
+  const RE2 topLevel("^\\s*" + k + "\\s*\\.\\s*" + n + "\\s*[=.]", latin1());
+  const RE2 inlineServers("^\\s*" + k + "\\s*=", latin1());
+  const std::vector<std::string> serversTable = {std::string(key), "\"" + std::string(key) + "\"",
+                                                 "'" + std::string(key) + "'"};
   bool inTable = false;
   std::string current;
   for (std::string_view line : lines) {
@@ -195,17 +220,17 @@ StatusOr<Merge> mergeTOML(std::string_view before, std::string_view key, bool fo
       inTable = true;
       continue;
     }
-    if ((inTable && current == key && RE2::PartialMatch(line, inServers)) ||
-        (!inTable && RE2::PartialMatch(line, topLevel))) {
-      return Status::Plain(quorvane::quote(name) +
-                           " is defined inline or with dotted keys; edit it by hand (quor mcp install --print shows "
-                           "the entry)");
+    const bool inServersTable =
+        inTable && std::find(serversTable.begin(), serversTable.end(), current) != serversTable.end();
+    if ((inServersTable && RE2::PartialMatch(line, inServers)) || (!inTable && RE2::PartialMatch(line, topLevel))) {
+      return inlineOrDotted(name);
     }
+    if (!inTable && RE2::PartialMatch(line, inlineServers)) return inlineOrDotted(key);
   }
 
   // The server's table runs from its header to the next header that is not
   // one of its sub-tables (its environment table, say), or to the end.
-  const std::string sub = k + "." + n + ".";
+  const std::string sub = prefix + bare + ".";
   size_t start = std::string::npos;
   size_t end = lines.size();
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -297,9 +322,7 @@ std::string Snippet(const Client& client, std::string_view name, std::string_vie
   servers.Set(name, Value(entry(client, command, args)));
   Object root = Object::New();
   root.Set(client.Key, Value(servers));
-  // Texts only: the writer has nothing it could refuse.
-  auto text = indented(Value(root));
-  return text.ok() ? *text : std::string();
+  return indented(Value(root));
 }
 
 }  // namespace quor::clients

@@ -4,9 +4,11 @@
 // The server entry is {"type": "stdio" (vscode only), "command": ...,
 // "args": [...]}, stored under the server's name inside the client's
 // servers member (JSON) or table (TOML). Merges never lose what else the
-// file holds: JSON keeps every other member in its order (the file is
-// rewritten in the two-blank layout of the order-keeping writer), TOML is a
-// line-based edit that keeps every byte outside the server's own table.
+// file holds: JSON keeps every other member in its order and every number
+// with the text it was written with (the file is rewritten in the two-blank
+// layout of the order-keeping writer), TOML is a line-based edit that keeps
+// every byte outside the server's own table and refuses the forms it could
+// not edit without making the file invalid.
 #pragma once
 
 #include <string>
@@ -32,7 +34,7 @@ quorvane::Object entry(const Client& client, std::string_view command, const std
 // The entry merged into JSON text. A present, different entry is replaced
 // only with force. Errors: "not plain JSON (<reader error>); comments are
 // not supported: add the entry by hand (quor mcp install --print)", "the
-// file is not a JSON object", "<Key> is not an object", a writer error.
+// file is not a JSON object", "<Key> is not an object".
 quorvane::StatusOr<Merge> mergeJSON(std::string_view before, bool force, const Client& client, std::string_view name,
                                     std::string_view command, const std::vector<std::string>& args);
 
@@ -41,8 +43,11 @@ quorvane::StatusOr<Merge> mergeJSON(std::string_view before, bool force, const C
 // leaving trailing comments and blank lines where they are) only with
 // force. The result has line feeds only, except that an unchanged result is
 // the old bytes. Error: "%q is defined inline or with dotted keys; edit it
-// by hand (quor mcp install --print shows the entry)" when the server is
-// defined in a form this edit cannot replace.
+// by hand (quor mcp install --print shows the entry)" with the server's
+// name when the server is defined inline or with dotted keys (keys bare,
+// double- or single-quoted), and with the key when the servers table itself
+// is an inline table at the top level (a table added after it would define
+// it twice).
 quorvane::StatusOr<Merge> mergeTOML(std::string_view before, std::string_view key, bool force, std::string_view name,
                                     std::string_view command, const std::vector<std::string>& args);
 

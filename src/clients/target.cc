@@ -1,20 +1,18 @@
 #include "clients/target.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <random>
 
 #include "clients/merge.h"
+#include "host/fsutil/atomic.h"
 #include "host/fsutil/files.h"
+#include "host/fsutil/links.h"
+#include "host/fsutil/path.h"
 
 namespace quor::clients {
 
-using quor::host::fsutil::osError;
 using quorvane::Status;
 using quorvane::StatusOr;
 
@@ -39,30 +37,6 @@ StatusOr<std::string> resolve(const std::string& path) {
   return path;
 }
 
-std::string dirOf(const std::string& path) {
-  size_t cut = path.rfind('/');
-  if (cut == std::string::npos) return ".";
-  if (cut == 0) return "/";
-  return path.substr(0, cut);
-}
-
-Status mkdirAll(const std::string& dir, mode_t mode) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) {
-    return S_ISDIR(st.st_mode) ? Status::Ok() : osError("mkdir", dir, ENOTDIR);
-  }
-  std::string parent = dirOf(dir);
-  if (parent != dir && parent != ".") {
-    if (Status s = mkdirAll(parent, mode); !s.ok()) return s;
-  }
-  if (::mkdir(dir.c_str(), mode) != 0) {
-    int err = errno;
-    if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Status::Ok();
-    return osError("mkdir", dir, err);
-  }
-  return Status::Ok();
-}
-
 std::string withCRLF(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
@@ -72,52 +46,6 @@ std::string withCRLF(std::string_view text) {
     out.push_back(text[i]);
   }
   return out;
-}
-
-Status writeAll(int fd, const std::string& name, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return osError("write", name, errno);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return Status::Ok();
-}
-
-// Writes the bytes to a new temporary file in dir and renames it over path.
-// The temporary file is removed after any failure.
-Status replace(const std::string& path, const std::string& dir, std::string_view bytes, mode_t mode) {
-  static std::mt19937 random{std::random_device{}()};
-  const std::string prefix = (dir == "/" ? std::string() : dir) + "/.quor-";
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 10000 && fd < 0; ++attempt) {
-    tmp = prefix + std::to_string(random()) + ".tmp";
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 && errno != EEXIST) return osError("createtemp", prefix + "*.tmp", errno);
-  }
-  if (fd < 0) return osError("createtemp", prefix + "*.tmp", EEXIST);
-
-  Status s = writeAll(fd, tmp, bytes);
-  if (s.ok() && ::fsync(fd) != 0) s = osError("sync", tmp, errno);
-  if (s.ok() && ::fchmod(fd, mode) != 0) s = osError("chmod", tmp, errno);
-  if (::close(fd) != 0 && s.ok()) s = osError("close", tmp, errno);
-  if (s.ok() && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    s = Status::Plain("rename " + tmp + " " + path + ": " + host::fsutil::errnoText(errno));
-  }
-  if (!s.ok()) {
-    ::unlink(tmp.c_str());
-    return s;
-  }
-  // The new directory entry survives a crash too; a failure here changes
-  // nothing about the file itself.
-  if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    (void)::fsync(dfd);
-    ::close(dfd);
-  }
-  return Status::Ok();
 }
 
 }  // namespace
@@ -159,9 +87,10 @@ Status Write(const Target& target) {
   const std::string content =
       target.Before.find("\r\n") != std::string::npos ? withCRLF(target.After) : target.After;
 
-  const std::string dir = dirOf(path);
-  if (Status s = mkdirAll(dir, 0755); !s.ok()) return s;
-  return replace(path, dir, content, mode);
+  if (Status s = host::fsutil::mkdirAll(host::filepath::Dir(path), 0755); !s.ok()) return s;
+  // The directory entry is synced too: a tool's configuration is rewritten
+  // rarely, and losing the new one to a crash would leave the old entry.
+  return host::fsutil::replaceFile(path, ".quor-*.tmp", content, mode, true);
 }
 
 }  // namespace quor::clients

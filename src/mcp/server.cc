@@ -104,6 +104,15 @@ Status Server::Serve(const ReadFn& read, const WriteFn& write) {
       lost = true;
     }
   };
+  // After a long line: the memory of a huge one is given back, a modest
+  // buffer is kept for the next.
+  auto release = [&] {
+    if (pending.capacity() > 4 * kBufferSize) {
+      std::string().swap(pending);
+    } else {
+      pending.clear();
+    }
+  };
   // Answers one line; only a failing write is an error.
   auto answer = [&](std::string_view line) -> Status {
     std::optional<std::string> out;
@@ -139,7 +148,7 @@ Status Server::Serve(const ReadFn& read, const WriteFn& write) {
       } else {
         collect(start, n);
         s = answer(pending);
-        pending.clear();
+        release();
       }
       pos += n + 1;
       if (!s.ok()) return s;
@@ -150,7 +159,7 @@ Status Server::Serve(const ReadFn& read, const WriteFn& write) {
     if (!got.ok() || *got == 0) {
       Status s;
       if (!pending.empty() || lost) s = answer(pending);
-      pending.clear();
+      release();
       if (!s.ok()) return s;
       return got.ok() ? Status::Ok() : got.status();
     }

@@ -269,6 +269,8 @@ TEST(McpShellJoinTest, QuotesOnlyWhatAShellWouldRead) {
                        "@quorvane/cli", "mcp"}),
             "claude mcp add -s project quorvane -- cmd /c npx -y @quorvane/cli mcp");
   EXPECT_EQ(shellJoin({"it's", "", "a b", "$x", "~", "a=b,c:d"}), "'it'\\''s' '' 'a b' '$x' '~' a=b,c:d");
+  // A line feed would end the command: the word is quoted.
+  EXPECT_EQ(shellJoin({"claude", "a\nrm -rf x"}), "claude 'a\nrm -rf x'");
 }
 
 }  // namespace

@@ -150,6 +150,27 @@ TEST(ClientsMergeJSONTest, NewAndExistingFiles) {
                       "      \"args\": []\n    }\n  }\n}\n");
 }
 
+TEST(ClientsMergeJSONTest, NumberTextsAndLayoutOfTheRestStayAsWritten) {
+  // Numbers a double cannot carry, trailing zeros and exponents come back
+  // byte for byte; only the servers member changes.
+  const std::string head =
+      "{\n"
+      "  \"big\": 12345678901234567891,\n"
+      "  \"one\": 1.0,\n"
+      "  \"list\": [\n"
+      "    1E5,\n"
+      "    -0.0,\n"
+      "    0.10000000000000000555\n"
+      "  ],\n"
+      "  \"mcpServers\": {\n"
+      "    \"other\": {\n"
+      "      \"timeout\": 30.50\n"
+      "    }";
+  auto m = mergeJSON(head + "\n  }\n}\n", false, client("claude"), "q", "npx", {});
+  ASSERT_TRUE(m.ok()) << m.status().text();
+  EXPECT_EQ(m->after, head + ",\n    \"q\": {\n      \"command\": \"npx\",\n      \"args\": []\n    }\n  }\n}\n");
+}
+
 TEST(ClientsMergeJSONTest, PresentEntries) {
   // The same entry in another member order and layout: untouched.
   const std::string same = R"({"mcpServers":{"q":{"args":["mcp"],"command":"npx"}}})";
@@ -291,14 +312,27 @@ TEST(ClientsMergeTOMLTest, RefusesInlineAndDottedDefinitions) {
            "[mcp_servers]\n  \"quorvane\" . command = \"npx\"\n",
            "mcp_servers.quorvane.command = \"npx\"\n",
            "mcp_servers.\"quorvane\" = { command = \"npx\" }\n[other]\n",
+           // Single-quoted (literal) keys, and blanks around the dots.
+           "[mcp_servers]\n'quorvane' = { command = \"npx\" }\n",
+           "mcp_servers . 'quorvane' . command = \"npx\"\n",
+           "[\"mcp_servers\"]\nquorvane = { command = \"npx\" }\n",
        }) {
     auto m = mergeTOML(before, "mcp_servers", true, "quorvane", "npx", {});
     ASSERT_FALSE(m.ok()) << before;
     EXPECT_EQ(m.status().text(), error);
   }
+  // The servers table itself inline: a table appended after it would define
+  // it twice, so the file is refused whatever it holds.
+  for (const char* before : {"mcp_servers = { other = { command = \"x\" } }\n", "'mcp_servers'={}\n[x]\n"}) {
+    auto m = mergeTOML(before, "mcp_servers", false, "quorvane", "npx", {});
+    ASSERT_FALSE(m.ok()) << before;
+    EXPECT_EQ(m.status().text(), "\"mcp_servers\" is defined inline or with dotted keys; edit it by hand (quor mcp "
+                                 "install --print shows the entry)");
+  }
   // Other servers defined inline, and the same words inside another table, are fine.
   for (const char* before : {"[mcp_servers]\nother = { command = \"x\" }\n", "[tools]\nquorvane = 1\n",
-                             "[mcp_servers]\nquorvane2 = { command = \"x\" }\n"}) {
+                             "[mcp_servers]\nquorvane2 = { command = \"x\" }\n", "[tools]\nmcp_servers = {}\n",
+                             "mcp_servers_old = {}\n"}) {
     EXPECT_TRUE(mergeTOML(before, "mcp_servers", true, "quorvane", "npx", {}).ok()) << before;
   }
 }

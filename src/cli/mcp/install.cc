@@ -91,7 +91,9 @@ Status confined(std::string_view scope, const std::string& root, const clients::
 }  // namespace
 
 std::string shellJoin(const std::vector<std::string>& words) {
-  constexpr std::string_view kSpecial = " \t\"'$`\\|&;<>()*?[]{}~";
+  // A line feed ends a command in a shell: a word holding one is quoted too,
+  // so that the line pasted into a shell is still the one command.
+  constexpr std::string_view kSpecial = " \t\n\"'$`\\|&;<>()*?[]{}~";
   std::string out;
   for (size_t i = 0; i < words.size(); ++i) {
     if (i > 0) out.push_back(' ');

@@ -45,22 +45,54 @@ Status writeAll(int fd, std::string_view bytes, const std::string& name) {
   return Status::Ok();
 }
 
-// A new temporary file "<dir>/.<base>.<digits>.tmp", opened for writing and
-// readable by the owner only until its mode is set.
-StatusOr<std::pair<int, std::string>> createTemp(const std::string& dir, const std::string& base) {
+// A new temporary file in dir named by the pattern, its "*" replaced by
+// random digits; opened for writing and readable by the owner only until
+// its mode is set.
+StatusOr<std::pair<int, std::string>> createTemp(const std::string& dir, std::string_view pattern) {
   static std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+  const size_t star = pattern.find('*');
+  const std::string head(pattern.substr(0, star));
+  const std::string tail(star == std::string_view::npos ? std::string_view() : pattern.substr(star + 1));
   int err = 0;
   for (int attempt = 0; attempt < 10000; ++attempt) {
-    std::string name = filepath::Join(dir, "." + base + "." + std::to_string(static_cast<uint32_t>(rng())) + ".tmp");
+    std::string name = filepath::Join(dir, head + std::to_string(static_cast<uint32_t>(rng())) + tail);
     int fd = openRetry(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return std::make_pair(fd, name);
     err = errno;
     if (err != EEXIST) break;
   }
-  return osError("createtemp", filepath::Join(dir, "." + base + ".*.tmp"), err);
+  return osError("createtemp", filepath::Join(dir, std::string(pattern)), err);
 }
 
 }  // namespace
+
+Status replaceFile(const std::string& path, std::string_view pattern, std::string_view bytes, mode_t mode,
+                   bool syncDir) {
+  const std::string dir = filepath::Dir(path);
+  auto temp = createTemp(dir, pattern);
+  if (!temp.ok()) return temp.status();
+  auto [fd, name] = *temp;
+  Status s = writeAll(fd, bytes, name);
+  if (s.ok() && ::fsync(fd) != 0) s = osError("sync", name, errno);
+  if (s.ok() && ::fchmod(fd, mode & 07777) != 0) s = osError("chmod", name, errno);
+  if (::close(fd) != 0 && s.ok()) s = osError("close", name, errno);
+  if (s.ok() && ::rename(name.c_str(), path.c_str()) != 0) {
+    s = Status::Plain("rename " + name + " " + path + ": " + errnoText(errno));
+  }
+  if (!s.ok()) {
+    ::unlink(name.c_str());
+    return s;
+  }
+  if (syncDir) {
+    // The new directory entry survives a crash too; a failure here changes
+    // nothing about the file itself.
+    if (int dfd = openRetry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+      (void)::fsync(dfd);
+      ::close(dfd);
+    }
+  }
+  return Status::Ok();
+}
 
 Status writeFileAtomic(const std::string& target, std::string_view bytes, mode_t mode) {
   std::string path = target;
@@ -72,20 +104,8 @@ Status writeFileAtomic(const std::string& target, std::string_view bytes, mode_t
     if (!S_ISREG(st.st_mode)) return notRegular(path);
     mode = st.st_mode & 0777;
   }
-  const std::string dir = filepath::Dir(path);
-  QUOR_RETURN_IF_ERROR(mkdirAll(dir, 0755));
-  auto temp = createTemp(dir, filepath::Base(path));
-  if (!temp.ok()) return temp.status();
-  auto [fd, name] = *temp;
-  Status s = writeAll(fd, bytes, name);
-  if (s.ok() && ::fsync(fd) != 0) s = osError("sync", name, errno);
-  if (s.ok() && ::fchmod(fd, mode & 07777) != 0) s = osError("chmod", name, errno);
-  if (::close(fd) != 0 && s.ok()) s = osError("close", name, errno);
-  if (s.ok() && ::rename(name.c_str(), path.c_str()) != 0) {
-    s = Status::Plain("rename " + name + " " + path + ": " + errnoText(errno));
-  }
-  if (!s.ok()) ::unlink(name.c_str());
-  return s;
+  QUOR_RETURN_IF_ERROR(mkdirAll(filepath::Dir(path), 0755));
+  return replaceFile(path, "." + filepath::Base(path) + ".*.tmp", bytes, mode, false);
 }
 
 StatusOr<std::string> safeJoin(const std::string& root, std::string_view rel) {

@@ -35,6 +35,18 @@ namespace quor::host::fsutil {
 // left as it is".
 quorvane::Status writeFileAtomic(const std::string& target, std::string_view bytes, mode_t mode);
 
+// The switch under every atomic replacement: a new temporary file in the
+// directory of path, named by pattern ("*" becomes random digits, as in
+// ".quor-*.tmp"), created exclusively and readable by the owner only, gets
+// the bytes, is synced, given the mode and renamed over path; with syncDir
+// the directory is synced after the rename (best effort). The temporary
+// file is removed after any failure, so the old file stays whole. path is
+// the file itself (links already resolved) in a directory that exists.
+// Errors: "createtemp <dir>/<pattern>: ...", then "write", "sync",
+// "chmod", "close" of the temporary file, "rename <temp> <path>: ...".
+quorvane::Status replaceFile(const std::string& path, std::string_view pattern, std::string_view bytes, mode_t mode,
+                             bool syncDir);
+
 // The path below root for a relative path given by a caller, refused with
 // "%q: only a relative path is allowed" (empty, absolute, beginning with "/"
 // or "\"), "%q leaves the project directory" (".." out of the root) or "%q

@@ -1,0 +1,250 @@
+// The program's agent server: resources read from disk at every call, the
+// documentation tools' texts over the embedded documents, firstSentence,
+// and the process's ends (the built binary): the end of the input, a
+// read error and a reader that went away.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "assets/assets.h"
+#include "cli/mcp/command.h"
+#include "cli/mcp/doc_tools.h"
+#include "cli_test_util.h"
+#include "quorvane/json/json.h"
+#include "support.h"
+#include "temp_dir.h"
+
+extern char** environ;
+
+namespace quor::cli {
+namespace {
+
+using quorvane::Object;
+using quorvane::Value;
+
+std::string ruleset(const std::string& id) {
+  return "quorvane: 1.0.0\nkind: RuleSet\nmetadata: {id: " + id +
+         ", version: 1.0.0, title: T}\nscope: [{level: org, id: acme}]\nrules: []\n";
+}
+
+// The "text" of a resources/read answer, or its error message.
+std::string readResource(mcp::Server& s, const std::string& uri) {
+  auto answer = s.Handle(R"({"jsonrpc":"2.0","id":1,"method":"resources/read","params":{"uri":")" + uri + "\"}}");
+  auto v = quorvane::ParseJSON(answer.value_or(""));
+  if (!v.ok()) return "<bad answer>";
+  const Object o = v->asObject();
+  if (o.has("error")) {
+    const Object error = o.obj("error");
+    return "error " + std::string(error.str("message"));
+  }
+  const Object result = o.obj("result");
+  const Object item = result.list("contents")[0].asObject();
+  return std::string(item.str("text"));
+}
+
+std::vector<std::string> resourceURIs(mcp::Server& s) {
+  auto v = quorvane::ParseJSON(s.Handle(R"({"jsonrpc":"2.0","id":1,"method":"resources/list"})").value_or(""));
+  std::vector<std::string> uris;
+  if (!v.ok()) return uris;
+  const Object result = v->asObject().obj("result");
+  for (const Value& r : result.list("resources")) {
+    const Object o = r.asObject();
+    uris.emplace_back(o.str("uri"));
+  }
+  return uris;
+}
+
+TEST(McpCommandTest, ResourcesFollowTheFilesOnDisk) {
+  quortest::TempDir t;
+  t.write("quor.yaml", "quor: 1\n");
+  t.write("rules/b.ruleset.yaml", ruleset("acme.b"));
+  quortest::TestCli tc;
+  tc.cli.dir = t.path();
+  auto server = mcpServer(tc.cli, false);
+  const std::vector<std::string> docs = {"quor://docs/authoring", "quor://docs/cookbook",  "quor://docs/enforcement",
+                                         "quor://docs/naming",    "quor://docs/openapi",   "quor://docs/specification"};
+
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = docs;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  EXPECT_EQ(resourceURIs(*server), with({"quor://rulesets/acme.b"}));
+  EXPECT_EQ(readResource(*server, "quor://rulesets/acme.b"), ruleset("acme.b"));
+  EXPECT_EQ(readResource(*server, "quor://docs/naming"), std::string(*assets::Doc("naming")));
+
+  // Changed, added and removed files are seen while the server runs.
+  t.write("rules/b.ruleset.yaml", ruleset("acme.b") + "# changed\n");
+  t.write("rules/a.ruleset.json",
+          R"({"quorvane":"1.0.0","kind":"RuleSet","metadata":{"id":"acme.a","version":"1.0.0","title":"A"},)"
+          R"("scope":[{"level":"org","id":"acme"}],"rules":[]})");
+  EXPECT_EQ(readResource(*server, "quor://rulesets/acme.b"), ruleset("acme.b") + "# changed\n");
+  EXPECT_EQ(resourceURIs(*server), with({"quor://rulesets/acme.a", "quor://rulesets/acme.b"}));
+  ::unlink(t.at("rules/b.ruleset.yaml").c_str());
+  EXPECT_EQ(resourceURIs(*server), with({"quor://rulesets/acme.a"}));
+  EXPECT_EQ(readResource(*server, "quor://rulesets/acme.b"), "error resource not found: quor://rulesets/acme.b");
+
+  // A project file that no longer loads leaves the documents alone.
+  t.write("quor.yaml", "quor: [\n");
+  EXPECT_EQ(resourceURIs(*server), docs);
+  EXPECT_EQ(tc.out->str(), "");
+}
+
+std::string text(const quorvane::StatusOr<Value>& v) {
+  if (!v.ok()) return "error: " + v.status().text();
+  return std::string(v->asString());
+}
+
+Object args(std::initializer_list<std::pair<const char*, const char*>> members) {
+  Object o = Object::New();
+  for (const auto& [k, v] : members) o.Set(k, Value::String(v));
+  return o;
+}
+
+std::vector<std::string> lines(const std::string& s) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (;;) {
+    size_t nl = s.find('\n', from);
+    out.push_back(s.substr(from, nl == std::string::npos ? std::string::npos : nl - from));
+    if (nl == std::string::npos) return out;
+    from = nl + 1;
+  }
+}
+
+TEST(McpDocToolsTest, SectionsGuidesAndTheirErrors) {
+  const std::string spec(*assets::Doc("specification"));
+  std::string headings = "Sections:";
+  for (const std::string& h : assets::Headings(spec)) headings += "\n" + h;
+  EXPECT_EQ(headings.rfind("Sections:\n## 1. Model\n", 0), 0u);
+
+  EXPECT_EQ(text(getSpecSection(Object::New())), headings);
+  EXPECT_EQ(text(getAuthoringGuide(args({{"topic", "specification"}}))), headings);
+  const std::string patterns = text(getSpecSection(args({{"section", "4.4"}})));
+  EXPECT_EQ(patterns.rfind("### 4.4 Portable patterns\n", 0), 0u);
+  EXPECT_EQ(patterns.find("### 4.5"), std::string::npos);
+  EXPECT_EQ(text(getAuthoringGuide(args({{"topic", "cookbook"}}))), std::string(*assets::Doc("cookbook")));
+  EXPECT_EQ(text(getAuthoringGuide(args({{"topic", "authoring"}, {"section", "golden tests"}}))),
+            *assets::Section(*assets::Doc("authoring"), "golden tests"));
+
+  EXPECT_EQ(text(getAuthoringGuide(args({{"topic", "guide"}}))),
+            "error: unknown topic \"guide\" (authoring, cookbook, enforcement, naming, openapi, specification)");
+  EXPECT_EQ(text(getSpecSection(args({{"section", "99"}}))),
+            "error: no section \"99\"; the sections are:\n" + headings.substr(std::string("Sections:\n").size()));
+}
+
+TEST(McpDocToolsTest, OperatorReference) {
+  const std::string operators = *assets::Section(*assets::Doc("specification"), "4.3");
+  EXPECT_EQ(operators.rfind("### 4.3 Operators\n", 0), 0u);
+  EXPECT_EQ(text(getOperatorReference(Object::New())), operators);
+
+  // The specification's lines first, then the cookbook's.
+  const std::vector<std::string> lte = lines(text(getOperatorReference(args({{"operator", "lte"}}))));
+  ASSERT_GE(lte.size(), 2u);
+  EXPECT_NE(operators.find(lte[0]), std::string::npos);
+  EXPECT_NE(lte[0].find("`lte`"), std::string::npos);
+  for (const std::string& l : lte) {
+    EXPECT_TRUE(l.find("`lte`") != std::string::npos || l.find("op: lte,") != std::string::npos) << l;
+  }
+  EXPECT_EQ(operators.find(lte.back()), std::string::npos) << "the last line is the cookbook's";
+
+  // An operator the cookbook uses often stops at 41 lines.
+  EXPECT_EQ(lines(text(getOperatorReference(args({{"operator", "eq"}})))).size(), 41u);
+
+  EXPECT_EQ(text(getOperatorReference(args({{"operator", "nope"}}))),
+            "error: operator \"nope\" is not in the specification; call without operator for the list");
+}
+
+TEST(McpCommandTest, FirstSentence) {
+  EXPECT_EQ(firstSentence("One. Two. Three."), "One.");
+  EXPECT_EQ(firstSentence("By number (\"4.4\" patterns) or words. Rest"), "By number (\"4.4\" patterns) or words.");
+  EXPECT_EQ(firstSentence("No period followed by a blank."), "No period followed by a blank.");
+  EXPECT_EQ(firstSentence(". Only at the start"), ". Only at the start");
+  EXPECT_EQ(firstSentence(""), "");
+}
+
+// Runs the built `quor mcp` with the input on standard input; the reader of
+// its standard output closes it at once when closeOutput is set.
+struct Exit {
+  int status = -1;
+  bool signaled = false;
+  std::string err;
+};
+
+Exit runServer(const std::string& input, bool closeOutput, int stdinFd = -1) {
+  int in[2], out[2], err[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, stdinFd >= 0 ? stdinFd : in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+  std::string word0 = "quor", word1 = "mcp";
+  char* argv[] = {word0.data(), word1.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, QUOR_BINARY, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (spawned != 0) return {};
+  if (closeOutput) ::close(out[0]);
+  // Our own end of a closed pipe must not kill this test either.
+  struct sigaction ignore {}, old{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &old);
+  for (size_t done = 0; done < input.size();) {
+    ssize_t n = ::write(in[1], input.data() + done, input.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(in[1]);
+  if (!closeOutput) {
+    char buf[4096];
+    while (::read(out[0], buf, sizeof buf) > 0) {
+    }
+    ::close(out[0]);
+  }
+  Exit r;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) r.err.append(buf, static_cast<size_t>(n));
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::sigaction(SIGPIPE, &old, nullptr);
+  r.signaled = WIFSIGNALED(status);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST(McpProcessTest, StreamsEndTheServerWithAStatusNeverASignal) {
+  const std::string ping = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n";
+  Exit eof = runServer(ping + ping, false);
+  EXPECT_EQ(eof.status, 0);
+  EXPECT_EQ(eof.err, "");
+
+  // Nobody reads the answers: EPIPE, reported, status 1 (SIGPIPE is ignored).
+  Exit gone = runServer(ping, true);
+  EXPECT_FALSE(gone.signaled);
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_EQ(gone.err, "quor mcp: write /dev/stdout: broken pipe\n");
+
+  // Standard input that cannot be read.
+  quortest::TempDir t;
+  int dir = ::open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  Exit unreadable = runServer("", false, dir);
+  ::close(dir);
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_EQ(unreadable.err, "quor mcp: read /dev/stdin: is a directory\n");
+}
+
+}  // namespace
+}  // namespace quor::cli
