@@ -9,7 +9,6 @@
 
 #include <cerrno>
 
-#include "cli/core/words.h"
 #include "host/fsutil/files.h"
 
 namespace quor::cli {
@@ -51,19 +50,6 @@ std::string derivedRationale(const std::vector<std::string>& skipped) {
     text += skipped[i];
   }
   return text;
-}
-
-std::string shownLines(std::string_view text) {
-  std::string out;
-  size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == '\n' || text[i] == '\t') {
-      out += shownText(text.substr(start, i - start));
-      if (i < text.size()) out.push_back(text[i]);
-      start = i + 1;
-    }
-  }
-  return out;
 }
 
 }  // namespace quor::cli
