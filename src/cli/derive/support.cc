@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "cli/core/words.h"
 #include "host/fsutil/files.h"
 
 namespace quor::cli {
@@ -47,7 +48,7 @@ std::string derivedRationale(const std::vector<std::string>& skipped) {
   text += "\nNot derived (write these by hand if they matter):\n  ";
   for (size_t i = 0; i < skipped.size(); ++i) {
     if (i) text += "\n  ";
-    text += skipped[i];
+    text += shownText(skipped[i]);
   }
   return text;
 }

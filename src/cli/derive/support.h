@@ -29,7 +29,9 @@ struct DirStat {
 DirStat statDir(const std::string& path);
 
 // The rationale of a derived proposal: the fixed advice, and the lines of
-// what was not derived when there are any.
+// what was not derived when there are any. Those lines quote the schema's
+// own text; their control characters are escaped (shownText), so that a
+// name holding a line break cannot add a line to what a reviewer reads.
 std::string derivedRationale(const std::vector<std::string>& skipped);
 
 }  // namespace quor::cli
