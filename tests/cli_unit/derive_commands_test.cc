@@ -318,6 +318,24 @@ TEST(CliAnalyzeCommandTest, MaxFilesAndTheProjectSettings) {
   EXPECT_EQ(r.out.find("truncated"), std::string::npos) << r.out;
 }
 
+// The JSON report is the general encoder's text: HTML characters as they
+// are, the line and paragraph separators escaped; the -o file holds the
+// same bytes as standard output.
+TEST(CliAnalyzeCommandTest, JSONReportBytes) {
+  CleanEnv env;
+  quortest::TempDir tmp;
+  tmp.write("src/a.ts", "if (a < b && c > d) throw new ValidationError(\"x\xe2\x80\xa8y\");\n");
+  Ran printed = runIn(tmp.path(), analyzeCommand, {"src", "--format", "json"});
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  EXPECT_NE(printed.out.find(R"("snippet": "if (a < b && c > d) throw new ValidationError(\"x\u2028y\");")"),
+            std::string::npos)
+      << printed.out;
+  Ran written = runIn(tmp.path(), analyzeCommand, {"src", "--format", "json", "-o", "r.json"});
+  ASSERT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(written.out, "1 files, 0 schemas, 1 decisions in code -> r.json\n");
+  EXPECT_EQ(slurp(tmp.at("r.json")), printed.out);
+}
+
 TEST(CliAnalyzeCommandTest, DeriveFromAScannedFileUsesItsDirectory) {
   CleanEnv env;
   quortest::TempDir tmp;
