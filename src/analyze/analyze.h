@@ -88,7 +88,9 @@ struct Report {
 Report Scan(const std::string& root, const std::vector<std::string>& include,
             const std::vector<std::string>& exclude, int64_t fileLimit, int64_t hitLimit);
 
-// The "Rule inventory" Markdown document of a report.
+// The "Rule inventory" Markdown document of a report. What it shows of the
+// scanned tree has its C0, DEL and C1 control characters (and any invalid
+// UTF-8 byte) written as \xNN, so every table row stays one line.
 std::string Markdown(const Report& report);
 
 }  // namespace quor::analyze

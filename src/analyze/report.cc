@@ -1,8 +1,16 @@
 // The report's two forms: the JSON record (members in declaration order, the
 // map with its keys in byte order) and the "Rule inventory" Markdown text.
+//
+// Everything the Markdown shows of the scanned tree (the root, paths, schema
+// names, library names and snippets) has its control characters written as
+// visible escapes: the text goes to a terminal or into a file a person
+// reads, and a file name holding a line feed must not forge a table row nor
+// an escape sequence clear the screen. The JSON form escapes by its own
+// rules.
 #include <string>
 
 #include "analyze/analyze.h"
+#include "quorvane/base/text.h"
 
 namespace quor::analyze {
 
@@ -19,6 +27,9 @@ std::string slashed(std::string s) {
     if (c == '\\') c = '/';
   return s;
 }
+
+// A piece of one Markdown line.
+std::string cell(std::string_view s) { return quorvane::escapeControls(s); }
 
 std::string replaceAll(std::string_view s, char from, std::string_view to) {
   std::string out;
@@ -84,7 +95,7 @@ std::string Markdown(const Report& r) {
   out += "\n\nScanned ";
   out += std::to_string(r.files);
   out += " files under `";
-  out += slashed(r.root);
+  out += cell(slashed(r.root));
   out += "`.";
   if (r.truncated) out += " The scan stopped early (limit reached); narrow it with --include.";
   out += "\n\n## API schemas (derive rules from these first)\n\n";
@@ -93,11 +104,11 @@ std::string Markdown(const Report& r) {
   } else {
     out += "| File | Kind | Schemas |\n|---|---|---|\n";
     for (const Schema& s : r.schemas) {
-      out += "| `" + s.path + "` | " + s.kind + " | ";
+      out += "| `" + cell(s.path) + "` | " + cell(s.kind) + " | ";
       if (s.names) {
         for (size_t i = 0; i < s.names->size(); ++i) {
           if (i > 0) out += ", ";
-          out += (*s.names)[i];
+          out += cell((*s.names)[i]);
         }
       }
       out += " |\n";
@@ -109,11 +120,11 @@ std::string Markdown(const Report& r) {
     return out;
   }
   out += "| Library | Hits |\n|---|---|\n";
-  for (const auto& [name, n] : r.byLibrary) out += "| " + name + " | " + std::to_string(n) + " |\n";
+  for (const auto& [name, n] : r.byLibrary) out += "| " + cell(name) + " | " + std::to_string(n) + " |\n";
   out += "\n| Where | Library | Code |\n|---|---|---|\n";
   for (const Hit& h : r.hits) {
-    std::string code = replaceAll(replaceAll(h.snippet, '|', "\\|"), '`', "'");
-    out += "| `" + h.file + ":" + std::to_string(h.line) + "` | " + h.library + " | `" + code + "` |\n";
+    std::string code = cell(replaceAll(replaceAll(h.snippet, '|', "\\|"), '`', "'"));
+    out += "| `" + cell(h.file) + ":" + std::to_string(h.line) + "` | " + cell(h.library) + " | `" + code + "` |\n";
   }
   return out;
 }

@@ -110,6 +110,36 @@ size_t significantDigits(std::string_view numberText) {
 
 Value str(std::string_view s) { return Value::String(s); }
 
+// The fixed costs of the work budget, beside the bytes of text: a rule is
+// a record of a dozen members, a skip one line, a property visited a name.
+constexpr size_t kRuleCost = 256;
+constexpr size_t kSkipCost = 64;
+constexpr size_t kPropertyCost = 64;
+constexpr size_t kNodeCost = 8;
+
+// The bytes a value adds to the derived text, roughly: its texts and a few
+// bytes per node. Expressions are shallow; enum entries are scalars.
+size_t valueBytes(const Value& v) {
+  switch (v.kind()) {
+    case quorvane::Kind::String:
+      return kNodeCost + v.asString().size();
+    case quorvane::Kind::Number:
+      return kNodeCost + v.numberText().size();
+    case quorvane::Kind::List: {
+      size_t n = kNodeCost;
+      for (const Value& item : v.asList()) n += valueBytes(item);
+      return n;
+    }
+    case quorvane::Kind::Object: {
+      size_t n = kNodeCost;
+      for (const Member& m : v.asObject()) n += m.key.size() + valueBytes(m.value);
+      return n;
+    }
+    default:
+      return kNodeCost;
+  }
+}
+
 }  // namespace
 
 // ---- tables ----
@@ -214,7 +244,21 @@ std::string Place::pointer() const { return "/" + join(fields, "/"); }
 Derivation::Derivation(Object root, std::string entity, bool jsonSchema)
     : root_(std::move(root)), entity_(std::move(entity)), entityID_(kebab(entity_)), jsonSchema_(jsonSchema) {}
 
+bool Derivation::spend(size_t cost) {
+  if (stopped()) return false;
+  if (cost <= budget_) {
+    budget_ -= cost;
+    return true;
+  }
+  status_ = Status::Derivation(
+      "the schema is too large to derive: its rules and skipped constraints would pass " +
+      std::to_string(kWorkBudget >> 20) +
+      " MiB (references that reach the same schemas many times multiply what they hold)");
+  return false;
+}
+
 void Derivation::skip(std::string pointer, std::string reason) {
+  if (!spend(kSkipCost + pointer.size() + reason.size())) return;
   skips_.push_back(Skip{std::move(pointer), std::move(reason)});
 }
 
@@ -231,6 +275,10 @@ std::optional<std::pair<Object, std::string>> Derivation::resolve(const Value& s
       return std::nullopt;
     }
     Object o = schema.asObject();
+    // The members of every schema reached are looked through, here or by
+    // the steps that follow; a schema reached again and again costs each
+    // time.
+    if (!spend(kNodeCost * (1 + o.Len()))) return std::nullopt;
     const Value* ref = o.find("$ref");
     if (!ref) return std::make_pair(o, pointer);
     for (const Member& m : o) {
@@ -245,12 +293,11 @@ std::optional<std::pair<Object, std::string>> Derivation::resolve(const Value& s
       return std::nullopt;
     }
     std::string target(r.substr(1));
-    for (const std::string& s : stack_) {
-      if (s == target) {
-        skip(pointer + "/$ref",
-             std::string(r) + " refers back to a schema that contains it; recursion is not derived");
-        return std::nullopt;
-      }
+    if (!spend(kPropertyCost + target.size())) return std::nullopt;
+    if (onStack_.count(target)) {
+      skip(pointer + "/$ref",
+           std::string(r) + " refers back to a schema that contains it; recursion is not derived");
+      return std::nullopt;
     }
     if (!chain.insert(target).second) {
       skip(pointer + "/$ref",
@@ -288,18 +335,16 @@ void Derivation::object(const Object& schema, const std::string& pointer, const 
   }
   Object properties = schema.obj("properties");
   List required = schema.list("required");
+  if (!spend(kNodeCost * (1 + required.size()))) return;
   // The index of the first required entry naming each property.
   std::map<std::string, size_t, std::less<>> firstRequired;
   for (size_t i = 0; i < required.size(); ++i)
     if (required[i].isString()) firstRequired.emplace(std::string(required[i].asString()), i);
   stack_.push_back(pointer);
+  ++onStack_[pointer];
 
   for (const Member& prop : properties) {
-    if (++properties_ > kMaxProperties) {
-      status_ = Status::Derivation("the schema is too large to derive: its references reach more than " +
-                                   std::to_string(kMaxProperties) + " properties");
-    }
-    if (stopped()) break;
+    if (!spend(kPropertyCost + prop.key.size())) break;
     const std::string& name = prop.key;
     std::string propPointer = pointer + "/properties/" + escape(name);
     if (!RE2::PartialMatch(name, *patterns().propertyName) || kebab(name).empty()) {
@@ -347,6 +392,7 @@ void Derivation::object(const Object& schema, const std::string& pointer, const 
            shown + " is required but not declared under properties, so the entity schema does not know the path");
     }
   }
+  if (--onStack_[pointer] == 0) onStack_.erase(pointer);
   stack_.pop_back();
 }
 
@@ -586,6 +632,7 @@ void Derivation::elements(const Value& items, const std::string& pointer, const 
 }
 
 void Derivation::rule(const Place& place, RuleDraft draft) {
+  if (stopped()) return;
   std::string id = entityID_ + place.idPath + "." + draft.suffix;
   auto it = taken_.find(id);
   if (it != taken_.end()) {
@@ -593,10 +640,15 @@ void Derivation::rule(const Place& place, RuleDraft draft) {
                            "; two property names differ only in case or punctuation");
     return;
   }
-  taken_.emplace(id, draft.pointer);
 
   std::string title = draft.title;
   if (size_t at = title.find("{}"); at != std::string::npos) title.replace(at, 2, capitalized(place.nameWords));
+  size_t cost = kRuleCost + id.size() + title.size() + 2 * draft.pointer.size() + entity_.size() +
+                place.fieldWords.size() + place.listPointer.size() + valueBytes(draft.assertion) +
+                (draft.guard ? valueBytes(*draft.guard) : 0);
+  for (const auto& [name, value] : draft.extra) cost += name.size() + valueBytes(value);
+  if (!spend(cost)) return;
+  taken_.emplace(id, draft.pointer);
 
   Object target = Object::New();
   target.Set("entity", str(entity_));

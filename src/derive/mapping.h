@@ -18,8 +18,13 @@
 // Hostile schemas stay harmless: references that come back to a schema that
 // is being walked, or that only ever point at each other, end in a skip;
 // object schemas nested more than kMaxObjectDepth levels deep (reachable only
-// through chains of references) are skipped; a schema whose references reach
-// more than kMaxProperties properties in all stops the walk with an error.
+// through chains of references) are skipped. References also let a small
+// schema name the same constraints many times over (ten references to ten
+// references to a schema of two thousand constraints), so the whole walk
+// spends from one budget, kWorkBudget: every property visited, every rule
+// and every skip costs a fixed amount plus the bytes of the text it carries
+// (enum entries and patterns included). When the budget is spent the walk
+// stops with an error, long before memory or time could run out.
 #pragma once
 
 #include <map>
@@ -35,7 +40,7 @@
 namespace quor::derive {
 
 inline constexpr size_t kMaxObjectDepth = 512;
-inline constexpr size_t kMaxProperties = 20000;
+inline constexpr size_t kWorkBudget = size_t{16} << 20;
 
 struct Skip {
   std::string pointer;
@@ -91,6 +96,7 @@ class Derivation {
   const std::vector<quorvane::Object>& rules() const { return rules_; }
   const std::vector<Skip>& skips() const { return skips_; }
   // Ok, or the error that stopped the walk (a schema too large to derive).
+  // Once stopped, no rule or skip is added.
   const quorvane::Status& status() const { return status_; }
 
  private:
@@ -113,6 +119,9 @@ class Derivation {
   void bound(const quorvane::Object& schema, const std::string& pointer, const Place& place,
              size_t row);
   bool stopped() const { return !status_.ok(); }
+  // Takes cost from the budget; false (and the walk stopped) once it is
+  // spent.
+  bool spend(size_t cost);
 
   quorvane::Object root_;
   std::string entity_;
@@ -122,7 +131,8 @@ class Derivation {
   std::vector<Skip> skips_;
   std::map<std::string, std::string, std::less<>> taken_;  // rule id -> constraint pointer
   std::vector<std::string> stack_;
-  size_t properties_ = 0;
+  std::map<std::string, size_t, std::less<>> onStack_;  // the pointers of stack_, counted
+  size_t budget_ = kWorkBudget;
   quorvane::Status status_;
 };
 

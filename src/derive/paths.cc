@@ -21,14 +21,22 @@ std::optional<std::string> resolveLinks(const std::string& p) {
 
 }  // namespace
 
+// The links of the nearest ancestor that resolves are resolved and the
+// rest is appended as written: an output whose directories do not exist
+// yet is named where it will lie once they are made, so the same inputs
+// give the same bytes before and after the first write.
 std::string realPath(const std::string& p) {
   auto abs = filepath::Abs(p);
   if (!abs.ok()) return p;
-  if (std::optional<std::string> r = resolveLinks(*abs)) return *r;
-  if (std::optional<std::string> d = resolveLinks(filepath::Dir(*abs))) {
-    return filepath::Join(*d, filepath::Base(*abs));
+  std::string head = *abs;
+  std::string tail;
+  for (;;) {
+    if (std::optional<std::string> r = resolveLinks(head)) return tail.empty() ? *r : filepath::Join(*r, tail);
+    std::string parent = filepath::Dir(head);
+    if (parent == head) return *abs;
+    tail = tail.empty() ? filepath::Base(head) : filepath::Join(filepath::Base(head), tail);
+    head = parent;
   }
-  return *abs;
 }
 
 std::string home(const std::string& output) {

@@ -9,9 +9,10 @@
 
 namespace quor::derive {
 
-// The path made absolute, with its links resolved when they resolve; else
-// its directory's links resolved and its last element appended; else the
-// absolute path; the path unchanged when it cannot be made absolute.
+// The path made absolute, with the links of its nearest ancestor that
+// resolves (the path itself first) resolved and the remaining elements
+// appended; the absolute path when nothing resolves; the path unchanged
+// when it cannot be made absolute.
 std::string realPath(const std::string& p);
 
 // The directory of realPath(output), or realPath of the process's working

@@ -56,17 +56,52 @@ bool proposableName(std::string_view target) {
   return false;
 }
 
-// The target's bytes, or nullopt when it cannot be read (missing, not a
-// regular file, unreadable).
-std::optional<std::string> readTarget(const std::string& path) {
-  auto data = quor::host::fsutil::readRegularFile(path);
-  if (!data.ok()) return std::nullopt;
-  return std::move(*data);
+// Whether a failed open means that nothing is there.
+bool absent(int openErr) { return openErr == ENOENT || openErr == ENOTDIR; }
+
+// What a target holds now: the hash of its bytes, the empty text when
+// nothing is there, or the error when something is there that cannot be
+// read (no permission, not a regular file). A proposal never records an
+// empty hash for an existing file, and an accept never takes such a file
+// for one that is still missing.
+StatusOr<std::string> hashOf(const std::string& path) {
+  int openErr = 0;
+  auto data = quor::host::fsutil::readRegularFile(path, static_cast<size_t>(-1), &openErr);
+  if (data.ok()) return Hash(*data);
+  if (absent(openErr)) return std::string();
+  return data.status();
 }
 
-std::string hashOf(const std::string& path) {
-  auto data = readTarget(path);
-  return data ? Hash(*data) : "";
+// Refuses to remove the directory of a proposal unless it has the store's
+// own shape: a directory holding nothing but a regular "proposal.json" and
+// a directory "files". A missing directory is fine. So the store, however
+// its directory is set, never removes what it did not make.
+Status ownShape(const std::string& dir, const std::string& id) {
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) return errno == ENOENT ? Status::Ok() : osError("lstat", dir, errno);
+  auto foreign = [&](const std::string& what) {
+    return Status::Plain("proposal " + id + ": " + dir + " is not a proposal's directory (" + what +
+                         "); it is left as it is");
+  };
+  if (!S_ISDIR(st.st_mode)) return foreign("it is not a directory");
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return osError("open", dir, errno);
+  Status result;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat entry;
+    bool known = false;
+    if (::fstatat(::dirfd(d), e->d_name, &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+      known = (name == "proposal.json" && S_ISREG(entry.st_mode)) || (name == "files" && S_ISDIR(entry.st_mode));
+    }
+    if (!known) {
+      result = foreign("it holds " + quoted(name));
+      break;
+    }
+  }
+  ::closedir(d);
+  return result;
 }
 
 // A temporary file written for one target, renamed over it at the end.
@@ -234,24 +269,40 @@ Status Store::create(Proposal& proposal, const Contents& files, bool replace) co
     return Status::Plain("proposal id " + quoted(id) + ": use lower-case letters, digits, '.', '_' and '-' (at most 80)");
   }
   if (files.empty()) return Status::Plain("a proposal needs at least one file");
-  if (auto stored = Get(id); stored.ok()) {
+  // A record that is there but cannot be read or decoded may be a decided
+  // proposal: it is never replaced.
+  const std::string dir = proposalDir(id);
+  int openErr = 0;
+  auto record = quor::host::fsutil::readRegularFile(quor::host::filepath::Join(dir, "proposal.json"),
+                                                    static_cast<size_t>(-1), &openErr);
+  if (record.ok()) {
+    auto stored = decodeProposal(*record);
+    if (!stored.ok()) {
+      return Status::Plain("proposal " + id + " exists but cannot be read: " + stored.status().text());
+    }
     if (isFinal(stored->Status)) {
       return Status::Plain("proposal " + id + " was already " + stored->Status + "; propose under a new id");
     }
     if (!replace) {
       return Status::Plain("proposal " + id + " exists; propose under a new id (a reviewed proposal is never replaced)");
     }
+  } else if (!absent(openErr)) {
+    return Status::Plain("proposal " + id + " exists but cannot be read: " + record.status().text());
   }
   // Two paths that name one file would leave one copy behind two records.
   std::map<std::string, std::string> byCleaned;
+  std::map<std::string, std::string> before;
   for (const auto& [path, content] : files) {
     auto allowed = Allowed(path);
     if (!allowed.ok()) return allowed.status();
     auto [it, fresh] = byCleaned.emplace(quor::host::filepath::Clean(path), path);
     if (!fresh) return Status::Plain(quoted(it->second) + " and " + quoted(path) + " name the same file");
+    auto hash = hashOf(*allowed);
+    if (!hash.ok()) return Status::Plain(quoted(path) + " exists but cannot be read: " + hash.status().text());
+    before[path] = std::move(*hash);
   }
+  QUOR_RETURN_IF_ERROR(ownShape(dir, id));
 
-  const std::string dir = proposalDir(id);
   QUOR_RETURN_IF_ERROR(fs::removeAll(dir));
   const std::string filesDir = quor::host::filepath::Join(dir, "files");
   std::vector<File> rebuilt;
@@ -261,7 +312,7 @@ Status Store::create(Proposal& proposal, const Contents& files, bool replace) co
     if (!target.ok()) return target.status();
     File f;
     f.Path = quor::host::filepath::Clean(path);
-    f.Before = hashOf(*target);
+    f.Before = before[path];
     auto copy = Within(filesDir, path);
     if (!copy.ok()) return copy.status();
     QUOR_RETURN_IF_ERROR(quor::host::fsutil::mkdirAll(quor::host::filepath::Dir(*copy), 0755));
@@ -361,11 +412,14 @@ StatusOr<Proposal> Store::Accept(std::string_view id, bool force, std::vector<st
   }
   if (isFinal(p.Status)) return Status::Plain("proposal " + name + " was already " + p.Status);
 
+  // A target that is there but cannot be read is a conflict whatever the
+  // record says: it may be what the proposal would overwrite.
   std::vector<std::string> targets, changed;
   for (const File& f : p.Files) {
     auto target = Allowed(f.Path);
     if (!target.ok()) return target.status();
-    if (hashOf(*target) != f.Before) changed.push_back(f.Path);
+    auto current = hashOf(*target);
+    if (!current.ok() || *current != f.Before) changed.push_back(f.Path);
     targets.push_back(std::move(*target));
   }
   if (conflicts != nullptr) *conflicts = changed;

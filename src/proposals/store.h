@@ -63,15 +63,22 @@ struct Store {
 
   // Stores the proposal and fills in its Files (one per path in byte order
   // of the given paths, with the cleaned "/" path, the hash of the target
-  // and the Problems and Notes that the given Files named for that exact
-  // path), Status ("invalid" when a file has problems, else "pending") and
-  // Created (now, unless set). Create replaces a pending or invalid
-  // proposal of the same id; CreateNew needs an id not stored yet. Refusals
-  // before anything changes: "proposal id %q: use lower-case letters,
-  // digits, '.', '_' and '-' (at most 80)", "a proposal needs at least one
-  // file", "proposal %s was already %s; propose under a new id", "proposal
-  // %s exists; propose under a new id (a reviewed proposal is never
-  // replaced)", the refusals of Allowed, "%q and %q name the same file".
+  // (empty only when nothing is there) and the Problems and Notes that the
+  // given Files named for that exact path), Status ("invalid" when a file
+  // has problems, else "pending") and Created (now, unless set). Create
+  // replaces a pending or invalid proposal of the same id; CreateNew needs
+  // an id not stored yet. Refusals before anything changes: "proposal id
+  // %q: use lower-case letters, digits, '.', '_' and '-' (at most 80)", "a
+  // proposal needs at least one file", "proposal %s exists but cannot be
+  // read: %s" (a record that is there but unreadable or undecodable is
+  // never replaced), "proposal %s was already %s; propose under a new id",
+  // "proposal %s exists; propose under a new id (a reviewed proposal is
+  // never replaced)", the refusals of Allowed, "%q and %q name the same
+  // file", "%q exists but cannot be read: %s" (a target whose bytes cannot
+  // be hashed), and "proposal %s: <dir> is not a proposal's directory
+  // (...); it is left as it is" when the id's directory holds anything but
+  // "proposal.json" and "files/": only a directory of the store's own shape
+  // is ever removed.
   quorvane::Status Create(Proposal& proposal, const Contents& files) const;
   quorvane::Status CreateNew(Proposal& proposal, const Contents& files) const;
 
@@ -96,8 +103,8 @@ struct Store {
   // force), "proposal %s was already %s", Allowed's refusals, and without
   // force a Conflict error (kind Conflict, conflictText) naming each file
   // whose target is not what it was when proposed (created, changed or
-  // deleted since); its paths are also given through conflicts when that is
-  // not null. A target that exists and is not a regular file (a link to
+  // deleted since, or there and unreadable); its paths are also given
+  // through conflicts when that is not null. A target that exists and is not a regular file (a link to
   // one is replaced by the file) is refused. After a failure while writing
   // no project file has changed; a failing rename (rare) leaves the files
   // renamed before it in place.

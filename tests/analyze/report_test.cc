@@ -125,6 +125,26 @@ TEST(AnalyzeReport, Markdown) {
                 "| `src/b.py:10` | hand-written | `if a \\| b: raise ValueError('x')` |\n");
 }
 
+// What the report shows of the scanned tree cannot clear a terminal or
+// break a table row: C0, DEL and C1 controls and stray bytes as \xNN.
+TEST(AnalyzeReport, MarkdownEscapesControlCharactersFromTheTree) {
+  Report r;
+  r.root = "code\x1b[2J";
+  r.files = 2;
+  r.schemas.push_back({"api/a\nb.yaml", "openapi", std::vector<std::string>{"Or\x7f" "der", "L\xc2\x9bine"}});
+  r.hits.push_back({"src/x\r.ts", 4, "ts", "zod", "schema", "z.object(\x1b]0;title\x07) \xff"});
+  r.byLibrary["zod"] = 1;
+  EXPECT_EQ(Markdown(r), "# Rule inventory\n\n" + std::string(kNote) +
+                             "\n\nScanned 2 files under `code\\x1b[2J`.\n\n"
+                             "## API schemas (derive rules from these first)\n\n"
+                             "| File | Kind | Schemas |\n|---|---|---|\n"
+                             "| `api/a\\x0ab.yaml` | openapi | Or\\x7fder, L\\x9bine |\n"
+                             "\n## Decisions in code\n\n"
+                             "| Library | Hits |\n|---|---|\n| zod | 1 |\n"
+                             "\n| Where | Library | Code |\n|---|---|---|\n"
+                             "| `src/x\\x0d.ts:4` | zod | `z.object(\\x1b]0;title\\x07) \\xff` |\n");
+}
+
 TEST(AnalyzeReport, MarkdownWithoutFindings) {
   Report r = Scan("/nonexistent/quor-analyze", {}, {}, 0, 0);
   r.files = 1;  // the word stays "files"

@@ -10,9 +10,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/app/main.h"
 #include "cli/derive/derive_commands.h"
 #include "cli/derive/support.h"
 #include "cli_test_util.h"
+#include "quorvane/json/json.h"
+#include "support.h"
 #include "temp_dir.h"
 
 namespace quor::cli {
@@ -235,6 +238,19 @@ TEST(CliReadHeadTest, BoundedRegularFilesOnly) {
   EXPECT_EQ(missing.error.text(), "stat " + tmp.at("missing") + ": no such file or directory");
 }
 
+TEST(CliDerivedRationaleTest, TheAdviceAndWhatWasNotDerived) {
+  const std::string advice =
+      "Derived from the schema constraints; regenerate it when the schema changes. Hand-written rules belong in a "
+      "ruleset that extends it.";
+  EXPECT_EQ(derivedRationale({}), advice);
+  EXPECT_EQ(derivedRationale({"skipped /a: x", "skipped /b: y"}),
+            advice + "\nNot derived (write these by hand if they matter):\n  skipped /a: x\n  skipped /b: y");
+  // A name from the schema cannot add a line to what the reviewer reads.
+  EXPECT_EQ(derivedRationale({"skipped /required/0: a\nb\x1b[2J is required"}),
+            advice + "\nNot derived (write these by hand if they matter):\n  skipped /required/0: a\\x0ab\\x1b[2J is "
+                     "required");
+}
+
 TEST(CliRulesDirRelTest, TheRulesDirectoryAsAProjectPath) {
   CleanEnv env;
   quortest::TempDir tmp;
@@ -302,6 +318,24 @@ TEST(CliAnalyzeCommandTest, MaxFilesAndTheProjectSettings) {
   EXPECT_EQ(r.out.find("truncated"), std::string::npos) << r.out;
 }
 
+// The JSON report is the general encoder's text: HTML characters as they
+// are, the line and paragraph separators escaped; the -o file holds the
+// same bytes as standard output.
+TEST(CliAnalyzeCommandTest, JSONReportBytes) {
+  CleanEnv env;
+  quortest::TempDir tmp;
+  tmp.write("src/a.ts", "if (a < b && c > d) throw new ValidationError(\"x\xe2\x80\xa8y\");\n");
+  Ran printed = runIn(tmp.path(), analyzeCommand, {"src", "--format", "json"});
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  EXPECT_NE(printed.out.find(R"("snippet": "if (a < b && c > d) throw new ValidationError(\"x\u2028y\");")"),
+            std::string::npos)
+      << printed.out;
+  Ran written = runIn(tmp.path(), analyzeCommand, {"src", "--format", "json", "-o", "r.json"});
+  ASSERT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(written.out, "1 files, 0 schemas, 1 decisions in code -> r.json\n");
+  EXPECT_EQ(slurp(tmp.at("r.json")), printed.out);
+}
+
 TEST(CliAnalyzeCommandTest, DeriveFromAScannedFileUsesItsDirectory) {
   CleanEnv env;
   quortest::TempDir tmp;
@@ -342,10 +376,94 @@ TEST(CliAnalyzeCommandTest, NamesFromTheTreeAreShownWithControlsEscaped) {
   EXPECT_NE(r.out.find("| `we\\x1b]0;x\\x07ird.schema.json` | json-schema |  |\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  skipped  we\\x1b]0;x\\x07ird.schema.json: no named schemas"), std::string::npos) << r.out;
 
-  // The report written with -o keeps the names as they are.
+  // The report written with -o escapes them the same way, and a file name
+  // holding a line feed cannot forge a second row.
+  tmp.write("two\n| `forged.yaml` | openapi | Order |.schema.json", "{\"definitions\": {}}");
   r = runIn(tmp.path(), analyzeCommand, {"-o", "r.md"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(slurp(tmp.at("r.md")).find("| `" + name + "` |"), std::string::npos);
+  const std::string md = slurp(tmp.at("r.md"));
+  EXPECT_NE(md.find("| `two\\x0a| `forged.yaml` | openapi | Order |.schema.json` | json-schema |  |\n"),
+            std::string::npos)
+      << md;
+  EXPECT_NE(md.find("| `we\\x1b]0;x\\x07ird.schema.json` |"), std::string::npos) << md;
+  EXPECT_EQ(md.find("\n| `forged.yaml`"), std::string::npos) << md;
+}
+
+// The whole program, as a user runs it.
+Ran runMain(const Words& args) {
+  auto out = std::make_shared<StringOut>();
+  auto err = std::make_shared<StringOut>();
+  int status = Main("quor", args, std::make_shared<StringIn>(""), out, err);
+  return {status, out->str(), err->str()};
+}
+
+// The public OpenAPI examples, read in place, as a new user would run the
+// commands on them: init --from proposes a ruleset for every object schema
+// it finds, every proposal accepted passes check, and derive writes a file
+// that --check then finds up to date.
+TEST(CliSuitesTest, InitFromDeriveAndAnalyzeOnThePublicOpenAPIExamples) {
+  const std::string suites = quortest::suitesDir();
+  if (suites.empty()) {
+    GTEST_SKIP() << "../shared/suites is absent (set QUOR_SUITES_DIR): derive, analyze and init --from were not "
+                    "tried on the public OpenAPI examples";
+  }
+  const std::string api = suites + "/openapi";
+  CleanEnv env;
+  quortest::TempDir tmp;
+  const std::string project = tmp.at("shop");
+
+  Ran r = runMain({"-C", tmp.path(), "init", "shop", "--from", api, "--ci", "none"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("proposal(s). Review: quor proposals list\n"), std::string::npos) << r.out;
+  // What is not derived is a component that is no object schema (a list,
+  // a string, a composition), reported and passed over.
+  for (size_t at = 0, next; at < r.err.size(); at = next + 1) {
+    next = r.err.find('\n', at);
+    const std::string line = r.err.substr(at, next - at);
+    EXPECT_TRUE(line.starts_with("  skipped ") && line.ends_with(" is not an object schema with properties of its own"))
+        << line;
+  }
+
+  r = runMain({"-C", project, "proposals", "list", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto listed = quorvane::ParseJSON(r.out);
+  ASSERT_TRUE(listed.ok() && listed->isList()) << r.out;
+  // At least one object schema in each example file.
+  EXPECT_GE(listed->asList().size(), 5u);
+  for (const quorvane::Value& p : listed->asList()) {
+    const quorvane::Object record = p.asObject();
+    const std::string id(record.str("id"));
+    EXPECT_EQ(record.str("status"), "pending") << id;
+    Ran accepted = runMain({"-C", project, "proposals", "accept", id});
+    EXPECT_EQ(accepted.status, 0) << id << ": " << accepted.err;
+  }
+  r = runMain({"-C", project, "check"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+  r = runMain({"-C", project, "compile", "--all"});
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  // derive by hand, then --check in CI.
+  const Words derive = {"-C", project, "derive", api + "/swagger-petstore3-openapi.yaml", "--schema", "Pet",
+                        "--id", "shop.pets.generated", "-o", "rules/pet.generated.ruleset.yaml"};
+  r = runMain(derive);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "wrote rules/pet.generated.ruleset.yaml\n");
+  Words check = derive;
+  check.push_back("--check");
+  r = runMain(check);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "rules/pet.generated.ruleset.yaml is up to date\n");
+
+  r = runMain({"analyze", api, "--format", "json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto report = quorvane::ParseJSON(r.out);
+  ASSERT_TRUE(report.ok() && report->isObject()) << r.out;
+  EXPECT_GE(report->asObject().list("schemas").size(), 5u);
+  for (const quorvane::Value& schema : report->asObject().list("schemas")) {
+    const quorvane::Object o = schema.asObject();
+    EXPECT_EQ(o.str("kind"), "openapi") << o.str("path");
+  }
 }
 
 }  // namespace

@@ -388,6 +388,23 @@ TEST(DeriveSource, TheReferenceIsRelativeToTheOutputDirectory) {
     EXPECT_NE(r->Ruleset.find("\n# " + c.want + "#\n"), std::string::npos) << c.input;
   }
 
+  // A directory above the output is a link and the output's directories do
+  // not exist yet: the reference is the same before and after they are
+  // made, so the first write is not stale on the next run.
+  dir.mkdir("real/project");
+  dir.link(dir.at("real/project"), "linked");
+  Options via;
+  via.ID = "acme.orders";
+  via.Entity = "Order";
+  via.Output = dir.at("linked/rules/generated/order.ruleset.yaml");
+  StatusOr<Result> before = FromFile(dir.at("schemas/order.yaml"), via);
+  ASSERT_TRUE(before.ok()) << before.status().text();
+  EXPECT_EQ(text(member(*before, {"entities", "Order", "schema", "$ref"})), "../../../../schemas/order.yaml#");
+  dir.mkdir("real/project/rules/generated");
+  StatusOr<Result> after = FromFile(dir.at("schemas/order.yaml"), via);
+  ASSERT_TRUE(after.ok()) << after.status().text();
+  EXPECT_EQ(after->Ruleset, before->Ruleset);
+
   // Without an output the working directory is the base.
   quortest::ScopedCwd cwd(dir.at("rules"));
   Options o;
@@ -424,26 +441,60 @@ TEST(DeriveHostile, DeepReferenceChainsAreCutOff) {
   EXPECT_EQ(r->Skipped[0], "skipped /$defs/D512: object schemas nested more than 512 levels deep are not derived");
 }
 
-TEST(DeriveHostile, FanOutThroughReferencesStopsTheDerivation) {
-  // Ten references to the next of twenty definitions: 10^20 paths.
-  std::string fan;
-  for (int i = 0; i < 20; ++i) {
-    if (i) fan += ",";
-    fan += "\"F" + std::to_string(i) + "\": {\"type\": \"object\", \"properties\": {";
+// Definitions L0..L<levels-1>, each with ten properties that refer to the
+// next one, and the leaf L<levels>: 10^levels paths to the leaf.
+std::string fanOut(int levels, const std::string& leaf) {
+  std::string defs;
+  for (int i = 0; i < levels; ++i) {
+    defs += "\"L" + std::to_string(i) + "\": {\"type\": \"object\", \"properties\": {";
     for (int k = 0; k < 10; ++k)
-      fan += std::string(k ? "," : "") + "\"p" + std::to_string(k) + "\": {\"$ref\": \"#/$defs/F" +
-             std::to_string(i + 1) + "\"}";
-    fan += "}}";
+      defs += std::string(k ? "," : "") + "\"p" + std::to_string(k) + "\": {\"$ref\": \"#/$defs/L" +
+              std::to_string(i + 1) + "\"}";
+    defs += "}},";
   }
-  fan += ",\"F20\": {\"type\": \"string\"}";
+  return "{\"$defs\": {" + defs + "\"L" + std::to_string(levels) + "\": " + leaf + "}}";
+}
+
+TEST(DeriveHostile, FanOutThroughReferencesSpendsOneBudget) {
+  // A leaf with 2,000 required names that no property declares: 2,000
+  // skips wherever it is reached. A leaf with 300 constrained fields, each
+  // enum holding 20 long texts. A leaf reached 10^20 times.
+  std::string required = "{\"type\": \"object\", \"required\": [";
+  for (int i = 0; i < 2000; ++i) required += std::string(i ? "," : "") + "\"name" + std::to_string(i) + "\"";
+  required += "]}";
+  std::string fields = "{\"type\": \"object\", \"properties\": {";
+  for (int i = 0; i < 300; ++i) {
+    fields += std::string(i ? "," : "") + "\"f" + std::to_string(i) + "\": {\"type\": \"string\", \"enum\": [";
+    for (int j = 0; j < 20; ++j) fields += std::string(j ? "," : "") + "\"" + std::string(60, 'a' + j) + "\"";
+    fields += "], \"maxLength\": 60}";
+  }
+  fields += "}}";
+  struct Case {
+    int levels;
+    std::string leaf;
+  };
+  std::vector<Case> cases = {{3, required}, {4, required}, {2, fields}, {20, "{\"type\": \"string\"}"}};
+  for (const Case& c : cases) {
+    Options o;
+    o.ID = "acme.fan";
+    o.Entity = "Fan";
+    o.Pointer = "/$defs/L0";
+    StatusOr<Result> r = FromDocument(json(fanOut(c.levels, c.leaf)), o);
+    ASSERT_FALSE(r.ok()) << c.levels << " levels";
+    EXPECT_EQ(r.status().text(),
+              "the schema is too large to derive: its rules and skipped constraints would pass 16 MiB "
+              "(references that reach the same schemas many times multiply what they hold)");
+    EXPECT_TRUE(isDerivationError(r.status()));
+  }
+
+  // One level of the same fan-out stays well within the budget.
   Options o;
   o.ID = "acme.fan";
   o.Entity = "Fan";
-  o.Pointer = "/$defs/F0";
-  StatusOr<Result> r = FromDocument(json("{\"$defs\": {" + fan + "}}"), o);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.status().text(), "the schema is too large to derive: its references reach more than 20000 properties");
-  EXPECT_TRUE(isDerivationError(r.status()));
+  o.Pointer = "/$defs/L0";
+  StatusOr<Result> r = FromDocument(json(fanOut(1, "{\"type\": \"object\", \"required\": [\"a\", \"b\"]}")), o);
+  ASSERT_TRUE(r.ok()) << r.status().text();
+  EXPECT_EQ(r->Skipped.size(), 20u);
 }
 
 }  // namespace

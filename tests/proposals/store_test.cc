@@ -283,10 +283,11 @@ TEST(ProposalsStoreTest, AcceptWritesNothingWhenOneTargetCannotBeWritten) {
   p.t.write("rules/a.ruleset.yaml", "a0\n");
   Proposal in = named("half");
   ASSERT_EQ(err(p.store.Create(in, {{"rules/a.ruleset.yaml", "a1\n"}, {"rules/b.ruleset.yaml", "b1\n"}})), "ok");
-  // The new file's target became a directory: it reads as absent, so the
-  // conflict check passes, and the write is refused.
+  // The new file's target became a directory: a conflict, and even when
+  // forced it is not written over.
   p.t.mkdir("rules/b.ruleset.yaml");
-  EXPECT_EQ(err(p.store.Accept("half", false)),
+  EXPECT_EQ(p.store.Accept("half", false).status().kind(), quorvane::ErrorKind::Conflict);
+  EXPECT_EQ(err(p.store.Accept("half", true)),
             p.t.at("rules/b.ruleset.yaml") + ": not a regular file; it is left as it is");
   EXPECT_EQ(p.read("rules/a.ruleset.yaml"), "a0\n");
   EXPECT_TRUE(p.temps("rules").empty());
@@ -310,6 +311,74 @@ TEST(ProposalsStoreTest, AcceptNeverWritesOutsideTheProject) {
   EXPECT_EQ(err(p.store.Reject("edited", "no")), "ok");
   EXPECT_TRUE(p.exists(".quor/proposals/edited/proposal.json"));  // saved where it was read
   EXPECT_FALSE(p.exists("../evil"));
+}
+
+// The store removes and replaces only what it made, and never takes a
+// target it cannot read for a missing one.
+TEST(ProposalsStoreTest, CreateNeverRemovesOrReplacesWhatItCannotRead) {
+  // proposals.dir set to a source directory: an id that names one of its
+  // directories does not remove it.
+  quortest::TempDir t;
+  t.write("src/main/important.txt", "keep\n");
+  Store store{t.at("src"), t.path(), t.at("rules")};
+  Proposal main = named("main");
+  EXPECT_EQ(err(store.Create(main, {{"rules/a.ruleset.yaml", "x"}})),
+            "proposal main: " + t.at("src/main") + " is not a proposal's directory (it holds \"important.txt\"); it is "
+            "left as it is");
+  EXPECT_EQ(quortest::readFile(t.at("src/main/important.txt")).value_or(""), "keep\n");
+  t.write("src/plain", "a file\n");
+  Proposal plain = named("plain");
+  EXPECT_EQ(err(store.Create(plain, {{"rules/a.ruleset.yaml", "x"}})),
+            "proposal plain: " + t.at("src/plain") + " is not a proposal's directory (it is not a directory); it is "
+            "left as it is");
+
+  // A record that is there but cannot be decoded (an accepted one, say,
+  // damaged by hand) is refused, not replaced; so is one that is not a
+  // regular file.
+  Project p;
+  p.t.write(".quor/proposals/done/proposal.json", "{\"id\": \"done\", \"status\": \"accepted\", \"files\": 7}");
+  Proposal done = named("done");
+  EXPECT_EQ(err(p.store.Create(done, {{"rules/a.ruleset.yaml", "x"}})),
+            "proposal done exists but cannot be read: json: cannot unmarshal number into Go struct field "
+            "Proposal.files of type []proposals.File");
+  EXPECT_EQ(p.read(".quor/proposals/done/proposal.json"), "{\"id\": \"done\", \"status\": \"accepted\", \"files\": 7}");
+  p.t.mkdir(".quor/proposals/odd/proposal.json");
+  Proposal odd = named("odd");
+  EXPECT_EQ(err(p.store.Create(odd, {{"rules/a.ruleset.yaml", "x"}})),
+            "proposal odd exists but cannot be read: " + p.t.at(".quor/proposals/odd/proposal.json") +
+                ": not a regular file");
+
+  // What a failed creation leaves (copies without a record) is the store's
+  // own and is replaced.
+  p.t.write(".quor/proposals/left/files/rules/old.ruleset.yaml", "half\n");
+  Proposal left = named("left");
+  ASSERT_EQ(err(p.store.Create(left, {{"rules/a.ruleset.yaml", "x"}})), "ok");
+  EXPECT_FALSE(p.exists(".quor/proposals/left/files/rules/old.ruleset.yaml"));
+
+  // A target that exists but cannot be read gets no empty fingerprint: the
+  // proposal is refused before anything is stored.
+  p.t.mkdir("rules/dir.ruleset.yaml");
+  Proposal unreadable = named("unreadable");
+  EXPECT_EQ(err(p.store.Create(unreadable, {{"rules/dir.ruleset.yaml", "x"}})),
+            "\"rules/dir.ruleset.yaml\" exists but cannot be read: " + p.t.at("rules/dir.ruleset.yaml") +
+                ": not a regular file");
+  EXPECT_FALSE(p.exists(".quor/proposals/unreadable"));
+}
+
+TEST(ProposalsStoreTest, AcceptTakesAnUnreadableTargetForAConflict) {
+  Project p;
+  Proposal in = named("new");
+  ASSERT_EQ(err(p.store.Create(in, {{"rules/a.ruleset.yaml", "a\n"}})), "ok");
+  ASSERT_EQ(in.Files[0].Before, "");
+  // Something appeared at the target that cannot be read: not the missing
+  // file the proposal was made for.
+  p.t.mkdir("rules");
+  ASSERT_EQ(::mkfifo(p.t.at("rules/a.ruleset.yaml").c_str(), 0644), 0);
+  auto refused = p.store.Accept("new", false);
+  EXPECT_EQ(refused.status().kind(), quorvane::ErrorKind::Conflict);
+  EXPECT_EQ(err(refused),
+            "changed since the proposal was made: rules/a.ruleset.yaml (review them; --force overwrites)");
+  EXPECT_EQ(p.store.Get("new")->Status, "pending");
 }
 
 TEST(ProposalsTimeTest, WholeSecondsInUTC) {

@@ -56,9 +56,9 @@ constexpr std::string_view kCompileHelp =
 
 constexpr std::string_view kDeriveHelp =
     "Builds a validation ruleset from the constraints of a schema: required members, types, enums,\n"
-    "lengths, patterns, ranges, item counts. Each rule gets golden tests. What cannot be expressed is\n"
-    "listed, not guessed. The output is deterministic: run it again after the schema changes and review\n"
-    "the difference.\n"
+    "lengths, patterns, ranges, item counts. Golden tests are attached from --tests. What cannot be\n"
+    "expressed is listed, not guessed. The output is deterministic: run it again after the schema\n"
+    "changes and review the difference.\n"
     "\n"
     "  OpenAPI 3:    {program} derive api/openapi.yaml --schema Transfer --id acme.payments.transfer-generated\n"
     "  JSON Schema:  {program} derive schemas/order.schema.json --pointer /$defs/Order --id acme.orders.generated\n"

@@ -4,20 +4,8 @@
 #include <algorithm>
 
 #include "quorvane/base/text.h"
-#include "quorvane/base/utf8.h"
 
 namespace quor::cli {
-
-namespace {
-
-void appendHex(std::string& out, unsigned value) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  out += "\\x";
-  out.push_back(kDigits[(value >> 4) & 0xF]);
-  out.push_back(kDigits[value & 0xF]);
-}
-
-}  // namespace
 
 std::string slug(std::string_view name) {
   std::string lowered = quorvane::toLower(name);
@@ -52,19 +40,17 @@ std::vector<std::string> splitList(std::string_view text, const std::vector<std:
   return out;
 }
 
-std::string shownText(std::string_view text) {
+std::string shownText(std::string_view text) { return quorvane::escapeControls(text); }
+
+std::string shownLines(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    quorvane::utf8::Decoded d = quorvane::utf8::decode(text, i);
-    if (!d.valid) {
-      appendHex(out, static_cast<unsigned char>(text[i]));
-    } else if (d.cp < 0x20 || d.cp == 0x7F || (d.cp >= 0x80 && d.cp <= 0x9F)) {
-      appendHex(out, static_cast<unsigned>(d.cp));
-    } else {
-      out.append(text.substr(i, static_cast<size_t>(d.width)));
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\n' || text[i] == '\t') {
+      out += shownText(text.substr(start, i - start));
+      if (i < text.size()) out.push_back(text[i]);
+      start = i + 1;
     }
-    i += static_cast<size_t>(d.width);
   }
   return out;
 }

@@ -28,4 +28,8 @@ std::vector<std::string> splitList(std::string_view text, const std::vector<std:
 // text comes back unchanged.
 std::string shownText(std::string_view text);
 
+// Multi-line text from outside (a rationale, a file, a report) with each
+// line made safe by shownText; line feeds and tabs are kept.
+std::string shownLines(std::string_view text);
+
 }  // namespace quor::cli

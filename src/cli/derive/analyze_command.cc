@@ -3,10 +3,10 @@
 // proposal for every named schema the scan found.
 //
 // What the scan found (paths, schema names, code snippets) comes from the
-// scanned tree. On standard output it is shown with its control characters
-// escaped (the Markdown line by line, progress lines per name); the file
-// written by -o keeps the report as it is, and the JSON form escapes by its
-// own rules.
+// scanned tree. The Markdown report escapes its control characters itself
+// (on standard output and in the -o file alike), the progress lines of
+// --derive escape the names they show, and the JSON form escapes by its own
+// rules.
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -127,7 +127,7 @@ int analyzeCommand(Cli& cli, const std::vector<std::string>& words) {
         s != 0) {
       return s;
     }
-  } else if (int s = writeOrFail(cli, shownLines(text)); s != 0) {
+  } else if (int s = writeOrFail(cli, text); s != 0) {
     return s;
   }
   return args.has("--derive") ? deriveAll(cli, scanPath, report) : 0;
@@ -167,8 +167,16 @@ int deriveAll(Cli& cli, const std::string& path, const analyze::Report& report) 
         constexpr std::string_view kSchemaSuffix = ".schema";
         if (entity.ends_with(kSchemaSuffix)) entity.resize(entity.size() - kSchemaSuffix.size());
       }
+      // A name seen before takes its file's name in front; while that is
+      // taken too (a third file of the same name, or a composite part that
+      // an earlier name already gave), a number follows, so that every
+      // schema gets a proposal of its own and none replaces another.
       std::string idPart = slug(entity);
-      if (used.count(idPart)) idPart = slug(stem(schema.path)) + "-" + idPart;
+      if (used.count(idPart)) {
+        const std::string composite = slug(stem(schema.path)) + "-" + idPart;
+        idPart = composite;
+        for (int n = 2; used.count(idPart); ++n) idPart = composite + "-" + std::to_string(n);
+      }
       used.insert(idPart);
 
       DeriveOptions options;
@@ -186,7 +194,7 @@ int deriveAll(Cli& cli, const std::string& path, const analyze::Report& report) 
       auto result = runDerive(file, options);
       if (!result.ok()) {
         cli.writeErr("  skipped " + shownText(schema.path) + " " + shownText(name) + ": " +
-                     shownLines(result.status().text()) + "\n");
+                     shownText(result.status().text()) + "\n");
         continue;
       }
       proposals::Proposal proposal;
@@ -197,7 +205,7 @@ int deriveAll(Cli& cli, const std::string& path, const analyze::Report& report) 
       proposal.Rationale = derivedRationale(result->Skipped);
       auto stored = proposeAs(cli, std::move(proposal), {{target, result->Ruleset}}, true);
       if (!stored.ok()) {
-        cli.writeErr("  could not propose " + shownText(entity) + ": " + shownLines(stored.status().text()) + "\n");
+        cli.writeErr("  could not propose " + shownText(entity) + ": " + shownText(stored.status().text()) + "\n");
         failed = true;
         continue;
       }

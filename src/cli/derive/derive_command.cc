@@ -114,7 +114,7 @@ int deriveCommand(Cli& cli, const std::vector<std::string>& words) {
   record.Scope = scopes;
   record.Output = output;
   auto result = runDerive(input, record);
-  if (!result.ok()) return cli.commandError(kCommand, shownLines(result.status().text()), 1);
+  if (!result.ok()) return cli.commandError(kCommand, shownText(result.status().text()), 1);
 
   std::string notes;
   for (const std::string& line : result->Skipped) notes += "not derived: " + shownText(line) + "\n";

@@ -48,22 +48,9 @@ std::string derivedRationale(const std::vector<std::string>& skipped) {
   text += "\nNot derived (write these by hand if they matter):\n  ";
   for (size_t i = 0; i < skipped.size(); ++i) {
     if (i) text += "\n  ";
-    text += skipped[i];
+    text += shownText(skipped[i]);
   }
   return text;
-}
-
-std::string shownLines(std::string_view text) {
-  std::string out;
-  size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == '\n' || text[i] == '\t') {
-      out += shownText(text.substr(start, i - start));
-      if (i < text.size()) out.push_back(text[i]);
-      start = i + 1;
-    }
-  }
-  return out;
 }
 
 }  // namespace quor::cli

@@ -1,6 +1,6 @@
 // Small pieces the derive and analyze commands share: the first bytes of a
-// file, whether a path is a directory, the rationale of a derived proposal
-// and the terminal form of multi-line text from outside.
+// file, whether a path is a directory and the rationale of a derived
+// proposal.
 #pragma once
 
 #include <cstddef>
@@ -29,11 +29,9 @@ struct DirStat {
 DirStat statDir(const std::string& path);
 
 // The rationale of a derived proposal: the fixed advice, and the lines of
-// what was not derived when there are any.
+// what was not derived when there are any. Those lines quote the schema's
+// own text; their control characters are escaped (shownText), so that a
+// name holding a line break cannot add a line to what a reviewer reads.
 std::string derivedRationale(const std::vector<std::string>& skipped);
-
-// Text from outside made safe to show line by line: each line through
-// shownText, line feeds and tabs kept.
-std::string shownLines(std::string_view text);
 
 }  // namespace quor::cli

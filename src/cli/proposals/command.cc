@@ -38,21 +38,6 @@ std::string join(const std::vector<std::string>& items, std::string_view sep) {
   return out;
 }
 
-// Multi-line text (a rationale, a file, a diff) with each line made safe
-// to show; line feeds and tabs are kept.
-std::string shownLines(std::string_view text) {
-  std::string out;
-  size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == '\n' || text[i] == '\t') {
-      out += shownText(text.substr(start, i - start));
-      if (i < text.size()) out.push_back(text[i]);
-      start = i + 1;
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> shownAll(const std::vector<std::string>& items) {
   std::vector<std::string> out;
   for (const std::string& s : items) out.push_back(shownText(s));

@@ -111,6 +111,25 @@ std::string quote(std::string_view s) {
   return out;
 }
 
+std::string escapeControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    utf8::Decoded d = utf8::decode(s, i);
+    if (!d.valid) {
+      out += "\\x";
+      appendHex(out, static_cast<unsigned char>(s[i]), 2);
+    } else if (d.cp < 0x20 || d.cp == 0x7F || (d.cp >= 0x80 && d.cp <= 0x9F)) {
+      out += "\\x";
+      appendHex(out, static_cast<unsigned>(d.cp), 2);
+    } else {
+      out.append(s.substr(i, static_cast<size_t>(d.width)));
+    }
+    i += static_cast<size_t>(d.width);
+  }
+  return out;
+}
+
 std::string listText(const std::vector<std::string>& items) {
   std::string out = "[";
   for (size_t i = 0; i < items.size(); ++i) {

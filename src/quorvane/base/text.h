@@ -37,4 +37,11 @@ std::string toLower(std::string_view s);
 // %-Ns: the text padded with blanks to n code points.
 std::string padRight(std::string_view s, size_t n);
 
+// Text from outside made safe to put on a terminal or into a one-line
+// report cell: C0 controls (line feeds and tabs included), DEL and C1
+// controls as \xNN of the code point, each byte of invalid UTF-8 as \xNN;
+// everything else, backslashes included, as it is. Plain text comes back
+// unchanged.
+std::string escapeControls(std::string_view s);
+
 }  // namespace quorvane
