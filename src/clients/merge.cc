@@ -86,16 +86,6 @@ std::string joinLines(const std::vector<std::string_view>& lines, size_t from, s
   return out;
 }
 
-std::string withoutCR(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
 // A pattern for a TOML key as a line may write it: bare, in double quotes
 // or in single quotes (the text itself, matched literally).
 std::string keyForms(std::string_view text) {
@@ -188,7 +178,7 @@ StatusOr<Merge> mergeJSON(std::string_view before, bool force, const Client& cli
 StatusOr<Merge> mergeTOML(std::string_view before, std::string_view key, bool force, std::string_view name,
                           std::string_view command, const std::vector<std::string>& args) {
   const std::string block = tomlBlock(key, name, command, args);
-  const std::string text = withoutCR(before);
+  const std::string text = quorvane::crlfToLF(before);
   const std::vector<std::string_view> lines = splitLines(text);
   // The header forms that name the server's table: bare, double-quoted and
   // single-quoted as the name is given, and the form quor itself writes

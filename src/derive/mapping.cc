@@ -87,15 +87,6 @@ constexpr Bound kBounds[] = {
     {"multipleOf", "", "{} is a multiple of", "factor"},
 };
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
-
 // The significant digits of a number's canonical text.
 size_t significantDigits(std::string_view numberText) {
   std::string c = canonNum(numberText);
@@ -216,7 +207,7 @@ Place Place::child(const std::string& name) const {
   p.fields.push_back(name);
   p.names.push_back(name);
   std::vector<std::string> w = words(name);
-  std::string spaced = join(w, " ");
+  std::string spaced = quorvane::join(w, " ");
   auto append = [](std::string& to, const std::string& more, std::string_view sep) {
     if (more.empty()) return;
     if (!to.empty()) to += sep;
@@ -224,20 +215,20 @@ Place Place::child(const std::string& name) const {
   };
   append(p.nameWords, spaced, " ");
   append(p.fieldWords, spaced, " ");
-  p.idPath += "." + join(w, "-");
+  p.idPath += "." + quorvane::join(w, "-");
   return p;
 }
 
 Place Place::elements() const {
   Place p;
-  p.listPointer = listPointer + "/" + join(fields, "/");
+  p.listPointer = listPointer + "/" + quorvane::join(fields, "/");
   p.names = names;
   p.nameWords = nameWords;
   p.idPath = idPath;
   return p;
 }
 
-std::string Place::pointer() const { return "/" + join(fields, "/"); }
+std::string Place::pointer() const { return "/" + quorvane::join(fields, "/"); }
 
 // ---- the walk ----
 
@@ -430,7 +421,7 @@ std::optional<std::pair<Value, std::string>> typeCheck(Derivation& d, const Valu
     wordList.emplace_back(t->words);
   }
   if (checks.size() == 1) return std::make_pair(checks[0], wordList[0]);
-  return std::make_pair(call("or", std::move(checks)), join(wordList, " or "));
+  return std::make_pair(call("or", std::move(checks)), quorvane::join(wordList, " or "));
 }
 
 void Derivation::lengthOrCount(const Object& schema, const std::string& pointer, const Place& place,

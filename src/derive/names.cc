@@ -9,6 +9,7 @@
 #include "derive/mapping.h"
 #include "derive/repr.h"
 #include "quorvane/pattern/regex.h"
+#include "quorvane/base/text.h"
 
 namespace quor::derive {
 
@@ -26,15 +27,6 @@ struct WordPatterns {
 const WordPatterns& wordPatterns() {
   static const WordPatterns p;
   return p;
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
 }
 
 Value str(std::string_view s) { return Value::String(s); }
@@ -78,7 +70,7 @@ std::vector<std::string> words(std::string_view text) {
   return out;
 }
 
-std::string kebab(std::string_view text) { return join(words(text), "-"); }
+std::string kebab(std::string_view text) { return quorvane::join(words(text), "-"); }
 
 std::string capitalized(std::string s) {
   if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
@@ -89,7 +81,7 @@ std::string label(const std::vector<std::string>& names) {
   std::vector<std::string> all;
   for (const std::string& n : names)
     for (std::string& w : words(n)) all.push_back(std::move(w));
-  return capitalized(join(all, " "));
+  return capitalized(quorvane::join(all, " "));
 }
 
 std::string count(std::string_view numberText, std::string_view noun) {

@@ -16,6 +16,7 @@
 #include "host/fsutil/files.h"
 #include "host/fsutil/path.h"
 #include "cli/proposals/propose.h"
+#include "quorvane/base/text.h"
 
 namespace quor::cli {
 
@@ -28,16 +29,6 @@ constexpr std::string_view kCommand = "derive";
 // A committed ruleset larger than this cannot be the derived text of any
 // input the derivation reads; such a file is simply stale.
 constexpr size_t kCompareLimit = size_t{64} << 20;
-
-std::string withoutCR(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out.push_back(text[i]);
-  }
-  return out;
-}
 
 // The project path of the output, "/"-separated: absolute, then relative
 // to the root; the output as it is when either step fails.
@@ -136,7 +127,7 @@ int deriveCommand(Cli& cli, const std::vector<std::string>& words) {
   }
   if (check) {
     auto committed = host::fsutil::readRegularFile(output, kCompareLimit);
-    if (!committed.ok() || withoutCR(*committed) != result->Ruleset) {
+    if (!committed.ok() || quorvane::crlfToLF(*committed) != result->Ruleset) {
       cli.writeErr(shownText(typedOutput) + " is stale: run '" + cli.program +
                    " derive' without --check to regenerate it\n");
       return 1;

@@ -48,17 +48,6 @@ Value memberOrNull(const Object& o, std::string_view key) {
   return v ? *v : Value();
 }
 
-// CRLF pairs as LF.
-std::string lf(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
-    out.push_back(s[i]);
-  }
-  return out;
-}
-
 // The number argument max_files: truncated toward zero; 0 for anything but
 // a number. Magnitudes beyond an int64 are held at its ends.
 int64_t argCount(const Object& arguments, std::string_view name) {
@@ -200,7 +189,7 @@ StatusOr<Value> checkDraft(const Cli& cli, std::string_view content) {
   std::string rules = rulesDirRel(cli);
   std::string name = rules + (quorvane::trimSpace(content).starts_with("{") ? "/.draft.ruleset.json"
                                                                               : "/.draft.ruleset.yaml");
-  auto found = validate(cli, *root, {{name, lf(content)}});
+  auto found = validate(cli, *root, {{name, quorvane::crlfToLF(content)}});
   if (!found.ok()) return found.status();
   std::vector<std::string> problems, notes;
   if (auto it = found->problems.find(name); it != found->problems.end()) problems = it->second;
@@ -397,7 +386,7 @@ StatusOr<Value> proposeRuleset(const Cli& cli, const Object& arguments) {
       for (char& c : path) {
         if (c == '\\') c = '/';
       }
-      files[path] = lf(argString(element, "content"));
+      files[path] = quorvane::crlfToLF(argString(element, "content"));
     }
   }
   proposals::Proposal proposal;

@@ -29,15 +29,6 @@ namespace {
 
 constexpr std::string_view kCommand = "proposals";
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
 std::vector<std::string> shownAll(const std::vector<std::string>& items) {
   std::vector<std::string> out;
   for (const std::string& s : items) out.push_back(shownText(s));
@@ -114,7 +105,7 @@ int showProposal(const Cli& cli, const proposals::Store& store, std::string_view
   std::string head = shownText(p.ID) + "  " + shownText(p.Title) + "  (" + shownText(p.Status) + ", " +
                      shownText(p.Origin) + ")\n";
   if (!p.Rationale.empty()) head += "\n" + shownLines(p.Rationale) + "\n";
-  if (!p.SourceRefs.empty()) head += "\nFrom: " + join(shownAll(p.SourceRefs), ", ") + "\n";
+  if (!p.SourceRefs.empty()) head += "\nFrom: " + quorvane::join(shownAll(p.SourceRefs), ", ") + "\n";
   if (!out.write(head)) return cli.fail(out.status);
   for (const proposals::File& f : p.Files) {
     std::string text =

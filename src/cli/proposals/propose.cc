@@ -42,22 +42,13 @@ std::string rulesetID(const Value& doc) {
   return std::string(id->asString());
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
 std::vector<std::string> problemLines(const FileReport& r) {
   std::vector<std::string> lines;
   for (const Problem& p : r.problems) {
     lines.emplace_back(quorvane::trimSpace(p.code + ": " + p.rule + " " + p.message));
   }
   if (!r.testError.empty()) lines.push_back("TESTS: " + r.testError);
-  for (const TestFailure& f : r.failures) lines.push_back("FAIL " + f.name + ": " + join(f.reasons, "; "));
+  for (const TestFailure& f : r.failures) lines.push_back("FAIL " + f.name + ": " + quorvane::join(f.reasons, "; "));
   return lines;
 }
 

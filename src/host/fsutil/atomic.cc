@@ -154,16 +154,7 @@ WriteResult writeFiles(const std::string& root, const std::vector<FileWrite>& en
       result.error = joined.status();
       return result;
     }
-    std::string content = e.content;
-    if (!e.keepEOL) {
-      std::string lf;
-      lf.reserve(content.size());
-      for (size_t i = 0; i < content.size(); ++i) {
-        if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') continue;
-        lf.push_back(content[i]);
-      }
-      content = std::move(lf);
-    }
+    std::string content = e.keepEOL ? e.content : quorvane::crlfToLF(e.content);
     mode_t mode = e.mode == 0 ? 0644 : e.mode;
 
     std::string_view action;

@@ -26,6 +26,12 @@ bool isSpace(char32_t cp);  // Unicode white space, as Go's unicode.IsSpace
 // Unicode white space removed from both ends (Go's strings.TrimSpace).
 std::string_view trimSpace(std::string_view s);
 
+// The texts joined with sep between them (Go's strings.Join).
+std::string join(const std::vector<std::string>& items, std::string_view sep);
+
+// Every CR LF pair as a lone LF; other carriage returns stay.
+std::string crlfToLF(std::string_view text);
+
 // A to Z lower-cased, every other byte as it is.
 std::string asciiLower(std::string_view s);
 
