@@ -226,7 +226,7 @@ Engine::Answer Engine::evaluateCommand(const Object& request) {
     if (!problem.empty()) return badRequest("'request': " + std::string(problem));
     return badRequest(result.status().text());
   }
-  return result->jsonValue();
+  return std::move(result).value();
 }
 
 Engine::Answer Engine::expressionCommand(const Object& request) {
