@@ -45,8 +45,7 @@ bool canonicalNumbers(const Value& v) {
 }
 
 // A line read and normalized, or the reader's or normalizer's error.
-StatusOr<Value> readLine(std::string_view line) {
-  ReadFacts facts;
+StatusOr<Value> readLine(std::string_view line, ReadFacts& facts) {
   StatusOr<Value> parsed = ParseJSON(line, facts);
   if (!parsed.ok()) return parsed.status();
   // The reader vouches for the plain number forms; only a line with other
@@ -132,6 +131,7 @@ Engine::Answer Engine::dispatch(const Object& request) {
 }
 
 Object Engine::handle(const Value& request) {
+  lineDepth_ = std::numeric_limits<int>::max();
   Object response = Object::New();
   if (!request.isObject()) {
     response.Set("ok", Value::Bool(false));
@@ -178,7 +178,9 @@ void Engine::respond(const Value& request, std::string& out) {
 void Engine::answerLine(std::string_view line, std::string& out) {
   size_t start = out.size();
   try {
-    StatusOr<Value> request = readLine(line);
+    ReadFacts facts;
+    StatusOr<Value> request = readLine(line, facts);
+    lineDepth_ = facts.depth;
     if (!request.ok()) {
       out.push_back('{');
       appendError(out, badRequest("not JSON: " + request.status().text()));

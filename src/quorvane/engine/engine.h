@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -73,6 +74,9 @@ class Engine {
 
   std::string version_;
   Operators operators_;
+  // The nesting depth of the line being answered, as the reader counted
+  // it (the largest int when the request did not come from a line).
+  int lineDepth_ = std::numeric_limits<int>::max();
   std::map<std::string, RuleSet, std::less<>> loaded_;
 };
 

@@ -177,8 +177,8 @@ void Run::execute() {
 }  // namespace eval
 
 StatusOr<Result> evaluate(const CompiledManifest& manifest, const Value& request,
-                          const Operators* operators) {
-  std::string problem = requestProblem(request);
+                          const Operators* operators, bool shallow) {
+  std::string problem = requestProblem(request, shallow);
   if (!problem.empty()) return requestError(problem);
   if (!manifest.channelKnown) return Status::Plain(std::string(eval::kNoChannel));
   eval::Run run(manifest, request.asObject(), operators);
@@ -199,10 +199,10 @@ std::shared_ptr<const CompiledManifest> compiledManifest(const RuleSet& ruleset,
 }
 
 StatusOr<Result> evaluate(const RuleSet& ruleset, const Object& manifest, const Value& request,
-                          const Operators* operators) {
+                          const Operators* operators, bool shallow) {
   std::shared_ptr<const CompiledManifest>* slot = ruleset.compiledSlot(manifest);
-  if (slot && *slot) return evaluate(**slot, request, operators);
-  return evaluate(*compiledManifest(ruleset, manifest), request, operators);
+  if (slot && *slot) return evaluate(**slot, request, operators, shallow);
+  return evaluate(*compiledManifest(ruleset, manifest), request, operators, shallow);
 }
 
 StatusOr<Result> evaluate(const Object& manifest, const Value& request,

@@ -17,7 +17,7 @@ bool ofKind(const Value& v, Kind k) { return v.kind() == k; }
 
 }  // namespace
 
-std::string requestProblem(const Value& request) {
+std::string requestProblem(const Value& request, bool shallow) {
   if (!request.isObject()) return "a request is an object";
   Object r = request.asObject();
   if (!r.get("entity").isString()) return "'entity' must be a string";
@@ -44,6 +44,7 @@ std::string requestProblem(const Value& request) {
   }
 
   for (std::string_view key : {"data", "original", "actor", "ctx"}) {
+    if (shallow) break;
     const Value* v = r.find(key);
     if (present(v) && tooDeep(*v, kMaxRequestNesting)) {
       return "'" + std::string(key) + "' is nested more than " +

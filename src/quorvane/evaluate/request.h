@@ -23,8 +23,10 @@ inline constexpr std::array<std::string_view, 4> kPlaceKeys = {"page", "screen",
 inline constexpr int kMaxRequestNesting = 64;
 
 // The empty text when the value has the shape of an evaluation request, else
-// the first problem (such as "'entity' must be a string").
-std::string requestProblem(const Value& request);
+// the first problem (such as "'entity' must be a string"). shallow: the
+// caller knows that nothing in the request nests anywhere near the limit
+// (the reader counted it), so the walks of the nesting check are skipped.
+std::string requestProblem(const Value& request, bool shallow = false);
 
 // A RequestError: kind Request, text "quorvane: " followed by the message.
 Status requestError(std::string_view message);
