@@ -174,6 +174,32 @@ TEST(ParseJSON, ReportsCanonicalNumbersAndDepth) {
   }
 }
 
+// Strings are scanned several bytes at a time: an escape, a multi-byte
+// character or a control byte at any offset of a string of any length is
+// still found, and the string read exactly.
+TEST(ParseJSON, FindsSpecialBytesAtEveryOffset) {
+  struct Special {
+    std::string written, read;
+  } specials[] = {{"\\\"", "\""}, {"\\\\", "\\"}, {"\\n", "\n"}, {"\xc3\xa9", "\xc3\xa9"},
+                  {"\xff", "\xef\xbf\xbd"}, {"\\u0041", "A"}};
+  for (size_t len = 0; len <= 20; ++len) {
+    for (size_t at = 0; at <= len; ++at) {
+      for (const Special& sp : specials) {
+        std::string written = std::string(at, 'a') + sp.written + std::string(len - at, 'b');
+        std::string read = std::string(at, 'a') + sp.read + std::string(len - at, 'b');
+        std::string doc = "[\"" + written + "\",\"" + std::string(len, 'c') + "\"]";
+        StatusOr<Value> v = ParseJSON(doc);
+        ASSERT_TRUE(v.ok()) << doc;
+        EXPECT_EQ(v->asList()[0].asString(), read) << doc;
+        EXPECT_EQ(v->asList()[1].asString(), std::string(len, 'c')) << doc;
+      }
+      // A control byte inside a string is refused wherever it stands.
+      std::string bad = "\"" + std::string(at, 'a') + "\t" + std::string(len - at, 'b') + "\"";
+      EXPECT_FALSE(ParseJSON(bad).ok()) << len << " " << at;
+    }
+  }
+}
+
 TEST(FormatFloat, LayoutOfShortestDigits) {
   struct Case {
     double x;

@@ -3,6 +3,8 @@
 // format: the texts "EOF" (input ended where a key, a comma or a closing
 // bracket may come) and "unexpected EOF" (input ended where a value must
 // begin, or inside a token) tell the two kinds of truncation apart.
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -47,6 +49,8 @@ class Parser {
   bool atEnd() const { return pos_ >= in_.size(); }
   unsigned char peek() const { return static_cast<unsigned char>(in_[pos_]); }
   void skipWS() {
+    // Compact text has no white space between tokens: one test then.
+    if (pos_ < in_.size() && static_cast<unsigned char>(in_[pos_]) > ' ') return;
     while (pos_ < in_.size()) {
       char c = in_[pos_];
       if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
@@ -177,6 +181,27 @@ class Parser {
   bool plainString(std::string_view& out) {
     const char* p = in_.data();
     size_t i = pos_ + 1, n = in_.size();
+    // Eight bytes at a time: the lowest byte of a word that is a quote, a
+    // backslash, a control byte or not ASCII ends the scan (a flag above
+    // it may be false, the lowest never is).
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      uint64_t q = w ^ (kOnes * '"');
+      uint64_t b = w ^ (kOnes * '\\');
+      uint64_t stop = ((w - kOnes * 0x20) | ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | w) & kHigh;
+      if (!stop) {
+        i += 8;
+        continue;
+      }
+      i += static_cast<size_t>(__builtin_ctzll(stop)) / 8;
+      if (p[i] != '"') return false;
+      out = in_.substr(pos_ + 1, i - pos_ - 1);
+      pos_ = i + 1;
+      return true;
+    }
     while (i < n) {
       auto c = static_cast<unsigned char>(p[i]);
       if (c == '"') {
