@@ -8,6 +8,9 @@ namespace quorvane {
 std::vector<std::string_view> localeChain(std::string_view defaultLocale,
                                           std::string_view locale) {
   std::vector<std::string_view> chain;
+  size_t parts = locale.empty() ? 0 : 1;
+  for (char c : locale) parts += c == '-';
+  chain.reserve(1 + parts);  // one allocation
   chain.push_back(defaultLocale);
   if (locale.empty()) return chain;
   // The prefix of the first n parts joined with "-" is the text up to the
