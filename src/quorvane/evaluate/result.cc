@@ -100,18 +100,23 @@ namespace {
 
 // The writers below give the bytes that the value writer gives for the
 // objects of jsonValue above: same keys, same order, same omissions.
-void appendTexts(std::string& out, const std::vector<std::string>& items) {
+template <class T, class F>
+void appendList(std::string& out, const std::vector<T>& items, F&& one) {
   if (items.empty()) {
     out += "[]";
     return;
   }
   char sep = '[';
-  for (const std::string& s : items) {
+  for (const T& item : items) {
     out.push_back(sep);
     sep = ',';
-    appendString(out, s);
+    one(out, item);
   }
   out.push_back(']');
+}
+
+void appendTexts(std::string& out, const std::vector<std::string>& items) {
+  appendList(out, items, [](std::string& o, const std::string& text) { appendString(o, text); });
 }
 
 // ,"key": then the text.
@@ -185,21 +190,6 @@ void appendCommand(std::string& out, const Command& c) {
   else appendValue(out, Value(c.payload), "", 0);
   if (c.hasRef || !c.ref.empty()) appendMember(out, R"(,"ref":)", c.ref);
   out.push_back('}');
-}
-
-template <class T, class F>
-void appendList(std::string& out, const std::vector<T>& items, F&& one) {
-  if (items.empty()) {
-    out += "[]";
-    return;
-  }
-  char sep = '[';
-  for (const T& item : items) {
-    out.push_back(sep);
-    sep = ',';
-    one(out, item);
-  }
-  out.push_back(']');
 }
 
 }  // namespace
