@@ -23,8 +23,46 @@ bool realObject(const Value* v) { return v && v->isObject() && !v->asObject().ab
 
 }  // namespace
 
+namespace {
+
+// The tables of an evaluation keep their buffers from one evaluation to the
+// next on the same thread: a Run takes them (an evaluation nested inside a
+// host operator finds none and makes its own) and gives them back empty.
+struct SpareTables {
+  std::vector<Write> computeWrites, committed;
+  std::vector<const StateSetting*> pending;
+  std::vector<int32_t> groupPos;
+  std::vector<std::string_view> chain;
+};
+thread_local SpareTables spareTables;
+
+// Buffers grown past this are not kept.
+constexpr size_t kKeepEntries = 4096;
+
+template <class T>
+void giveBack(std::vector<T>& used, std::vector<T>& spare) {
+  used.clear();
+  if (used.capacity() <= kKeepEntries) spare = std::move(used);
+}
+
+}  // namespace
+
+Run::~Run() {
+  SpareTables& s = spareTables;
+  giveBack(computeWrites_, s.computeWrites);
+  giveBack(committed_, s.committed);
+  giveBack(pending_, s.pending);
+  giveBack(groupPos_, s.groupPos);
+  giveBack(chain_, s.chain);
+}
+
 Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operators* operators)
-    : cm_(cm) {
+    : cm_(cm),
+      chain_(std::move(spareTables.chain)),
+      computeWrites_(std::move(spareTables.computeWrites)),
+      committed_(std::move(spareTables.committed)),
+      pending_(std::move(spareTables.pending)),
+      groupPos_(std::move(spareTables.groupPos)) {
   // A request without data gets a new object of its own, since compute rules
   // write into it; actor, ctx and params are only read, so a missing one is
   // the manifest's shared empty object.

@@ -28,6 +28,9 @@ void setSegments(const Object& target, const std::vector<std::string>& segments,
 class Run {
  public:
   Run(const CompiledManifest& cm, const RequestMembers& request, const Operators* operators);
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
 
   Result take() { return std::move(result_); }
   void execute();
