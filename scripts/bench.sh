@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Builds quor and runs every benchmark.
+# Builds quor (Release) and runs every benchmark: the in-process benchmarks,
+# the whole-process engine benchmark, the instruction and allocation counts
+# per evaluate line (callgrind) and the side-by-side run against
+# json-logic-engine with its scale-out run.
+#   scripts/bench.sh [lines] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+lines=${1:-200000}
+runs=${2:-5}
+bash scripts/bootstrap.sh --bench
 bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release
 for b in build/bench/quor_bench_*; do
   [[ -x "$b" ]] || continue
@@ -9,4 +16,6 @@ for b in build/bench/quor_bench_*; do
   "$b" --benchmark_min_time=0.2
 done
 echo "== engine protocol, whole process"
-bench/engine-lines.sh build/src/cli/quor 200000
+bench/engine-lines.sh build/src/cli/quor "$lines"
+bench/callgrind.sh build/src/cli/quor
+bench/peer.sh build/src/cli/quor "$lines" "$runs"

@@ -3,6 +3,8 @@
 # those that are missing. This is the one place that names them.
 #   scripts/bootstrap.sh          build + test dependencies
 #   scripts/bootstrap.sh --fuzz   also clang and its fuzzing runtime
+#   scripts/bootstrap.sh --bench  also valgrind, and node with npm when they
+#                                 are missing (the benchmarks, never CI)
 set -euo pipefail
 
 packages=(
@@ -19,6 +21,10 @@ command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang-14 libclang-rt-14-dev)
+fi
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(valgrind)
+  command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 fi
 
 missing=()

@@ -10,13 +10,17 @@
 // ${NAME} in a line is replaced by a text computed from the fixture ruleset
 // testdata/shop.ruleset.json (see fixtureVars).
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "quorvane/engine/engine.h"
@@ -43,11 +47,27 @@ struct Served {
     for (const std::string& w : writes) all += w;
     return all;
   }
+  // The response lines written, without their line feeds.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::string all = output();
+    for (size_t at = 0; at < all.size();) {
+      size_t end = all.find('\n', at);
+      if (end == std::string::npos) end = all.size();
+      out.push_back(all.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  }
 };
 
 // Serves the input, handing it out `chunk` bytes per read so that lines are
 // split across reads. `failWriteAt` makes that write (0-based) fail;
 // `readError` ends the input with a read error instead of its end.
+// The clock stands still unless a test moves it (see SlowLineBetweenFastOnes),
+// so how answers are grouped does not depend on the speed of the machine.
+std::chrono::steady_clock::time_point testNow{};
+
 Served serve(Engine& engine, std::string_view input, size_t chunk = 7, int failWriteAt = -1,
           bool readError = false) {
   Served run;
@@ -69,7 +89,7 @@ Served serve(Engine& engine, std::string_view input, size_t chunk = 7, int failW
     run.writes.emplace_back(text);
     return Status::Ok();
   };
-  run.status = engine.Serve(read, write);
+  run.status = engine.Serve(read, write, [] { return testNow; });
   return run;
 }
 
@@ -167,9 +187,10 @@ TEST_P(SessionFile, AnswersEveryLineExactly) {
     Engine engine("9.8.7", s.conformance ? ConformanceOperators() : Operators());
     Served run = serve(engine, s.input, 4096);
     EXPECT_TRUE(run.status.ok()) << run.status.text();
-    ASSERT_EQ(run.writes.size(), s.expected.size()) << run.output();
+    std::vector<std::string> got = run.lines();
+    ASSERT_EQ(got.size(), s.expected.size()) << run.output();
     for (size_t i = 0; i < s.expected.size(); ++i)
-      EXPECT_EQ(run.writes[i], s.expected[i] + "\n") << "response " << i + 1;
+      EXPECT_EQ(got[i], s.expected[i]) << "response " << i + 1;
   }
 }
 
@@ -220,17 +241,117 @@ TEST(EngineServe, FramesLines) {
   }
 }
 
-TEST(EngineServe, WritesEachAnswerWithOneCall) {
+// Answers are gathered while more whole lines wait in the input: each write
+// holds whole answer lines, in order, and the pending answers go out once
+// they reach 64 KiB, and when no whole line is left.
+TEST(EngineServe, GathersTheAnswersOfLinesThatWaitTogether) {
   Engine engine("1", Operators());
-  std::string input;
-  for (int i = 0; i < 50; ++i) input += R"({"id":)" + std::to_string(i) + R"(,"command":"nope"})" "\n";
-  Served run = serve(engine, input, 5);
-  ASSERT_EQ(run.writes.size(), 50u);
-  for (int i = 0; i < 50; ++i) {
-    EXPECT_EQ(run.writes[i], R"({"id":)" + std::to_string(i) +
-                                 R"(,"ok":false,"error":{"code":"BAD_REQUEST","message":"unknown command \"nope\""}})"
-                                 "\n");
+  std::string input, expected;
+  const int kLines = 2000;
+  for (int i = 0; i < kLines; ++i) {
+    input += R"({"id":)" + std::to_string(i) + R"(,"command":"nope"})" "\n";
+    expected += R"({"id":)" + std::to_string(i) +
+                R"(,"ok":false,"error":{"code":"BAD_REQUEST","message":"unknown command \"nope\""}})"
+                "\n";
   }
+  Served run = serve(engine, input, input.size());
+  EXPECT_TRUE(run.status.ok()) << run.status.text();
+  EXPECT_EQ(run.output(), expected);
+  ASSERT_EQ(run.writes.size(), 1 + expected.size() / (64 * 1024));
+  for (size_t i = 0; i < run.writes.size(); ++i) {
+    const std::string& w = run.writes[i];
+    EXPECT_EQ(w.back(), '\n');
+    EXPECT_LT(w.size(), 64u * 1024 + 200);
+    if (i + 1 < run.writes.size()) {
+      EXPECT_GE(w.size(), 64u * 1024);
+    }
+  }
+
+  // Handed out in small reads, a line is whole only after the read that
+  // ends it, and its answer is written before the next read.
+  size_t forty = 0, fortyAnswers = 0;
+  for (int i = 0; i < 40; ++i) {
+    forty = input.find('\n', forty) + 1;
+    fortyAnswers = expected.find('\n', fortyAnswers) + 1;
+  }
+  Served split = serve(engine, input.substr(0, forty), 7);
+  EXPECT_EQ(split.output(), expected.substr(0, fortyAnswers));
+  EXPECT_EQ(split.writes.size(), 40u);
+}
+
+// The answer to a line is written before the engine waits for the next one:
+// a host that sends one request and waits for its answer never stalls.
+TEST(EngineServe, HostThatWaitsForEachAnswerGetsItAtOnce) {
+  int toEngine[2], fromEngine[2];
+  ASSERT_EQ(pipe(toEngine), 0);
+  ASSERT_EQ(pipe(fromEngine), 0);
+  Engine engine("1", Operators());
+  Status served;
+  std::thread server([&] {
+    served = engine.Serve(
+        [&](char* buf, size_t n) -> StatusOr<size_t> {
+          ssize_t k = ::read(toEngine[0], buf, n);
+          if (k < 0) return Status::Plain("read failed");
+          return static_cast<size_t>(k);
+        },
+        [&](std::string_view text) -> Status {
+          while (!text.empty()) {
+            ssize_t k = ::write(fromEngine[1], text.data(), text.size());
+            if (k <= 0) return Status::Plain("write failed");
+            text.remove_prefix(static_cast<size_t>(k));
+          }
+          return Status::Ok();
+        });
+    ::close(fromEngine[1]);
+  });
+  // Reads one answer line, waiting at most 10 seconds for it.
+  auto answer = [&]() -> std::string {
+    std::string got;
+    char c;
+    while (got.empty() || got.back() != '\n') {
+      pollfd p{fromEngine[0], POLLIN, 0};
+      if (poll(&p, 1, 10000) != 1 || ::read(fromEngine[0], &c, 1) != 1) return got + "<stalled>";
+      got.push_back(c);
+    }
+    return got;
+  };
+  for (int i = 0; i < 20; ++i) {
+    std::string line = R"({"id":)" + std::to_string(i) + R"(,"command":"version"})" "\n";
+    ASSERT_EQ(::write(toEngine[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    std::string expected = R"({"id":)" + std::to_string(i) + "," + std::string(kVersionAnswer).substr(1);
+    EXPECT_EQ(answer(), expected) << "request " << i;
+  }
+  // A request split across two writes is answered once its end arrives.
+  ASSERT_EQ(::write(toEngine[1], "{\"command\":", 11), 11);
+  ASSERT_EQ(::write(toEngine[1], "\"version\"}\n", 12), 12);
+  EXPECT_EQ(answer(), kVersionAnswer);
+  ::close(toEngine[1]);
+  server.join();
+  EXPECT_TRUE(served.ok()) << served.text();
+  ::close(toEngine[0]);
+  ::close(fromEngine[0]);
+}
+
+// A slow line among fast ones that all arrive at once: the answers before
+// it go out once they are 1 ms old (here, right after the slow line, which
+// takes 30 ms of the test's clock), not only when the input runs dry.
+TEST(EngineServe, SlowLineBetweenFastOnes) {
+  Operators slow;
+  slow.emplace("x-slow", [](const std::vector<HostValue>&) -> StatusOr<HostValue> {
+    testNow += std::chrono::milliseconds(30);
+    return HostValue(true);
+  });
+  Engine engine("1", std::move(slow));
+  const std::string fast = R"({"id":1,"command":"nope"})" "\n";
+  const std::string slowLine = R"({"id":2,"command":"expression","expr":{"op":"x-slow","args":[]}})" "\n";
+  const std::string fastAnswer =
+      R"({"id":1,"ok":false,"error":{"code":"BAD_REQUEST","message":"unknown command \"nope\""}})" "\n";
+  const std::string slowAnswer = R"({"id":2,"ok":true,"result":true})" "\n";
+  Served run = serve(engine, fast + slowLine + fast + fast, 4096);
+  EXPECT_TRUE(run.status.ok()) << run.status.text();
+  ASSERT_EQ(run.writes.size(), 2u) << run.output();
+  EXPECT_EQ(run.writes[0], fastAnswer + slowAnswer);
+  EXPECT_EQ(run.writes[1], fastAnswer + fastAnswer);
 }
 
 // A line far longer than any buffer is read whole; nesting beyond the
@@ -241,21 +362,23 @@ TEST(EngineServe, ServesTheLineAfterAVeryDeepOne) {
   std::string big = R"({"id":")" + std::string(300000, 'x') + R"(","command":"version"})";
   Served run = serve(engine, deep + "\n" + R"({"command":"version"})" "\n" + big + "\n", 65536);
   EXPECT_TRUE(run.status.ok()) << run.status.text();
-  ASSERT_EQ(run.writes.size(), 3u);
-  EXPECT_EQ(run.writes[0],
-            R"({"ok":false,"error":{"code":"BAD_REQUEST","message":"not JSON: exceeded max depth of 1000"}})"
-            "\n");
-  EXPECT_EQ(run.writes[1], kVersionAnswer);
-  EXPECT_EQ(run.writes[2].substr(0, 8), R"({"id":"x)");
-  EXPECT_EQ(run.writes[2].size(), 300000 + kVersionAnswer.size() + 8);
+  std::vector<std::string> got = run.lines();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0],
+            R"({"ok":false,"error":{"code":"BAD_REQUEST","message":"not JSON: exceeded max depth of 1000"}})");
+  EXPECT_EQ(got[1] + "\n", kVersionAnswer);
+  EXPECT_EQ(got[2].substr(0, 8), R"({"id":"x)");
+  EXPECT_EQ(got[2].size() + 1, 300000 + kVersionAnswer.size() + 8);
 }
 
 TEST(EngineServe, WriteFailureEndsServe) {
   Engine engine("1", Operators());
   std::string v = R"({"command":"version"})" "\n";
-  Served run = serve(engine, v + v + v, 65536, /*failWriteAt=*/1);
+  // One line per read: each answer is written before the next read.
+  Served run = serve(engine, v + v + v, v.size(), /*failWriteAt=*/1);
   EXPECT_EQ(run.status.text(), "write /dev/stdout: broken pipe");
-  EXPECT_EQ(run.writes.size(), 1u);  // the third line is never answered
+  EXPECT_EQ(run.output(), kVersionAnswer);  // the third line is never answered
+  EXPECT_EQ(run.reads, 2u);
 }
 
 TEST(EngineServe, ReadErrorEndsServeAfterAnsweringWhatWasRead) {
@@ -330,8 +453,7 @@ int valuesTooBigChild() {
   line += R"({"command":"version"})" "\n";
   limitMemory(160u << 20);
   Served run = serve(engine, line, 65536);
-  bool ok = run.status.ok() && run.writes.size() == 2 && run.writes[0] == kOutOfMemoryAnswer &&
-            run.writes[1] == kVersionAnswer;
+  bool ok = run.status.ok() && run.output() == kOutOfMemoryAnswer + std::string(kVersionAnswer);
   return ok ? 0 : 1;
 }
 
@@ -362,8 +484,9 @@ int lineTooLongChild() {
         writes.emplace_back(text);
         return Status::Ok();
       });
-  bool ok = st.ok() && writes.size() == 2 && writes[0] == kOutOfMemoryAnswer &&
-            writes[1] == kVersionAnswer;
+  std::string all;
+  for (const std::string& w : writes) all += w;
+  bool ok = st.ok() && all == kOutOfMemoryAnswer + std::string(kVersionAnswer);
   return ok ? 0 : 1;
 }
 

@@ -243,3 +243,80 @@ TEST(EvaluateRecords, EmptyMembersInTheJSONForms) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine writes results straight from the records; the bytes must be
+// those of the records' objects as the value writer writes them.
+TEST(ResultWriter, WritesTheBytesOfTheObjects) {
+  auto base = [] {
+    Result r;
+    r.ruleset = "shop";
+    r.version = "1.2.0";
+    r.checksum = "sha256:00";
+    r.decision = "allow";
+    return r;
+  };
+  auto finding = [] {
+    Finding f;
+    f.rule = "r\"1";
+    f.code = "C-1";
+    f.severity = "error";
+    f.message = "Ünïcode \u00e9 and a line\nbreak";
+    f.status = "open";
+    f.resolution = "none";
+    f.source = "shop@1.2.0";
+    return f;
+  };
+  std::vector<std::pair<const char*, Result>> cases;
+  cases.push_back({"empty lists, empty texts", Result()});
+  cases.push_back({"no findings, effects or commands", base()});
+  {
+    Result r = base();
+    Finding plainOne = finding();
+    plainOne.fields = {"/a", "/lines/0/qty"};
+    plainOne.blocking = true;
+    r.findings.push_back(plainOne);
+    Finding located = finding();
+    located.location = Place{"", "", "totals", ""};
+    located.acceptableBy = {"manager", "owner"};
+    r.findings.push_back(located);
+    Finding emptyPlace = finding();
+    emptyPlace.location = Place{};
+    emptyPlace.detail = "cannot compare";
+    r.findings.push_back(emptyPlace);
+    Finding everyPlace = finding();
+    everyPlace.location = Place{"p", "s", "c", "k"};
+    r.findings.push_back(everyPlace);
+    r.decision = "deny";
+    cases.push_back({"findings", r});
+  }
+  {
+    Result r = base();
+    r.effects.push_back({"value", "/total", js(R"({"n":1.5,"l":[true,null,"x"]})"), Object(), "t"});
+    r.effects.push_back({"value", "/none", Value(), Object(), "t"});
+    r.effects.push_back({"value", "/d", Value(Decimal::fromParts(false, 75, -1)), Object(), "t"});
+    r.effects.push_back({"state", "/gift", Value(), js(R"({"visible":false})").asObject(), "g"});
+    r.effects.push_back({"state", "/unset", Value(), Object(), "g"});
+    r.effects.push_back({"other", "/o", Value::String("v"), Object(), "o"});
+    cases.push_back({"effects", r});
+  }
+  {
+    Result r = base();
+    r.commands.push_back({"n", "event", "a", "k:1", js(R"({"id":"x"})").asObject(), "Ref", true});
+    r.commands.push_back({"n", "event", "a", "", Object(), "", true});
+    r.commands.push_back({"n", "event", "a", "", Object::New(), "", false});
+    r.commands.push_back({"n", "event", "a", "", Object(), "late", false});
+    cases.push_back({"commands", r});
+  }
+  for (const auto& [name, r] : cases) {
+    SCOPED_TRACE(name);
+    std::string direct = "x";
+    appendResult(direct, r);
+    std::string viaObjects = "x";
+    appendValue(viaObjects, Value(r.jsonValue()), "", 0);
+    EXPECT_EQ(direct, viaObjects);
+  }
+}
+
+}  // namespace

@@ -135,6 +135,71 @@ TEST(Normalize, CanonicalNumberTexts) {
                                    " is outside the range of a double");
 }
 
+// The reader vouches for a number only when normalize would leave it as it
+// is; the plain forms are recognized, the rest left to the caller.
+TEST(ParseJSON, ReportsCanonicalNumbersAndDepth) {
+  struct Case {
+    const char* text;
+    bool vouched;
+  } cases[] = {
+      {"0", true},          {"7", true},          {"-12", true},         {"100", true},
+      {"0.5", true},        {"-0.5", true},       {"19.99", true},       {"0.000001", true},
+      {"0.00000123", true}, {"123456789012345", true}, {"12345678901234.5", true},
+      {"-0", false},        {"-0.0", false},      {"0.0", false},        {"2.50", false},
+      {"1.0", false},       {"1e2", false},       {"1E-2", false},       {"0.0000001", false},
+      {"1234567890123456", false}, {"0.10000000000000001", false}, {"9007199254740993", false},
+      {"100000000000000000000", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ReadFacts facts;
+    StatusOr<Value> v = ParseJSON(std::string("[1,") + c.text + "]", facts);
+    ASSERT_TRUE(v.ok()) << v.status().text();
+    EXPECT_EQ(facts.canonicalNumbers, c.vouched);
+    StatusOr<Value> n = number(c.text);
+    ASSERT_TRUE(n.ok());
+    if (facts.canonicalNumbers) {
+      EXPECT_EQ(n->numberText(), c.text);
+    }
+  }
+  struct Depth {
+    const char* text;
+    int depth;
+  } depths[] = {{"1", 0}, {"\"x\"", 0}, {"[]", 1}, {"{}", 1},
+                {R"({"a":[[1],{"b":{}}],"c":2})", 4}, {"[[],[[]],[]]", 3}};
+  for (const Depth& d : depths) {
+    ReadFacts facts;
+    ASSERT_TRUE(ParseJSON(d.text, facts).ok());
+    EXPECT_EQ(facts.depth, d.depth) << d.text;
+  }
+}
+
+// Strings are scanned several bytes at a time: an escape, a multi-byte
+// character or a control byte at any offset of a string of any length is
+// still found, and the string read exactly.
+TEST(ParseJSON, FindsSpecialBytesAtEveryOffset) {
+  struct Special {
+    std::string written, read;
+  } specials[] = {{"\\\"", "\""}, {"\\\\", "\\"}, {"\\n", "\n"}, {"\xc3\xa9", "\xc3\xa9"},
+                  {"\xff", "\xef\xbf\xbd"}, {"\\u0041", "A"}};
+  for (size_t len = 0; len <= 20; ++len) {
+    for (size_t at = 0; at <= len; ++at) {
+      for (const Special& sp : specials) {
+        std::string written = std::string(at, 'a') + sp.written + std::string(len - at, 'b');
+        std::string read = std::string(at, 'a') + sp.read + std::string(len - at, 'b');
+        std::string doc = "[\"" + written + "\",\"" + std::string(len, 'c') + "\"]";
+        StatusOr<Value> v = ParseJSON(doc);
+        ASSERT_TRUE(v.ok()) << doc;
+        EXPECT_EQ(v->asList()[0].asString(), read) << doc;
+        EXPECT_EQ(v->asList()[1].asString(), std::string(len, 'c')) << doc;
+      }
+      // A control byte inside a string is refused wherever it stands.
+      std::string bad = "\"" + std::string(at, 'a') + "\t" + std::string(len - at, 'b') + "\"";
+      EXPECT_FALSE(ParseJSON(bad).ok()) << len << " " << at;
+    }
+  }
+}
+
 TEST(FormatFloat, LayoutOfShortestDigits) {
   struct Case {
     double x;

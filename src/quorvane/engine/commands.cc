@@ -186,13 +186,17 @@ Engine::Answer Engine::evaluateCommand(const Object& request) {
   Source src;
   if (auto e = source(request, src)) return *std::move(e);
   const Value& req = request.get("request");
+  // The request sits two levels below the line, and the line as a whole
+  // nests no deeper than the reader counted: at this depth no member of
+  // the request can exceed its limit, and the nesting walks are skipped.
+  const bool shallow = lineDepth_ <= kMaxRequestNesting + 2;
   // The request's shape is checked before any ruleset is read or looked
   // up. For a kept ruleset whose manifest is at hand, the evaluator's own
   // first check (the same requestProblem, as a RequestError) stands in for
   // it, so the request is not walked twice; every branch that fails for
   // another reason checks the request first.
-  auto requestCheck = [&req]() -> std::optional<ProtocolError> {
-    std::string problem = requestProblem(req);
+  auto requestCheck = [&req, shallow]() -> std::optional<ProtocolError> {
+    std::string problem = requestProblem(req, shallow);
     if (problem.empty()) return std::nullopt;
     return badRequest("'request': " + problem);
   };
@@ -220,13 +224,13 @@ Engine::Answer Engine::evaluateCommand(const Object& request) {
 
   // The request value is this line's own: compute rules may write into its
   // data, which nobody else sees.
-  StatusOr<Result> result = evaluate(*rs, manifest, req, customOperators());
+  StatusOr<Result> result = evaluate(*rs, manifest, req, customOperators(), shallow);
   if (!result.ok()) {
     std::string_view problem = requestErrorMessage(result.status());
     if (!problem.empty()) return badRequest("'request': " + std::string(problem));
     return badRequest(result.status().text());
   }
-  return result->jsonValue();
+  return std::move(result).value();
 }
 
 Engine::Answer Engine::expressionCommand(const Object& request) {

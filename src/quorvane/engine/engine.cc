@@ -45,10 +45,12 @@ bool canonicalNumbers(const Value& v) {
 }
 
 // A line read and normalized, or the reader's or normalizer's error.
-StatusOr<Value> readLine(std::string_view line) {
-  StatusOr<Value> parsed = ParseJSON(line);
+StatusOr<Value> readLine(std::string_view line, ReadFacts& facts) {
+  StatusOr<Value> parsed = ParseJSON(line, facts);
   if (!parsed.ok()) return parsed.status();
-  if (canonicalNumbers(*parsed)) return parsed;
+  // The reader vouches for the plain number forms; only a line with other
+  // forms (exponents, long or padded digits) is walked.
+  if (facts.canonicalNumbers || canonicalNumbers(*parsed)) return parsed;
   return normalize(*parsed);
 }
 
@@ -129,6 +131,7 @@ Engine::Answer Engine::dispatch(const Object& request) {
 }
 
 Object Engine::handle(const Value& request) {
+  lineDepth_ = std::numeric_limits<int>::max();
   Object response = Object::New();
   if (!request.isObject()) {
     response.Set("ok", Value::Bool(false));
@@ -143,7 +146,7 @@ Object Engine::handle(const Value& request) {
     response.Set("error", Value(a.error->value()));
   } else {
     response.Set("ok", Value::Bool(true));
-    response.Set("result", a.result);
+    response.Set("result", a.evaluated ? Value(a.evaluated->jsonValue()) : a.result);
   }
   return response;
 }
@@ -166,7 +169,8 @@ void Engine::respond(const Value& request, std::string& out) {
     appendError(out, *a.error);
   } else {
     out += R"("ok":true,"result":)";
-    appendValue(out, a.result, "", 0);
+    if (a.evaluated) appendResult(out, *a.evaluated);
+    else appendValue(out, a.result, "", 0);
   }
   out.push_back('}');
 }
@@ -174,7 +178,9 @@ void Engine::respond(const Value& request, std::string& out) {
 void Engine::answerLine(std::string_view line, std::string& out) {
   size_t start = out.size();
   try {
-    StatusOr<Value> request = readLine(line);
+    ReadFacts facts;
+    StatusOr<Value> request = readLine(line, facts);
+    lineDepth_ = facts.depth;
     if (!request.ok()) {
       out.push_back('{');
       appendError(out, badRequest("not JSON: " + request.status().text()));

@@ -2,7 +2,9 @@
 // response object per output line, in order.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -17,8 +19,13 @@ namespace quorvane {
 // Reads up to n bytes into buf: the count, 0 at the end of the input, or the
 // read error.
 using EngineRead = std::function<StatusOr<size_t>(char* buf, size_t n)>;
-// Writes the whole text at once, or returns the write error.
+// Writes the whole text at once (one or more whole answer lines), or
+// returns the write error.
 using EngineWrite = std::function<Status(std::string_view text)>;
+
+// The time now, for the age of pending answers (the steady clock; tests
+// hand in their own).
+using EngineClock = std::function<std::chrono::steady_clock::time_point()>;
 
 class Engine {
  public:
@@ -27,9 +34,13 @@ class Engine {
   Engine(std::string version, Operators operators);
 
   // Runs the protocol until the input ends (Ok) or a read or write fails
-  // (that error). Each non-blank line is answered with one write of the
-  // compact response and a line feed before the next line is read.
+  // (that error). Each non-blank line is answered with its compact response
+  // and a line feed, in order. Answers are gathered while further whole
+  // lines wait in the input and written together when none is left (so
+  // always before a read), at 64 KiB, when the oldest is 1 ms old, and
+  // before returning: a host that waits for each answer gets it at once.
   Status Serve(const EngineRead& read, const EngineWrite& write);
+  Status Serve(const EngineRead& read, const EngineWrite& write, const EngineClock& now);
 
   // One line (a line end may be included) to the compact response without a
   // line end. Never fails: every problem becomes an error response.
@@ -63,6 +74,9 @@ class Engine {
 
   std::string version_;
   Operators operators_;
+  // The nesting depth of the line being answered, as the reader counted
+  // it (the largest int when the request did not come from a line).
+  int lineDepth_ = std::numeric_limits<int>::max();
   std::map<std::string, RuleSet, std::less<>> loaded_;
 };
 

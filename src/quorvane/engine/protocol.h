@@ -10,6 +10,7 @@
 
 #include "quorvane/base/status.h"
 #include "quorvane/engine/engine.h"
+#include "quorvane/evaluate/result.h"
 #include "quorvane/json/value.h"
 
 namespace quorvane {
@@ -52,12 +53,16 @@ inline constexpr std::string_view kOutOfMemoryLine =
     kOutOfMemoryAnswer.substr(0, kOutOfMemoryAnswer.size() - 1);
 
 // What dispatch gives back: the command's result, or its error.
+// An evaluation's result is kept as the record, so that the frame writes
+// it straight into the answer line.
 struct Engine::Answer {
   Answer(Value v) : result(std::move(v)) {}            // NOLINT: implicit by design
   Answer(ProtocolError e) : error(std::move(e)) {}     // NOLINT: implicit by design
   Answer(const Object& o) : result(Value(o)) {}        // NOLINT: implicit by design
+  Answer(Result&& r) : evaluated(std::move(r)) {}      // NOLINT: implicit by design
 
   Value result;
+  std::optional<Result> evaluated;  // when set, the result in place of `result`
   std::optional<ProtocolError> error;
 };
 

@@ -1,9 +1,16 @@
 // The read-and-answer loop. Input is read in large chunks into one buffer
 // that is reused from line to line; a line is held whole however long it is,
 // and the buffer shrinks back once a very long line has been answered, so a
-// long session keeps no memory from earlier lines. Each answer is the
-// response and its line feed, handed to the writer in one call.
+// long session keeps no memory from earlier lines.
+//
+// Answers are gathered while more whole request lines wait in the buffer
+// and handed to the writer together: when no whole line is left (before
+// every read, which may block), when 64 KiB are pending, when the oldest
+// pending answer is 1 ms old, and before Serve returns. A host that waits
+// for each answer before sending the next request gets it at once; a host
+// that sends many lines at once gets their answers in few writes.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -19,6 +26,10 @@ namespace {
 constexpr size_t kChunk = 64 * 1024;
 // Buffers grown beyond this by one long line are given back afterwards.
 constexpr size_t kKeepAtMost = 1024 * 1024;
+// Pending answers are written once they reach this size or this age.
+constexpr size_t kFlushAt = 64 * 1024;
+constexpr std::chrono::microseconds kMaxAge{1000};
+using Clock = std::chrono::steady_clock;
 
 // The pending input: bytes [begin, end) of data, of which [begin, scanned)
 // are known to hold no line feed.
@@ -88,31 +99,57 @@ class LineBuffer {
 }  // namespace
 
 Status Engine::Serve(const EngineRead& read, const EngineWrite& write) {
+  return Serve(read, write, [] { return Clock::now(); });
+}
+
+Status Engine::Serve(const EngineRead& read, const EngineWrite& write, const EngineClock& now) {
   LineBuffer in;
+  // The answers made but not yet written, each with its line feed, and when
+  // the oldest of them was made.
   std::string out;
+  Clock::time_point oldest{};
   // Set while the bytes of a line too long to hold are skipped: that line
   // is answered with the out-of-memory error once its end is reached.
   bool skipping = false;
 
-  auto answer = [&](std::string_view line) -> Status {
-    if (trimSpace(line).empty()) return Status::Ok();
-    std::string_view text = kOutOfMemoryAnswer;
-    try {
-      out.clear();
-      answerLine(line, out);
-      out.push_back('\n');
-      text = out;
-    } catch (const std::bad_alloc&) {
-      // answerLine answers its own allocation failures; this is the line
-      // feed not fitting. The fixed answer needs no memory.
-    }
-    Status written = write(text);
+  auto flush = [&]() -> Status {
+    if (out.empty()) return Status::Ok();
+    Status written = write(out);
+    out.clear();
     if (out.capacity() > kKeepAtMost) std::string().swap(out);
     return written;
   };
+  // The fixed answer of a line that could not be answered for want of
+  // memory: it needs no memory, so it is written on its own, after what is
+  // pending, keeping the order of the answers.
+  auto answerOutOfMemory = [&]() -> Status {
+    QUOR_RETURN_IF_ERROR(flush());
+    return write(kOutOfMemoryAnswer);
+  };
+  auto answer = [&](std::string_view line) -> Status {
+    if (trimSpace(line).empty()) return Status::Ok();
+    const size_t start = out.size();
+    try {
+      answerLine(line, out);
+      out.push_back('\n');
+    } catch (const std::bad_alloc&) {
+      // answerLine answers its own allocation failures; this is its answer
+      // or the line feed not fitting after the pending ones.
+      out.resize(start);
+      return answerOutOfMemory();
+    }
+    if (out.size() >= kFlushAt) return flush();
+    Clock::time_point made = now();
+    if (start == 0) {
+      oldest = made;
+    } else if (made - oldest >= kMaxAge) {
+      return flush();
+    }
+    return Status::Ok();
+  };
   auto answerSkipped = [&]() -> Status {
     skipping = false;
-    return write(kOutOfMemoryAnswer);
+    return answerOutOfMemory();
   };
 
   for (;;) {
@@ -133,6 +170,9 @@ Status Engine::Serve(const EngineRead& read, const EngineWrite& write) {
       }
     }
 
+    // No whole line is left: the read below may block, so what is pending
+    // goes out first.
+    QUOR_RETURN_IF_ERROR(flush());
     try {
       in.makeRoom();
     } catch (const std::bad_alloc&) {
@@ -147,6 +187,7 @@ Status Engine::Serve(const EngineRead& read, const EngineWrite& write) {
       } else {
         QUOR_RETURN_IF_ERROR(answer(in.rest()));
       }
+      QUOR_RETURN_IF_ERROR(flush());
       return n.ok() ? Status::Ok() : n.status();
     }
     in.filled(*n);

@@ -23,40 +23,81 @@ bool realObject(const Value* v) { return v && v->isObject() && !v->asObject().ab
 
 }  // namespace
 
-Run::Run(const CompiledManifest& cm, const Object& request, const Operators* operators)
-    : cm_(cm) {
+namespace {
+
+// The tables of an evaluation keep their buffers from one evaluation to the
+// next on the same thread: a Run takes them (an evaluation nested inside a
+// host operator finds none and makes its own) and gives them back empty.
+struct SpareTables {
+  std::vector<Write> computeWrites, committed;
+  std::vector<const StateSetting*> pending;
+  std::vector<int32_t> groupPos;
+  std::vector<std::string_view> chain;
+};
+thread_local SpareTables spareTables;
+
+// Buffers grown past this are not kept.
+constexpr size_t kKeepEntries = 4096;
+
+template <class T>
+void giveBack(std::vector<T>& used, std::vector<T>& spare) {
+  used.clear();
+  if (used.capacity() <= kKeepEntries) spare = std::move(used);
+}
+
+}  // namespace
+
+Run::~Run() {
+  SpareTables& s = spareTables;
+  giveBack(computeWrites_, s.computeWrites);
+  giveBack(committed_, s.committed);
+  giveBack(pending_, s.pending);
+  giveBack(groupPos_, s.groupPos);
+  giveBack(chain_, s.chain);
+}
+
+Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operators* operators)
+    : cm_(cm),
+      chain_(std::move(spareTables.chain)),
+      computeWrites_(std::move(spareTables.computeWrites)),
+      committed_(std::move(spareTables.committed)),
+      pending_(std::move(spareTables.pending)),
+      groupPos_(std::move(spareTables.groupPos)) {
   // A request without data gets a new object of its own, since compute rules
   // write into it; actor, ctx and params are only read, so a missing one is
   // the manifest's shared empty object.
-  const Value* data = request.find("data");
+  const Value* data = request.data;
   data_ = realObject(data) ? data->asObject() : Object::New();
   scope_[Root::kData] = Value(data_);
-  scope_[Root::kOriginal] = request.get("original");
-  const Value* actor = request.find("actor");
+  if (request.original) scope_[Root::kOriginal] = *request.original;
+  const Value* actor = request.actor;
   scope_[Root::kActor] = realObject(actor) ? *actor : Value(cm.empty);
-  const Value* ctx = request.find("ctx");
+  const Value* ctx = request.ctx;
   scope_[Root::kCtx] = realObject(ctx) ? *ctx : Value(cm.empty);
   scope_[Root::kParams] = cm.params;
   scope_.functions = cm.hasFunctions ? cm.functions.get() : nullptr;
   scope_.operators = operators;
   scope_.depth = 0;
 
-  entity_ = request.str("entity");
-  operation_ = request.str("operation");
-  if (cm.client) {
-    const Value& t = request.get("trigger");
-    hasTrigger_ = t.isString();
-    trigger_ = t.asString();
+  // Members of the wrong kind read as absent (the checks refused them).
+  auto text = [](const Value* v) { return v ? v->asString() : std::string_view(); };
+  entity_ = text(request.entity);
+  operation_ = text(request.operation);
+  if (cm.client && request.trigger) {
+    hasTrigger_ = request.trigger->isString();
+    trigger_ = request.trigger->asString();
   }
-  Object view = request.obj("view");
+  Object view = request.view ? request.view->asObject() : Object();
   for (size_t i = 0; i < kPlaceKeys.size(); ++i) {
     const Value& v = view.get(kPlaceKeys[i]);
     placeSet_[i] = v.isString();
     place_[i] = v.asString();
   }
-  for (const Value& v : request.list("resolutions")) resolutions_.push_back(v.asObject());
+  if (request.resolutions) {
+    for (const Value& v : request.resolutions->asList()) resolutions_.push_back(v.asObject());
+  }
   if (actor && actor->isObject()) roles_ = actor->asObject().list("roles");
-  locale_ = request.str("locale");
+  locale_ = text(request.locale);
 
   result_.ruleset = cm.id;
   result_.version = cm.version;
@@ -177,11 +218,13 @@ void Run::execute() {
 }  // namespace eval
 
 StatusOr<Result> evaluate(const CompiledManifest& manifest, const Value& request,
-                          const Operators* operators) {
-  std::string problem = requestProblem(request);
+                          const Operators* operators, bool shallow) {
+  if (!request.isObject()) return requestError(requestProblem(request, shallow));
+  RequestMembers members(request.asObject());
+  std::string problem = requestProblem(members, shallow);
   if (!problem.empty()) return requestError(problem);
   if (!manifest.channelKnown) return Status::Plain(std::string(eval::kNoChannel));
-  eval::Run run(manifest, request.asObject(), operators);
+  eval::Run run(manifest, members, operators);
   run.execute();
   return run.take();
 }
@@ -199,10 +242,10 @@ std::shared_ptr<const CompiledManifest> compiledManifest(const RuleSet& ruleset,
 }
 
 StatusOr<Result> evaluate(const RuleSet& ruleset, const Object& manifest, const Value& request,
-                          const Operators* operators) {
+                          const Operators* operators, bool shallow) {
   std::shared_ptr<const CompiledManifest>* slot = ruleset.compiledSlot(manifest);
-  if (slot && *slot) return evaluate(**slot, request, operators);
-  return evaluate(*compiledManifest(ruleset, manifest), request, operators);
+  if (slot && *slot) return evaluate(**slot, request, operators, shallow);
+  return evaluate(*compiledManifest(ruleset, manifest), request, operators, shallow);
 }
 
 StatusOr<Result> evaluate(const Object& manifest, const Value& request,

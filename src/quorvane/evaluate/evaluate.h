@@ -45,13 +45,14 @@ StatusOr<Result> Evaluate(const RuleSet& ruleset, const Value& request, std::str
 // copied): compute rules write into its `data` object. Errors: a
 // RequestError (requestProblem), then "quorvane: the manifest does not state
 // its channel"; after these no error, rule failures become findings.
+// shallow: as for requestProblem.
 StatusOr<Result> evaluate(const CompiledManifest& manifest, const Value& request,
-                          const Operators* operators);
+                          const Operators* operators, bool shallow = false);
 // The same for a manifest held by the RuleSet (Manifest or Manifests): its
 // compiled form is built on first use and kept in the RuleSet. A manifest the
 // RuleSet does not hold is compiled for this call only.
 StatusOr<Result> evaluate(const RuleSet& ruleset, const Object& manifest, const Value& request,
-                          const Operators* operators);
+                          const Operators* operators, bool shallow = false);
 // The same for any manifest object, compiled for this call only.
 StatusOr<Result> evaluate(const Object& manifest, const Value& request,
                           const Operators* operators);

@@ -8,15 +8,24 @@ namespace quorvane {
 std::vector<std::string_view> localeChain(std::string_view defaultLocale,
                                           std::string_view locale) {
   std::vector<std::string_view> chain;
+  localeChain(defaultLocale, locale, chain);
+  return chain;
+}
+
+void localeChain(std::string_view defaultLocale, std::string_view locale,
+                 std::vector<std::string_view>& chain) {
+  chain.clear();
+  size_t parts = locale.empty() ? 0 : 1;
+  for (char c : locale) parts += c == '-';
+  chain.reserve(1 + parts);  // at most one allocation
   chain.push_back(defaultLocale);
-  if (locale.empty()) return chain;
+  if (locale.empty()) return;
   // The prefix of the first n parts joined with "-" is the text up to the
   // n-th "-", so every entry is a view into the request's own locale.
   for (size_t i = 0; i < locale.size(); ++i) {
     if (locale[i] == '-') chain.push_back(locale.substr(0, i));
   }
   chain.push_back(locale);
-  return chain;
 }
 
 MessageTemplate::MessageTemplate(std::string text) : text_(std::move(text)) {

@@ -16,6 +16,9 @@ namespace quorvane {
 // views point into the two arguments.
 std::vector<std::string_view> localeChain(std::string_view defaultLocale,
                                           std::string_view locale);
+// The same into chain (emptied first), keeping its buffer.
+void localeChain(std::string_view defaultLocale, std::string_view locale,
+                 std::vector<std::string_view>& chain);
 
 // A message template with its placeholder matches found once.
 class MessageTemplate {

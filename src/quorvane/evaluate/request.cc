@@ -17,42 +17,66 @@ bool ofKind(const Value& v, Kind k) { return v.kind() == k; }
 
 }  // namespace
 
-std::string requestProblem(const Value& request) {
+RequestMembers::RequestMembers(const Object& request) {
+  for (const Member& m : request) {
+    const std::string& k = m.key;
+    const Value** slot = nullptr;
+    switch (k.size()) {
+      case 3: if (k == "ctx") slot = &ctx; break;
+      case 4: slot = k == "data" ? &data : k == "view" ? &view : nullptr; break;
+      case 5: if (k == "actor") slot = &actor; break;
+      case 6: slot = k == "entity" ? &entity : k == "locale" ? &locale : nullptr; break;
+      case 7: if (k == "trigger") slot = &trigger; break;
+      case 8: if (k == "original") slot = &original; break;
+      case 9: if (k == "operation") slot = &operation; break;
+      case 11: if (k == "resolutions") slot = &resolutions; break;
+      default: break;
+    }
+    if (slot && !*slot) *slot = &m.value;  // keys are distinct; the first one counts
+  }
+}
+
+std::string requestProblem(const Value& request, bool shallow) {
   if (!request.isObject()) return "a request is an object";
-  Object r = request.asObject();
-  if (!r.get("entity").isString()) return "'entity' must be a string";
-  if (!r.get("operation").isString()) return "'operation' must be a string";
+  return requestProblem(RequestMembers(request.asObject()), shallow);
+}
+
+std::string requestProblem(const RequestMembers& r, bool shallow) {
+  if (!r.entity || !r.entity->isString()) return "'entity' must be a string";
+  if (!r.operation || !r.operation->isString()) return "'operation' must be a string";
 
   struct KindCheck {
-    std::string_view key;
+    const Value* value;
     Kind kind;
     std::string_view text;
   };
-  static constexpr KindCheck kKinds[] = {
-      {"data", Kind::Object, "'data' must be an object"},
-      {"original", Kind::Object, "'original' must be an object"},
-      {"actor", Kind::Object, "'actor' must be an object"},
-      {"ctx", Kind::Object, "'ctx' must be an object"},
-      {"view", Kind::Object, "'view' must be an object"},
-      {"resolutions", Kind::List, "'resolutions' must be a list"},
-      {"trigger", Kind::String, "'trigger' must be a string"},
-      {"locale", Kind::String, "'locale' must be a string"},
+  const KindCheck kinds[] = {
+      {r.data, Kind::Object, "'data' must be an object"},
+      {r.original, Kind::Object, "'original' must be an object"},
+      {r.actor, Kind::Object, "'actor' must be an object"},
+      {r.ctx, Kind::Object, "'ctx' must be an object"},
+      {r.view, Kind::Object, "'view' must be an object"},
+      {r.resolutions, Kind::List, "'resolutions' must be a list"},
+      {r.trigger, Kind::String, "'trigger' must be a string"},
+      {r.locale, Kind::String, "'locale' must be a string"},
   };
-  for (const KindCheck& c : kKinds) {
-    const Value* v = r.find(c.key);
-    if (present(v) && !ofKind(*v, c.kind)) return std::string(c.text);
+  for (const KindCheck& c : kinds) {
+    if (present(c.value) && !ofKind(*c.value, c.kind)) return std::string(c.text);
   }
 
-  for (std::string_view key : {"data", "original", "actor", "ctx"}) {
-    const Value* v = r.find(key);
-    if (present(v) && tooDeep(*v, kMaxRequestNesting)) {
-      return "'" + std::string(key) + "' is nested more than " +
-             std::to_string(kMaxRequestNesting) + " deep";
+  if (!shallow) {
+    const std::pair<std::string_view, const Value*> nested[] = {
+        {"data", r.data}, {"original", r.original}, {"actor", r.actor}, {"ctx", r.ctx}};
+    for (const auto& [key, v] : nested) {
+      if (present(v) && tooDeep(*v, kMaxRequestNesting)) {
+        return "'" + std::string(key) + "' is nested more than " +
+               std::to_string(kMaxRequestNesting) + " deep";
+      }
     }
   }
 
-  if (const Value* actor = r.find("actor"); present(actor)) {
-    const Value* roles = actor->asObject().find("roles");
+  if (present(r.actor)) {
+    const Value* roles = r.actor->asObject().find("roles");
     if (present(roles)) {
       bool ok = roles->isList();
       if (ok) {
@@ -62,16 +86,16 @@ std::string requestProblem(const Value& request) {
     }
   }
 
-  if (const Value* view = r.find("view"); present(view)) {
-    Object v = view->asObject();
+  if (present(r.view)) {
+    Object v = r.view->asObject();
     for (std::string_view key : kPlaceKeys) {
       const Value* m = v.find(key);
       if (present(m) && !m->isString()) return "'view." + std::string(key) + "' must be a string";
     }
   }
 
-  if (const Value* res = r.find("resolutions"); present(res)) {
-    for (const Value& e : res->asList()) {
+  if (present(r.resolutions)) {
+    for (const Value& e : r.resolutions->asList()) {
       bool ok = e.isObject();
       if (ok) {
         Object o = e.asObject();

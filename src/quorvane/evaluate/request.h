@@ -22,9 +22,29 @@ inline constexpr std::array<std::string_view, 4> kPlaceKeys = {"page", "screen",
 // Request members holding objects may nest lists and objects this deep.
 inline constexpr int kMaxRequestNesting = 64;
 
+// The members of a request object that evaluation reads, found in one pass
+// over its members (null: absent).
+struct RequestMembers {
+  explicit RequestMembers(const Object& request);
+  const Value* entity = nullptr;
+  const Value* operation = nullptr;
+  const Value* data = nullptr;
+  const Value* original = nullptr;
+  const Value* actor = nullptr;
+  const Value* ctx = nullptr;
+  const Value* view = nullptr;
+  const Value* resolutions = nullptr;
+  const Value* trigger = nullptr;
+  const Value* locale = nullptr;
+};
+
 // The empty text when the value has the shape of an evaluation request, else
-// the first problem (such as "'entity' must be a string").
-std::string requestProblem(const Value& request);
+// the first problem (such as "'entity' must be a string"). shallow: the
+// caller knows that nothing in the request nests anywhere near the limit
+// (the reader counted it), so the walks of the nesting check are skipped.
+std::string requestProblem(const Value& request, bool shallow = false);
+// The same checks for the members of a request object.
+std::string requestProblem(const RequestMembers& request, bool shallow);
 
 // A RequestError: kind Request, text "quorvane: " followed by the message.
 Status requestError(std::string_view message);

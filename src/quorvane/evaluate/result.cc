@@ -96,6 +96,118 @@ Object Result::jsonValue() const {
   return Object::FromMembers(std::move(ms));
 }
 
+namespace {
+
+// The writers below give the bytes that the value writer gives for the
+// objects of jsonValue above: same keys, same order, same omissions.
+template <class T, class F>
+void appendList(std::string& out, const std::vector<T>& items, F&& one) {
+  if (items.empty()) {
+    out += "[]";
+    return;
+  }
+  char sep = '[';
+  for (const T& item : items) {
+    out.push_back(sep);
+    sep = ',';
+    one(out, item);
+  }
+  out.push_back(']');
+}
+
+void appendTexts(std::string& out, const std::vector<std::string>& items) {
+  appendList(out, items, [](std::string& o, const std::string& text) { appendString(o, text); });
+}
+
+// ,"key": then the text.
+void appendMember(std::string& out, std::string_view keyPiece, std::string_view text) {
+  out += keyPiece;
+  appendString(out, text);
+}
+
+void appendPlace(std::string& out, const Place& p) {
+  char sep = '{';
+  auto member = [&](std::string_view key, const std::string& text) {
+    if (text.empty()) return;
+    out.push_back(sep);
+    sep = ',';
+    out += key;
+    appendString(out, text);
+  };
+  member(R"("page":)", p.page);
+  member(R"("screen":)", p.screen);
+  member(R"("section":)", p.section);
+  member(R"("component":)", p.component);
+  if (sep == '{') out.push_back('{');
+  out.push_back('}');
+}
+
+void appendFinding(std::string& out, const Finding& f) {
+  appendMember(out, R"({"rule":)", f.rule);
+  appendMember(out, R"(,"code":)", f.code);
+  appendMember(out, R"(,"severity":)", f.severity);
+  appendMember(out, R"(,"message":)", f.message);
+  out += R"(,"fields":)";
+  appendTexts(out, f.fields);
+  out += f.blocking ? R"(,"blocking":true)" : R"(,"blocking":false)";
+  appendMember(out, R"(,"status":)", f.status);
+  appendMember(out, R"(,"resolution":)", f.resolution);
+  appendMember(out, R"(,"source":)", f.source);
+  if (f.location) {
+    out += R"(,"location":)";
+    appendPlace(out, *f.location);
+  }
+  if (!f.acceptableBy.empty()) {
+    out += R"(,"acceptableBy":)";
+    appendTexts(out, f.acceptableBy);
+  }
+  if (!f.detail.empty()) appendMember(out, R"(,"detail":)", f.detail);
+  out.push_back('}');
+}
+
+void appendEffect(std::string& out, const Effect& e) {
+  appendMember(out, R"({"type":)", e.type);
+  appendMember(out, R"(,"field":)", e.field);
+  if (e.type == "state") {
+    out += R"(,"set":)";
+    if (e.set.absent()) out += "null";
+    else appendValue(out, Value(e.set), "", 0);
+  } else {
+    out += R"(,"value":)";
+    appendValue(out, e.value, "", 0);
+  }
+  appendMember(out, R"(,"rule":)", e.rule);
+  out.push_back('}');
+}
+
+void appendCommand(std::string& out, const Command& c) {
+  appendMember(out, R"({"name":)", c.name);
+  appendMember(out, R"(,"type":)", c.type);
+  appendMember(out, R"(,"rule":)", c.rule);
+  appendMember(out, R"(,"idempotencyKey":)", c.idempotencyKey);
+  out += R"(,"payload":)";
+  if (c.payload.absent()) out += "null";
+  else appendValue(out, Value(c.payload), "", 0);
+  if (c.hasRef || !c.ref.empty()) appendMember(out, R"(,"ref":)", c.ref);
+  out.push_back('}');
+}
+
+}  // namespace
+
+void appendResult(std::string& out, const Result& r) {
+  appendMember(out, R"({"ruleset":)", r.ruleset);
+  appendMember(out, R"(,"version":)", r.version);
+  appendMember(out, R"(,"checksum":)", r.checksum);
+  appendMember(out, R"(,"decision":)", r.decision);
+  out += R"(,"findings":)";
+  appendList(out, r.findings, appendFinding);
+  out += R"(,"effects":)";
+  appendList(out, r.effects, appendEffect);
+  out += R"(,"commands":)";
+  appendList(out, r.commands, appendCommand);
+  out.push_back('}');
+}
+
 StatusOr<std::string> Finding::MarshalJSON() const { return compact(jsonValue()); }
 StatusOr<std::string> Effect::MarshalJSON() const { return compact(jsonValue()); }
 StatusOr<std::string> Command::MarshalJSON() const { return compact(jsonValue()); }

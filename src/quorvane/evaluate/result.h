@@ -93,4 +93,9 @@ struct Result {
   bool Allowed() const { return decision == "allow"; }
 };
 
+// The compact JSON text of the result's jsonValue, as the value writer gives
+// it (numbers as they are held, not normalized), appended to out: written
+// straight from the records, without building the objects first.
+void appendResult(std::string& out, const Result& result);
+
 }  // namespace quorvane

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quorvane/evaluate/compiled.h"
+#include "quorvane/evaluate/request.h"
 #include "quorvane/evaluate/result.h"
 #include "quorvane/expression/expression.h"
 #include "quorvane/json/value.h"
@@ -26,7 +27,10 @@ void setSegments(const Object& target, const std::vector<std::string>& segments,
 
 class Run {
  public:
-  Run(const CompiledManifest& cm, const Object& request, const Operators* operators);
+  Run(const CompiledManifest& cm, const RequestMembers& request, const Operators* operators);
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
 
   Result take() { return std::move(result_); }
   void execute();

@@ -54,7 +54,7 @@ bool Run::actorHasOneOf(const std::vector<std::string>& roles) const {
 const MessageTemplate& Run::messageText(const Rule& r) {
   if (!r.templates.empty()) {
     if (!chainBuilt_) {
-      chain_ = localeChain(cm_.defaultLocale, locale_);
+      localeChain(cm_.defaultLocale, locale_, chain_);
       chainBuilt_ = true;
     }
     for (auto locale = chain_.rbegin(); locale != chain_.rend(); ++locale) {

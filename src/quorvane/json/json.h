@@ -22,6 +22,17 @@ inline constexpr int kMaxNesting = 1000;
 // Bytes that are not valid UTF-8 inside strings become U+FFFD.
 StatusOr<Value> ParseJSON(std::string_view bytes);
 
+// What the reader learnt about a document while reading it, so that callers
+// can skip walks over the tree that cannot find anything.
+struct ReadFacts {
+  // Every number text is already in the form normalize gives it (when
+  // false, some may still be: the reader only recognizes the plain forms).
+  bool canonicalNumbers = true;
+  // The deepest nesting of lists and objects: 0 for a scalar, 1 for {}.
+  int depth = 0;
+};
+StatusOr<Value> ParseJSON(std::string_view bytes, ReadFacts& facts);
+
 // normalize, then the order-keeping writer (indent: "" or two blanks); no
 // line feed at the end.
 StatusOr<std::string> MarshalIndent(const Value& v, std::string_view indent);

@@ -3,6 +3,8 @@
 // format: the texts "EOF" (input ended where a key, a comma or a closing
 // bracket may come) and "unexpected EOF" (input ended where a value must
 // begin, or inside a token) tell the two kinds of truncation apart.
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -17,13 +19,17 @@ namespace {
 
 class Parser {
  public:
-  explicit Parser(std::string_view in) : in_(in) {}
+  explicit Parser(std::string_view in, ReadFacts* facts = nullptr) : in_(in), facts_(facts) {}
 
   StatusOr<Value> parseText() {
     Value v;
     if (!parseValue(v, 0)) return Status::Plain(err_);
     skipWS();
     if (pos_ < in_.size()) return Status::Plain("unexpected data after the JSON value");
+    if (facts_) {
+      facts_->canonicalNumbers = canonical_;
+      facts_->depth = deepest_;
+    }
     return v;
   }
 
@@ -43,6 +49,8 @@ class Parser {
   bool atEnd() const { return pos_ >= in_.size(); }
   unsigned char peek() const { return static_cast<unsigned char>(in_[pos_]); }
   void skipWS() {
+    // Compact text has no white space between tokens: one test then.
+    if (pos_ < in_.size() && static_cast<unsigned char>(in_[pos_]) > ' ') return;
     while (pos_ < in_.size()) {
       char c = in_[pos_];
       if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
@@ -104,24 +112,45 @@ class Parser {
       if (atEnd()) return fail("unexpected EOF");
       if (!digit()) return invalid(peek(), "in numeric literal");
     }
+    // The plain forms that are canonical as written: an integer, or a
+    // fraction without trailing zeros, of at most 15 significant digits
+    // (which read back as the same double and are its shortest text), not
+    // a negative zero, not below 1e-6 (whose canonical text has an
+    // exponent). Anything else leaves the check to the caller.
+    bool plain = true;
+    const size_t intStart = pos_;
     if (peek() == '0') {
       ++pos_;
     } else {
       while (digit()) ++pos_;
     }
+    const bool zeroInt = pos_ - intStart == 1 && in_[intStart] == '0';
+    size_t sig = zeroInt ? 0 : pos_ - intStart;
     if (!atEnd() && peek() == '.') {
       ++pos_;
       if (atEnd()) return fail("unexpected EOF");
       if (!digit()) return invalid(peek(), "after decimal point in numeric literal");
+      const size_t fracStart = pos_;
       while (digit()) ++pos_;
+      size_t lead = 0;
+      if (zeroInt) {
+        while (fracStart + lead < pos_ && in_[fracStart + lead] == '0') ++lead;
+        if (lead >= 6) plain = false;  // below 1e-6, or zero with a fraction
+      }
+      sig += pos_ - fracStart - lead;
+      if (in_[pos_ - 1] == '0') plain = false;
+    } else if (zeroInt && start != intStart) {
+      plain = false;  // -0
     }
     if (!atEnd() && (peek() == 'e' || peek() == 'E')) {
+      plain = false;
       ++pos_;
       if (!atEnd() && (peek() == '+' || peek() == '-')) ++pos_;
       if (atEnd()) return fail("unexpected EOF");
       if (!digit()) return invalid(peek(), "in exponent of numeric literal");
       while (digit()) ++pos_;
     }
+    if (!plain || sig > 15) canonical_ = false;
     out = Value::NumberText(in_.substr(start, pos_ - start));
     return true;
   }
@@ -152,6 +181,27 @@ class Parser {
   bool plainString(std::string_view& out) {
     const char* p = in_.data();
     size_t i = pos_ + 1, n = in_.size();
+    // Eight bytes at a time: the lowest byte of a word that is a quote, a
+    // backslash, a control byte or not ASCII ends the scan (a flag above
+    // it may be false, the lowest never is).
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      uint64_t q = w ^ (kOnes * '"');
+      uint64_t b = w ^ (kOnes * '\\');
+      uint64_t stop = ((w - kOnes * 0x20) | ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | w) & kHigh;
+      if (!stop) {
+        i += 8;
+        continue;
+      }
+      i += static_cast<size_t>(__builtin_ctzll(stop)) / 8;
+      if (p[i] != '"') return false;
+      out = in_.substr(pos_ + 1, i - pos_ - 1);
+      pos_ = i + 1;
+      return true;
+    }
     while (i < n) {
       auto c = static_cast<unsigned char>(p[i]);
       if (c == '"') {
@@ -262,6 +312,7 @@ class Parser {
   // container is allocated at its final size.
   bool parseObject(Value& out, int depth) {
     if (depth > kMaxNesting) return fail("exceeded max depth of 1000");
+    if (depth > deepest_) deepest_ = depth;
     ++pos_;
     const size_t base = members_.size();
     std::unique_ptr<std::unordered_map<std::string, size_t>> byKey;  // large objects only
@@ -338,6 +389,7 @@ class Parser {
 
   bool parseList(Value& out, int depth) {
     if (depth > kMaxNesting) return fail("exceeded max depth of 1000");
+    if (depth > deepest_) deepest_ = depth;
     ++pos_;
     const size_t base = items_.size();
     auto drop = [&](bool result) {
@@ -384,10 +436,17 @@ class Parser {
   std::string_view in_;
   size_t pos_ = 0;
   std::string err_;
+  ReadFacts* facts_ = nullptr;
+  bool canonical_ = true;
+  int deepest_ = 0;
 };
 
 }  // namespace
 
 StatusOr<Value> ParseJSON(std::string_view bytes) { return Parser(bytes).parseText(); }
+
+StatusOr<Value> ParseJSON(std::string_view bytes, ReadFacts& facts) {
+  return Parser(bytes, &facts).parseDocument();
+}
 
 }  // namespace quorvane

@@ -1,9 +1,101 @@
 #include "quorvane/json/value.h"
 
 #include <memory>
+#include <new>
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
 
 namespace quorvane {
 namespace detail {
+
+namespace {
+
+// The free lists: one per block size in steps of 8 bytes up to kLargest,
+// each holding at most kKeep blocks; larger nodes and blocks beyond the
+// bound go to the allocator. A block on a list is poisoned for
+// AddressSanitizer (its first word, the link, is unpoisoned only while the
+// list reads or writes it), so a use after release is still reported.
+// The state is trivially destructible, so a node released during the
+// thread's or the program's end (after the lists were emptied) still finds
+// it, sees `closed` and goes straight to the allocator.
+constexpr size_t kLargest = 128;
+constexpr size_t kKeep = 1024;
+struct FreeBlock {
+  FreeBlock* next;
+};
+struct FreeLists {
+  FreeBlock* head[kLargest / 8 + 1];
+  uint32_t count[kLargest / 8 + 1];
+  bool armed;   // the drain below is registered
+  bool closed;  // the drain has run
+};
+thread_local FreeLists freeLists;  // zero-initialized
+
+// Empties the lists when the thread ends (registered on first release).
+struct FreeListsDrain {
+  bool armed = false;
+  ~FreeListsDrain() {
+    for (size_t slot = 0; slot <= kLargest / 8; ++slot) {
+      while (FreeBlock* b = freeLists.head[slot]) {
+        ASAN_UNPOISON_MEMORY_REGION(b, slot * 8);
+        freeLists.head[slot] = b->next;
+        ::operator delete(b);
+      }
+      freeLists.count[slot] = 0;
+    }
+    freeLists.closed = true;
+  }
+};
+thread_local FreeListsDrain freeListsDrain;
+
+size_t slotOf(size_t size) { return (size + 7) / 8; }
+
+}  // namespace
+
+void* Node::operator new(size_t size) {
+  size_t slot = slotOf(size);
+  if (slot <= kLargest / 8) {
+    FreeLists& lists = freeLists;
+    if (FreeBlock* b = lists.head[slot]) {
+      ASAN_UNPOISON_MEMORY_REGION(b, slot * 8);
+      lists.head[slot] = b->next;
+      --lists.count[slot];
+      return b;
+    }
+    return ::operator new(slot * 8);
+  }
+  return ::operator new(size);
+}
+
+void Node::operator delete(void* p, size_t size) noexcept {
+  size_t slot = slotOf(size);
+  if (slot <= kLargest / 8) {
+    FreeLists& lists = freeLists;
+    if (!lists.closed && lists.count[slot] < kKeep) {
+      if (!lists.armed) {
+        freeListsDrain.armed = true;  // constructs it, so its destructor runs
+        lists.armed = true;
+      }
+      auto* b = static_cast<FreeBlock*>(p);
+      b->next = lists.head[slot];
+      lists.head[slot] = b;
+      ++lists.count[slot];
+      ASAN_POISON_MEMORY_REGION(b, slot * 8);
+      return;
+    }
+    ::operator delete(p);
+    return;
+  }
+  ::operator delete(p);
+}
 
 struct DecNode : Node {
   Decimal d;

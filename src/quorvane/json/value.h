@@ -39,6 +39,12 @@ namespace detail {
 struct Node {
   uint32_t refs = 1;
   uint8_t kind = 0;  // a Kind
+
+  // Nodes of every kind come from and go back to a bounded per-thread free
+  // list of blocks by size (value.cc): a request line builds and drops
+  // dozens of them, and the list spares the allocator that traffic.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size) noexcept;
 };
 struct StrNode;
 struct ObjectData;
