@@ -3,8 +3,7 @@
 # those that are missing. This is the one place that names them.
 #   scripts/bootstrap.sh          build + test dependencies
 #   scripts/bootstrap.sh --fuzz   also clang and its fuzzing runtime
-#   scripts/bootstrap.sh --bench  also valgrind, and node with npm when they
-#                                 are missing (the benchmarks, never CI)
+#   scripts/bootstrap.sh --bench  also valgrind (the benchmarks, never CI)
 set -euo pipefail
 
 packages=(
@@ -14,7 +13,8 @@ packages=(
   libutf8proc-dev libfmt-dev
 )
 # The end-to-end test of the agent server drives it with the official MCP
-# TypeScript SDK client, which needs Node.js and npm. A machine may already
+# TypeScript SDK client, and the engine benchmark runs its peer, both on
+# Node.js and npm. A machine may already
 # have a Node with its own npm, which Debian's npm package would conflict
 # with: each is added only when its command is missing.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
@@ -24,7 +24,6 @@ if [[ "${1:-}" == "--fuzz" ]]; then
 fi
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(valgrind)
-  command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 fi
 
 missing=()

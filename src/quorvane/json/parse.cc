@@ -446,7 +446,7 @@ class Parser {
 StatusOr<Value> ParseJSON(std::string_view bytes) { return Parser(bytes).parseText(); }
 
 StatusOr<Value> ParseJSON(std::string_view bytes, ReadFacts& facts) {
-  return Parser(bytes, &facts).parseDocument();
+  return Parser(bytes, &facts).parseText();
 }
 
 }  // namespace quorvane
