@@ -12,6 +12,7 @@
 #include <set>
 
 #include "cli/app/context.h"
+#include "host/fsutil/files.h"
 #include "host/fsutil/glob.h"
 #include "host/fsutil/atomic.h"
 #include "host/fsutil/path.h"
@@ -198,10 +199,27 @@ bool Pipeline::readable(const std::string& path) const {
   return !(*rel == ".." || rel->rfind("../", 0) == 0);
 }
 
+const StatusOr<host::ParsedDocument>& Pipeline::read(const std::string& path, host::fsutil::Origin origin) {
+  auto& mine = documents_[origin == host::fsutil::Origin::kNamed ? 1 : 0];
+  if (auto it = mine.find(path); it != mine.end()) return it->second.doc;
+  // What the other origin read serves as well unless it came from a pipe
+  // or device: those differ (a named one is read, a found one refused, and
+  // a pipe gives its bytes only once).
+  auto& other = documents_[origin == host::fsutil::Origin::kNamed ? 0 : 1];
+  if (auto it = other.find(path); it != other.end() && !it->second.stream) return it->second.doc;
+  bool stream = false;
+  auto bytes = host::fsutil::readFile(path, {.origin = origin, .stream = &stream});
+  StatusOr<host::ParsedDocument> doc =
+      bytes.ok() ? host::parseDocument(path, *bytes) : StatusOr<host::ParsedDocument>(bytes.status());
+  return mine.emplace(path, Read{std::move(doc), stream}).first->second.doc;
+}
+
 const StatusOr<host::ParsedDocument>& Pipeline::document(const std::string& path) {
-  auto it = documents_.find(path);
-  if (it == documents_.end()) it = documents_.emplace(path, host::readDocument(path)).first;
-  return it->second;
+  return read(path, host::fsutil::Origin::kNamed);
+}
+
+const StatusOr<host::ParsedDocument>& Pipeline::sibling(const std::string& path) {
+  return read(path, host::fsutil::Origin::kFound);
 }
 
 const Pipeline::Named& Pipeline::namedFile(const std::string& path) {
@@ -228,7 +246,7 @@ Pipeline::DirState& Pipeline::dirState(const std::string& dir) {
   if (it != dirs_.end()) return it->second;
   DirState st;
   for (const std::string& file : rulesetCandidates(dir)) {
-    const auto& doc = document(file);
+    const auto& doc = sibling(file);
     if (!doc.ok()) {
       st.warnings.push_back(file + " is not readable and is left out of the registry: " + doc.status().text());
       continue;

@@ -99,7 +99,7 @@ int compile(Cli& cli, const std::string& file, const std::string& output) {
 
 StatusOr<RuleSet> source(const Cli& cli, const std::string& bundlePath, const std::string& manifestPath) {
   const std::string& path = bundlePath.empty() ? manifestPath : bundlePath;
-  auto doc = host::readDocument(path);
+  auto doc = host::readDocument(path, host::fsutil::Origin::kNamed);
   if (!doc.ok()) return Status::Wrap(path, doc.status());
   if (!bundlePath.empty()) return quorvane::FromBundle(doc->value);
   return quorvane::FromManifest(doc->value);
@@ -138,13 +138,14 @@ int evaluate(Cli& cli, const std::string& bundlePath, const std::string& manifes
   if (!rs.ok()) return cli.fail(rs.status());
   Value req;
   if (request == "-") {
-    auto bytes = cli.in->readAll();
+    // Standard input is read under the read limit of files.
+    auto bytes = cli.in->readAll(host::fsutil::kReadLimit, "/dev/stdin");
     if (!bytes.ok()) return cli.fail(Status::Wrap("the request", bytes.status()));
     auto parsed = quorvane::ParseJSON(*bytes);
     if (!parsed.ok()) return cli.fail(Status::Wrap("the request", parsed.status()));
     req = *parsed;
   } else {
-    auto doc = host::readDocument(request);
+    auto doc = host::readDocument(request, host::fsutil::Origin::kNamed);
     if (!doc.ok()) return cli.fail(Status::Wrap("the request", doc.status()));
     req = doc->value;
   }
@@ -158,7 +159,7 @@ int compileAll(Cli& cli, const std::string& output) {
   if (!config.ok()) return cli.commandError("compile --all", config.status().text(), 3);
   const std::string outDir = output.empty() ? config->OutDir() : cli.path(output);
   const std::string rulesDir = config->RulesDir();
-  std::vector<std::string> files = findRulesets(rulesDir, config->rules.include);
+  std::vector<std::string> files = findRulesets(cli, rulesDir, config->rules.include);
   if (files.empty()) return cli.commandError("compile --all", "no *.ruleset.* files under " + rulesDir, 1);
   if (Status s = host::fsutil::mkdirAll(outDir, 0755); !s.ok()) return cli.fail(s);
 
