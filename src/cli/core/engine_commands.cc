@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -44,12 +45,23 @@ StatusOr<std::string> recordText(const Value& v) {
 }
 
 // The -o files of compile and manifest: written in place (created, or
-// truncated), 0644 before the umask for a new file.
+// truncated), 0644 before the umask for a new file. Only a regular file is
+// written: a FIFO, device or socket in its place (itself or behind a link)
+// is refused before anything is opened, and the open cannot wait either
+// (O_NONBLOCK), should one appear in between; the opened file is then
+// tested again before a byte is written.
 Status writeDirect(const std::string& path, std::string_view bytes) {
+  auto notRegular = [&] { return Status::Plain(path + ": not a regular file; it is left as it is"); };
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return notRegular();
   int fd;
-  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return host::fsutil::osError("open", path, errno);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return notRegular();
+  }
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -81,7 +93,7 @@ int writeRecord(const Cli& cli, const Value& record, const std::string& output, 
 Status writeOutput(const std::string& outDir, const std::string& name, const Value& record) {
   auto text = recordText(record);
   if (!text.ok()) return text.status();
-  auto target = host::fsutil::safeJoin(outDir, name);
+  auto target = host::fsutil::safeJoin(outDir, name, "the output directory");
   if (!target.ok()) return target.status();
   return host::fsutil::writeFileAtomic(*target, *text, 0644);
 }
