@@ -13,7 +13,7 @@ using namespace quorvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  StatusOr<quor::cli::ParsedDocument> doc = quor::host::parseYAML(in);
+  StatusOr<quor::host::ParsedDocument> doc = quor::host::parseYAML(in);
   if (!doc.ok()) return 0;
   StatusOr<Value> n = normalize(doc->value);
   if (!n.ok()) return 0;
