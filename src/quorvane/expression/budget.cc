@@ -37,10 +37,7 @@ inline size_t own(const Value& v, std::vector<const Value*>& queue) {
 
 }  // namespace
 
-size_t measure(const Value& v, size_t sum) {
-  if (v.kind() != Kind::List && v.kind() != Kind::Object) {
-    return sum + (v.isString() ? kValueBytes + v.asString().size() : kValueBytes);
-  }
+size_t measureDeep(const Value& v, size_t sum) {
   // The values below v are held by v, which the caller holds: pointers into
   // them stay valid for the walk.
   std::vector<const Value*> queue{&v};

@@ -214,7 +214,18 @@ inline void checkSize(size_t bytes) {
 // soon after it passes kMaxValueBytes. Going through a list or object costs
 // a step per value in it and textSteps of its texts, so measuring costs
 // what it measures.
-size_t measure(const Value& v, size_t sum = 0);
+size_t measureDeep(const Value& v, size_t sum);
+inline size_t measure(const Value& v, size_t sum = 0) {
+  switch (v.kind()) {
+    case Kind::String:
+      return sum + sizeof(Value) + v.asString().size();
+    case Kind::List:
+    case Kind::Object:
+      return measureDeep(v, sum);
+    default:
+      return sum + sizeof(Value);
+  }
+}
 
 // The evaluation of one node at a depth (evAt): the depth test comes first,
 // for every kind of node.

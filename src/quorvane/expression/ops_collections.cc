@@ -37,8 +37,8 @@ Value collection(const Node& node, const Scope& scope, int depth) {
     if constexpr (kind == Collect::kMap) out.reserve(list.size());
   }
   [[maybe_unused]] size_t size = 0;  // kMap: the size of the list built so far
+  addSteps(list.size());            // a step for each element
   for (const Value& e : list) {
-    step();
     es[Root::kItem] = e;
     Value r = evalNode(each, es, depth);
     if constexpr (kind == Collect::kMap) {
