@@ -142,6 +142,7 @@ Value opMatches(const Node& node, const Args& a, const Scope&) {
   if (longerThan(subject, kMaxMatchSubject))
     fail("matches: the subject is longer than " + std::to_string(kMaxMatchSubject) +
          " code points");
+  textSteps(subject.size());
   // The engine matches valid UTF-8 only; a byte that is no UTF-8 is the
   // code point U+FFFD, as everywhere else.
   if (!utf8::valid(subject)) return boolValue(p->search(utf8::sanitize(subject)));
