@@ -1,17 +1,12 @@
-// The walk keeps an explicit stack of directories, so a deep tree costs heap,
-// not call stack. Each directory is listed whole, sorted by name bytes and
-// closed before the walk goes into it, so at most one is open at a time.
-// Nothing is followed through a symbolic link: directories are opened with
-// O_NOFOLLOW and files with O_NOFOLLOW as well, and a file is read only when
-// the opened descriptor is a regular file of at most 2 MiB; so an entry
-// swapped for a link, a FIFO or a device after it was listed is never read
-// (nor waited on: O_NONBLOCK). Whatever fails is left out without a word.
-#include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <string.h>
+// The tree is walked with the shared directory walk (host/fsutil/walk.h):
+// entries in byte order of their names, depth first, nothing followed
+// through a symbolic link. A file is read with the shared reader as a file
+// found by the program: opened without following a link in its last element
+// and without waiting (O_NONBLOCK), and read only when the opened descriptor
+// is a regular file of at most 2 MiB; so an entry swapped for a link, a FIFO
+// or a device after it was listed is never read, nor waited on. Whatever
+// fails is left out without a word.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <re2/re2.h>
 
@@ -21,7 +16,9 @@
 #include "analyze/analyze.h"
 #include "analyze/schemas.h"
 #include "analyze/tables.h"
+#include "host/fsutil/files.h"
 #include "host/fsutil/glob.h"
+#include "host/fsutil/walk.h"
 #include "quorvane/base/text.h"
 #include "quorvane/base/utf8.h"
 
@@ -29,90 +26,16 @@ namespace quor::analyze {
 
 namespace {
 
-enum class Kind { Directory, Regular, Other };
-
-struct Entry {
-  std::string name;
-  Kind kind;
-};
-
-Kind kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return Kind::Directory;
-  if (S_ISREG(mode)) return Kind::Regular;
-  return Kind::Other;  // links, devices, pipes, sockets
-}
-
-int openRetry(const std::string& path, int flags) {
-  int fd;
-  do fd = ::open(path.c_str(), flags);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// The entries of a directory sorted by name bytes; empty when it cannot be
-// opened. An error part-way keeps what was read.
-std::vector<Entry> listDir(const std::string& path) {
-  std::vector<Entry> out;
-  int fd = openRetry(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return out;
-  DIR* d = ::fdopendir(fd);
-  if (d == nullptr) {
-    ::close(fd);
-    return out;
-  }
-  while (struct dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    Kind kind;
-    switch (e->d_type) {
-      case DT_DIR: kind = Kind::Directory; break;
-      case DT_REG: kind = Kind::Regular; break;
-      case DT_UNKNOWN: {
-        struct stat st;
-        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        kind = kindOf(st.st_mode);
-        break;
-      }
-      default: kind = Kind::Other;
-    }
-    out.push_back({std::string(name), kind});
-  }
-  ::closedir(d);
-  std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-  return out;
-}
+using host::fsutil::EntryKind;
+using host::fsutil::WalkAction;
+using host::fsutil::WalkEntry;
 
 // The whole content of a regular file of at most kMaxFileSize bytes that
 // holds no zero byte; nullopt otherwise or on any failure.
 std::optional<std::string> readSmallFile(const std::string& path) {
-  int fd = openRetry(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> out;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxFileSize) {
-    std::string data;
-    data.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
-    bool ok = true;
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        ok = false;
-        break;
-      }
-      if (n == 0) break;
-      // A file that grew past the limit while being read is left out too.
-      if (data.size() + static_cast<size_t>(n) > kMaxFileSize) {
-        ok = false;
-        break;
-      }
-      data.append(buf, static_cast<size_t>(n));
-    }
-    if (ok && data.find('\0') == std::string::npos) out = std::move(data);
-  }
-  ::close(fd);
-  return out;
+  auto data = host::fsutil::readFile(path, {.limit = kMaxFileSize, .noFollow = true});
+  if (!data.ok() || data->find('\0') != std::string::npos) return std::nullopt;
+  return std::move(*data);
 }
 
 std::string slashed(std::string s) {
@@ -214,8 +137,7 @@ Report Scan(const std::string& root, const std::vector<std::string>& include,
   struct stat st;
   // The root is looked up through links, but the walk starts from the entry
   // itself: a root that is a link is neither read nor entered.
-  if (root.empty() || ::stat(root.c_str(), &st) != 0 || ::lstat(root.c_str(), &st) != 0) return report;
-  Kind rootKind = kindOf(st.st_mode);
+  if (root.empty() || ::stat(root.c_str(), &st) != 0) return report;
 
   // Returns false once the file limit ends the walk.
   auto visitFile = [&](const std::string& path, const std::string& rel) {
@@ -229,38 +151,20 @@ Report Scan(const std::string& root, const std::vector<std::string>& include,
     return true;
   };
 
-  if (rootKind == Kind::Regular) {
-    // The scan base is the file's directory: its relative path is its name.
-    std::string_view name = root;
-    while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
-    size_t cut = name.rfind('/');
-    visitFile(root, slashed(std::string(cut == std::string_view::npos ? name : name.substr(cut + 1))));
-  } else if (rootKind == Kind::Directory) {
-    struct Frame {
-      std::string path, rel;
-      std::vector<Entry> entries;
-      size_t next = 0;
-    };
-    std::vector<Frame> stack;
-    stack.push_back({root, "", listDir(root)});
-    while (!stack.empty()) {
-      Frame& top = stack.back();
-      if (top.next == top.entries.size()) {
-        stack.pop_back();
-        continue;
-      }
-      Entry e = std::move(top.entries[top.next++]);
-      std::string path = top.path.ends_with('/') ? top.path + e.name : top.path + "/" + e.name;
-      std::string rel = slashed(top.rel.empty() ? e.name : top.rel + "/" + e.name);
-      if (e.kind == Kind::Directory) {
-        if (isSkippedDir(e.name) || (e.name.starts_with('.') && e.name != ".github")) continue;
-        std::vector<Entry> entries = listDir(path);
-        if (!entries.empty()) stack.push_back({std::move(path), std::move(rel), std::move(entries)});
-      } else if (e.kind == Kind::Regular) {
-        if (!visitFile(path, rel)) break;
-      }
+  host::fsutil::walkDir(root, [&](const WalkEntry& e) {
+    if (e.rel == ".") {
+      // A root that is a file: the scan base is its directory, so its
+      // relative path is its name.
+      if (e.kind == EntryKind::Regular) visitFile(root, slashed(e.name));
+      return WalkAction::Continue;
     }
-  }
+    if (e.kind == EntryKind::Directory) {
+      bool skip = isSkippedDir(e.name) || (e.name.starts_with('.') && e.name != ".github");
+      return skip ? WalkAction::SkipDir : WalkAction::Continue;
+    }
+    if (e.kind != EntryKind::Regular) return WalkAction::Continue;
+    return visitFile(e.path, slashed(e.rel)) ? WalkAction::Continue : WalkAction::Stop;
+  });
 
   std::stable_sort(report.hits.begin(), report.hits.end(), [](const Hit& a, const Hit& b) {
     return a.file != b.file ? a.file < b.file : a.line < b.line;

@@ -16,6 +16,7 @@
 #   --- file <path>          a file of the case directory, with the lines that follow
 #   --- dir <path>           an empty directory
 #   --- link <path> -> <target>   a symbolic link
+#   --- fifo <path>          a named pipe (FIFO) that no one writes to
 #   --- stdin                what the program reads
 #   --- stdout               what it must write on standard output (absent: nothing)
 #   --- stderr               what it must write on standard error (absent: nothing)
@@ -122,6 +123,11 @@ while IFS= read -r line || [[ -n $line ]]; do
         dest=$(subst "${arg#* -> }")
         mkdir -p "$(dirname "$root/$path")"
         ln -s "$dest" "$root/$path"
+        ;;
+      fifo)
+        section=none
+        mkdir -p "$(dirname "$root/$arg")"
+        mkfifo "$root/$arg"
         ;;
       stdin | stdout | stderr)
         section=$kind

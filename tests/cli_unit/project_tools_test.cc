@@ -424,8 +424,8 @@ TEST(McpProjectToolsTest, ConfinementFailsClosed) {
   EXPECT_EQ(member(tools.call("compile", R"({"path": ")" + root + "/rules/orders.ruleset.yaml\"}"), "id"),
             "\"acme.orders\"");
 
-  // The project's rulesets as check finds them: the linked one and the pipe
-  // are reported unread, the others are checked.
+  // The project's rulesets as check finds them: the linked one is reported
+  // unread, the pipe is left out of the walk, the others are checked.
   auto checked = tools.call("check");
   ASSERT_TRUE(checked.ok());
   std::map<std::string, std::string> readErrors;
@@ -434,7 +434,7 @@ TEST(McpProjectToolsTest, ConfinementFailsClosed) {
     readErrors[std::string(r.str("path")).substr(root.size() + 1)] = std::string(r.str("readError"));
   }
   EXPECT_EQ(readErrors["rules/secret.ruleset.yaml"], root + "/rules/secret.ruleset.yaml: resolves outside the project");
-  EXPECT_EQ(readErrors["rules/pipe.ruleset.yaml"], root + "/rules/pipe.ruleset.yaml: not a regular file");
+  EXPECT_EQ(readErrors.count("rules/pipe.ruleset.yaml"), 0u);
   EXPECT_EQ(readErrors["rules/orders.ruleset.yaml"], "");
   EXPECT_EQ(member(checked, "ok"), "false");
   // ... and a sibling that links out is no parent: left out of the

@@ -275,17 +275,17 @@ TEST(YamlDocumentReader, ReadsFilesAndReportsFileSystemErrors) {
   };
   std::string yamlFile = write("r.yaml", "a: on\n");
   std::string jsonFile = write("r.Json", "{\"a\": [1, 2]}");
-  EXPECT_EQ(dump(readDocument(yamlFile)), "{\"a\":\"on\"}" + quoteProblem("on"));
-  EXPECT_EQ(dump(readDocument(jsonFile)), "{\"a\":[1,2]}");
-  EXPECT_EQ(dump(readDocument(dir + "/missing.yaml")),
+  EXPECT_EQ(dump(readDocument(yamlFile, fsutil::Origin::kNamed)), "{\"a\":\"on\"}" + quoteProblem("on"));
+  EXPECT_EQ(dump(readDocument(jsonFile, fsutil::Origin::kNamed)), "{\"a\":[1,2]}");
+  EXPECT_EQ(dump(readDocument(dir + "/missing.yaml", fsutil::Origin::kNamed)),
             "error: open " + dir + "/missing.yaml: no such file or directory");
-  EXPECT_EQ(dump(readDocument(dir)), "error: read " + dir + ": is a directory");
-  EXPECT_EQ(dump(readDocument(yamlFile + "/x")), "error: open " + yamlFile + "/x: not a directory");
-  EXPECT_EQ(dump(readDocument("")), "error: open : no such file or directory");
+  EXPECT_EQ(dump(readDocument(dir, fsutil::Origin::kNamed)), "error: read " + dir + ": is a directory");
+  EXPECT_EQ(dump(readDocument(yamlFile + "/x", fsutil::Origin::kNamed)), "error: open " + yamlFile + "/x: not a directory");
+  EXPECT_EQ(dump(readDocument("", fsutil::Origin::kNamed)), "error: open : no such file or directory");
   if (geteuid() != 0) {  // root reads everything
     std::string locked = write("locked.yaml", "a: 1\n");
     chmod(locked.c_str(), 0);
-    EXPECT_EQ(dump(readDocument(locked)), "error: open " + locked + ": permission denied");
+    EXPECT_EQ(dump(readDocument(locked, fsutil::Origin::kNamed)), "error: open " + locked + ": permission denied");
     unlink(locked.c_str());
   }
   unlink(yamlFile.c_str());

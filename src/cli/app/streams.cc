@@ -13,13 +13,14 @@ namespace quor::cli {
 using quorvane::Status;
 using quorvane::StatusOr;
 
-StatusOr<std::string> InStream::readAll() {
+StatusOr<std::string> InStream::readAll(size_t limit, std::string_view name) {
   std::string out;
   char buf[65536];
   for (;;) {
     auto n = read(buf, sizeof buf);
     if (!n.ok()) return n.status();
     if (*n == 0) return out;
+    if (out.size() + *n > limit) return host::fsutil::tooLarge(name, limit);
     out.append(buf, *n);
   }
 }

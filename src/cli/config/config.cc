@@ -63,8 +63,8 @@ StatusOr<std::string> findConfig(const Cli& cli) {
   return errNoConfig();
 }
 
-StatusOr<Config> readConfig(const std::string& path) {
-  auto doc = host::readDocument(path);
+StatusOr<Config> readConfig(const std::string& path, host::fsutil::Origin origin) {
+  auto doc = host::readDocument(path, origin);
   if (!doc.ok()) return Status::Wrap(path, doc.status());
   // The document as the JSON the decoder reads: numbers canonical, so that
   // a version written 1.0 is the integer 1.
@@ -80,7 +80,8 @@ StatusOr<Config> readConfig(const std::string& path) {
 StatusOr<Config> loadConfig(const Cli& cli) {
   auto path = findConfig(cli);
   if (!path.ok()) return path.status();
-  return readConfig(*path);
+  bool named = !cli.configPath.empty() || !getEnv("QUOR_CONFIG").empty();
+  return readConfig(*path, named ? host::fsutil::Origin::kNamed : host::fsutil::Origin::kFound);
 }
 
 StatusOr<std::string> projectRoot(const Cli& cli) {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/fsutil/files.h"
 #include "quorvane/base/status.h"
 #include "quorvane/json/value.h"
 
@@ -115,7 +116,11 @@ quorvane::StatusOr<std::string> projectRoot(const Cli& cli);
 // cannot unmarshal <what> into ...", "<path>: quor must be 1 (the version of
 // this file's format), not <n>", "<path>: unknown channel %q (client or
 // server)", "<path>: unknown language %q (go, java, other, python, ts)".
-quorvane::StatusOr<Config> readConfig(const std::string& path);
+// A project file found upward is read only when it is a regular file
+// ("<path>: <path>: not a regular file" otherwise); a named one (--config,
+// QUOR_CONFIG) may be a pipe.
+quorvane::StatusOr<Config> readConfig(const std::string& path,
+                                      host::fsutil::Origin origin = host::fsutil::Origin::kNamed);
 
 // The strict decode and the checks on a document already read; path is the
 // name used in messages. Path and Root are left empty.

@@ -12,9 +12,9 @@
 #include <set>
 
 #include "cli/app/context.h"
-#include "host/fsutil/glob.h"
 #include "host/fsutil/atomic.h"
 #include "host/fsutil/files.h"
+#include "host/fsutil/glob.h"
 #include "host/fsutil/path.h"
 #include "quorvane/base/text.h"
 #include "quorvane/base/utf8.h"
@@ -201,23 +201,38 @@ bool readable(const Cli& cli, const std::string& path) {
 
 bool Pipeline::readable(const std::string& path) const { return cli::readable(cli_, path); }
 
-const StatusOr<host::ParsedDocument>& Pipeline::document(const std::string& path) {
-  auto it = documents_.find(path);
-  if (it == documents_.end()) it = documents_.emplace(path, readRuleset(path)).first;
-  return it->second;
+// Under a confinement root (the agent server) the files to check and their
+// registry siblings come from walks and from an agent, so they are held to
+// the rule of the files rulesets name: below the root with links resolved
+// (a discovered name may link anywhere), and only regular files (a pipe
+// would stall the server). The command line reads what it is given.
+const StatusOr<host::ParsedDocument>& Pipeline::read(const std::string& path, host::fsutil::Origin origin) {
+  const bool confined = !cli_.confine.empty();
+  if (confined) origin = host::fsutil::Origin::kFound;
+  auto& mine = documents_[origin == host::fsutil::Origin::kNamed ? 1 : 0];
+  if (auto it = mine.find(path); it != mine.end()) return it->second.doc;
+  // What the other origin read serves as well unless it came from a pipe
+  // or device: those differ (a named one is read, a found one refused, and
+  // a pipe gives its bytes only once).
+  auto& other = documents_[origin == host::fsutil::Origin::kNamed ? 0 : 1];
+  if (auto it = other.find(path); it != other.end() && !it->second.stream) return it->second.doc;
+  if (confined && !readable(path)) {
+    StatusOr<host::ParsedDocument> refused = Status::Plain(path + ": resolves outside the project");
+    return mine.emplace(path, Read{std::move(refused), false}).first->second.doc;
+  }
+  bool stream = false;
+  auto bytes = host::fsutil::readFile(path, {.origin = origin, .stream = &stream});
+  StatusOr<host::ParsedDocument> doc =
+      bytes.ok() ? host::parseDocument(path, *bytes) : StatusOr<host::ParsedDocument>(bytes.status());
+  return mine.emplace(path, Read{std::move(doc), stream}).first->second.doc;
 }
 
-// Under a confinement root the files to check and their registry siblings
-// come from walks and from an agent, so they are held to the rule of the
-// files rulesets name: below the root with links resolved (a discovered
-// name may link anywhere), and only regular files of bounded size (a pipe
-// would stall the server). The command line reads what it is given.
-StatusOr<host::ParsedDocument> Pipeline::readRuleset(const std::string& path) const {
-  if (cli_.confine.empty()) return host::readDocument(path);
-  if (!readable(path)) return Status::Plain(path + ": resolves outside the project");
-  auto bytes = host::fsutil::readRegularFile(path, host::fsutil::kNamedFileLimit);
-  if (!bytes.ok()) return bytes.status();
-  return host::parseDocument(path, *bytes);
+const StatusOr<host::ParsedDocument>& Pipeline::document(const std::string& path) {
+  return read(path, host::fsutil::Origin::kNamed);
+}
+
+const StatusOr<host::ParsedDocument>& Pipeline::sibling(const std::string& path) {
+  return read(path, host::fsutil::Origin::kFound);
 }
 
 const Pipeline::Named& Pipeline::namedFile(const std::string& path) {
@@ -244,7 +259,7 @@ Pipeline::DirState& Pipeline::dirState(const std::string& dir) {
   if (it != dirs_.end()) return it->second;
   DirState st;
   for (const std::string& file : rulesetCandidates(dir)) {
-    const auto& doc = document(file);
+    const auto& doc = sibling(file);
     if (!doc.ok()) {
       st.warnings.push_back(file + " is not readable and is left out of the registry: " + doc.status().text());
       continue;

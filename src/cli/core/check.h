@@ -11,6 +11,12 @@
 // the same as without the caches: warnings about a left-out registry entry
 // or an unreadable named file are repeated wherever the file is consulted.
 //
+// The files checked or loaded are the ones the user named (or a directory
+// walk kept: regular files); they may be pipes. The candidates of a
+// registry are found by the pipeline itself and are read only when they are
+// regular files; anything else gets the registry warning. Every read stops
+// at the read limit (16 MiB) and no open waits for a FIFO's writer.
+//
 // Files that rulesets name (the file part of an entity's `$ref`, the
 // OpenAPI documents of bindings) are never fetched from the network, are
 // read only when they are regular files of at most 16 MiB, and only below
@@ -126,14 +132,15 @@ class Pipeline {
   // The text form of one report on standard output.
   quorvane::Status printReport(const FileReport& report) const;
 
-  // readDocument, once per path for the run. Under a confinement root only
-  // a regular file below it (links resolved) of at most 16 MiB is read;
-  // anything else is an error: "<path>: resolves outside the project", or
-  // the refusal of the bounded reader.
+  // The document of a file the user named (or a directory walk found and
+  // kept: a regular file), read once per path for the run; it may be a
+  // pipe. Read errors as readDocument gives them. Under a confinement root
+  // only a regular file below it (links resolved) is read; anything else is
+  // an error: "<path>: resolves outside the project", or the refusal of the
+  // bounded reader.
   const quorvane::StatusOr<host::ParsedDocument>& document(const std::string& path);
 
  private:
-  quorvane::StatusOr<host::ParsedDocument> readRuleset(const std::string& path) const;
   struct DirState {
     std::vector<std::string> warnings;  // repeated on every use
     quorvane::Loading loading;          // the registry (parents) and fileLoader(dir)
@@ -150,9 +157,18 @@ class Pipeline {
                        const std::vector<quorvane::Problem>& problems, const quorvane::Loading& loading,
                        const std::string& dir);
 
+  // A registry candidate: read only when it is a regular file.
+  const quorvane::StatusOr<host::ParsedDocument>& sibling(const std::string& path);
+  struct Read {
+    quorvane::StatusOr<host::ParsedDocument> doc;
+    bool stream = false;  // the path is a pipe or a device
+  };
+  const quorvane::StatusOr<host::ParsedDocument>& read(const std::string& path, host::fsutil::Origin origin);
+
   const Cli& cli_;
   quorvane::Operators conformance_;
-  std::map<std::string, quorvane::StatusOr<host::ParsedDocument>, std::less<>> documents_;
+  // By origin (found, named): a read of a regular file serves both.
+  std::map<std::string, Read, std::less<>> documents_[2];
   std::map<std::string, Named, std::less<>> named_;
   std::map<std::string, DirState, std::less<>> dirs_;
 };

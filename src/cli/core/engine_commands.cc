@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -44,12 +45,23 @@ StatusOr<std::string> recordText(const Value& v) {
 }
 
 // The -o files of compile and manifest: written in place (created, or
-// truncated), 0644 before the umask for a new file.
+// truncated), 0644 before the umask for a new file. Only a regular file is
+// written: a FIFO, device or socket in its place (itself or behind a link)
+// is refused before anything is opened, and the open cannot wait either
+// (O_NONBLOCK), should one appear in between; the opened file is then
+// tested again before a byte is written.
 Status writeDirect(const std::string& path, std::string_view bytes) {
+  auto notRegular = [&] { return Status::Plain(path + ": not a regular file; it is left as it is"); };
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return notRegular();
   int fd;
-  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return host::fsutil::osError("open", path, errno);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return notRegular();
+  }
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -81,7 +93,7 @@ int writeRecord(const Cli& cli, const Value& record, const std::string& output, 
 Status writeOutput(const std::string& outDir, const std::string& name, const Value& record) {
   auto text = recordText(record);
   if (!text.ok()) return text.status();
-  auto target = host::fsutil::safeJoin(outDir, name);
+  auto target = host::fsutil::safeJoin(outDir, name, "the output directory");
   if (!target.ok()) return target.status();
   return host::fsutil::writeFileAtomic(*target, *text, 0644);
 }
@@ -99,7 +111,7 @@ int compile(Cli& cli, const std::string& file, const std::string& output) {
 
 StatusOr<RuleSet> source(const Cli& cli, const std::string& bundlePath, const std::string& manifestPath) {
   const std::string& path = bundlePath.empty() ? manifestPath : bundlePath;
-  auto doc = host::readDocument(path);
+  auto doc = host::readDocument(path, host::fsutil::Origin::kNamed);
   if (!doc.ok()) return Status::Wrap(path, doc.status());
   if (!bundlePath.empty()) return quorvane::FromBundle(doc->value);
   return quorvane::FromManifest(doc->value);
@@ -138,13 +150,14 @@ int evaluate(Cli& cli, const std::string& bundlePath, const std::string& manifes
   if (!rs.ok()) return cli.fail(rs.status());
   Value req;
   if (request == "-") {
-    auto bytes = cli.in->readAll();
+    // Standard input is read under the read limit of files.
+    auto bytes = cli.in->readAll(host::fsutil::kReadLimit, "/dev/stdin");
     if (!bytes.ok()) return cli.fail(Status::Wrap("the request", bytes.status()));
     auto parsed = quorvane::ParseJSON(*bytes);
     if (!parsed.ok()) return cli.fail(Status::Wrap("the request", parsed.status()));
     req = *parsed;
   } else {
-    auto doc = host::readDocument(request);
+    auto doc = host::readDocument(request, host::fsutil::Origin::kNamed);
     if (!doc.ok()) return cli.fail(Status::Wrap("the request", doc.status()));
     req = doc->value;
   }
@@ -158,7 +171,7 @@ int compileAll(Cli& cli, const std::string& output) {
   if (!config.ok()) return cli.commandError("compile --all", config.status().text(), 3);
   const std::string outDir = output.empty() ? config->OutDir() : cli.path(output);
   const std::string rulesDir = config->RulesDir();
-  std::vector<std::string> files = findRulesets(rulesDir, config->rules.include);
+  std::vector<std::string> files = findRulesets(cli, rulesDir, config->rules.include);
   if (files.empty()) return cli.commandError("compile --all", "no *.ruleset.* files under " + rulesDir, 1);
   if (Status s = host::fsutil::mkdirAll(outDir, 0755); !s.ok()) return cli.fail(s);
 

@@ -27,7 +27,21 @@ bool isRulesetFile(std::string_view name) {
   return endsWith(".ruleset.yaml") || endsWith(".ruleset.yml") || endsWith(".ruleset.json");
 }
 
-std::vector<std::string> findRulesets(const std::string& root, const std::vector<std::string>& globs) {
+namespace {
+
+// Whether a candidate of the walk is something other than a file behind
+// its name: a FIFO, device or socket, itself or at the end of its link.
+bool special(const WalkEntry& e) {
+  if (e.kind == EntryKind::Other) return true;
+  if (e.kind != EntryKind::Symlink) return false;
+  struct stat st;
+  return ::stat(e.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::vector<std::string> findRulesets(const std::string& root, const std::vector<std::string>& globs,
+                                      std::vector<std::string>* leftOut) {
   std::vector<std::string> found;
   host::fsutil::walkDir(
       root,
@@ -43,11 +57,23 @@ std::vector<std::string> findRulesets(const std::string& root, const std::vector
         } else {
           keep = std::any_of(globs.begin(), globs.end(), [&](const std::string& g) { return host::globMatch(g, e.rel); });
         }
-        if (keep) found.push_back(e.path);
+        if (!keep) return WalkAction::Continue;
+        if (special(e)) {
+          if (leftOut) leftOut->push_back(e.path + " is not readable and is left out: " + e.path + ": not a regular file");
+        } else {
+          found.push_back(e.path);
+        }
         return WalkAction::Continue;
       },
       {.followRootLink = true});
   std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::vector<std::string> findRulesets(const Cli& cli, const std::string& root, const std::vector<std::string>& globs) {
+  std::vector<std::string> leftOut;
+  std::vector<std::string> found = findRulesets(root, globs, &leftOut);
+  for (const std::string& w : leftOut) cli.warn(w);
   return found;
 }
 
@@ -57,7 +83,7 @@ std::vector<std::string> expand(const Cli& cli, const std::vector<std::string>& 
     std::string p = cli.path(w);
     struct stat st;
     if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      std::vector<std::string> sub = findRulesets(p, {});
+      std::vector<std::string> sub = findRulesets(cli, p, {});
       files.insert(files.end(), sub.begin(), sub.end());
     } else {
       files.push_back(std::move(p));
@@ -77,7 +103,7 @@ Rulesets configuredRulesets(const Cli& cli, std::string_view name) {
     return {{}, 3};
   }
   std::string rulesDir = config->RulesDir();
-  Rulesets r{findRulesets(rulesDir, config->rules.include), 0};
+  Rulesets r{findRulesets(cli, rulesDir, config->rules.include), 0};
   if (r.files.empty()) return {{}, cli.commandError(name, "no *.ruleset.* files under " + rulesDir, 1)};
   return r;
 }

@@ -24,9 +24,17 @@ bool isRulesetFile(std::string_view name);
 
 // The files below root, sorted by bytes: with globs, every file whose path
 // relative to root ("/" form) one of them matches; without, the ruleset
-// files. Entries that are not directories (links and special files too) are
-// candidates. Unreadable or missing parts give nothing; this never fails.
-std::vector<std::string> findRulesets(const std::string& root, const std::vector<std::string>& globs);
+// files. Entries that are not directories are candidates: regular files and
+// links (a dangling link too: reading it reports the problem). A candidate
+// that is, or links to, a FIFO, a device or a socket is never read: it is
+// left out, and when leftOut is given its warning text is appended there
+// ("<path> is not readable and is left out: <path>: not a regular file").
+// Unreadable or missing parts give nothing; this never fails.
+std::vector<std::string> findRulesets(const std::string& root, const std::vector<std::string>& globs,
+                                      std::vector<std::string>* leftOut = nullptr);
+// The same, with the warnings written through the context.
+std::vector<std::string> findRulesets(const Cli& cli, const std::string& root,
+                                      const std::vector<std::string>& globs);
 
 // The files to check for a command's positional words: each word resolved
 // with Cli::path; a directory (links followed) gives findRulesets of it

@@ -45,7 +45,7 @@ std::string executablePath() {
 
 // Whether a readable regular file holds the text; unreadable counts as no.
 bool fileContains(const std::string& path, std::string_view text) {
-  auto data = host::fsutil::readRegularFile(path, static_cast<size_t>(-1));
+  auto data = host::fsutil::readRegularFile(path, host::fsutil::kReadLimit);
   return data.ok() && data->find(text) != std::string::npos;
 }
 
@@ -67,7 +67,7 @@ void projectRows(Cli& cli, std::vector<Diagnosis>& rows) {
   add(rows, "quor.yaml", kOk, config->path);
 
   const std::string rulesDir = config->RulesDir();
-  std::vector<std::string> files = findRulesets(rulesDir, config->rules.include);
+  std::vector<std::string> files = findRulesets(cli, rulesDir, config->rules.include);
   if (files.empty()) {
     add(rows, "rulesets", kWarn, "none under " + rulesDir, cli.program + " init, or set rules.dir");
   } else {
@@ -122,8 +122,9 @@ void clientRows(Cli& cli, const std::string& root, std::vector<Diagnosis>& rows)
 
 void agentRow(Cli& cli, const std::string& root, std::vector<Diagnosis>& rows) {
   const std::string fix = cli.program + " agent install";
-  auto data = root.empty() ? quorvane::StatusOr<std::string>(quorvane::Status::Plain("no project root"))
-                           : host::fsutil::readRegularFile(host::filepath::Join(root, "AGENTS.md"), static_cast<size_t>(-1));
+  auto data = root.empty()
+                  ? quorvane::StatusOr<std::string>(quorvane::Status::Plain("no project root"))
+                  : host::fsutil::readRegularFile(host::filepath::Join(root, "AGENTS.md"), host::fsutil::kReadLimit);
   if (!data.ok()) {
     add(rows, "agent instructions", kWarn, "no AGENTS.md", fix);
   } else if (data->find(kBlockMarker) == std::string::npos) {

@@ -108,13 +108,13 @@ Status writeFileAtomic(const std::string& target, std::string_view bytes, mode_t
   return replaceFile(path, "." + filepath::Base(path) + ".*.tmp", bytes, mode, false);
 }
 
-StatusOr<std::string> safeJoin(const std::string& root, std::string_view rel) {
+StatusOr<std::string> safeJoin(const std::string& root, std::string_view rel, std::string_view rootName) {
   if (rel.empty() || filepath::IsAbs(rel) || rel[0] == '/' || rel[0] == '\\') {
     return Status::Plain(quorvane::quote(rel) + ": only a relative path is allowed");
   }
   std::string cleaned = filepath::Clean(filepath::FromSlash(rel));
   if (cleaned == ".." || cleaned.rfind("../", 0) == 0) {
-    return Status::Plain(quorvane::quote(rel) + " leaves the project directory");
+    return Status::Plain(quorvane::quote(rel) + " leaves " + std::string(rootName));
   }
   auto absRoot = filepath::Abs(root);
   if (!absRoot.ok()) return absRoot.status();
@@ -134,7 +134,7 @@ StatusOr<std::string> safeJoin(const std::string& root, std::string_view rel) {
   if (!real.ok()) return real.status();
   auto inside = filepath::Rel(realRoot, *real);
   if (!inside.ok() || *inside == ".." || inside->rfind("../", 0) == 0) {
-    return Status::Plain(quorvane::quote(rel) + " resolves outside the project directory");
+    return Status::Plain(quorvane::quote(rel) + " resolves outside " + std::string(rootName));
   }
   return joined;
 }

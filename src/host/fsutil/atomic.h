@@ -52,7 +52,9 @@ quorvane::Status replaceFile(const std::string& path, std::string_view pattern, 
 // or "\"), "%q leaves the project directory" (".." out of the root) or "%q
 // resolves outside the project directory" (the nearest existing part of the
 // path resolves, through links, to a place outside the resolved root).
-quorvane::StatusOr<std::string> safeJoin(const std::string& root, std::string_view rel);
+// rootName names the root in the last two messages.
+quorvane::StatusOr<std::string> safeJoin(const std::string& root, std::string_view rel,
+                                         std::string_view rootName = "the project directory");
 
 // One planned file below a root.
 struct FileWrite {

@@ -1,3 +1,9 @@
+// The one whole-file reader. The open never waits: O_NONBLOCK makes opening
+// a FIFO without a writer return at once, and O_NOCTTY keeps a terminal from
+// becoming the controlling one. The kind of file is then told from the open
+// descriptor (not from the path, which may have changed since), and a named
+// pipe or device is switched back to blocking reads, so that a writer that
+// is slow to send is waited for like any pipe.
 #include "host/fsutil/files.h"
 
 #include <errno.h>
@@ -28,7 +34,6 @@ std::string limitText(size_t limit) {
 
 // Reads fd to its end (closing it), refusing more than limit bytes.
 StatusOr<std::string> readAll(int fd, const std::string& path, size_t expected, size_t limit) {
-  auto tooLarge = [&] { return Status::Plain(path + ": larger than " + limitText(limit)); };
   std::string data;
   if (expected > 0 && expected <= limit) data.reserve(expected);
   char buf[65536];
@@ -43,12 +48,59 @@ StatusOr<std::string> readAll(int fd, const std::string& path, size_t expected, 
     if (n == 0) break;
     if (data.size() + static_cast<size_t>(n) > limit) {
       ::close(fd);
-      return tooLarge();
+      return tooLarge(path, limit);
     }
     data.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
   return data;
+}
+
+// readFile; directoryIsReadError tells whether a directory gives the error
+// a read of it gives ("is a directory") or "not a regular file".
+StatusOr<std::string> readImpl(const std::string& path, const ReadOptions& o, bool directoryIsReadError) {
+  if (o.openErrno) *o.openErrno = 0;
+  if (o.stream) *o.stream = false;
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (o.noFollow) flags |= O_NOFOLLOW;
+  int fd = openRetry(path.c_str(), flags);
+  if (fd < 0) {
+    int err = errno;
+    if (o.openErrno) *o.openErrno = err;
+    return osError("open", path, err);
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return osError("stat", path, err);
+  }
+  if (S_ISREG(st.st_mode)) {
+    if (static_cast<uint64_t>(st.st_size) > o.limit) {
+      ::close(fd);
+      return tooLarge(path, o.limit);
+    }
+    // The size is a hint only: a file that grows while it is read is still
+    // stopped at the limit.
+    return readAll(fd, path, static_cast<size_t>(st.st_size), o.limit);
+  }
+  if (S_ISDIR(st.st_mode) && directoryIsReadError) {
+    ::close(fd);
+    return osError("read", path, EISDIR);
+  }
+  bool stream = S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+  if (o.stream) *o.stream = stream;
+  if (o.origin == Origin::kNamed && stream) {
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) < 0) {
+      int err = errno;
+      ::close(fd);
+      return osError("read", path, err);
+    }
+    return readAll(fd, path, 0, o.limit);
+  }
+  ::close(fd);
+  return Status::Plain(path + ": not a regular file");
 }
 
 }  // namespace
@@ -70,41 +122,16 @@ Status osError(std::string_view op, std::string_view path, int err) {
   return Status::Plain(std::move(text));
 }
 
-StatusOr<std::string> readWholeFile(const std::string& path) {
-  int fd = openRetry(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return osError("open", path, errno);
-  struct stat st;
-  size_t expected = 0;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    expected = static_cast<size_t>(st.st_size);
-  return readAll(fd, path, expected, static_cast<size_t>(-1));
+Status tooLarge(std::string_view name, size_t limit) {
+  return Status::Plain(std::string(name) + ": larger than " + limitText(limit));
 }
 
+StatusOr<std::string> readFile(const std::string& path, const ReadOptions& options) {
+  return readImpl(path, options, true);
+}
 
 StatusOr<std::string> readRegularFile(const std::string& path, size_t limit, int* openErrno) {
-  if (openErrno) *openErrno = 0;
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; the descriptor is
-  // then refused by the test below.
-  int fd = openRetry(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    if (openErrno) *openErrno = errno;
-    return osError("open", path, errno);
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return osError("stat", path, err);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Status::Plain(path + ": not a regular file");
-  }
-  if (static_cast<uint64_t>(st.st_size) > limit) {
-    ::close(fd);
-    return Status::Plain(path + ": larger than " + limitText(limit));
-  }
-  return readAll(fd, path, static_cast<size_t>(st.st_size), limit);
+  return readImpl(path, {.origin = Origin::kFound, .limit = limit, .openErrno = openErrno}, false);
 }
 
 }  // namespace quor::host::fsutil

@@ -1,9 +1,21 @@
 // Reading whole files, and file-system errors in the form every message of
 // the tool uses: the operation, the path, a colon and the lower-case system
 // text, as in "open rules/a.yaml: no such file or directory".
+//
+// Every read of a whole file goes through readFile: no open waits (a FIFO
+// without a writer is opened with O_NONBLOCK), and no read takes more than
+// its limit, so no file can hang a command or exhaust its memory. What may be
+// read depends on where the path came from:
+//   - a file the program found by itself (a ruleset's siblings, a directory
+//     walk, the project file found upward) is read only when it is a regular
+//     file; anything else is "<path>: not a regular file";
+//   - a path the user named may also be a pipe or a device (`quor check
+//     <(...)`, /dev/stdin): once opened, it is read like any stream, under
+//     the same limit.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,21 +30,42 @@ std::string errnoText(int err);
 // "<op> <path>: <errnoText(err)>" as a plain error.
 quorvane::Status osError(std::string_view op, std::string_view path, int err);
 
-// The whole file, whatever its kind (the document reader also reads
-// /dev/stdin and the like). Errors: "open <path>: ...", "read <path>: ..."
-// (a directory gives "is a directory").
-quorvane::StatusOr<std::string> readWholeFile(const std::string& path);
+// The read limit of every document the command line reads (rulesets, their
+// siblings, bundles, manifests, requests, the project file, the files that
+// rulesets name): 16 MiB.
+inline constexpr size_t kReadLimit = size_t{16} << 20;
+// The same limit under the name its first callers know.
+inline constexpr size_t kNamedFileLimit = kReadLimit;
 
+// Where a path came from (see the top of this file).
+enum class Origin : uint8_t { kFound, kNamed };
 
-// The whole content of a regular file of at most limit bytes, read without
-// blocking on special files. Errors: "open <path>: ...", "read <path>: ...",
-// "<path>: not a regular file", "<path>: larger than <limit text>". When
-// openErrno is given it receives the errno of a failed open (0 otherwise).
+struct ReadOptions {
+  Origin origin = Origin::kFound;
+  size_t limit = kReadLimit;
+  // A symbolic link as the last element is not followed (the open fails).
+  bool noFollow = false;
+  // Receives the errno of a failed open (0 otherwise).
+  int* openErrno = nullptr;
+  // Set to whether the opened file is a pipe or a device (false when the
+  // open failed).
+  bool* stream = nullptr;
+};
+
+// The whole content of the file under the options. Errors: "open <path>:
+// ...", "read <path>: ..." (a directory gives "read <path>: is a
+// directory"), "<path>: not a regular file" (found files only) and
+// "<path>: larger than <limit>" ("16 MiB", or a number of bytes).
+quorvane::StatusOr<std::string> readFile(const std::string& path, const ReadOptions& options);
+
+// A found file of at most limit bytes (no limit by default); unlike
+// readFile, a directory is "<path>: not a regular file" as well.
 quorvane::StatusOr<std::string> readRegularFile(const std::string& path,
                                                 size_t limit = static_cast<size_t>(-1),
                                                 int* openErrno = nullptr);
 
-// The size limit for files that rulesets name: 16 MiB.
-inline constexpr size_t kNamedFileLimit = size_t{16} << 20;
+// "<name>: larger than <limit>", the error of a read past its limit, for
+// readers of streams that are not files (standard input).
+quorvane::Status tooLarge(std::string_view name, size_t limit);
 
 }  // namespace quor::host::fsutil

@@ -289,8 +289,8 @@ StatusOr<ParsedDocument> parseDocument(std::string_view name, std::string_view b
   return ParsedDocument{std::move(v).value(), {}};
 }
 
-StatusOr<ParsedDocument> readDocument(const std::string& path) {
-  StatusOr<std::string> bytes = fsutil::readWholeFile(path);
+StatusOr<ParsedDocument> readDocument(const std::string& path, fsutil::Origin origin) {
+  StatusOr<std::string> bytes = fsutil::readFile(path, {.origin = origin});
   if (!bytes.ok()) return bytes.status();
   return parseDocument(path, *bytes);
 }

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/fsutil/files.h"
 #include "quorvane/base/status.h"
 #include "quorvane/json/value.h"
 
@@ -42,9 +43,12 @@ struct ParsedDocument {
   std::vector<quorvane::Problem> problems;
 };
 
-// The whole file through parseDocument. A file that cannot be read gives the
-// file-system error ("open <path>: no such file or directory").
-quorvane::StatusOr<ParsedDocument> readDocument(const std::string& path);
+// The whole file through parseDocument, read by fsutil::readFile with the
+// read limit: a found file only when it is a regular file, a named one also
+// from a pipe or device. A file that cannot be read gives the file-system
+// error ("open <path>: no such file or directory", "<path>: larger than
+// 16 MiB").
+quorvane::StatusOr<ParsedDocument> readDocument(const std::string& path, fsutil::Origin origin);
 
 // Bytes with their file name: JSON (ParseJSON) when the extension of the
 // name's last "/" element is ".json" in any letter case, else parseYAML.

@@ -225,6 +225,7 @@ StatusOr<Result> evaluate(const CompiledManifest& manifest, const Value& request
   if (!problem.empty()) return requestError(problem);
   if (!manifest.channelKnown) return Status::Plain(std::string(eval::kNoChannel));
   eval::Run run(manifest, members, operators);
+  EvalBudget budget;  // one for all the rules of the request
   run.execute();
   return run.take();
 }

@@ -96,6 +96,7 @@ void appendRender(std::string& out, const Value& v) {
       dec(v).appendTo(out);
       return;
     case Kind::String:
+      expr::checkSize(out.size() + v.asString().size());
       out += v.asString();
       return;
     case Kind::List: {
@@ -104,6 +105,7 @@ void appendRender(std::string& out, const Value& v) {
         if (!first) out += ", ";
         first = false;
         appendRender(out, e);
+        expr::checkSize(out.size());
       }
       return;
     }

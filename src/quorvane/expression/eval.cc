@@ -63,6 +63,7 @@ Value lookupPath(const Value* cur, const std::vector<Segment>& path) {
 }
 
 Value callFunction(const Node& n, const Scope& scope, int depth) {
+  step();
   const Function* f = scope.functions ? scope.functions->find(n.text) : nullptr;
   if (!f) fail("unknown function " + n.text);
   if (n.args.size() != f->params.size())

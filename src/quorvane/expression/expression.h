@@ -83,6 +83,35 @@ inline constexpr int kMaxExpressionDepth = 128;
 inline constexpr int kMaxCallDepth = 32;
 inline constexpr size_t kMaxMatchSubject = 10000;  // code points
 
+// The cost limits of one evaluation. A step is one operator application,
+// one user-function call or one element a collection operator evaluates;
+// work that grows with the data counts one step more for every element of a
+// list and every 32 bytes of text an operator builds, compares or searches,
+// so that no application costs much more than a step. No string or list an
+// operator builds may exceed kMaxValueBytes (the bytes of its texts and 16
+// for each value it holds, a list held twice counting twice).
+inline constexpr int64_t kStepBudget = 10000000;
+inline constexpr size_t kMaxValueBytes = size_t{64} << 20;
+inline constexpr std::string_view kBudgetExceeded = "evaluation exceeded its budget of 10000000 steps";
+inline constexpr std::string_view kValueTooLarge = "value larger than 64 MiB";
+
+// The step budget of one evaluation on this thread, open from construction
+// to destruction: past kStepBudget steps every further step raises the
+// EvalError kBudgetExceeded (so all later rules of the evaluation fail too).
+// Without an open budget steps are not limited. An inner budget stands in
+// for the outer one until it closes. The evaluation driver opens one per
+// request, evaluateExpression one per expression.
+class EvalBudget {
+ public:
+  EvalBudget();
+  ~EvalBudget();
+  EvalBudget(const EvalBudget&) = delete;
+  EvalBudget& operator=(const EvalBudget&) = delete;
+
+ private:
+  int64_t saved_;
+};
+
 // ---- Variables ----
 
 // The nine variable roots; only these names are ever read from a scope.
@@ -189,6 +218,7 @@ int64_t index(const Value& v, std::string_view role);
 Value plain(const Value& v);
 // A value as message text: null "", booleans, numbers in plain notation,
 // strings themselves, lists joined by ", ", objects as canonical JSON.
+// A text growing past kMaxValueBytes raises kValueTooLarge.
 std::string render(const Value& v);
 // "null", "boolean", "number", "string", "list" or "object".
 std::string_view typeOf(const Value& v);

@@ -118,7 +118,10 @@ Value callCustom(const std::string& name, const Value* args, size_t n, const Sco
   if (!f) fail("custom operator " + name + " is not registered");
   std::vector<HostValue> host;
   host.reserve(n);
-  for (size_t i = 0; i < n; ++i) host.push_back(hostValue(plain(args[i])));
+  for (size_t i = 0; i < n; ++i) {
+    measure(args[i]);  // the steps of the copies made here
+    host.push_back(hostValue(plain(args[i])));
+  }
   StatusOr<HostValue> r = callHost(*f, host);
   if (!r.ok()) fail("custom operator " + name + " failed: " + r.status().text());
   StatusOr<Value> v = normalizeHost(*r);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -176,6 +177,56 @@ Node compileNode(const Value& e, int level);
 
 [[noreturn, gnu::cold]] void failTooDeep();
 
+// ---- Cost (see kStepBudget) ----
+
+// The steps left of the open budget on this thread; without one, more than
+// any evaluation takes.
+inline thread_local int64_t stepsLeft = INT64_MAX;
+
+[[noreturn, gnu::cold]] void failBudget();
+[[noreturn, gnu::cold]] void failTooLarge();
+
+// One step.
+[[gnu::always_inline]] inline void step() {
+  if (--stepsLeft < 0) [[unlikely]]
+    failBudget();
+}
+// n steps more (n is at most a value's size).
+inline void addSteps(size_t n) {
+  stepsLeft -= static_cast<int64_t>(n);
+  if (stepsLeft < 0) [[unlikely]]
+    failBudget();
+}
+// The steps of work over that many bytes of text: one for every 32. So the
+// texts built in one evaluation never add up to more than 320 MB.
+inline size_t textCost(size_t bytes) { return bytes >> 5; }
+inline void textSteps(size_t bytes) {
+  if (bytes >= 32) addSteps(textCost(bytes));
+}
+// Fails when a built string or list would hold more than kMaxValueBytes.
+inline void checkSize(size_t bytes) {
+  if (bytes > kMaxValueBytes) [[unlikely]]
+    failTooLarge();
+}
+
+// The size of a value as kMaxValueBytes counts it (16 bytes for each value,
+// plus the bytes of each text and key), added to `sum`; the count stops
+// soon after it passes kMaxValueBytes. Going through a list or object costs
+// a step per value in it and textSteps of its texts, so measuring costs
+// what it measures.
+size_t measureDeep(const Value& v, size_t sum);
+inline size_t measure(const Value& v, size_t sum = 0) {
+  switch (v.kind()) {
+    case Kind::String:
+      return sum + sizeof(Value) + v.asString().size();
+    case Kind::List:
+    case Kind::Object:
+      return measureDeep(v, sum);
+    default:
+      return sum + sizeof(Value);
+  }
+}
+
 // The evaluation of one node at a depth (evAt): the depth test comes first,
 // for every kind of node.
 inline Value evalNode(const Node& n, const Scope& scope, int depth) {
@@ -208,6 +259,7 @@ Value lookupVar(const Node& n, const Scope& scope);
 // left to right at the argument depth into a buffer on the stack.
 template <EagerFn F, size_t N>
 Value runEager(const Node& n, const Scope& scope, int depth) {
+  step();
   Value buf[N > 0 ? N : 1];
   for (size_t i = 0; i < N; ++i) buf[i] = evalArg(n.args[i], scope, depth + 1);
   return F(n, Args{buf, n.args.data(), N}, scope);
@@ -215,6 +267,7 @@ Value runEager(const Node& n, const Scope& scope, int depth) {
 
 template <EagerFn F>
 Value runEagerMany(const Node& n, const Scope& scope, int depth) {
+  step();
   std::vector<Value> vals;
   vals.reserve(n.args.size());
   for (const Node& c : n.args) vals.push_back(evalArg(c, scope, depth + 1));
@@ -223,6 +276,7 @@ Value runEagerMany(const Node& n, const Scope& scope, int depth) {
 
 template <LazyFn F>
 Value runLazy(const Node& n, const Scope& scope, int depth) {
+  step();
   return F(n, scope, depth + 1);
 }
 

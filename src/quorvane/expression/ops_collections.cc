@@ -36,10 +36,14 @@ Value collection(const Node& node, const Scope& scope, int depth) {
     out = List::New();
     if constexpr (kind == Collect::kMap) out.reserve(list.size());
   }
+  [[maybe_unused]] size_t size = 0;  // kMap: the size of the list built so far
+  addSteps(list.size());            // a step for each element
   for (const Value& e : list) {
     es[Root::kItem] = e;
     Value r = evalNode(each, es, depth);
     if constexpr (kind == Collect::kMap) {
+      size = measure(r, size);
+      checkSize(size);
       out.push_back(std::move(r));
     } else if constexpr (kind == Collect::kSum) {
       if (failure) continue;

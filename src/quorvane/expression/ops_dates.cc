@@ -72,6 +72,7 @@ bool digitsAt(std::string_view s, size_t pos, size_t count, int64_t& out) {
 
 Date toDate(const Value& v) {
   std::string_view s = text(v);
+  textSteps(s.size());  // fractional seconds may be long
   int64_t year, month, dom, hour = 0, minute = 0, second = 0, offset = 0;
   if (s.size() < 10 || s[4] != '-' || s[7] != '-' || !digitsAt(s, 0, 4, year) ||
       !digitsAt(s, 5, 2, month) || !digitsAt(s, 8, 2, dom))

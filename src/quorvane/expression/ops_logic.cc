@@ -34,6 +34,8 @@ Value opNot(const Node&, const Args& a, const Scope&) { return boolValue(!a.bool
 
 namespace {
 
+bool deep(const Value& v) { return v.isList() || v.isObject(); }
+
 // equal, with number literals compared through their pre-parsed decimals.
 bool eqArgs(const Args& a) {
   if (isNum(a[0]) && isNum(a[1])) {
@@ -41,7 +43,12 @@ bool eqArgs(const Args& a) {
     if (a.shortNum(0, x) && a.shortNum(1, y)) return compareShort(x, y) == 0;
     return cmp(a.num(0), a.num(1)) == 0;
   }
-  if (a[0].isString() && a[1].isString()) return sameBytes(a[0].asString(), a[1].asString());
+  if (a[0].isString() && a[1].isString()) {
+    std::string_view x = a[0].asString(), y = a[1].asString();
+    if (x.size() == y.size()) textSteps(x.size());
+    return sameBytes(x, y);
+  }
+  if (deep(a[0]) && deep(a[1])) measure(a[0]);  // the steps of the comparison
   return equal(a[0], a[1]);
 }
 
@@ -75,7 +82,12 @@ Value opBetween(const Node&, const Args& a, const Scope&) {
 
 Value opIn(const Node&, const Args& a, const Scope&) {
   if (!a[1].isList()) fail("in expects a list as its second argument");
-  for (const Value& e : a[1].asList())
+  List list = a[1].asList();
+  // Each comparison costs a step and what comparing the value costs.
+  const Value& x = a[0];
+  size_t each = 1 + (x.isString() ? textCost(x.asString().size()) : deep(x) ? measure(x) / 16 : 0);
+  addSteps(each * list.size());
+  for (const Value& e : list)
     if (equal(a[0], e)) return boolValue(true);
   return boolValue(false);
 }

@@ -1,5 +1,7 @@
 // Text operators (strict strings, code points where they count or cut,
 // ASCII-only case mapping), the pattern search and the list builder.
+#include <string.h>
+
 #include "quorvane/base/utf8.h"
 #include "quorvane/expression/ops.h"
 #include "quorvane/values/values.h"
@@ -9,13 +11,18 @@ namespace quorvane::expr {
 Value opLen(const Node&, const Args& a, const Scope&) {
   const Value& v = a[0];
   if (v.isList()) return intNumber(static_cast<int64_t>(v.asList().size()));
-  if (v.isString()) return intNumber(static_cast<int64_t>(utf8::count(v.asString())));
+  if (v.isString()) {
+    textSteps(v.asString().size());
+    return intNumber(static_cast<int64_t>(utf8::count(v.asString())));
+  }
   fail("len expects a string or a list");
 }
 
 namespace {
 
 Value mapAscii(std::string_view s, char from, char to) {
+  checkSize(s.size());
+  textSteps(s.size());
   std::string out(s);
   for (char& c : out)
     if (c >= from && c <= static_cast<char>(from + 25)) c = static_cast<char>(c - from + to);
@@ -33,11 +40,20 @@ Value opTrim(const Node&, const Args& a, const Scope&) {
   std::string_view s = a.text(0);
   while (!s.empty() && trimmed(s.front())) s.remove_prefix(1);
   while (!s.empty() && trimmed(s.back())) s.remove_suffix(1);
+  checkSize(s.size());
+  textSteps(s.size());
   return Value::String(s);
 }
 
 Value opConcat(const Node&, const Args& a, const Scope&) {
+  size_t total = 0;
+  for (size_t i = 0; i < a.n; ++i) {
+    total += a.text(i).size();
+    checkSize(total);
+  }
+  textSteps(total);
   std::string out;
+  out.reserve(total);
   for (size_t i = 0; i < a.n; ++i) out += a.text(i);
   return Value::String(std::move(out));
 }
@@ -62,30 +78,43 @@ Value opSubstring(const Node&, const Args& a, const Scope&) {
   size_t begin = advance(s, 0, start);
   size_t end = s.size();
   if (a.n == 3) end = advance(s, begin, a.index(2, "substring length"));
+  textSteps(end);
+  checkSize(end - begin);
   std::string_view part = s.substr(begin, end - begin);
   // The result is made of code points: a byte that is no UTF-8 is U+FFFD.
   if (!utf8::valid(part)) return Value::String(utf8::sanitize(part));
   return Value::String(part);
 }
 
-Value opText(const Node&, const Args& a, const Scope&) { return Value::String(render(plain(a[0]))); }
+Value opText(const Node&, const Args& a, const Scope&) {
+  measure(a[0]);  // the steps of the copy that plain makes; render keeps to the size limit
+  std::string out = render(plain(a[0]));
+  textSteps(out.size());
+  return Value::String(std::move(out));
+}
 
 Value opStartsWith(const Node&, const Args& a, const Scope&) {
   std::string_view s = a.text(0);
   std::string_view p = a.text(1);
+  textSteps(p.size());
   return boolValue(s.substr(0, p.size()) == p);
 }
 
 Value opEndsWith(const Node&, const Args& a, const Scope&) {
   std::string_view s = a.text(0);
   std::string_view p = a.text(1);
+  textSteps(p.size());
   return boolValue(s.size() >= p.size() && s.substr(s.size() - p.size()) == p);
 }
 
 Value opContains(const Node&, const Args& a, const Scope&) {
   std::string_view s = a.text(0);
   std::string_view p = a.text(1);
-  return boolValue(s.find(p) != std::string_view::npos);
+  textSteps(s.size() + p.size());
+  // memmem searches in linear time; a naive search of a long needle in a
+  // long text would take their product.
+  if (p.empty()) return boolValue(true);
+  return boolValue(::memmem(s.data(), s.size(), p.data(), p.size()) != nullptr);
 }
 
 namespace {
@@ -113,6 +142,7 @@ Value opMatches(const Node& node, const Args& a, const Scope&) {
   if (longerThan(subject, kMaxMatchSubject))
     fail("matches: the subject is longer than " + std::to_string(kMaxMatchSubject) +
          " code points");
+  textSteps(subject.size());
   // The engine matches valid UTF-8 only; a byte that is no UTF-8 is the
   // code point U+FFFD, as everywhere else.
   if (!utf8::valid(subject)) return boolValue(p->search(utf8::sanitize(subject)));
@@ -120,6 +150,9 @@ Value opMatches(const Node& node, const Args& a, const Scope&) {
 }
 
 Value opList(const Node&, const Args& a, const Scope&) {
+  size_t size = 0;
+  for (size_t i = 0; i < a.n; ++i) size = measure(a.v[i], size);
+  checkSize(size);
   return Value(List::New(std::vector<Value>(a.v, a.v + a.n)));
 }
 

@@ -17,6 +17,7 @@ ExpressionResult evaluatePlain(const Expr& e, const Scope& scope) {
 
 ExpressionResult evaluateExpression(const Value& expression, const Object& environment,
                                     const Object& functions, const Operators* operators) {
+  EvalBudget budget;
   Scope scope;
   for (const Member& m : environment)
     if (std::optional<Root> r = rootByName(m.key)) scope[*r] = m.value;
