@@ -59,7 +59,7 @@ StatusOr<Target> Plan(const std::string& path, std::string_view scope, bool forc
   auto resolved = resolve(path);
   if (!resolved.ok()) return resolved.status();
   int openErrno = 0;
-  auto data = host::fsutil::readRegularFile(path, static_cast<size_t>(-1), &openErrno);
+  auto data = host::fsutil::readRegularFile(path, host::fsutil::kReadLimit, &openErrno);
   if (data.ok()) {
     t.Before = std::move(*data);
   } else if (openErrno != ENOENT) {

@@ -66,7 +66,7 @@ bool absent(int openErr) { return openErr == ENOENT || openErr == ENOTDIR; }
 // for one that is still missing.
 StatusOr<std::string> hashOf(const std::string& path) {
   int openErr = 0;
-  auto data = quor::host::fsutil::readRegularFile(path, static_cast<size_t>(-1), &openErr);
+  auto data = quor::host::fsutil::readRegularFile(path, quor::host::fsutil::kReadLimit, &openErr);
   if (data.ok()) return Hash(*data);
   if (absent(openErr)) return std::string();
   return data.status();
@@ -350,7 +350,7 @@ StatusOr<Proposal> Store::Get(std::string_view id) const {
   // A valid id holds no separator and no "..": the path stays inside Dir.
   std::string path = quor::host::filepath::Join(proposalDir(id), "proposal.json");
   int openErr = 0;
-  auto data = quor::host::fsutil::readRegularFile(path, static_cast<size_t>(-1), &openErr);
+  auto data = quor::host::fsutil::readRegularFile(path, quor::host::fsutil::kReadLimit, &openErr);
   if (!data.ok()) {
     if (openErr == ENOENT) return Status::Plain("no proposal " + quoted(id) + " in " + Dir);
     return data.status();

@@ -76,7 +76,7 @@ StatusOr<bool> ensureLine(const std::string& file, std::string_view line) {
   std::string data;
   struct stat st;
   if (::stat(file.c_str(), &st) == 0 || errno != ENOENT) {
-    auto read = host::fsutil::readRegularFile(file, static_cast<size_t>(-1));
+    auto read = host::fsutil::readRegularFile(file, host::fsutil::kReadLimit);
     if (!read.ok()) return read.status();
     data = std::move(*read);
   }

@@ -169,7 +169,7 @@ WriteResult writeFiles(const std::string& root, const std::vector<FileWrite>& en
       result.error = notRegular(*joined);
       return result;
     } else {
-      auto old = readRegularFile(*joined, static_cast<size_t>(-1));
+      auto old = readRegularFile(*joined, kReadLimit);
       if (old.ok() && *old == content) {
         action = kUnchanged;
       } else if (!force) {

@@ -58,10 +58,10 @@ struct ReadOptions {
 // "<path>: larger than <limit>" ("16 MiB", or a number of bytes).
 quorvane::StatusOr<std::string> readFile(const std::string& path, const ReadOptions& options);
 
-// A found file of at most limit bytes (no limit by default); unlike
+// A found file of at most limit bytes (16 MiB by default); unlike
 // readFile, a directory is "<path>: not a regular file" as well.
 quorvane::StatusOr<std::string> readRegularFile(const std::string& path,
-                                                size_t limit = static_cast<size_t>(-1),
+                                                size_t limit = kReadLimit,
                                                 int* openErrno = nullptr);
 
 // "<name>: larger than <limit>", the error of a read past its limit, for
