@@ -1,11 +1,13 @@
 // Drives `quor mcp` with the official MCP TypeScript SDK client over stdio,
 // as an AI coding tool does: connect (the SDK asks for its newest protocol
 // version and must accept the server's answer), list the tools, list and
-// read resources, call the documentation tools, ping, close. The SDK
+// read resources, call the documentation tools, check the project and a
+// draft, propose a changed ruleset (stored for review, the rules untouched),
+// ping, close. The SDK
 // validates every answer against its own schemas; this script checks what
 // the answers say. Any failure ends it with status 1 and the reason.
 //   node client.mjs <quor binary> <project directory>
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
@@ -60,6 +62,29 @@ try {
   const unknown = await client.callTool({ name: "get_authoring_guide", arguments: { topic: "guide" } });
   check(unknown.isError === true, "an unknown topic is a tool error");
   check(unknown.content[0].text.startsWith('unknown topic "guide" ('), `unknown topic text: ${unknown.content[0].text}`);
+
+  const checked = await client.callTool({ name: "check", arguments: {} });
+  check(!checked.isError && checked.structuredContent?.ok === true, `check of the project: ${checked.content[0].text}`);
+  check(checked.structuredContent.files.length === 1, "check reports the one ruleset");
+  const draft = await client.callTool({ name: "check", arguments: { content: "quorvane: 1.0.0\nkind: RuleSet\n" } });
+  check(!draft.isError && draft.structuredContent?.ok === false, `a broken draft fails: ${draft.content[0].text}`);
+
+  const changed = onDisk.replace("title: Orders", "title: Orders, reviewed");
+  check(changed !== onDisk, "the fixture has the title the proposal changes");
+  const proposed = await client.callTool({
+    name: "propose_ruleset",
+    arguments: {
+      id: "retitle-orders",
+      title: "Retitle the orders rules",
+      files: [{ path: "rules/base.ruleset.yaml", content: changed }],
+      rationale: "The title names what the rules review.",
+    },
+  });
+  check(!proposed.isError, `propose_ruleset: ${proposed.content[0].text}`);
+  const proposal = proposed.structuredContent?.proposal;
+  check(proposal?.id === "retitle-orders" && proposal?.status === "pending", `stored pending: ${proposed.content[0].text}`);
+  check(existsSync(join(project, ".quor", "proposals", "retitle-orders", "proposal.json")), "the proposal is stored");
+  check(readFileSync(join(project, "rules", "base.ruleset.yaml"), "utf8") === onDisk, "the rules are untouched");
 
   let refused = null;
   try {

@@ -5,7 +5,8 @@
 # Installs @modelcontextprotocol/sdk at the pinned version below into the
 # folder (once; nothing is committed), lays out a small project and runs
 # client.mjs, which connects to `quor mcp` over stdio, lists the tools,
-# reads resources and calls the documentation tools.
+# reads resources, calls the documentation tools, checks the project and a
+# draft, and proposes a changed ruleset.
 # Exits 77 (skipped) with a message when node or npm is missing or the
 # package cannot be installed (no registry reachable).
 set -u
