@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "analyze/analyze.h"
-#include "tree.h"
+#include "temp_dir.h"
 
 namespace quor::analyze {
 namespace {
 
-using analyzetest::Tree;
+using Tree = quortest::TempDir;
 using List = std::vector<std::string>;
 
 // A line that every language reports (the hand-written row).

@@ -6,7 +6,7 @@
 
 #include "analyze/analyze.h"
 #include "support.h"
-#include "tree.h"
+#include "temp_dir.h"
 
 namespace quor::analyze {
 namespace {
@@ -88,7 +88,7 @@ const Schema* find(const Report& r, const std::string& path) {
 }
 
 TEST(AnalyzeSchemaFiles, DetectionByKind) {
-  analyzetest::Tree t;
+  quortest::TempDir t;
   t.write("api/openapi.YAML", "openapi: 3.0.3\ncomponents:\n  schemas:\n    Order:\n      type: object\n");
   t.write("api/legacy.json", "{\n  \"swagger\": \"2.0\",\n  \"definitions\": {\"Order\": {}}\n}\n");
   t.write("api/v2.yml", "swagger: \"2.0\"\ninfo: {}\n");

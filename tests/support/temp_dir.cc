@@ -1,6 +1,5 @@
 #include "temp_dir.h"
 
-#include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,8 +12,6 @@
 namespace quortest {
 
 namespace {
-
-int removeOne(const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }
 
 void mkdirs(const std::string& dir) {
   for (size_t i = 1; i <= dir.size(); ++i) {
@@ -36,14 +33,21 @@ TempDir::TempDir() {
   path_ = tmpl;
 }
 
-TempDir::~TempDir() { ::nftw(path_.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS); }
+// rm copes with trees deeper than a path can name and with parts a test
+// made unreadable.
+TempDir::~TempDir() {
+  std::string cmd = "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf -- '" + path_ + "'";
+  (void)std::system(cmd.c_str());
+}
 
 std::string TempDir::at(const std::string& rel) const { return path_ + "/" + rel; }
 
 void TempDir::write(const std::string& rel, const std::string& content) const {
   std::string p = at(rel);
   mkdirs(parentOf(p));
-  std::ofstream(p, std::ios::binary) << content;
+  std::ofstream out(p, std::ios::binary);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + p);
 }
 
 void TempDir::mkdir(const std::string& rel) const { mkdirs(at(rel)); }
@@ -52,6 +56,12 @@ void TempDir::link(const std::string& target, const std::string& rel) const {
   std::string p = at(rel);
   mkdirs(parentOf(p));
   if (::symlink(target.c_str(), p.c_str()) != 0) throw std::runtime_error("symlink failed");
+}
+
+void TempDir::fifo(const std::string& rel) const {
+  std::string p = at(rel);
+  mkdirs(parentOf(p));
+  if (::mkfifo(p.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
 }
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {

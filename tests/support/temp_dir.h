@@ -22,6 +22,8 @@ class TempDir {
   void mkdir(const std::string& rel) const;
   // A symbolic link at rel pointing to target (as written).
   void link(const std::string& target, const std::string& rel) const;
+  // A FIFO at rel.
+  void fifo(const std::string& rel) const;
 
  private:
   std::string path_;
