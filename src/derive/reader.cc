@@ -41,32 +41,17 @@ namespace {
 constexpr std::string_view kStrTag = "tag:yaml.org,2002:str";
 constexpr std::string_view kTooDeep = "the document is nested too deeply";
 
-// Node budget of alias expansion: one unit per node plus one per 64 bytes of
-// its text; the tree's own cost times three plus a base, so that a document
-// without aliases never comes near it.
-constexpr size_t kBudgetRatio = 3;
-constexpr size_t kBudgetBase = 100000;
-constexpr size_t kBytesPerUnit = 64;
-
 std::string lineText(int line) { return "line " + std::to_string(line) + ": "; }
 
 class Converter {
  public:
-  explicit Converter(const YamlDocument& doc) : doc_(doc) {
-    size_t cost = 0;
-    for (NodeId id = 0; id < doc.size(); ++id) cost += costOf(id);
-    budget_ = cost * kBudgetRatio + kBudgetBase;
-  }
+  explicit Converter(const YamlDocument& doc) : doc_(doc), budget_(doc) {}
 
   StatusOr<Value> value(NodeId id, int depth) {
     if (depth > quorvane::kMaxNesting) return Status::Plain(std::string(kTooDeep));
     const YamlNode& n = doc_.node(id);
-    if (size_t cost = costOf(id); cost <= budget_) {
-      budget_ -= cost;
-    } else {
-      return Status::Plain(lineText(aliasLine_ ? aliasLine_ : n.line) +
-                           "the document contains excessive aliasing");
-    }
+    if (!budget_.spend(id))
+      return Status::Plain(lineText(aliasLine_ ? aliasLine_ : n.line) + "the document contains excessive aliasing");
     switch (n.kind) {
       case YamlKind::Document:
         if (n.firstChild == kNoNode) return Value();
@@ -97,8 +82,6 @@ class Converter {
   }
 
  private:
-  size_t costOf(NodeId id) const { return 1 + doc_.node(id).textLen / kBytesPerUnit; }
-
   StatusOr<Value> mapping(const YamlNode& n, int depth) {
     Object obj = Object::New();
     NodeId k = n.firstChild;
@@ -159,7 +142,7 @@ class Converter {
   }
 
   const YamlDocument& doc_;
-  size_t budget_ = 0;
+  host::AliasBudget budget_;
   int aliasLine_ = 0;  // the line of the outermost alias being expanded
 };
 

@@ -33,23 +33,12 @@ namespace {
 
 constexpr std::string_view kStrTag = "tag:yaml.org,2002:str";
 
-// Node budget: every node read costs one unit plus one per 64 bytes of its
-// text; the budget is the tree's own cost times kBudgetRatio plus
-// kBudgetBase, so a document read without aliases never comes near it.
-constexpr size_t kBudgetRatio = 3;
-constexpr size_t kBudgetBase = 100000;
-constexpr size_t kBytesPerUnit = 64;
-
 std::string lineText(int line) { return "line " + std::to_string(line) + ": "; }
 
 class Reader {
  public:
   Reader(const YamlDocument& doc, std::vector<Problem>& problems)
-      : doc_(doc), problems_(problems) {
-    size_t cost = 0;
-    for (NodeId id = 0; id < doc.size(); ++id) cost += costOf(id);
-    budget_ = cost * kBudgetRatio + kBudgetBase;
-  }
+      : doc_(doc), problems_(problems), budget_(doc) {}
 
   StatusOr<Value> value(NodeId id, int depth) {
     const YamlNode& n = doc_.node(id);
@@ -80,16 +69,10 @@ class Reader {
   }
 
  private:
-  size_t costOf(NodeId id) const { return 1 + doc_.node(id).textLen / kBytesPerUnit; }
-
   Status spend(NodeId id) {
-    size_t cost = costOf(id);
-    if (cost > budget_) {
-      int line = aliasLine_ ? aliasLine_ : doc_.node(id).line;
-      return Status::Plain(lineText(line) + "the document contains excessive aliasing");
-    }
-    budget_ -= cost;
-    return Status::Ok();
+    if (budget_.spend(id)) return Status::Ok();
+    int line = aliasLine_ ? aliasLine_ : doc_.node(id).line;
+    return Status::Plain(lineText(line) + "the document contains excessive aliasing");
   }
 
   void note(int line, std::string_view what) {
@@ -176,7 +159,7 @@ class Reader {
 
   const YamlDocument& doc_;
   std::vector<Problem>& problems_;
-  size_t budget_ = 0;
+  AliasBudget budget_;
   int aliasLine_ = 0;  // the line of the outermost alias being expanded
 };
 

@@ -231,4 +231,25 @@ StatusOr<std::optional<YamlDocument>> YamlStream::next() {
   }
 }
 
+namespace {
+constexpr size_t kBudgetRatio = 3;
+constexpr size_t kBudgetBase = 100000;
+constexpr size_t kBytesPerUnit = 64;
+}  // namespace
+
+AliasBudget::AliasBudget(const YamlDocument& doc) : doc_(doc) {
+  size_t total = 0;
+  for (NodeId id = 0; id < doc.size(); ++id) total += cost(id);
+  left_ = total * kBudgetRatio + kBudgetBase;
+}
+
+size_t AliasBudget::cost(NodeId id) const { return 1 + doc_.node(id).textLen / kBytesPerUnit; }
+
+bool AliasBudget::spend(NodeId id) {
+  size_t c = cost(id);
+  if (c > left_) return false;
+  left_ -= c;
+  return true;
+}
+
 }  // namespace quor::host

@@ -79,6 +79,24 @@ class YamlDocument {
   std::string pool_;
 };
 
+// The work a reader may do converting one document with its aliases
+// expanded: every node converted costs one unit plus one per 64 bytes of its
+// text, and the budget is the tree's own cost times three plus a base, so a
+// document read without aliases never comes near it, while a few bytes of
+// aliases that name an exponential number of nodes soon spend it.
+class AliasBudget {
+ public:
+  explicit AliasBudget(const YamlDocument& doc);
+  // Spends the cost of converting the node (once more); false when the
+  // budget cannot pay it, which readers report as excessive aliasing.
+  bool spend(NodeId id);
+
+ private:
+  size_t cost(NodeId id) const;
+  const YamlDocument& doc_;
+  size_t left_ = 0;
+};
+
 // The documents of one YAML stream, in order. The input must outlive the
 // stream. After an error the stream is done.
 class YamlStream {
