@@ -9,6 +9,8 @@
 // The official schemas give RequestId as a string or an integer, while
 // JSON-RPC 2.0 answers a line that cannot be read with id null; such an
 // answer is checked with its id set to 0 after asserting that it is null.
+// Every tool is called once, the project tools on a fixture project where
+// each must succeed.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -101,12 +103,18 @@ struct Step {
   std::string method;
   std::string line;
   bool answered = true;
+  bool toolSucceeds = false;  // a tools/call whose result must not be a tool error
 };
 
 std::vector<Step> script(const std::string& version) {
   auto req = [](const std::string& id, const std::string& method, const std::string& params) {
     return Step{method, "{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"method\":\"" + method + "\"" +
                             (params.empty() ? "" : ",\"params\":" + params) + "}"};
+  };
+  auto tool = [&](const std::string& id, const std::string& params) {
+    Step s = req(id, "tools/call", params);
+    s.toolSucceeds = true;
+    return s;
   };
   return {
       req("1", "initialize",
@@ -120,6 +128,23 @@ std::vector<Step> script(const std::string& version) {
       req("6", "tools/call", R"({"name":"get_operator_reference","arguments":{}})"),
       req("7", "tools/call", R"({"name":"list_proposals","arguments":{}})"),
       req("8", "tools/call", R"({"name":"explain_rule","arguments":{"ruleset":"acme.base"}})"),
+      // Each project tool once, on the project of the fixture.
+      tool("30", R"({"name":"list_rules","arguments":{"ruleset":"acme.base","entity":"Order"}})"),
+      tool("31", R"({"name":"evaluate_rules","arguments":{"ruleset":"acme.base","entity":"Order",)"
+                 R"("operation":"create","data_json":"{\"total\":500}"}})"),
+      tool("32", R"({"name":"explain_rule","arguments":{"ruleset":"acme.base","rule_id":"order.total.max"}})"),
+      tool("33", R"({"name":"check","arguments":{}})"),
+      tool("34", R"({"name":"test","arguments":{}})"),
+      tool("35", R"({"name":"compile","arguments":{"path":"rules/base.ruleset.yaml","include_bundle":true}})"),
+      tool("36", R"({"name":"manifest","arguments":{"path":"rules/base.ruleset.yaml"}})"),
+      tool("37", R"({"name":"derive","arguments":{"source":"rules/order.schema.json","id":"acme.derived",)"
+                 R"("pointer":"/Order"}})"),
+      tool("38", R"({"name":"analyze","arguments":{}})"),
+      tool("39", R"({"name":"propose_ruleset","arguments":{"id":"session-test","title":"A proposal",)"
+                 R"("files":[{"path":"rules/p.ruleset.yaml","content":"quorvane: 1.0.0\nkind: RuleSet\n)"
+                 R"(metadata: {id: acme.p, version: 1.0.0}\nrules: []\n"}]}})"),
+      tool("40", R"({"name":"get_proposal","arguments":{"id":"session-test"}})"),
+      req("41", "tools/call", R"({"name":"get_proposal","arguments":{"id":"no-such-proposal"}})"),
       req("9", "resources/list", ""),
       req("10", "resources/read", R"({"uri":"quor://docs/naming"})"),
       req("11", "resources/read", R"({"uri":"quor://rulesets/acme.base"})"),
@@ -185,6 +210,9 @@ TEST_P(SessionTest, EveryAnswerValidatesAgainstTheNegotiatedVersionsSchema) {
     }
     if (step.method == "tools/list") {
       EXPECT_EQ(result.list("tools").size(), 15u);
+    }
+    if (step.toolSucceeds) {
+      EXPECT_FALSE(result.find("isError") != nullptr && result.find("isError")->asBool()) << *answer;
     }
   }
   EXPECT_EQ(tc.out->str(), "");
