@@ -42,45 +42,6 @@ bool integerDigits(std::string_view t, bool& negative, std::string& digits) {
   return true;
 }
 
-namespace {
-
-// The decimal exponent of the first non-zero digit of a decimal text whose
-// reading overflowed or underflowed (saturating), to tell the two apart.
-long long leadingExponent(std::string_view t) {
-  size_t i = 0;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-  long long intDigits = 0, leadFrac = 0;
-  bool nonZero = false, inFrac = false;
-  for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
-    if (t[i] == '.') {
-      inFrac = true;
-      continue;
-    }
-    if (!inFrac) {
-      if (nonZero || t[i] != '0') {
-        nonZero = true;
-        ++intDigits;
-      }
-    } else if (!nonZero) {
-      if (t[i] == '0') ++leadFrac;
-      else nonZero = true;
-    }
-  }
-  long long e = 0;
-  if (i < t.size()) {
-    ++i;
-    bool neg = false;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
-    for (; i < t.size(); ++i)
-      if (e < 1000000000000LL) e = e * 10 + (t[i] - '0');
-    if (neg) e = -e;
-  }
-  long long lead = intDigits > 0 ? intDigits - 1 : -(leadFrac + 1);
-  return lead + e;
-}
-
-}  // namespace
-
 DoubleRead nearestDouble(std::string_view t, double& out) {
   if (!t.empty() && t[0] == '+') {
     t.remove_prefix(1);
@@ -97,7 +58,7 @@ DoubleRead nearestDouble(std::string_view t, double& out) {
   auto r = std::from_chars(t.data(), t.data() + t.size(), x);
   if (r.ptr != t.data() + t.size()) return DoubleRead::Invalid;
   if (r.ec == std::errc::result_out_of_range) {
-    if (leadingExponent(t) > 0) return DoubleRead::OutOfRange;
+    if (quorvane::leadingExponent(t) > 0) return DoubleRead::OutOfRange;
     out = t[0] == '-' ? -0.0 : 0.0;
     return DoubleRead::Ok;
   }

@@ -4,6 +4,7 @@
 // canonical number texts), the number-text forms, clone and show.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,10 @@ StatusOr<Value> floatNumber(double x);
 std::string formatFloat(double x);
 // Whether the whole text follows the JSON number grammar.
 bool validNumber(std::string_view text);
+// The decimal exponent of the leading non-zero digit of a decimal number
+// text (a sign in front allowed), saturating; tells an overflow from an
+// underflow when the text does not fit a double.
+int64_t leadingExponent(std::string_view t);
 
 // A deep copy of objects and lists (an absent object gives a new empty one).
 Value clone(const Value& v);

@@ -128,10 +128,11 @@ bool alreadyCanonical(std::string_view t) {
   return true;
 }
 
-// The decimal exponent of the leading digit of a valid number text,
-// saturating; used to tell overflow from underflow.
+}  // namespace
+
 int64_t leadingExponent(std::string_view t) {
-  size_t i = (t[0] == '-') ? 1 : 0;
+  size_t i = 0;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
   int64_t intDigits = 0, leadFrac = 0;
   bool nonZero = false, inFrac = false;
   for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
@@ -153,7 +154,7 @@ int64_t leadingExponent(std::string_view t) {
   if (i < t.size()) {
     ++i;
     bool neg = false;
-    if (t[i] == '+' || t[i] == '-') neg = t[i++] == '-';
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
     for (; i < t.size(); ++i) {
       if (e < 1000000000000LL) e = e * 10 + (t[i] - '0');
     }
@@ -162,8 +163,6 @@ int64_t leadingExponent(std::string_view t) {
   int64_t lead = intDigits > 0 ? intDigits - 1 : -(leadFrac + 1);
   return lead + e;
 }
-
-}  // namespace
 
 StatusOr<Value> number(std::string_view text) {
   if (!validNumber(text)) {
