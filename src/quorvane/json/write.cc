@@ -230,7 +230,7 @@ bool write(Out& out, const Value& v, std::string_view indent, int depth, size_t 
       return true;
     }
     case Kind::Object: {
-      const std::vector<Member>& ms = v.asObject().members();
+      const Members& ms = v.asObject().members();
       if (ms.empty()) {
         out.put("{}", 2);
         return true;
@@ -251,7 +251,7 @@ bool write(Out& out, const Value& v, std::string_view indent, int depth, size_t 
       return true;
     }
     case Kind::List: {
-      const std::vector<Value>& items = v.asList().items();
+      const Items& items = v.asList().items();
       if (items.empty()) {
         out.put("[]", 2);
         return true;
