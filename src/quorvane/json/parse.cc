@@ -321,12 +321,13 @@ class Parser {
   // non-ASCII bytes), so a key is copied once, into its member.
   struct Pending {
     size_t keyAt;
-    size_t keyLen;
-    bool decoded;  // the key is in keys_, else in the input
+    size_t keyLen;  // with kDecoded: the key is in keys_, else in the input
     Value value;
   };
+  static constexpr size_t kDecoded = size_t{1} << (sizeof(size_t) * 8 - 1);
   std::string_view keyOf(const Pending& m) const {
-    return std::string_view((m.decoded ? keys_.data() : in_.data()) + m.keyAt, m.keyLen);
+    const char* base = (m.keyLen & kDecoded) ? keys_.data() : in_.data();
+    return std::string_view(base + m.keyAt, m.keyLen & ~kDecoded);
   }
 
   bool parseObject(Value& out, int depth) {
@@ -342,6 +343,7 @@ class Parser {
     };
     std::unique_ptr<std::unordered_map<std::string, size_t>> byKey;  // large objects only
     uint64_t shapes = 0;
+    size_t count = 0;  // members so far
     bool first = true;
     for (;;) {
       skipWS();
@@ -356,16 +358,16 @@ class Parser {
       if (peek() != '"') {
         return abandon(invalid(peek(), "looking for beginning of object key string"));
       }
-      Pending m{0, 0, false, Value()};
-      std::string_view plain;
-      if (plainString(plain)) {
-        m.keyAt = static_cast<size_t>(plain.data() - in_.data());
-        m.keyLen = plain.size();
+      Pending m{0, 0, Value()};
+      std::string_view key;
+      if (plainString(key)) {
+        m.keyAt = static_cast<size_t>(key.data() - in_.data());
+        m.keyLen = key.size();
       } else {
         m.keyAt = keys_.size();
-        m.decoded = true;
         if (!parseString(keys_)) return abandon(false);
-        m.keyLen = keys_.size() - m.keyAt;
+        m.keyLen = (keys_.size() - m.keyAt) | kDecoded;
+        key = std::string_view();  // keys_ may move while the value is read
       }
       // The member's value: the tokenizer takes the colon first.
       skipWS();
@@ -377,10 +379,9 @@ class Parser {
       // A repeated key keeps its first place and takes the later value.
       // Small objects compare keys only when one with the same length and
       // end bytes was seen before (a bit of `shapes`), length first.
-      const size_t at = pending_.size();
-      const std::string_view key = keyOf(m);
+      if (m.keyLen & kDecoded) key = keyOf(m);
       size_t found = SIZE_MAX;
-      if (at - base < kLinearKeys) {
+      if (count < kLinearKeys) {
         const unsigned shape =
             key.empty() ? 0
                         : static_cast<unsigned>(key.size()) +
@@ -388,9 +389,9 @@ class Parser {
                               11u * static_cast<unsigned char>(key.back());
         const uint64_t bit = uint64_t{1} << (shape & 63);
         if (shapes & bit) {
-          for (size_t i = base; i < at; ++i) {
+          for (size_t i = base; i < base + count; ++i) {
             const Pending& o = pending_[i];
-            if (o.keyLen == m.keyLen && keyOf(o) == key) {
+            if ((o.keyLen & ~kDecoded) == key.size() && keyOf(o) == key) {
               found = i;
               break;
             }
@@ -400,16 +401,17 @@ class Parser {
       } else {
         if (!byKey) {
           byKey = std::make_unique<std::unordered_map<std::string, size_t>>();
-          for (size_t i = base; i < at; ++i) byKey->emplace(keyOf(pending_[i]), i);
+          for (size_t i = base; i < base + count; ++i) byKey->emplace(keyOf(pending_[i]), i);
         }
-        auto [it, added] = byKey->emplace(key, at);
+        auto [it, added] = byKey->emplace(key, base + count);
         if (!added) found = it->second;
       }
       if (found != SIZE_MAX) {
         pending_[found].value = std::move(m.value);
-        if (m.decoded) keys_.resize(m.keyAt);
+        if (m.keyLen & kDecoded) keys_.resize(m.keyAt);
       } else {
         pending_.push_back(std::move(m));
+        ++count;
       }
     }
     if (atEnd()) return abandon(fail("EOF"));
@@ -419,9 +421,9 @@ class Parser {
     }
     ++pos_;
     Members ms;
-    ms.reserve(pending_.size() - base);
-    for (size_t i = base; i < pending_.size(); ++i) {
-      ms.push_back(Member{std::string(keyOf(pending_[i])), std::move(pending_[i].value)});
+    ms.reserve(count);
+    for (size_t i = base; i < base + count; ++i) {
+      ms.emplace_back(KeyText{keyOf(pending_[i])}, std::move(pending_[i].value));
     }
     abandon(true);
     out = Value(Object::Take(std::move(ms)));

@@ -57,6 +57,12 @@ struct PoolAllocator {
     return static_cast<T*>(poolAlloc(n * sizeof(T)));
   }
   void deallocate(T* p, size_t n) noexcept { poolFree(p, n * sizeof(T)); }
+  // Elements are list-initialized in place, so that a member made from a
+  // KeyText and a value builds its key where it stays (no move of it).
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U{std::forward<Args>(args)...};
+  }
   template <class U>
   bool operator==(const PoolAllocator<U>&) const noexcept {
     return true;
@@ -220,6 +226,13 @@ static_assert(sizeof(Value) == 16);
 struct Member {
   std::string key;
   Value value;
+};
+
+// A key given to Members::emplace_back(KeyText{...}, value): the member's key
+// is made from it in place.
+struct KeyText {
+  std::string_view text;
+  operator std::string() const { return std::string(text); }  // NOLINT: made in place
 };
 
 // The members of an object and the items of a list.
