@@ -122,7 +122,7 @@ class Parser {
     return true;
   }
 
-  bool parseNumber(Value& out) {
+  [[gnu::always_inline]] bool parseNumber(Value& out) {
     size_t start = pos_;
     auto digit = [&] { return !atEnd() && peek() >= '0' && peek() <= '9'; };
     if (peek() == '-') {
@@ -196,7 +196,7 @@ class Parser {
   // pos_ at the opening quote. When the string runs to its closing quote
   // without an escape, a control byte or a non-ASCII byte, takes it and
   // moves past it.
-  bool plainString(std::string_view& out) {
+  [[gnu::always_inline]] bool plainString(std::string_view& out) {
     const char* p = in_.data();
     size_t i = pos_ + 1, n = in_.size();
     // Eight bytes at a time: the lowest byte of a word that is a quote, a
@@ -214,7 +214,7 @@ class Parser {
       }
       i += static_cast<size_t>(__builtin_ctzll(stop)) / 8;
       if (p[i] != '"') return false;
-      out = in_.substr(pos_ + 1, i - pos_ - 1);
+      out = std::string_view(p + pos_ + 1, i - pos_ - 1);
       pos_ = i + 1;
       return true;
     }
@@ -425,7 +425,8 @@ class Parser {
     for (size_t i = base; i < base + count; ++i) {
       ms.emplace_back(KeyText{keyOf(pending_[i])}, std::move(pending_[i].value));
     }
-    abandon(true);
+    pending_.resize(base);  // values moved out: nothing left to release
+    keys_.resize(keysBase);
     out = Value(Object::Take(std::move(ms)));
     return true;
   }
