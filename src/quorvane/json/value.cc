@@ -32,7 +32,7 @@ constexpr size_t kLargest = 2048;
 constexpr size_t kSmallClasses = kSmall / 8;  // classes 1..16
 constexpr size_t kClasses = kSmallClasses + 9;  // then 192, 256, ..., 2048
 constexpr uint32_t kKeepSmall = 1024;
-constexpr uint32_t kKeepLarge = 256;
+constexpr uint32_t kKeepLarge = 128;
 struct FreeBlock {
   FreeBlock* next;
 };
