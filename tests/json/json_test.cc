@@ -280,6 +280,31 @@ TEST(Writer, AppendStringEscapesOnlyWhatJsonNeeds) {
   EXPECT_EQ(out, "\"\\u0001\\t\xc3\xa9<&>\xe2\x80\xa8/\x7f\\\"\\\\\"");
 }
 
+// An escaped byte is found at every offset of texts of every short and
+// word-crossing length, next to bytes above 0x7f that stay as they are.
+TEST(Writer, AppendStringFindsEscapesAtEveryOffset) {
+  struct Special {
+    char byte;
+    std::string written;
+  } specials[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"}};
+  for (size_t len = 1; len <= 20; ++len) {
+    for (size_t at = 0; at < len; ++at) {
+      for (const Special& sp : specials) {
+        std::string text(len, '\xe9');
+        text[at] = sp.byte;
+        std::string want = "\"" + text.substr(0, at) + sp.written + text.substr(at + 1) + "\"";
+        std::string out;
+        appendString(out, text);
+        EXPECT_EQ(out, want) << len << " " << at;
+      }
+      std::string plain(len, 'x');
+      std::string out;
+      appendString(out, plain);
+      EXPECT_EQ(out, "\"" + plain + "\"");
+    }
+  }
+}
+
 TEST(Writer, AbsentObjectsAndDecimals) {
   Value absent{Object()};
   std::string out;
