@@ -392,8 +392,12 @@ std::optional<std::pair<Value, std::string>> typeCheck(Derivation& d, const Valu
                                                        const std::string& pointer) {
   const Value& type = schema.get("type");
   std::vector<Value> entries;
-  if (type.isList()) entries = type.asList().items();
-  else entries.push_back(type);
+  if (type.isList()) {
+    List types = type.asList();
+    entries.assign(types.begin(), types.end());
+  } else {
+    entries.push_back(type);
+  }
   std::vector<const TypeName*> kept;
   for (const Value& e : entries) {
     if (e.isString() && e.asString() == "null") continue;

@@ -37,6 +37,49 @@ TEST(ParseJSON, ReadsValuesKeepingNumberTexts) {
   for (const Case& c : cases) EXPECT_EQ(parsed(c.in), c.want) << c.in;
 }
 
+// A repeated key keeps its first place and its last value, in small objects
+// (keys of one length and the same end bytes included), in large ones, with
+// escaped spellings, and never across nesting levels.
+TEST(ParseJSON, RepeatedKeysKeepTheFirstPlaceAndTheLastValue) {
+  std::string large = "{";
+  for (int i = 0; i < 20; ++i) large += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  std::string largeWant = large;
+  large += R"("k3":"x","\u006b19":"y","k20":20})";
+  largeWant.replace(largeWant.find("\"k3\":3"), 6, "\"k3\":\"x\"");
+  largeWant.replace(largeWant.find("\"k19\":19"), 8, "\"k19\":\"y\"");
+  largeWant += R"("k20":20})";
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {R"({"axb":1,"ayb":2,"axb":3})", R"({"axb":3,"ayb":2})"},
+      {R"({"":1,"a":2,"":3})", R"({"":3,"a":2})"},
+      {R"({"a":{"a":1,"b":2},"b":[{"a":3}],"a":{"c":4}})", R"({"a":{"c":4},"b":[{"a":3}]})"},
+      {R"({"\u00e9t\u00e9":1,"été":2,"et":3})", R"({"été":2,"et":3})"},
+      {R"({"k\n":1,"k\u000a":2,"k":3})", R"({"k\n":2,"k":3})"},
+      {large, largeWant},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parsed(c.in), c.want) << c.in;
+}
+
+// Objects, lists and texts of every size come back whole after many read
+// and drop rounds (their blocks are recycled from one round to the next).
+TEST(ParseJSON, ValuesOfEverySizeSurviveRecycling) {
+  for (int round = 0; round < 3; ++round) {
+    for (size_t n : {0, 1, 2, 3, 4, 5, 8, 13, 15, 16, 17, 40, 43, 100, 300}) {
+      std::string text(n, 'a' + static_cast<char>(n % 26));
+      std::string obj = "{", list = "[";
+      for (size_t i = 0; i < n; ++i) {
+        if (i) obj += ",", list += ",";
+        obj += "\"" + text.substr(0, i) + "\":\"" + text + "\"";
+        list += std::to_string(i);
+      }
+      obj += "}", list += "]";
+      std::string doc = "[" + obj + "," + list + ",\"" + text + "\"]";
+      EXPECT_EQ(parsed(doc), doc) << n;
+    }
+  }
+}
+
 TEST(ParseJSON, TellsTheKindsOfTruncationApart) {
   struct Case {
     std::string in, want;
@@ -235,6 +278,31 @@ TEST(Writer, AppendStringEscapesOnlyWhatJsonNeeds) {
   std::string out;
   appendString(out, "\x01\t\xc3\xa9<&>\xe2\x80\xa8/\x7f\"\\");
   EXPECT_EQ(out, "\"\\u0001\\t\xc3\xa9<&>\xe2\x80\xa8/\x7f\\\"\\\\\"");
+}
+
+// An escaped byte is found at every offset of texts of every short and
+// word-crossing length, next to bytes above 0x7f that stay as they are.
+TEST(Writer, AppendStringFindsEscapesAtEveryOffset) {
+  struct Special {
+    char byte;
+    std::string written;
+  } specials[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"}};
+  for (size_t len = 1; len <= 20; ++len) {
+    for (size_t at = 0; at < len; ++at) {
+      for (const Special& sp : specials) {
+        std::string text(len, '\xe9');
+        text[at] = sp.byte;
+        std::string want = "\"" + text.substr(0, at) + sp.written + text.substr(at + 1) + "\"";
+        std::string out;
+        appendString(out, text);
+        EXPECT_EQ(out, want) << len << " " << at;
+      }
+      std::string plain(len, 'x');
+      std::string out;
+      appendString(out, plain);
+      EXPECT_EQ(out, "\"" + plain + "\"");
+    }
+  }
 }
 
 TEST(Writer, AbsentObjectsAndDecimals) {

@@ -2,6 +2,17 @@
 
 #include "quorvane/json/json.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUOR_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUOR_ASAN 1
+#endif
+#endif
+#ifdef QUOR_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace quorvane {
 namespace {
 
@@ -117,6 +128,41 @@ TEST(Value, InlineAndHeapTextsBehaveAlike) {
   EXPECT_EQ(n.numberText(), "-12.5e+300000");
   EXPECT_TRUE(n.asString().empty());
 }
+
+// Every text length around the inline limit and the widths of the short
+// copy, as strings and as number texts, alone and next to other values.
+TEST(Value, TextsOfEveryLengthKeepTheirBytes) {
+  const std::string all = "0123456789abcdefghijklmnopqrstuvwxyz0123456789";
+  for (size_t n = 0; n <= 40; ++n) {
+    std::string_view s = std::string_view(all).substr(n % 3, n);
+    Value str = Value::String(s);
+    Value num = Value::NumberText(s);
+    EXPECT_EQ(str.asString(), s) << n;
+    EXPECT_EQ(num.numberText(), s) << n;
+    Value copy = str;
+    EXPECT_EQ(copy.asString(), s) << n;
+  }
+}
+
+#ifdef QUOR_ASAN
+// A released node's block is poisoned in the sanitizer builds, so a use
+// after release is reported even though the block waits for reuse.
+TEST(Value, ReleasedBlocksArePoisonedUnderTheSanitizer) {
+  const char* bytes;
+  const void* members;
+  {
+    Value s = Value::String(std::string(40, 's'));
+    bytes = s.asString().data();
+    Object o = Object::New();
+    o.Set("k", s);
+    members = &o.members()[0];
+    EXPECT_FALSE(__asan_address_is_poisoned(bytes));
+    EXPECT_FALSE(__asan_address_is_poisoned(members));
+  }
+  EXPECT_TRUE(__asan_address_is_poisoned(bytes));
+  EXPECT_TRUE(__asan_address_is_poisoned(members));
+}
+#endif
 
 TEST(Value, DecimalsRoundTripInlineAndOnTheHeap) {
   Decimal small = Decimal::fromParts(true, 12345, -2);

@@ -47,11 +47,11 @@ size_t measureDeep(const Value& v, size_t sum) {
     queue.pop_back();
     size_t before = sum;
     if (cur->kind() == Kind::List) {
-      const std::vector<Value>& items = cur->asList().items();
+      const Items& items = cur->asList().items();
       addSteps(items.size());
       for (const Value& e : items) sum += own(e, queue);
     } else {
-      const std::vector<Member>& members = cur->asObject().members();
+      const Members& members = cur->asObject().members();
       addSteps(members.size());
       for (const Member& m : members) sum += m.key.size() + own(m.value, queue);
     }

@@ -35,14 +35,14 @@ Value lookupPath(const Value* cur, const std::vector<Segment>& path) {
   for (const Segment& s : path) {
     switch (cur->kind()) {
       case Kind::List: {
-        const std::vector<Value>& items = cur->asList().items();  // held by *cur
+        const Items& items = cur->asList().items();  // held by *cur
         if (s.index < 0 || static_cast<uint64_t>(s.index) >= items.size()) return Value();
         cur = &items[static_cast<size_t>(s.index)];
         break;
       }
       case Kind::Object: {
         Object o = cur->asObject();
-        const std::vector<Member>& ms = o.members();
+        const Members& ms = o.members();
         uint32_t hint = s.hint.get();
         if (hint < ms.size() && sameBytes(ms[hint].key, s.name)) {
           cur = &ms[hint].value;

@@ -17,6 +17,9 @@
 namespace quorvane {
 namespace {
 
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHigh = 0x8080808080808080ull;
+
 class Parser {
  public:
   explicit Parser(std::string_view in, ReadFacts* facts = nullptr) : in_(in), facts_(facts) {}
@@ -51,15 +54,30 @@ class Parser {
   void skipWS() {
     // Compact text has no white space between tokens: one test then.
     if (pos_ < in_.size() && static_cast<unsigned char>(in_[pos_]) > ' ') return;
-    while (pos_ < in_.size()) {
-      char c = in_[pos_];
+    skipSpaces();
+  }
+  void skipSpaces() {
+    const char* p = in_.data();
+    const size_t n = in_.size();
+    while (pos_ < n) {
+      const char c = p[pos_];
+      if (c == ' ' && pos_ + 8 <= n) {
+        // A run of blanks (indentation) eight bytes at a time.
+        uint64_t w;
+        std::memcpy(&w, p + pos_, 8);
+        const uint64_t other = w ^ (kOnes * ' ');
+        pos_ += other == 0 ? 8 : static_cast<size_t>(__builtin_ctzll(other)) / 8;
+        continue;
+      }
       if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
       ++pos_;
     }
   }
 
   // Reads one value; the input must hold one (else "unexpected EOF").
-  bool parseValue(Value& out, int depth) {
+  // Inlined into the loops of objects and lists, so that a scalar member
+  // costs no call.
+  [[gnu::always_inline]] bool parseValue(Value& out, int depth) {
     skipWS();
     if (atEnd()) return fail("unexpected EOF");
     unsigned char c = peek();
@@ -104,7 +122,7 @@ class Parser {
     return true;
   }
 
-  bool parseNumber(Value& out) {
+  [[gnu::always_inline]] bool parseNumber(Value& out) {
     size_t start = pos_;
     auto digit = [&] { return !atEnd() && peek() >= '0' && peek() <= '9'; };
     if (peek() == '-') {
@@ -178,14 +196,12 @@ class Parser {
   // pos_ at the opening quote. When the string runs to its closing quote
   // without an escape, a control byte or a non-ASCII byte, takes it and
   // moves past it.
-  bool plainString(std::string_view& out) {
+  [[gnu::always_inline]] bool plainString(std::string_view& out) {
     const char* p = in_.data();
     size_t i = pos_ + 1, n = in_.size();
     // Eight bytes at a time: the lowest byte of a word that is a quote, a
     // backslash, a control byte or not ASCII ends the scan (a flag above
     // it may be false, the lowest never is).
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
     while (i + 8 <= n) {
       uint64_t w;
       std::memcpy(&w, p + i, 8);
@@ -198,7 +214,7 @@ class Parser {
       }
       i += static_cast<size_t>(__builtin_ctzll(stop)) / 8;
       if (p[i] != '"') return false;
-      out = in_.substr(pos_ + 1, i - pos_ - 1);
+      out = std::string_view(p + pos_ + 1, i - pos_ - 1);
       pos_ = i + 1;
       return true;
     }
@@ -222,15 +238,6 @@ class Parser {
     if (!parseString(s)) return false;
     out = Value::String(std::move(s));
     return true;
-  }
-
-  bool parseKey(std::string& key) {
-    std::string_view plain;
-    if (plainString(plain)) {
-      key.assign(plain.data(), plain.size());
-      return true;
-    }
-    return parseString(key);
   }
 
   // pos_ at the opening quote.
@@ -309,82 +316,119 @@ class Parser {
 
   // Members and elements are gathered on scratch stacks shared by every
   // level and moved into their container once it is complete, so each
-  // container is allocated at its final size.
+  // container is allocated once, at its final size. A member's key stays a
+  // position in the input until then (or in keys_ when it holds escapes or
+  // non-ASCII bytes), so a key is copied once, into its member.
+  struct Pending {
+    size_t keyAt;
+    size_t keyLen;  // with kDecoded: the key is in keys_, else in the input
+    Value value;
+  };
+  static constexpr size_t kDecoded = size_t{1} << (sizeof(size_t) * 8 - 1);
+  std::string_view keyOf(const Pending& m) const {
+    const char* base = (m.keyLen & kDecoded) ? keys_.data() : in_.data();
+    return std::string_view(base + m.keyAt, m.keyLen & ~kDecoded);
+  }
+
   bool parseObject(Value& out, int depth) {
     if (depth > kMaxNesting) return fail("exceeded max depth of 1000");
     if (depth > deepest_) deepest_ = depth;
     ++pos_;
-    const size_t base = members_.size();
+    const size_t base = pending_.size();
+    const size_t keysBase = keys_.size();
+    auto abandon = [&](bool result) {
+      pending_.erase(pending_.begin() + static_cast<ptrdiff_t>(base), pending_.end());
+      keys_.resize(keysBase);
+      return result;
+    };
     std::unique_ptr<std::unordered_map<std::string, size_t>> byKey;  // large objects only
+    uint64_t shapes = 0;
+    size_t count = 0;  // members so far
     bool first = true;
     for (;;) {
       skipWS();
       if (atEnd() || peek() == '}' || peek() == ']') break;
       // The key token: a comma first when a member precedes it.
       if (!first) {
-        if (peek() != ',') return abandon(base, invalid(peek(), "after object key:value pair"));
+        if (peek() != ',') return abandon(invalid(peek(), "after object key:value pair"));
         ++pos_;
         skipWS();
-        if (atEnd()) return abandon(base, fail("EOF"));
+        if (atEnd()) return abandon(fail("EOF"));
       }
       if (peek() != '"') {
-        return abandon(base, invalid(peek(), "looking for beginning of object key string"));
+        return abandon(invalid(peek(), "looking for beginning of object key string"));
       }
-      // The key goes straight into a new member on the scratch stack (the
-      // frame of this deeply recursive function stays small); positions,
-      // not references, are kept, since nested values grow the stack.
-      const size_t at = members_.size();
-      members_.emplace_back();
-      if (!parseKey(members_[at].key)) return abandon(base, false);
+      Pending m{0, 0, Value()};
+      std::string_view key;
+      if (plainString(key)) {
+        m.keyAt = static_cast<size_t>(key.data() - in_.data());
+        m.keyLen = key.size();
+      } else {
+        m.keyAt = keys_.size();
+        if (!parseString(keys_)) return abandon(false);
+        m.keyLen = (keys_.size() - m.keyAt) | kDecoded;
+        key = std::string_view();  // keys_ may move while the value is read
+      }
       // The member's value: the tokenizer takes the colon first.
       skipWS();
-      if (atEnd()) return abandon(base, fail("unexpected EOF"));
-      if (peek() != ':') return abandon(base, invalid(peek(), "after object key"));
+      if (atEnd()) return abandon(fail("unexpected EOF"));
+      if (peek() != ':') return abandon(invalid(peek(), "after object key"));
       ++pos_;
-      Value v;
-      if (!parseValue(v, depth)) return abandon(base, false);
+      if (!parseValue(m.value, depth)) return abandon(false);
       first = false;
       // A repeated key keeps its first place and takes the later value.
-      const std::string& key = members_[at].key;
+      // Small objects compare keys only when one with the same length and
+      // end bytes was seen before (a bit of `shapes`), length first.
+      if (m.keyLen & kDecoded) key = keyOf(m);
       size_t found = SIZE_MAX;
-      if (at - base < kLinearKeys) {
-        for (size_t i = base; i < at; ++i) {
-          if (members_[i].key == key) {
-            found = i;
-            break;
+      if (count < kLinearKeys) {
+        const unsigned shape =
+            key.empty() ? 0
+                        : static_cast<unsigned>(key.size()) +
+                              5u * static_cast<unsigned char>(key.front()) +
+                              11u * static_cast<unsigned char>(key.back());
+        const uint64_t bit = uint64_t{1} << (shape & 63);
+        if (shapes & bit) {
+          for (size_t i = base; i < base + count; ++i) {
+            const Pending& o = pending_[i];
+            if ((o.keyLen & ~kDecoded) == key.size() && keyOf(o) == key) {
+              found = i;
+              break;
+            }
           }
         }
+        shapes |= bit;
       } else {
         if (!byKey) {
           byKey = std::make_unique<std::unordered_map<std::string, size_t>>();
-          for (size_t i = base; i < at; ++i) byKey->emplace(members_[i].key, i);
+          for (size_t i = base; i < base + count; ++i) byKey->emplace(keyOf(pending_[i]), i);
         }
-        auto [it, added] = byKey->emplace(key, at);
+        auto [it, added] = byKey->emplace(key, base + count);
         if (!added) found = it->second;
       }
       if (found != SIZE_MAX) {
-        members_[found].value = std::move(v);
-        members_.pop_back();
+        pending_[found].value = std::move(m.value);
+        if (m.keyLen & kDecoded) keys_.resize(m.keyAt);
       } else {
-        members_[at].value = std::move(v);
+        pending_.push_back(std::move(m));
+        ++count;
       }
     }
-    if (atEnd()) return abandon(base, fail("EOF"));
+    if (atEnd()) return abandon(fail("EOF"));
     if (peek() != '}') {
-      return abandon(base, invalid(peek(), first ? "looking for beginning of object key string"
-                                                 : "after object key:value pair"));
+      return abandon(invalid(peek(), first ? "looking for beginning of object key string"
+                                           : "after object key:value pair"));
     }
     ++pos_;
-    std::vector<Member> ms(std::make_move_iterator(members_.begin() + static_cast<ptrdiff_t>(base)),
-                           std::make_move_iterator(members_.end()));
-    members_.erase(members_.begin() + static_cast<ptrdiff_t>(base), members_.end());
-    out = Value(Object::FromMembers(std::move(ms)));
+    Members ms;
+    ms.reserve(count);
+    for (size_t i = base; i < base + count; ++i) {
+      ms.emplace_back(KeyText{keyOf(pending_[i])}, std::move(pending_[i].value));
+    }
+    pending_.resize(base);  // values moved out: nothing left to release
+    keys_.resize(keysBase);
+    out = Value(Object::Take(std::move(ms)));
     return true;
-  }
-
-  bool abandon(size_t base, bool result) {
-    members_.erase(members_.begin() + static_cast<ptrdiff_t>(base), members_.end());
-    return result;
   }
 
   bool parseList(Value& out, int depth) {
@@ -414,24 +458,29 @@ class Parser {
       return drop(invalid(peek(), first ? "looking for beginning of value" : "after array element"));
     }
     ++pos_;
-    std::vector<Value> vs(std::make_move_iterator(items_.begin() + static_cast<ptrdiff_t>(base)),
-                          std::make_move_iterator(items_.end()));
+    Items vs(std::make_move_iterator(items_.begin() + static_cast<ptrdiff_t>(base)),
+             std::make_move_iterator(items_.end()));
     items_.erase(items_.begin() + static_cast<ptrdiff_t>(base), items_.end());
-    out = Value(List::New(std::move(vs)));
+    out = Value(List::Take(std::move(vs)));
     return true;
   }
 
   static constexpr size_t kLinearKeys = 16;
   // The scratch stacks keep their capacity from one document to the next.
-  static std::vector<Member>& memberStack() {
-    thread_local std::vector<Member> stack;
+  static std::vector<Pending>& memberStack() {
+    thread_local std::vector<Pending> stack;
     return stack;
+  }
+  static std::string& keyText() {
+    thread_local std::string text;
+    return text;
   }
   static std::vector<Value>& itemStack() {
     thread_local std::vector<Value> stack;
     return stack;
   }
-  std::vector<Member>& members_ = memberStack();
+  std::vector<Pending>& pending_ = memberStack();
+  std::string& keys_ = keyText();
   std::vector<Value>& items_ = itemStack();
   std::string_view in_;
   size_t pos_ = 0;

@@ -18,81 +18,96 @@ namespace detail {
 
 namespace {
 
-// The free lists: one per block size in steps of 8 bytes up to kLargest,
-// each holding at most kKeep blocks; larger nodes and blocks beyond the
-// bound go to the allocator. A block on a list is poisoned for
-// AddressSanitizer (its first word, the link, is unpoisoned only while the
-// list reads or writes it), so a use after release is still reported.
-// The state is trivially destructible, so a node released during the
+// The free lists: one per size class (8-byte steps up to 128 bytes, then
+// half powers of two up to kLargest), each holding at most a bounded number
+// of blocks; larger requests and blocks beyond the bound go to the
+// allocator. A block on a list is poisoned for AddressSanitizer (its first
+// word, the link, is unpoisoned only while the list reads or writes it), so
+// a use after release is reported in the sanitizer builds.
+// The state is trivially destructible, so a block released during the
 // thread's or the program's end (after the lists were emptied) still finds
 // it, sees `closed` and goes straight to the allocator.
-constexpr size_t kLargest = 128;
-constexpr size_t kKeep = 1024;
+constexpr size_t kSmall = 128;
+constexpr size_t kLargest = 2048;
+constexpr size_t kSmallClasses = kSmall / 8;  // classes 1..16
+constexpr size_t kClasses = kSmallClasses + 9;  // then 192, 256, ..., 2048
+constexpr uint32_t kKeepSmall = 1024;
+constexpr uint32_t kKeepLarge = 128;
 struct FreeBlock {
   FreeBlock* next;
 };
 struct FreeLists {
-  FreeBlock* head[kLargest / 8 + 1];
-  uint32_t count[kLargest / 8 + 1];
+  FreeBlock* head[kClasses];
+  uint32_t count[kClasses];
   bool armed;   // the drain below is registered
   bool closed;  // the drain has run
 };
 thread_local FreeLists freeLists;  // zero-initialized
 
+// The class of a request of 1..kLargest bytes, and the block size of a class.
+size_t classOf(size_t bytes) {
+  if (bytes <= kSmall) return bytes == 0 ? 1 : (bytes + 7) / 8;
+  // 2^p >= bytes > 2^(p-1), p in 8..11: the class 1.5 * 2^(p-1) or 2^p.
+  const int p = 64 - __builtin_clzll(bytes - 1);
+  const size_t half = size_t{3} << (p - 2);
+  return kSmallClasses + 2 * static_cast<size_t>(p - 8) + (bytes <= half ? 1 : 2);
+}
+size_t blockSize(size_t cls) {
+  if (cls <= kSmallClasses) return cls * 8;
+  const size_t k = cls - kSmallClasses - 1;  // 0: 192, 1: 256, 2: 384, ...
+  const size_t pow = size_t{128} << (k / 2 + 1);
+  return k % 2 == 0 ? pow / 4 * 3 : pow;
+}
+
 // Empties the lists when the thread ends (registered on first release).
 struct FreeListsDrain {
   bool armed = false;
   ~FreeListsDrain() {
-    for (size_t slot = 0; slot <= kLargest / 8; ++slot) {
-      while (FreeBlock* b = freeLists.head[slot]) {
-        ASAN_UNPOISON_MEMORY_REGION(b, slot * 8);
-        freeLists.head[slot] = b->next;
+    for (size_t cls = 1; cls < kClasses; ++cls) {
+      while (FreeBlock* b = freeLists.head[cls]) {
+        ASAN_UNPOISON_MEMORY_REGION(b, blockSize(cls));
+        freeLists.head[cls] = b->next;
         ::operator delete(b);
       }
-      freeLists.count[slot] = 0;
+      freeLists.count[cls] = 0;
     }
     freeLists.closed = true;
   }
 };
 thread_local FreeListsDrain freeListsDrain;
 
-size_t slotOf(size_t size) { return (size + 7) / 8; }
-
 }  // namespace
 
-void* Node::operator new(size_t size) {
-  size_t slot = slotOf(size);
-  if (slot <= kLargest / 8) {
-    FreeLists& lists = freeLists;
-    if (FreeBlock* b = lists.head[slot]) {
-      ASAN_UNPOISON_MEMORY_REGION(b, slot * 8);
-      lists.head[slot] = b->next;
-      --lists.count[slot];
-      return b;
-    }
-    return ::operator new(slot * 8);
+void* poolAlloc(size_t bytes) {
+  if (bytes > kLargest) return ::operator new(bytes);
+  const size_t cls = classOf(bytes);
+  FreeLists& lists = freeLists;
+  if (FreeBlock* b = lists.head[cls]) {
+    ASAN_UNPOISON_MEMORY_REGION(b, blockSize(cls));
+    lists.head[cls] = b->next;
+    --lists.count[cls];
+    return b;
   }
-  return ::operator new(size);
+  return ::operator new(blockSize(cls));
 }
 
-void Node::operator delete(void* p, size_t size) noexcept {
-  size_t slot = slotOf(size);
-  if (slot <= kLargest / 8) {
+void poolFree(void* p, size_t bytes) noexcept {
+  if (!p) return;
+  if (bytes <= kLargest) {
+    const size_t cls = classOf(bytes);
     FreeLists& lists = freeLists;
-    if (!lists.closed && lists.count[slot] < kKeep) {
+    if (!lists.closed && lists.count[cls] < (cls <= kSmallClasses ? kKeepSmall : kKeepLarge)) {
       if (!lists.armed) {
         freeListsDrain.armed = true;  // constructs it, so its destructor runs
         lists.armed = true;
       }
       auto* b = static_cast<FreeBlock*>(p);
-      b->next = lists.head[slot];
-      lists.head[slot] = b;
-      ++lists.count[slot];
-      ASAN_POISON_MEMORY_REGION(b, slot * 8);
+      b->next = lists.head[cls];
+      lists.head[cls] = b;
+      ++lists.count[cls];
+      ASAN_POISON_MEMORY_REGION(b, blockSize(cls));
       return;
     }
-    ::operator delete(p);
-    return;
   }
   ::operator delete(p);
 }
@@ -104,9 +119,13 @@ struct DecNode : Node {
 void destroy(Node* n) {
   switch (static_cast<Kind>(n->kind)) {
     case Kind::String:
-    case Kind::Number:
-      delete static_cast<StrNode*>(n);
+    case Kind::Number: {
+      auto* t = static_cast<StrNode*>(n);
+      const size_t bytes = sizeof(StrNode) + t->size;
+      t->~StrNode();
+      poolFree(t, bytes);
       break;
+    }
     case Kind::Object:
       delete static_cast<ObjectData*>(n);
       break;
@@ -181,17 +200,12 @@ using detail::StrNode;
 
 // ---- Value ----
 
-void Value::setText(Kind k, std::string_view s) {
-  std::memset(raw_, 0, sizeof raw_);
-  if (s.size() <= kInlineLen) {
-    if (!s.empty()) std::memcpy(raw_, s.data(), s.size());
-    raw_[kInlineLen] = static_cast<unsigned char>(s.size());
-    raw_[kTag] = static_cast<uint8_t>(k);
-    return;
-  }
-  auto* n = new StrNode;
+void Value::setLongText(Kind k, std::string_view s) {
+  if (s.size() > SIZE_MAX - sizeof(StrNode)) throw std::bad_alloc();
+  auto* n = ::new (detail::poolAlloc(sizeof(StrNode) + s.size())) StrNode;
   n->kind = static_cast<uint8_t>(k);
-  n->s.assign(s.data(), s.size());
+  n->size = s.size();
+  std::memcpy(n->bytes(), s.data(), s.size());
   setNode(k, n);
 }
 
@@ -199,31 +213,6 @@ Value Value::Bool(bool b) {
   Value v;
   v.raw_[0] = b ? 1 : 0;
   v.raw_[kTag] = static_cast<uint8_t>(Kind::Bool);
-  return v;
-}
-
-Value Value::String(std::string_view s) {
-  Value v;
-  v.setText(Kind::String, s);
-  return v;
-}
-
-Value Value::String(std::string&& s) {
-  Value v;
-  if (s.size() <= kInlineLen) {
-    v.setText(Kind::String, s);
-    return v;
-  }
-  auto* n = new StrNode;
-  n->kind = static_cast<uint8_t>(Kind::String);
-  n->s = std::move(s);
-  v.setNode(Kind::String, n);
-  return v;
-}
-
-Value Value::NumberText(std::string_view text) {
-  Value v;
-  v.setText(Kind::Number, text);
   return v;
 }
 
@@ -277,6 +266,13 @@ Object Object::New() {
 }
 
 Object Object::FromMembers(std::vector<Member>&& members) {
+  Object o = New();
+  o.d_->members.assign(std::make_move_iterator(members.begin()),
+                       std::make_move_iterator(members.end()));
+  return o;
+}
+
+Object Object::Take(Members&& members) {
   Object o = New();
   o.d_->members = std::move(members);
   return o;
@@ -347,6 +343,12 @@ List List::New() {
 }
 
 List List::New(std::vector<Value> items) {
+  List l = New();
+  l.d_->items.assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+  return l;
+}
+
+List List::Take(Items&& items) {
   List l = New();
   l.d_->items = std::move(items);
   return l;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,15 +37,44 @@ class List;
 
 namespace detail {
 
+// Blocks for nodes and for the member and item buffers of objects and lists
+// come from and go back to bounded per-thread free lists by size class
+// (value.cc): a request line builds and drops dozens of them, and the lists
+// spare the allocator that traffic. The size given back must be the size
+// asked for.
+void* poolAlloc(size_t bytes);
+void poolFree(void* p, size_t bytes) noexcept;
+
+// The allocator of the member and item buffers.
+template <class T>
+struct PoolAllocator {
+  using value_type = T;
+  PoolAllocator() = default;
+  template <class U>
+  PoolAllocator(const PoolAllocator<U>&) noexcept {}  // NOLINT: rebinding
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(poolAlloc(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) noexcept { poolFree(p, n * sizeof(T)); }
+  // Elements are list-initialized in place, so that a member made from a
+  // KeyText and a value builds its key where it stays (no move of it).
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U{std::forward<Args>(args)...};
+  }
+  template <class U>
+  bool operator==(const PoolAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
 struct Node {
   uint32_t refs = 1;
   uint8_t kind = 0;  // a Kind
 
-  // Nodes of every kind come from and go back to a bounded per-thread free
-  // list of blocks by size (value.cc): a request line builds and drops
-  // dozens of them, and the list spares the allocator that traffic.
-  static void* operator new(size_t size);
-  static void operator delete(void* p, size_t size) noexcept;
+  static void* operator new(size_t size) { return poolAlloc(size); }
+  static void operator delete(void* p, size_t size) noexcept { poolFree(p, size); }
 };
 struct StrNode;
 struct ObjectData;
@@ -92,12 +122,20 @@ class Value {
 
   static Value Null() { return Value(); }
   static Value Bool(bool b);
-  static Value String(std::string_view s);
-  static Value String(std::string&& s);
+  static Value String(std::string_view s) {
+    Value v;
+    v.setText(Kind::String, s);
+    return v;
+  }
+  static Value String(std::string&& s) { return String(std::string_view(s)); }
   static Value String(const char* s) { return String(std::string_view(s)); }
   // A number text; the caller guarantees the JSON number grammar (the reader,
   // the number forms of this package) or relies on the writer not testing it.
-  static Value NumberText(std::string_view text);
+  static Value NumberText(std::string_view text) {
+    Value v;
+    v.setText(Kind::Number, text);
+    return v;
+  }
   Value(const Object& o);  // NOLINT: an object value (absent when o is absent)
   Value(const List& l);    // NOLINT: a list value
   explicit Value(const Decimal& d);
@@ -146,7 +184,34 @@ class Value {
     std::memcpy(raw_, &n, sizeof n);
     raw_[kTag] = static_cast<uint8_t>(k) | (n ? kHeap : 0);
   }
-  void setText(Kind k, std::string_view s);
+  // Short texts are copied with a few fixed-width moves (no call); bytes
+  // past the text stay zero.
+  void setText(Kind k, std::string_view s) {
+    const size_t n = s.size();
+    if (n > kInlineLen) return setLongText(k, s);
+    std::memset(raw_, 0, sizeof raw_);
+    const char* p = s.data();
+    if (n >= 8) {
+      uint64_t a, b;
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + n - 8, 8);
+      std::memcpy(raw_, &a, 8);
+      std::memcpy(raw_ + n - 8, &b, 8);
+    } else if (n >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      std::memcpy(raw_, &a, 4);
+      std::memcpy(raw_ + n - 4, &b, 4);
+    } else if (n > 0) {
+      raw_[0] = static_cast<unsigned char>(p[0]);
+      raw_[n / 2] = static_cast<unsigned char>(p[n / 2]);
+      raw_[n - 1] = static_cast<unsigned char>(p[n - 1]);
+    }
+    raw_[kInlineLen] = static_cast<unsigned char>(n);
+    raw_[kTag] = static_cast<uint8_t>(k);
+  }
+  void setLongText(Kind k, std::string_view s);
   inline std::string_view text() const;
   void reset() {
     if (onHeap()) detail::release(node());
@@ -163,10 +228,26 @@ struct Member {
   Value value;
 };
 
+// A key given to Members::emplace_back(KeyText{...}, value): the member's key
+// is made from it in place.
+struct KeyText {
+  std::string_view text;
+  operator std::string() const { return std::string(text); }  // NOLINT: made in place
+};
+
+// The members of an object and the items of a list.
+using Members = std::vector<Member, detail::PoolAllocator<Member>>;
+using Items = std::vector<Value, detail::PoolAllocator<Value>>;
+
 namespace detail {
 
+// A string or number text longer than the inline form: the bytes follow the
+// node in the same block.
 struct StrNode : Node {
-  std::string s;
+  size_t size;
+  const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+  char* bytes() { return reinterpret_cast<char*>(this + 1); }
+  std::string_view view() const { return std::string_view(bytes(), size); }
 };
 
 // Objects keep their members in a vector; past a few members a small
@@ -174,25 +255,25 @@ struct StrNode : Node {
 // lookup and kept up to date by Set, so lookups stay O(1) on big objects
 // while small ones pay nothing.
 struct ObjectData : Node {
-  std::vector<Member> members;
+  Members members;
   std::unique_ptr<uint32_t[]> index;
   uint32_t indexMask = 0;  // slots - 1 (0: no index)
 };
 
 struct ListData : Node {
-  std::vector<Value> items;
+  Items items;
 };
 
 inline constexpr size_t kIndexFrom = 16;
 // The member of an object with an index (kIndexFrom members or more).
 const Member* findIndexed(ObjectData* d, std::string_view key);
 
-inline const std::vector<Member>& emptyMembers() {
-  static const std::vector<Member> empty;
+inline const Members& emptyMembers() {
+  static const Members empty;
   return empty;
 }
-inline const std::vector<Value>& emptyItems() {
-  static const std::vector<Value> empty;
+inline const Items& emptyItems() {
+  static const Items empty;
   return empty;
 }
 
@@ -216,12 +297,14 @@ class Object {
   // An object holding these members in this order; the keys must be
   // distinct (the reader, normalize and clone build objects this way).
   static Object FromMembers(std::vector<Member>&& members);
+  // The same, taking the buffer itself.
+  static Object Take(Members&& members);
 
   bool absent() const { return d_ == nullptr; }
   size_t Len() const { return d_ ? d_->members.size() : 0; }
   std::vector<std::string> Keys() const;
   // The members in key order (empty for an absent object); read only.
-  const std::vector<Member>& members() const { return d_ ? d_->members : detail::emptyMembers(); }
+  const Members& members() const { return d_ ? d_->members : detail::emptyMembers(); }
   auto begin() const { return members().begin(); }
   auto end() const { return members().end(); }
 
@@ -290,11 +373,12 @@ class List {
 
   static List New();
   static List New(std::vector<Value> items);
+  static List Take(Items&& items);
 
   bool absent() const { return d_ == nullptr; }
   size_t size() const { return d_ ? d_->items.size() : 0; }
   bool empty() const { return size() == 0; }
-  const std::vector<Value>& items() const { return d_ ? d_->items : detail::emptyItems(); }
+  const Items& items() const { return d_ ? d_->items : detail::emptyItems(); }
   const Value& operator[](size_t i) const { return items()[i]; }
   auto begin() const { return items().begin(); }
   auto end() const { return items().end(); }
@@ -312,7 +396,7 @@ class List {
 // ---- inline accessors of Value (need the node types above) ----
 
 inline std::string_view Value::text() const {
-  if (onHeap()) return static_cast<detail::StrNode*>(node())->s;
+  if (onHeap()) return static_cast<detail::StrNode*>(node())->view();
   return std::string_view(reinterpret_cast<const char*>(raw_), raw_[kInlineLen]);
 }
 

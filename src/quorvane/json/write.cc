@@ -40,6 +40,24 @@ inline uint64_t escapeBits(uint64_t w) {
 
 size_t plainPrefix(const char* p, size_t n) {
   size_t i = 0;
+  if (n < 8) {
+    // A short text in one word: two overlapping halves, or its first,
+    // middle and last bytes over harmless filler (which covers all of 1..3).
+    uint64_t w;
+    if (n >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      w = a | uint64_t{b} << 32;
+    } else if (n > 0) {
+      w = (0x6161616161000000ull) | static_cast<unsigned char>(p[0]) |
+          uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+          uint64_t{static_cast<unsigned char>(p[n - 1])} << 16;
+    } else {
+      return 0;
+    }
+    if (!escapeBits(w)) return n;
+  }
   for (; i + 8 <= n; i += 8) {
     uint64_t w;
     std::memcpy(&w, p + i, 8);
@@ -64,12 +82,9 @@ void appendString(std::string& buf, std::string_view text) {
   size_t i = plainPrefix(p, n);
   if (i == n) {
     // The common case: nothing to escape, one copy.
-    size_t old = buf.size();
-    buf.resize(old + n + 2);
-    char* d = buf.data() + old;
-    d[0] = '"';
-    if (n) std::memcpy(d + 1, p, n);
-    d[n + 1] = '"';
+    buf.push_back('"');
+    buf.append(p, n);
+    buf.push_back('"');
     return;
   }
   buf.push_back('"');
@@ -230,7 +245,7 @@ bool write(Out& out, const Value& v, std::string_view indent, int depth, size_t 
       return true;
     }
     case Kind::Object: {
-      const std::vector<Member>& ms = v.asObject().members();
+      const Members& ms = v.asObject().members();
       if (ms.empty()) {
         out.put("{}", 2);
         return true;
@@ -251,7 +266,7 @@ bool write(Out& out, const Value& v, std::string_view indent, int depth, size_t 
       return true;
     }
     case Kind::List: {
-      const std::vector<Value>& items = v.asList().items();
+      const Items& items = v.asList().items();
       if (items.empty()) {
         out.put("[]", 2);
         return true;

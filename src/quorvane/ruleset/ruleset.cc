@@ -80,7 +80,7 @@ std::vector<std::string> RuleSet::MissingOperators(
 
 std::shared_ptr<const CompiledManifest>* RuleSet::compiledSlot(const Object& manifest) const {
   if (manifest.absent() || !cache_) return nullptr;
-  const std::vector<Member>& ms = manifests_.members();
+  const Members& ms = manifests_.members();
   for (size_t i = 0; i < ms.size() && i < cache_->slots.size(); ++i) {
     if (ms[i].value.isObject() && ms[i].value.asObject().sameAs(manifest)) return &cache_->slots[i];
   }

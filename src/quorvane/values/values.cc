@@ -77,7 +77,7 @@ void appendCanonical(std::string& buf, const Value& v) {
       return;
     case Kind::Object: {
       Object o = v.asObject();
-      const std::vector<Member>& ms = o.members();
+      const Members& ms = o.members();
       std::vector<const Member*> order;
       order.reserve(ms.size());
       bool ascii = true;
