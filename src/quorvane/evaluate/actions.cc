@@ -21,7 +21,7 @@ void Run::actionRule(const Rule& r) {
     c.rule = r.id;
     c.ref = spec.ref;
     c.hasRef = spec.hasRef;
-    result_.commands.push_back(std::move(c));
+    rec_.commands.push_back(std::move(c));
   }
 }
 

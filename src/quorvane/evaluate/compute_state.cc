@@ -37,12 +37,11 @@ void Run::computeRule(const Rule& r) {
       w.value = v;
       w.rule = &r;
       setSegments(data_, a.segments, v);
-      Effect e;
-      e.type = "value";
-      e.field = a.field;
+      EffectRecord e;
+      e.assign = &a;
+      e.rule = &r;
       e.value = std::move(v);
-      e.rule = r.id;
-      result_.effects.push_back(std::move(e));
+      rec_.effects.push_back(std::move(e));
       continue;
     }
     if (equal(w.value, v)) continue;

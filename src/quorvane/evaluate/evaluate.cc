@@ -33,6 +33,10 @@ struct SpareTables {
   std::vector<const StateSetting*> pending;
   std::vector<int32_t> groupPos;
   std::vector<std::string_view> chain;
+  std::vector<FindingRecord> findings;
+  std::vector<EffectRecord> effects;
+  std::vector<Value> args;
+  std::string texts;
 };
 thread_local SpareTables spareTables;
 
@@ -40,7 +44,7 @@ thread_local SpareTables spareTables;
 constexpr size_t kKeepEntries = 4096;
 
 template <class T>
-void giveBack(std::vector<T>& used, std::vector<T>& spare) {
+void giveBack(T& used, T& spare) {
   used.clear();
   if (used.capacity() <= kKeepEntries) spare = std::move(used);
 }
@@ -54,6 +58,10 @@ Run::~Run() {
   giveBack(pending_, s.pending);
   giveBack(groupPos_, s.groupPos);
   giveBack(chain_, s.chain);
+  giveBack(rec_.findings, s.findings);
+  giveBack(rec_.effects, s.effects);
+  giveBack(args_, s.args);
+  giveBack(rec_.texts, s.texts);
 }
 
 Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operators* operators)
@@ -63,6 +71,10 @@ Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operat
       committed_(std::move(spareTables.committed)),
       pending_(std::move(spareTables.pending)),
       groupPos_(std::move(spareTables.groupPos)) {
+  rec_.findings = std::move(spareTables.findings);
+  rec_.effects = std::move(spareTables.effects);
+  rec_.texts = std::move(spareTables.texts);
+  args_ = std::move(spareTables.args);
   // A request without data gets a new object of its own, since compute rules
   // write into it; actor, ctx and params are only read, so a missing one is
   // the manifest's shared empty object.
@@ -99,11 +111,8 @@ Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operat
   if (actor && actor->isObject()) roles_ = actor->asObject().list("roles");
   locale_ = text(request.locale);
 
-  result_.ruleset = cm.id;
-  result_.version = cm.version;
-  result_.checksum = cm.checksum;
-  result_.effects.reserve(cm.maxEffects);
-  if (!cm.client) result_.commands.reserve(cm.maxCommands);
+  rec_.effects.reserve(cm.maxEffects);
+  if (!cm.client) rec_.commands.reserve(cm.maxCommands);
 }
 
 bool Run::applies(const Rule& r) const {
@@ -152,17 +161,14 @@ void Run::resolveConflict(const Rule& earlier, const Rule& current, std::string_
 }
 
 void Run::recordError(const Rule& r, const EvalError& e) {
-  Finding f;
-  f.rule = r.id;
-  f.code = "RULE-EVALUATION-ERROR";
-  f.severity = "error";
-  f.message = "This rule could not be evaluated.";
+  FindingRecord f;
+  f.rule = &r;
+  f.failed = true;
   f.blocking = true;
-  f.status = "open";
-  f.resolution = "none";
-  f.source = r.origin;
-  f.detail = e.message();
-  result_.findings.push_back(std::move(f));
+  f.text = rec_.texts.size();
+  rec_.texts += e.message();
+  f.textSize = rec_.texts.size() - f.text;
+  rec_.findings.push_back(f);
 }
 
 void Run::execute() {
@@ -186,12 +192,10 @@ void Run::execute() {
     if (auto e = tryEval([&] { stateRule(*r); })) recordError(*r, *e);
   }
   for (auto& [group, set] : groupList_) {
-    Effect e;
-    e.type = "state";
-    e.field = cm_.groups[group].first;
+    EffectRecord e;
+    e.group = group;
     e.set = std::move(set);
-    e.rule = cm_.groups[group].second;
-    result_.effects.push_back(std::move(e));
+    rec_.effects.push_back(std::move(e));
   }
 
   for (const Rule* r : validation) {
@@ -200,16 +204,16 @@ void Run::execute() {
   }
 
   bool blocked = false;
-  for (const Finding& f : result_.findings) blocked = blocked || f.blocking;
-  result_.decision = blocked ? "deny" : "allow";
+  for (const FindingRecord& f : rec_.findings) blocked = blocked || f.blocking;
+  rec_.denied = blocked;
   if (blocked || cm_.client) return;
 
   for (const Rule* r : action) {
     if (!applies(*r)) continue;
     if (auto e = tryEval([&] { actionRule(*r); })) {
       recordError(*r, *e);
-      result_.decision = "deny";
-      result_.commands.clear();
+      rec_.denied = true;
+      rec_.commands.clear();
       break;
     }
   }
@@ -217,8 +221,12 @@ void Run::execute() {
 
 }  // namespace eval
 
-StatusOr<Result> evaluate(const CompiledManifest& manifest, const Value& request,
-                          const Operators* operators, bool shallow) {
+namespace {
+
+// The checks of evaluate, then the phases; give(run) gives the answer.
+template <class Give>
+auto run(const CompiledManifest& manifest, const Value& request, const Operators* operators,
+         bool shallow, const Give& give) -> decltype(give(std::declval<eval::Run&>())) {
   if (!request.isObject()) return requestError(requestProblem(request, shallow));
   RequestMembers members(request.asObject());
   std::string problem = requestProblem(members, shallow);
@@ -227,8 +235,26 @@ StatusOr<Result> evaluate(const CompiledManifest& manifest, const Value& request
   eval::Run run(manifest, members, operators);
   EvalBudget budget;  // one for all the rules of the request
   run.execute();
-  return run.take();
+  return give(run);
 }
+
+}  // namespace
+
+StatusOr<Result> evaluate(const CompiledManifest& manifest, const Value& request,
+                          const Operators* operators, bool shallow) {
+  return run(manifest, request, operators, shallow,
+             [](eval::Run& r) -> StatusOr<Result> { return r.take(); });
+}
+
+Status evaluateJSON(const CompiledManifest& manifest, const Value& request,
+                    const Operators* operators, bool shallow, std::string& out) {
+  return run(manifest, request, operators, shallow, [&out](eval::Run& r) {
+    r.write(out);
+    return Status::Ok();
+  });
+}
+
+
 
 std::shared_ptr<const CompiledManifest> compileManifest(const Object& manifest) {
   return eval::compile(manifest);
@@ -242,11 +268,30 @@ std::shared_ptr<const CompiledManifest> compiledManifest(const RuleSet& ruleset,
   return *slot;
 }
 
+namespace {
+
+// The compiled form kept in the RuleSet (no reference is taken), or one
+// built for this call and kept in `hold`.
+const CompiledManifest& compiledFor(const RuleSet& ruleset, const Object& manifest,
+                                    std::shared_ptr<const CompiledManifest>& hold) {
+  std::shared_ptr<const CompiledManifest>* slot = ruleset.compiledSlot(manifest);
+  if (slot && *slot) return **slot;
+  hold = compiledManifest(ruleset, manifest);
+  return *hold;
+}
+
+}  // namespace
+
 StatusOr<Result> evaluate(const RuleSet& ruleset, const Object& manifest, const Value& request,
                           const Operators* operators, bool shallow) {
-  std::shared_ptr<const CompiledManifest>* slot = ruleset.compiledSlot(manifest);
-  if (slot && *slot) return evaluate(**slot, request, operators, shallow);
-  return evaluate(*compiledManifest(ruleset, manifest), request, operators, shallow);
+  std::shared_ptr<const CompiledManifest> hold;
+  return evaluate(compiledFor(ruleset, manifest, hold), request, operators, shallow);
+}
+
+Status evaluateJSON(const RuleSet& ruleset, const Object& manifest, const Value& request,
+                    const Operators* operators, bool shallow, std::string& out) {
+  std::shared_ptr<const CompiledManifest> hold;
+  return evaluateJSON(compiledFor(ruleset, manifest, hold), request, operators, shallow, out);
 }
 
 StatusOr<Result> evaluate(const Object& manifest, const Value& request,

@@ -21,6 +21,42 @@ struct Write {
   const Rule* rule = nullptr;
 };
 
+// The records of one evaluation, kept as views into the compiled manifest:
+// what a finding or effect takes from its rule (ids, codes, texts, places,
+// the JSON pieces) is read from the rule when the result is built or
+// written, never copied per request.
+struct FindingRecord {
+  enum class Fields : uint8_t { kNone, kTarget, kPass, kElement };
+  const Rule* rule = nullptr;
+  bool failed = false;  // a RULE-EVALUATION-ERROR finding: the text is its detail
+  bool blocking = false;
+  uint8_t status = 0;      // index into kFindingStatus
+  uint8_t resolution = 0;  // index into kFindingResolution
+  Fields fields = Fields::kNone;
+  const TypePass* pass = nullptr;  // kPass: the field of that pass
+  size_t element = 0;              // kElement: the index in the forEach list
+  size_t text = 0, textSize = 0;   // the message (or detail) in Record::texts
+};
+
+inline constexpr std::string_view kFindingStatus[] = {"open", "acknowledged", "accepted"};
+inline constexpr std::string_view kFindingResolution[] = {"none", "acknowledge", "accept-risk"};
+
+struct EffectRecord {
+  const Assignment* assign = nullptr;  // a value effect of this assignment, or
+  uint32_t group = 0;                  // the state effect of this group
+  const Rule* rule = nullptr;          // value effects: the rule that wrote
+  Value value;                         // value effects: the written value
+  Object set;                          // state effects: the properties
+};
+
+struct Record {
+  bool denied = false;
+  std::vector<FindingRecord> findings;
+  std::vector<EffectRecord> effects;
+  std::vector<Command> commands;
+  std::string texts;  // the messages and details of the findings, one after another
+};
+
 // setPointer with the pointer already split (at least one segment).
 void setSegments(const Object& target, const std::vector<std::string>& segments,
                  const Value& value);
@@ -32,8 +68,12 @@ class Run {
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  Result take() { return std::move(result_); }
   void execute();
+  // The evaluation's Result (a copy of every text it holds).
+  Result take() const;
+  // The compact JSON text of that Result, as appendResult writes it,
+  // appended to out from the records and the rules' pieces.
+  void write(std::string& out) const;
 
   // The phase functions of one rule; each raises EvalError.
   void computeRule(const Rule& r);
@@ -46,17 +86,19 @@ class Run {
   static bool whenHolds(const Rule& r, const Scope& scope);
   // Returns when the current write is to be dropped; raises otherwise.
   void resolveConflict(const Rule& earlier, const Rule& current, std::string_view what) const;
-  // One pass; `element` is the list index of a forEach pass (its fields are
-  // made only when it reports a finding), kNoElement otherwise.
+  // One pass; `pass` is the pass of a typed rule (its field is the
+  // finding's), `element` the list index of a forEach pass (kNoElement
+  // otherwise); without either the finding names the rule's target fields.
   static constexpr size_t kNoElement = static_cast<size_t>(-1);
-  void validationPass(const Rule& r, const Scope& scope, const std::vector<std::string>& fields,
-                      size_t element);
+  void validationPass(const Rule& r, const Scope& scope, const TypePass* pass, size_t element);
   const MessageTemplate& messageText(const Rule& r);
   // The request's resolution for the rule id and kind (a later one replaces
   // an earlier one), or null.
   const Object* resolution(std::string_view rule, std::string_view kind) const;
   bool actorHasOneOf(const std::vector<std::string>& roles) const;
   void recordError(const Rule& r, const EvalError& e);
+  // The fields of a record as texts.
+  std::vector<std::string> fieldTexts(const FindingRecord& f) const;
 
   const CompiledManifest& cm_;
   Scope scope_;
@@ -73,7 +115,8 @@ class Run {
   std::string locale_;
   bool chainBuilt_ = false;              // the chain is built for the first message
   std::vector<std::string_view> chain_;  // the locale chain, tried from the back
-  Result result_;
+  Record rec_;
+  std::vector<Value> args_;  // the values of a finding's arguments
 
   std::vector<Write> computeWrites_;  // by pointer number
   std::vector<Write> committed_;      // by (field, property) number

@@ -1,0 +1,129 @@
+// The answer of one evaluation from its records: the Result for callers of
+// evaluate, and its compact JSON text for the engine, written from the
+// pieces each rule keeps (compile.cc) and the values of this evaluation.
+#include <string>
+#include <utility>
+
+#include "quorvane/evaluate/run.h"
+#include "quorvane/evaluate/writer.h"
+#include "quorvane/json/json.h"
+
+namespace quorvane::eval {
+
+namespace {
+
+constexpr std::string_view kFailedCode = "RULE-EVALUATION-ERROR";
+constexpr std::string_view kFailedMessage = "This rule could not be evaluated.";
+
+}  // namespace
+
+std::vector<std::string> Run::fieldTexts(const FindingRecord& f) const {
+  switch (f.fields) {
+    case FindingRecord::Fields::kNone: return {};
+    case FindingRecord::Fields::kTarget: return f.rule->targetFields;
+    case FindingRecord::Fields::kPass: return {f.pass->pointer};
+    case FindingRecord::Fields::kElement: break;
+  }
+  // "<forEach>/<index><target field>": /lines with /qty gives /lines/0/qty.
+  const Rule& r = *f.rule;
+  std::string prefix = r.forEach + "/" + std::to_string(f.element);
+  std::vector<std::string> fields;
+  fields.reserve(r.targetFields.size());
+  for (const std::string& field : r.targetFields) fields.push_back(prefix + field);
+  return fields;
+}
+
+Result Run::take() const {
+  Result result;
+  result.ruleset = cm_.id;
+  result.version = cm_.version;
+  result.checksum = cm_.checksum;
+  result.decision = rec_.denied ? "deny" : "allow";
+  result.findings.reserve(rec_.findings.size());
+  for (const FindingRecord& fr : rec_.findings) {
+    const Rule& r = *fr.rule;
+    std::string_view text(rec_.texts.data() + fr.text, fr.textSize);
+    Finding f;
+    f.rule = r.id;
+    f.blocking = fr.blocking;
+    f.status = kFindingStatus[fr.status];
+    f.resolution = kFindingResolution[fr.resolution];
+    f.source = r.origin;
+    if (fr.failed) {
+      f.code = kFailedCode;
+      f.severity = "error";
+      f.message = kFailedMessage;
+      f.detail = text;
+    } else {
+      f.code = r.code;
+      f.severity = r.severityText;
+      f.message = text;
+      f.fields = fieldTexts(fr);
+      f.location = r.location;
+      f.acceptableBy = r.acceptableBy;
+    }
+    result.findings.push_back(std::move(f));
+  }
+  result.effects.reserve(rec_.effects.size());
+  for (const EffectRecord& er : rec_.effects) {
+    Effect e;
+    if (er.assign) {
+      e.type = "value";
+      e.field = er.assign->field;
+      e.value = er.value;
+      e.rule = er.rule->id;
+    } else {
+      e.type = "state";
+      e.field = cm_.groups[er.group].first;
+      e.set = er.set;
+      e.rule = cm_.groups[er.group].second;
+    }
+    result.effects.push_back(std::move(e));
+  }
+  result.commands = rec_.commands;
+  return result;
+}
+
+void Run::write(std::string& out) const {
+  out += cm_.resultHead;
+  out += rec_.denied ? R"("deny","findings":)" : R"("allow","findings":)";
+  appendList(out, rec_.findings, [&](std::string&, const FindingRecord& f) {
+    const Rule& r = *f.rule;
+    std::string_view text(rec_.texts.data() + f.text, f.textSize);
+    if (f.failed) {
+      out += r.failedHead;
+      appendFindingEnd(out, text);
+      return;
+    }
+    out += r.findingHead;
+    appendString(out, text);
+    switch (f.fields) {
+      case FindingRecord::Fields::kNone: appendFields(out, {}); break;
+      case FindingRecord::Fields::kTarget: out += r.fieldsJson; break;
+      case FindingRecord::Fields::kPass: out += f.pass->fieldsJson; break;
+      case FindingRecord::Fields::kElement: appendFields(out, fieldTexts(f)); break;
+    }
+    appendFindingState(out, f.blocking, kFindingStatus[f.status],
+                       kFindingResolution[f.resolution]);
+    out += r.findingTail;
+  });
+  out += R"(,"effects":)";
+  appendList(out, rec_.effects, [&](std::string&, const EffectRecord& e) {
+    if (e.assign) {
+      out += e.assign->effectHead;
+      appendValue(out, e.value, "", 0);
+      out += e.rule->effectTail;
+      return;
+    }
+    const GroupJson& g = cm_.groupJson[e.group];
+    out += g.head;
+    if (e.set.absent()) out += "null";
+    else appendValue(out, Value(e.set), "", 0);
+    out += g.tail;
+  });
+  out += R"(,"commands":)";
+  appendList(out, rec_.commands, appendCommand);
+  out.push_back('}');
+}
+
+}  // namespace quorvane::eval
