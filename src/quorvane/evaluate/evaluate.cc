@@ -7,6 +7,7 @@
 #include "quorvane/evaluate/compiled.h"
 #include "quorvane/evaluate/messages.h"
 #include "quorvane/evaluate/run.h"
+#include "quorvane/expression/node.h"
 #include "quorvane/json/json.h"
 #include "quorvane/ruleset/walks.h"
 #include "quorvane/values/values.h"
@@ -99,11 +100,14 @@ Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operat
     hasTrigger_ = request.trigger->isString();
     trigger_ = request.trigger->asString();
   }
-  Object view = request.view ? request.view->asObject() : Object();
-  for (size_t i = 0; i < kPlaceKeys.size(); ++i) {
-    const Value& v = view.get(kPlaceKeys[i]);
-    placeSet_[i] = v.isString();
-    place_[i] = v.asString();
+  if (request.view && request.view->isObject()) {
+    Object view = request.view->asObject();
+    for (size_t i = 0; i < kPlaceKeys.size(); ++i) {
+      const Value& v = view.get(kPlaceKeys[i]);
+      placeSet_[i] = v.isString();
+      place_[i] = v.asString();
+      anyPlace_ = anyPlace_ || placeSet_[i];
+    }
   }
   if (request.resolutions) {
     for (const Value& v : request.resolutions->asList()) resolutions_.push_back(v.asObject());
@@ -116,10 +120,10 @@ Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operat
 }
 
 bool Run::applies(const Rule& r) const {
-  if (r.entityBound && r.entity != entity_) return false;
+  if (r.entityBound && !expr::sameBytes(r.entity, entity_)) return false;
   bool served = false;
   for (const std::string& op : r.operations) {
-    if (op == operation_) {
+    if (expr::sameBytes(op, operation_)) {
       served = true;
       break;
     }
@@ -137,6 +141,7 @@ bool Run::applies(const Rule& r) const {
     }
     if (!answers) return false;
   }
+  if (!anyPlace_) return true;
   for (size_t i = 0; i < 4; ++i) {
     if (!placeSet_[i]) continue;
     const PlaceCondition& c = r.places[i];

@@ -109,6 +109,7 @@ class Run {
   bool hasTrigger_ = false;
   std::string trigger_;
   bool placeSet_[4] = {false, false, false, false};
+  bool anyPlace_ = false;  // one of placeSet_
   std::string place_[4];
   std::vector<Object> resolutions_;  // the request's resolutions, in order
   List roles_;
