@@ -223,6 +223,9 @@ class Compiler {
         s.key = stateKeys_.of({field, m.key});
         s.group = groups_.of({field, r.id});
         s.what = m.key + " of " + field;
+        appendString(s.json, m.key);
+        s.json += ':';
+        appendValue(s.json, m.value, "", 0);
         r.settings.push_back(std::move(s));
       }
     }

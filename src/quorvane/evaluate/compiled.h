@@ -46,6 +46,7 @@ struct StateSetting {
   uint32_t key = 0;     // number of (field, property)
   uint32_t group = 0;   // number of (field, rule id)
   std::string what;     // "<property> of <field>", for the conflict message
+  std::string json;     // "<property>":<value>, the member of the effect's set
 };
 
 struct CommandSpec {

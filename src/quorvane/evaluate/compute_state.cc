@@ -74,12 +74,14 @@ void Run::stateRule(const Rule& r) {
   // Only a rule that ran to the end commits its settings.
   for (const StateSetting* s : pending_) {
     committed_[s->key] = Write{s->value, &r};
-    int32_t& pos = groupPos_[s->group];
-    if (pos < 0) {
-      pos = static_cast<int32_t>(groupList_.size());
-      groupList_.emplace_back(s->group, Object::New());
+    int32_t& seen = groupPos_[s->group];
+    if (!seen) {
+      seen = 1;
+      EffectRecord e;
+      e.group = s->group;
+      stateEffects_.push_back(std::move(e));
     }
-    groupList_[static_cast<size_t>(pos)].second.Set(s->property, s->value);
+    rec_.settings.push_back(s);
   }
   pending_.clear();
 }

@@ -38,6 +38,9 @@ struct SpareTables {
   std::vector<EffectRecord> effects;
   std::vector<Value> args;
   std::string texts;
+  std::vector<Command> commands;
+  std::vector<const StateSetting*> settings;
+  std::vector<EffectRecord> stateEffects;
 };
 thread_local SpareTables spareTables;
 
@@ -63,6 +66,9 @@ Run::~Run() {
   giveBack(rec_.effects, s.effects);
   giveBack(args_, s.args);
   giveBack(rec_.texts, s.texts);
+  giveBack(rec_.commands, s.commands);
+  giveBack(rec_.settings, s.settings);
+  giveBack(stateEffects_, s.stateEffects);
 }
 
 Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operators* operators)
@@ -75,6 +81,9 @@ Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operat
   rec_.findings = std::move(spareTables.findings);
   rec_.effects = std::move(spareTables.effects);
   rec_.texts = std::move(spareTables.texts);
+  rec_.commands = std::move(spareTables.commands);
+  rec_.settings = std::move(spareTables.settings);
+  stateEffects_ = std::move(spareTables.stateEffects);
   args_ = std::move(spareTables.args);
   // A request without data gets a new object of its own, since compute rules
   // write into it; actor, ctx and params are only read, so a missing one is
@@ -190,18 +199,13 @@ void Run::execute() {
 
   if (!state.empty()) {
     committed_.resize(cm_.stateKeys);
-    groupPos_.assign(cm_.groups.size(), -1);
+    groupPos_.assign(cm_.groups.size(), 0);
   }
   for (const Rule* r : state) {
     if (!applies(*r)) continue;
     if (auto e = tryEval([&] { stateRule(*r); })) recordError(*r, *e);
   }
-  for (auto& [group, set] : groupList_) {
-    EffectRecord e;
-    e.group = group;
-    e.set = std::move(set);
-    rec_.effects.push_back(std::move(e));
-  }
+  for (EffectRecord& e : stateEffects_) rec_.effects.push_back(std::move(e));
 
   for (const Rule* r : validation) {
     if (!applies(*r)) continue;

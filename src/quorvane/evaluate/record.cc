@@ -75,7 +75,10 @@ Result Run::take() const {
     } else {
       e.type = "state";
       e.field = cm_.groups[er.group].first;
-      e.set = er.set;
+      e.set = Object::New();
+      for (const StateSetting* s : rec_.settings) {
+        if (s->group == er.group) e.set.Set(s->property, s->value);
+      }
       e.rule = cm_.groups[er.group].second;
     }
     result.effects.push_back(std::move(e));
@@ -117,8 +120,14 @@ void Run::write(std::string& out) const {
     }
     const GroupJson& g = cm_.groupJson[e.group];
     out += g.head;
-    if (e.set.absent()) out += "null";
-    else appendValue(out, Value(e.set), "", 0);
+    char sep = '{';
+    for (const StateSetting* s : rec_.settings) {
+      if (s->group != e.group) continue;
+      out.push_back(sep);
+      sep = ',';
+      out += s->json;
+    }
+    out.push_back('}');  // a group has at least one setting
     out += g.tail;
   });
   out += R"(,"commands":)";

@@ -46,7 +46,6 @@ struct EffectRecord {
   uint32_t group = 0;                  // the state effect of this group
   const Rule* rule = nullptr;          // value effects: the rule that wrote
   Value value;                         // value effects: the written value
-  Object set;                          // state effects: the properties
 };
 
 struct Record {
@@ -55,6 +54,9 @@ struct Record {
   std::vector<EffectRecord> effects;
   std::vector<Command> commands;
   std::string texts;  // the messages and details of the findings, one after another
+  // The committed state settings in the order committed: a state effect's
+  // set holds those of its group, in this order (each property once).
+  std::vector<const StateSetting*> settings;
 };
 
 // setPointer with the pointer already split (at least one segment).
@@ -122,8 +124,8 @@ class Run {
   std::vector<Write> computeWrites_;  // by pointer number
   std::vector<Write> committed_;      // by (field, property) number
   std::vector<const StateSetting*> pending_;
-  std::vector<int32_t> groupPos_;                    // by group number: position in groupList_
-  std::vector<std::pair<uint32_t, Object>> groupList_;  // group number, state set
+  std::vector<int32_t> groupPos_;  // by group number: 0 until the group has a setting
+  std::vector<EffectRecord> stateEffects_;  // one per group, in the order of their first setting
 };
 
 }  // namespace quorvane::eval
