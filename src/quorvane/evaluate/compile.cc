@@ -131,6 +131,16 @@ class Compiler {
     appendFindingSource(r.failedHead, r.origin, std::nullopt, {});
     appendEffectTail(r.effectTail, r.id);
     for (Assignment& a : r.assigns) appendEffectHead(a.effectHead, "value", a.field);
+    for (CommandSpec& c : r.commands) {
+      appendCommandHead(c.head, c.name, c.type, r.id);
+      for (const auto& [name, e] : c.payload) {
+        std::string key;
+        appendString(key, name);
+        key += ':';
+        c.payloadKeys.push_back(std::move(key));
+      }
+      appendCommandTail(c.tail, c.hasRef, c.ref);
+    }
     if (r.phase != Phase::kValidation) return;
     appendFindingHead(r.findingHead, r.id, r.code, r.severityText);
     appendFields(r.fieldsJson, r.targetFields);

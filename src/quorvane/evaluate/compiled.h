@@ -54,6 +54,10 @@ struct CommandSpec {
   bool hasRef = false;
   std::vector<Expr> keyParts;
   std::vector<std::pair<std::string, Expr>> payload;
+  // The fixed JSON pieces of its commands (see Rule).
+  std::string head;                      // {"name":..,"type":..,"rule":..,"idempotencyKey":
+  std::vector<std::string> payloadKeys;  // "<name>": of each payload member
+  std::string tail;                      // ,"ref":.. when written, and }
 };
 
 // One pass of a typed validation rule over a bound field.

@@ -26,65 +26,57 @@ bool realObject(const Value* v) { return v && v->isObject() && !v->asObject().ab
 
 namespace {
 
-// The tables of an evaluation keep their buffers from one evaluation to the
-// next on the same thread: a Run takes them (an evaluation nested inside a
-// host operator finds none and makes its own) and gives them back empty.
-struct SpareTables {
-  std::vector<Write> computeWrites, committed;
-  std::vector<const StateSetting*> pending;
-  std::vector<int32_t> groupPos;
-  std::vector<std::string_view> chain;
-  std::vector<FindingRecord> findings;
-  std::vector<EffectRecord> effects;
-  std::vector<Value> args;
-  std::string texts;
-  std::vector<Command> commands;
-  std::vector<const StateSetting*> settings;
-  std::vector<EffectRecord> stateEffects;
-};
-thread_local SpareTables spareTables;
+thread_local Tables spareTables;
+thread_local bool spareTaken = false;
 
 // Buffers grown past this are not kept.
 constexpr size_t kKeepEntries = 4096;
 
 template <class T>
-void giveBack(T& used, T& spare) {
-  used.clear();
-  if (used.capacity() <= kKeepEntries) spare = std::move(used);
+void empty(T& table) {
+  table.clear();
+  if (table.capacity() > kKeepEntries) T().swap(table);
 }
 
 }  // namespace
 
-Run::~Run() {
-  SpareTables& s = spareTables;
-  giveBack(computeWrites_, s.computeWrites);
-  giveBack(committed_, s.committed);
-  giveBack(pending_, s.pending);
-  giveBack(groupPos_, s.groupPos);
-  giveBack(chain_, s.chain);
-  giveBack(rec_.findings, s.findings);
-  giveBack(rec_.effects, s.effects);
-  giveBack(args_, s.args);
-  giveBack(rec_.texts, s.texts);
-  giveBack(rec_.commands, s.commands);
-  giveBack(rec_.settings, s.settings);
-  giveBack(stateEffects_, s.stateEffects);
+void Tables::clear() {
+  rec.denied = false;
+  empty(rec.findings);
+  empty(rec.effects);
+  empty(rec.commands);
+  empty(rec.values);
+  empty(rec.texts);
+  empty(rec.settings);
+  empty(args);
+  empty(chain);
+  empty(computeWrites);
+  empty(committed);
+  empty(pending);
+  empty(groupPos);
+  empty(stateEffects);
+  empty(resolutions);
 }
 
+TablesLease::TablesLease() {
+  if (spareTaken) {
+    own_ = std::make_unique<Tables>();
+    tables_ = own_.get();
+  } else {
+    spareTaken = true;
+    tables_ = &spareTables;
+  }
+}
+
+TablesLease::~TablesLease() {
+  tables_->clear();
+  if (!own_) spareTaken = false;
+}
+
+Run::~Run() = default;
+
 Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operators* operators)
-    : cm_(cm),
-      chain_(std::move(spareTables.chain)),
-      computeWrites_(std::move(spareTables.computeWrites)),
-      committed_(std::move(spareTables.committed)),
-      pending_(std::move(spareTables.pending)),
-      groupPos_(std::move(spareTables.groupPos)) {
-  rec_.findings = std::move(spareTables.findings);
-  rec_.effects = std::move(spareTables.effects);
-  rec_.texts = std::move(spareTables.texts);
-  rec_.commands = std::move(spareTables.commands);
-  rec_.settings = std::move(spareTables.settings);
-  stateEffects_ = std::move(spareTables.stateEffects);
-  args_ = std::move(spareTables.args);
+    : cm_(cm) {
   // A request without data gets a new object of its own, since compute rules
   // write into it; actor, ctx and params are only read, so a missing one is
   // the manifest's shared empty object.

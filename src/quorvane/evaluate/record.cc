@@ -83,7 +83,23 @@ Result Run::take() const {
     }
     result.effects.push_back(std::move(e));
   }
-  result.commands = rec_.commands;
+  result.commands.reserve(rec_.commands.size());
+  for (const CommandRecord& cr : rec_.commands) {
+    const CommandSpec& spec = *cr.spec;
+    Command c;
+    c.idempotencyKey = std::string_view(rec_.texts.data() + cr.key, cr.keySize);
+    std::vector<Member> payload;
+    payload.reserve(spec.payload.size());
+    for (size_t i = 0; i < spec.payload.size(); ++i)
+      payload.push_back({spec.payload[i].first, rec_.values[cr.payload + i]});
+    c.payload = Object::FromMembers(std::move(payload));
+    c.name = spec.name;
+    c.type = spec.type;
+    c.rule = cr.rule->id;
+    c.ref = spec.ref;
+    c.hasRef = spec.hasRef;
+    result.commands.push_back(std::move(c));
+  }
   return result;
 }
 
@@ -131,7 +147,22 @@ void Run::write(std::string& out) const {
     out += g.tail;
   });
   out += R"(,"commands":)";
-  appendList(out, rec_.commands, appendCommand);
+  appendList(out, rec_.commands, [&](std::string&, const CommandRecord& c) {
+    const CommandSpec& spec = *c.spec;
+    out += spec.head;
+    appendString(out, std::string_view(rec_.texts.data() + c.key, c.keySize));
+    out += R"(,"payload":)";
+    if (spec.payload.empty()) out += "{}";
+    char sep = '{';
+    for (size_t i = 0; i < spec.payload.size(); ++i) {
+      out.push_back(sep);
+      sep = ',';
+      out += spec.payloadKeys[i];
+      appendValue(out, rec_.values[c.payload + i], "", 0);
+    }
+    if (!spec.payload.empty()) out.push_back('}');
+    out += spec.tail;
+  });
   out.push_back('}');
 }
 

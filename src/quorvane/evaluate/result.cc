@@ -192,6 +192,19 @@ void appendResultHead(std::string& out, std::string_view ruleset, std::string_vi
   out += R"(,"decision":)";
 }
 
+void appendCommandHead(std::string& out, std::string_view name, std::string_view type,
+                       std::string_view rule) {
+  appendMember(out, R"({"name":)", name);
+  appendMember(out, R"(,"type":)", type);
+  appendMember(out, R"(,"rule":)", rule);
+  out += R"(,"idempotencyKey":)";
+}
+
+void appendCommandTail(std::string& out, bool hasRef, std::string_view ref) {
+  if (hasRef || !ref.empty()) appendMember(out, R"(,"ref":)", ref);
+  out.push_back('}');
+}
+
 }  // namespace eval
 
 namespace {
@@ -219,15 +232,12 @@ void appendEffect(std::string& out, const Effect& e) {
 }  // namespace
 
 void appendCommand(std::string& out, const Command& c) {
-  appendMember(out, R"({"name":)", c.name);
-  appendMember(out, R"(,"type":)", c.type);
-  appendMember(out, R"(,"rule":)", c.rule);
-  appendMember(out, R"(,"idempotencyKey":)", c.idempotencyKey);
+  eval::appendCommandHead(out, c.name, c.type, c.rule);
+  appendString(out, c.idempotencyKey);
   out += R"(,"payload":)";
   if (c.payload.absent()) out += "null";
   else appendValue(out, Value(c.payload), "", 0);
-  if (c.hasRef || !c.ref.empty()) appendMember(out, R"(,"ref":)", c.ref);
-  out.push_back('}');
+  eval::appendCommandTail(out, c.hasRef, c.ref);
 }
 
 void appendResult(std::string& out, const Result& r) {

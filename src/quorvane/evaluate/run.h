@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,15 +49,55 @@ struct EffectRecord {
   Value value;                         // value effects: the written value
 };
 
+struct CommandRecord {
+  const CommandSpec* spec = nullptr;
+  const Rule* rule = nullptr;
+  size_t key = 0, keySize = 0;  // the idempotency key in Record::texts
+  size_t payload = 0;           // its payload values from here in Record::values
+};
+
 struct Record {
   bool denied = false;
   std::vector<FindingRecord> findings;
   std::vector<EffectRecord> effects;
-  std::vector<Command> commands;
-  std::string texts;  // the messages and details of the findings, one after another
+  std::vector<CommandRecord> commands;
+  std::vector<Value> values;  // the payload values of the commands, one after another
+  std::string texts;  // the messages and details of the findings and the keys, one after another
   // The committed state settings in the order committed: a state effect's
   // set holds those of its group, in this order (each property once).
   std::vector<const StateSetting*> settings;
+};
+
+// The tables of one evaluation. They keep their buffers from one
+// evaluation to the next on the same thread: a Run leases the thread's
+// tables (an evaluation nested inside a host operator finds them taken and
+// makes its own) and gives them back empty, so setting up a Run costs no
+// allocation and no copying.
+struct Tables {
+  Record rec;
+  std::vector<Value> args;  // the values of a finding's arguments
+  std::vector<std::string_view> chain;
+  std::vector<Write> computeWrites, committed;
+  std::vector<const StateSetting*> pending;
+  std::vector<int32_t> groupPos;
+  std::vector<EffectRecord> stateEffects;
+  std::vector<Object> resolutions;
+
+  // Empties every table, keeping buffers of modest size.
+  void clear();
+};
+
+class TablesLease {
+ public:
+  TablesLease();
+  ~TablesLease();
+  TablesLease(const TablesLease&) = delete;
+  TablesLease& operator=(const TablesLease&) = delete;
+  Tables& get() { return *tables_; }
+
+ private:
+  std::unique_ptr<Tables> own_;  // when the thread's tables are taken
+  Tables* tables_;
 };
 
 // setPointer with the pointer already split (at least one segment).
@@ -103,6 +144,18 @@ class Run {
   std::vector<std::string> fieldTexts(const FindingRecord& f) const;
 
   const CompiledManifest& cm_;
+  TablesLease lease_;
+  Tables& t_ = lease_.get();
+  Record& rec_ = t_.rec;
+  std::vector<Value>& args_ = t_.args;
+  std::vector<std::string_view>& chain_ = t_.chain;  // the locale chain, tried from the back
+  std::vector<Write>& computeWrites_ = t_.computeWrites;  // by pointer number
+  std::vector<Write>& committed_ = t_.committed;          // by (field, property) number
+  std::vector<const StateSetting*>& pending_ = t_.pending;
+  std::vector<int32_t>& groupPos_ = t_.groupPos;  // by group number: 0 until the group has a setting
+  // One per group, in the order of their first setting.
+  std::vector<EffectRecord>& stateEffects_ = t_.stateEffects;
+  std::vector<Object>& resolutions_ = t_.resolutions;  // the request's resolutions, in order
   Scope scope_;
   Object data_;
   // Copies, not views: a caller's hand-made request may share an object
@@ -113,19 +166,9 @@ class Run {
   bool placeSet_[4] = {false, false, false, false};
   bool anyPlace_ = false;  // one of placeSet_
   std::string place_[4];
-  std::vector<Object> resolutions_;  // the request's resolutions, in order
   List roles_;
   std::string locale_;
   bool chainBuilt_ = false;              // the chain is built for the first message
-  std::vector<std::string_view> chain_;  // the locale chain, tried from the back
-  Record rec_;
-  std::vector<Value> args_;  // the values of a finding's arguments
-
-  std::vector<Write> computeWrites_;  // by pointer number
-  std::vector<Write> committed_;      // by (field, property) number
-  std::vector<const StateSetting*> pending_;
-  std::vector<int32_t> groupPos_;  // by group number: 0 until the group has a setting
-  std::vector<EffectRecord> stateEffects_;  // one per group, in the order of their first setting
 };
 
 }  // namespace quorvane::eval

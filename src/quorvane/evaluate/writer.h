@@ -55,6 +55,11 @@ void appendFindingEnd(std::string& out, std::string_view detail);
 void appendEffectHead(std::string& out, std::string_view type, std::string_view field);
 // ,"rule":..}
 void appendEffectTail(std::string& out, std::string_view rule);
+// {"name":..,"type":..,"rule":..,"idempotencyKey":
+void appendCommandHead(std::string& out, std::string_view name, std::string_view type,
+                       std::string_view rule);
+// ,"ref":.. when hasRef is set or ref is not empty, and the closing brace
+void appendCommandTail(std::string& out, bool hasRef, std::string_view ref);
 
 }  // namespace eval
 
