@@ -97,5 +97,51 @@ TEST(ExpressionFastPath, PlainOfShortFractionsIsTheDoubleText) {
   }
 }
 
+// mul of two short numbers, read from the data and written as literals,
+// holds the very coefficient and exponent of the decimal product.
+TEST(ExpressionFastPath, ShortProductsAreTheDecimalProducts) {
+  std::vector<std::string> texts = numberTexts();
+  std::mt19937 rng(13);
+  for (int i = 0; i < 6000; ++i) {
+    const std::string& a = texts[rng() % texts.size()];
+    const std::string& b = texts[rng() % texts.size()];
+    std::optional<Decimal> da = Decimal::parse(a), db = Decimal::parse(b);
+    ASSERT_TRUE(da && db);
+    Decimal want;
+    bool ok = mul(*da, *db, want);
+    Object data = Object::New();
+    data.Set("a", Value::NumberText(a));
+    data.Set("b", Value::NumberText(b));
+    Scope scope;
+    scope[Root::kData] = Value(data);
+    for (const std::string& e : {std::string(R"({"op": "mul", "args": [{"var": "data.a"}, {"var": "data.b"}]})"),
+                                 R"({"op": "mul", "args": [)" + a + R"(, {"var": "data.b"}]})"}) {
+      StatusOr<Value> parsed = ParseJSON(e);
+      ASSERT_TRUE(parsed.ok()) << e;
+      Expr x = Expr::compile(*parsed);
+      std::optional<EvalError> error;
+      Value got;
+      error = tryEval([&] { got = ev(x, scope); });
+      if (!ok) {
+        ASSERT_TRUE(error.has_value()) << a << " * " << b;
+        continue;
+      }
+      ASSERT_FALSE(error.has_value()) << a << " * " << b << ": " << error->message();
+      ASSERT_TRUE(got.isDecimal()) << a << " * " << b;
+      bool n1, n2;
+      uint64_t c1, c2;
+      int64_t e1, e2;
+      bool small1 = got.asDecimal().smallParts(n1, c1, e1), small2 = want.smallParts(n2, c2, e2);
+      ASSERT_EQ(small1, small2) << a << " * " << b;
+      if (small1) {
+        ASSERT_EQ(n1, n2) << a << " * " << b;
+        ASSERT_EQ(c1, c2) << a << " * " << b;
+        ASSERT_EQ(e1, e2) << a << " * " << b;
+      }
+      ASSERT_EQ(got.asDecimal().toString(), want.toString()) << a << " * " << b;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvane
