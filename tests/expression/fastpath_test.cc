@@ -143,5 +143,44 @@ TEST(ExpressionFastPath, ShortProductsAreTheDecimalProducts) {
   }
 }
 
+// plain of any decimal is the rounded notation: shortcuts for short
+// coefficients give what the rounding gives.
+TEST(ExpressionFastPath, PlainOfShortDecimalsIsTheRoundedNotation) {
+  std::mt19937 rng(17);
+  std::vector<Decimal> cases = {Decimal::fromParts(false, 0, 0), Decimal::fromParts(true, 0, -3),
+                                Decimal::fromParts(false, 999999999999999ull, 0),
+                                Decimal::fromParts(false, 1000000000000000ull, 0),
+                                Decimal::fromParts(false, 1, -7), Decimal::fromParts(false, 1, -6),
+                                Decimal::fromParts(false, 12, -8), Decimal::fromParts(false, 5, 3),
+                                Decimal::fromParts(true, 1, 307), Decimal::fromParts(false, 1, 308),
+                                Decimal::fromParts(false, 17976931348623157ull, 292)};
+  for (int i = 0; i < 20000; ++i) {
+    uint64_t coef = rng() % 3 == 0 ? rng() % 1000 : (uint64_t{rng()} << 32 | rng()) % 100000000000000000ull;
+    int64_t exp = static_cast<int64_t>(rng() % 60) - 30;
+    if (i % 50 == 0) exp = static_cast<int64_t>(rng() % 700) - 350;
+    cases.push_back(Decimal::fromParts(rng() % 2, coef, exp));
+  }
+  for (const Decimal& d : cases) {
+    // The notation: rounded to 15 digits, whole values and those from 1e-6
+    // with at most 15 digits as their text, tiny ones as 0, the rest as the
+    // double's shortest text.
+    Decimal r = d.round(15);
+    Decimal mag = r.neg() ? r.negate() : r;
+    std::optional<EvalError> error;
+    Value got;
+    error = tryEval([&] { got = plain(Value(d)); });
+    if (r.adjusted() >= 308 && cmp(mag, maxDoubleDecimal()) > 0) {
+      EXPECT_TRUE(error.has_value()) << d.toString();
+      continue;
+    }
+    ASSERT_FALSE(error.has_value()) << d.toString() << ": " << error->message();
+    std::string want = r.isWhole()                                ? r.toString()
+                       : r.adjusted() < -400                      ? "0"
+                       : r.digits() <= 15 && r.adjusted() >= -6 ? r.toString()
+                                                                  : formatFloat(r.toDouble());
+    ASSERT_EQ(got.numberText(), want) << d.toString();
+  }
+}
+
 }  // namespace
 }  // namespace quorvane
