@@ -15,6 +15,19 @@ namespace {
 constexpr std::string_view kFailedCode = "RULE-EVALUATION-ERROR";
 constexpr std::string_view kFailedMessage = "This rule could not be evaluated.";
 
+// appendValue (compact) of a value, with the scalars that effects and
+// payloads mostly hold written in place: the same bytes, without the
+// writer's buffer.
+void appendCompact(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: out += "null"; return;
+    case Kind::Bool: out += v.asBool() ? "true" : "false"; return;
+    case Kind::Number: out += v.numberText(); return;
+    case Kind::String: appendString(out, v.asString()); return;
+    default: appendValue(out, v, "", 0);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> Run::fieldTexts(const FindingRecord& f) const {
@@ -130,7 +143,7 @@ void Run::write(std::string& out) const {
   appendList(out, rec_.effects, [&](std::string&, const EffectRecord& e) {
     if (e.assign) {
       out += e.assign->effectHead;
-      appendValue(out, e.value, "", 0);
+      appendCompact(out, e.value);
       out += e.rule->effectTail;
       return;
     }
@@ -158,7 +171,7 @@ void Run::write(std::string& out) const {
       out.push_back(sep);
       sep = ',';
       out += spec.payloadKeys[i];
-      appendValue(out, rec_.values[c.payload + i], "", 0);
+      appendCompact(out, rec_.values[c.payload + i]);
     }
     if (!spec.payload.empty()) out.push_back('}');
     out += spec.tail;
