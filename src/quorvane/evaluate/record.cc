@@ -135,8 +135,12 @@ void Run::write(std::string& out) const {
       case FindingRecord::Fields::kPass: out += f.pass->fieldsJson; break;
       case FindingRecord::Fields::kElement: appendFields(out, fieldTexts(f)); break;
     }
-    appendFindingState(out, f.blocking, kFindingStatus[f.status],
-                       kFindingResolution[f.resolution]);
+    // appendFindingState of texts that need no escaping.
+    out += f.blocking ? R"(,"blocking":true,"status":")" : R"(,"blocking":false,"status":")";
+    out += kFindingStatus[f.status];
+    out += R"(","resolution":")";
+    out += kFindingResolution[f.resolution];
+    out.push_back('"');
     out += r.findingTail;
   });
   out += R"(,"effects":)";
