@@ -1,5 +1,6 @@
 #include "quorvane/pattern/pattern.h"
 #include "quorvane/pattern/regex.h"
+#include "quorvane/base/utf8.h"
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
@@ -259,6 +260,15 @@ TEST(Pattern, AnchoredWalkGivesRE2sAnswer) {
     for (const std::string& b : longer) subjects.push_back(a + b);
   }
 
+  for (const std::string& p : notWalked) {
+    auto compiled = compilePattern(p);
+    re2::RE2 reference("(?s)" + p, regexOptions());
+    for (const std::string& subject : longer) {
+      ASSERT_EQ((*compiled)->searchText(subject),
+                re2::RE2::PartialMatch(utf8::sanitize(subject), reference))
+          << p << " on " << testing::PrintToString(subject);
+    }
+  }
   for (const std::string& p : walked) {
     SCOPED_TRACE(p);
     auto compiled = compilePattern(p);
@@ -268,6 +278,10 @@ TEST(Pattern, AnchoredWalkGivesRE2sAnswer) {
     ASSERT_TRUE(reference.ok()) << reference.error();
     for (const std::string& subject : subjects) {
       ASSERT_EQ((*compiled)->search(subject), re2::RE2::PartialMatch(subject, reference))
+          << "subject bytes: " << testing::PrintToString(subject);
+      // Any text: as its sanitized form.
+      ASSERT_EQ((*compiled)->searchText(subject),
+                re2::RE2::PartialMatch(utf8::sanitize(subject), reference))
           << "subject bytes: " << testing::PrintToString(subject);
     }
   }

@@ -320,6 +320,16 @@ bool Pattern::search(std::string_view subject) const {
   return re2::RE2::PartialMatch(subject, *re_);
 }
 
+bool Pattern::searchText(std::string_view subject) const {
+  // The walk answers for valid text, and also when the text fails before
+  // its first invalid byte: the sanitized text has the same beginning.
+  if (anchored_) {
+    if (std::optional<bool> m = anchored_->matches(subject)) return *m;
+  }
+  if (!utf8::valid(subject)) return search(utf8::sanitize(subject));
+  return re2::RE2::PartialMatch(subject, *re_);
+}
+
 bool Pattern::anchoredWalk() const { return anchored_ != nullptr; }
 
 namespace {

@@ -29,6 +29,9 @@ class Pattern {
   ~Pattern();
   // True when the pattern matches anywhere in the subject.
   bool search(std::string_view subject) const;
+  // search of any text, every byte that is no UTF-8 read as U+FFFD (the
+  // subject utf8::sanitize gives), as every text operation reads it.
+  bool searchText(std::string_view subject) const;
   const re2::RE2& re() const { return *re_; }
   // Whether search answers by the walk over code points (for tests).
   bool anchoredWalk() const;
