@@ -18,6 +18,13 @@ Value readJSON(const std::string& path) {
   return text ? js(*text) : Value();
 }
 
+// The standard test document with the case's ruleset members.
+RuleSet caseRuleSet(const Object& c) {
+  Object doc = js(documentText("[]")).asObject();
+  doc.update(c.obj("ruleset"));
+  return load(Value(doc));
+}
+
 // Each case file holds the root members that make the ruleset differ from
 // the standard test document, the request and the channel; the expected file
 // is the result as printed, with {checksum} for the ruleset's checksum.
@@ -26,9 +33,7 @@ TEST(Evaluate, WholeResultsMatchExpectedFiles) {
                            "action-fail"}) {
     SCOPED_TRACE(name);
     Object c = readJSON(testdata(std::string(name) + ".case.json")).asObject();
-    Object doc = js(documentText("[]")).asObject();
-    doc.update(c.obj("ruleset"));
-    RuleSet rs = load(Value(doc));
+    RuleSet rs = caseRuleSet(c);
     StatusOr<Result> r = Evaluate(rs, c.get("request"), c.str("channel"), nullptr);
     ASSERT_TRUE(r.ok()) << r.status().text();
 
@@ -316,6 +321,98 @@ TEST(ResultWriter, WritesTheBytesOfTheObjects) {
     std::string viaObjects = "x";
     appendValue(viaObjects, Value(r.jsonValue()), "", 0);
     EXPECT_EQ(direct, viaObjects);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's answer text, written from the evaluation's records and the
+// rules' pieces, against appendResult of evaluate's Result: the same bytes
+// for every kind of finding, effect and command, and the same errors.
+TEST(ResultWriter, AnswerTextIsTheResultsText) {
+  auto same = [](const RuleSet& rs, std::string_view channel, const Value& request) {
+    StatusOr<Object> manifest = rs.Manifest(channel);
+    ASSERT_TRUE(manifest.ok()) << manifest.status().text();
+    // Compute rules write into the request's data: each path gets a copy.
+    StatusOr<Result> r = evaluate(rs, *manifest, clone(request), nullptr);
+    std::string direct = "x";
+    Status s = evaluateJSON(rs, *manifest, clone(request), nullptr, false, direct);
+    if (!r.ok()) {
+      EXPECT_FALSE(s.ok());
+      EXPECT_EQ(s.text(), r.status().text());
+      EXPECT_EQ(direct, "x");
+      return;
+    }
+    ASSERT_TRUE(s.ok()) << s.text();
+    std::string viaResult = "x";
+    appendResult(viaResult, *r);
+    EXPECT_EQ(direct, viaResult);
+  };
+
+  for (const char* name : {"compute", "state", "state-priority", "validation", "action",
+                           "action-fail"}) {
+    SCOPED_TRACE(name);
+    Object c = readJSON(testdata(std::string(name) + ".case.json")).asObject();
+    RuleSet rs = caseRuleSet(c);
+    same(rs, c.str("channel"), c.get("request"));
+  }
+
+  // A hand-made manifest: texts that need escaping in every piece.
+  std::string rules = R"([
+    {"id": "c.sum", "kind": "compute", "target": {"entity": "Order"}, "operations": ["create"],
+     "origin": "o\"rigin",
+     "assign": [{"field": "/total", "mode": "always", "value": {"op": "sum", "args": [{"var": "data.lines"},
+                 {"op": "mul", "args": [{"var": "item.price"}, {"var": "item.qty"}]}]}},
+                {"field": "/a~1b/\"q\"", "value": {"var": "data.note"}}]},
+    {"id": "c.clash", "kind": "compute", "target": {"entity": "Order"}, "operations": ["create"],
+     "assign": [{"field": "/total", "mode": "always", "value": -1}]},
+    {"id": "s.show\\", "kind": "state", "target": {"entity": "Order"}, "operations": ["create"],
+     "effects": [{"field": "/gift\tnote", "set": {"visible": true, "label": "Gift \"note\""}},
+                 {"field": "/other", "set": {"visible": false}}]},
+    {"id": "v.qty", "kind": "validation", "forEach": "/lines", "origin": "t@1",
+     "target": {"entity": "Order", "fields": ["/qty", "/s\"ku"], "section": "lines", "page": "p\u00e9"},
+     "operations": ["create"], "assert": {"op": "gt", "args": [{"var": "item.qty"}, 0]},
+     "severity": "error", "acceptance": {"allowed": true, "roles": ["manager", "o\nwner"]},
+     "finding": {"code": "V-\"QTY", "message": "v.qty", "args": {"sku": {"var": "item.sku"}, "line": {"var": "item"}}}},
+    {"id": "v.email", "kind": "validation", "target": {"type": "email"}, "operations": ["create"],
+     "assert": {"op": "matches", "args": [{"var": "value"}, "^[^@ ]+@[^@ ]+$"]}, "severity": "warning",
+     "acknowledgement": "required",
+     "finding": {"code": "V-EMAIL", "message": "v.email", "args": {"field": {"var": "field"}}}},
+    {"id": "v.fails", "kind": "validation", "target": {"entity": "Order", "field": "/note"}, "operations": ["create"],
+     "assert": {"op": "gt", "args": [{"var": "data.note"}, 1]}, "severity": "info\u0001",
+     "finding": {"code": "V-FAILS", "message": "no catalogue entry {x}"}},
+    {"id": "a.go", "kind": "action", "target": {"entity": "Order"}, "operations": ["create"],
+     "commands": [{"name": "order.go", "type": "event", "ref": "Go", "idempotencyKey": [{"var": "data.note"}, 1],
+                   "payload": {"total": {"var": "data.total"}}},
+                  {"name": "order.also", "type": "operation"}]}
+  ])";
+  std::string rest = R"(, "id": "t\"s", "version": "1\\0", "checksum": "sha256:\u00e9",
+    "fieldTypes": {"Order": {"/email": "email", "/backup": "email"}},
+    "messages": {"en": {"v.qty": "Line {sku} ({line}) needs \"{qty}\".", "v.email": "{field}"},
+                 "de": {"v.qty": "Zeile {sku}"}}})";
+  RuleSet server = fromManifest(R"({"channel": "server", "rules": )" + rules + rest);
+  RuleSet client = fromManifest(R"({"channel": "client", "rules": )" + rules + rest);
+  const char* requests[] = {
+      R"({"entity": "Order", "operation": "create"})",
+      R"({"entity": "Order", "operation": "create", "locale": "de-AT", "data": {"note": "n\n\"1\"",
+          "email": "a b", "backup": "x@y", "lines": [{"sku": "A\u00e9\u0001", "price": 1.5, "qty": 0},
+          {"sku": "B", "price": 2, "qty": 3}, {"sku": 7, "price": 1, "qty": -2}]}})",
+      R"({"entity": "Order", "operation": "create", "actor": {"roles": ["o\nwner"]},
+          "resolutions": [{"rule": "v.qty", "type": "accept-risk", "justification": "ok"},
+                          {"rule": "v.email", "type": "acknowledge"}],
+          "data": {"email": "", "lines": [{"sku": "A", "price": 1, "qty": 0}]}})",
+      R"({"entity": "Order", "operation": "create", "data": {"lines": "none", "note": 0}})",
+      R"({"entity": "Order", "operation": "create", "data": {"note": 5, "email": "a@b",
+          "lines": [{"sku": "A", "price": -1, "qty": 1}]}})",
+      R"({"entity": "Order", "operation": "update"})",
+      R"({"entity": "Order", "operation": 5})",
+  };
+  for (const char* request : requests) {
+    SCOPED_TRACE(request);
+    same(server, "", js(request));
+    same(client, "", js(request));
   }
 }
 

@@ -173,3 +173,60 @@ TEST(EvaluateActions, CustomOperatorsReachTheRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// An evaluation nested inside another (a custom operator that evaluates a
+// ruleset) works on tables of its own: both answers are whole and are those
+// of the same evaluations made one after the other.
+TEST(EvaluateNested, AnEvaluationInsideAnOperatorKeepsBothAnswers) {
+  const char* inner = R"({"id": "in", "version": "1", "checksum": "c1", "channel": "server",
+    "rules": [{"id": "i.v", "kind": "validation", "operations": ["create"], "assert": false,
+               "severity": "warning", "finding": {"code": "I-V", "message": "inner {n}",
+                                                  "args": {"n": {"var": "data.n"}}}},
+              {"id": "i.c", "kind": "compute", "operations": ["create"],
+               "assign": [{"field": "/n2", "value": {"op": "mul", "args": [{"var": "data.n"}, 2]}}]}]})";
+  RuleSet innerRs = fromManifest(inner);
+  const Object innerManifest = *innerRs.Manifest("");
+  const char* innerRequest = R"({"entity": "Order", "operation": "create", "data": {"n": 21}})";
+  std::string innerAlone;
+  ASSERT_TRUE(evaluateJSON(innerRs, innerManifest, js(innerRequest), nullptr, false, innerAlone).ok());
+
+  std::string innerNested;
+  Operators ops;
+  ops["x-inner"] = [&](const std::vector<HostValue>&) -> StatusOr<HostValue> {
+    innerNested.clear();
+    Status s = evaluateJSON(innerRs, innerManifest, js(innerRequest), nullptr, false, innerNested);
+    if (!s.ok()) return s;
+    return HostValue(std::string("ran"));
+  };
+  RuleSet outer = fromManifest(R"({"id": "out", "version": "2", "checksum": "c2", "channel": "server",
+    "messages": {"en": {"m": "outer {x}"}},
+    "rules": [{"id": "o.first", "kind": "validation", "operations": ["create"], "assert": false,
+               "severity": "error", "finding": {"code": "O-1", "message": "m", "args": {"x": "a"}}},
+              {"id": "o.nest", "kind": "validation", "operations": ["create"], "assert": false,
+               "severity": "error", "finding": {"code": "O-2", "message": "m",
+                                                "args": {"x": {"op": "x-inner", "args": []}}}},
+              {"id": "o.last", "kind": "validation", "operations": ["create"], "assert": false,
+               "severity": "error", "finding": {"code": "O-3", "message": "m", "args": {"x": "z"}}}]})");
+  const Object outerManifest = *outer.Manifest("");
+  const char* outerRequest = R"({"entity": "Order", "operation": "create"})";
+  std::string direct;
+  ASSERT_TRUE(evaluateJSON(outer, outerManifest, js(outerRequest), &ops, false, direct).ok());
+  EXPECT_EQ(innerNested, innerAlone);
+  StatusOr<Result> r = evaluate(outer, outerManifest, js(outerRequest), &ops);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(innerNested, innerAlone);
+  std::string viaResult;
+  appendResult(viaResult, *r);
+  EXPECT_EQ(direct, viaResult);
+  EXPECT_EQ(findingsDump(*r), "o.first O-1 open none blocking\no.nest O-2 open none blocking\n"
+                              "o.last O-3 open none blocking\n");
+  EXPECT_EQ(r->findings[1].message, "outer ran");
+  // And the thread's tables serve the next evaluation as before.
+  std::string again;
+  ASSERT_TRUE(evaluateJSON(innerRs, innerManifest, js(innerRequest), nullptr, false, again).ok());
+  EXPECT_EQ(again, innerAlone);
+}
+
+}  // namespace

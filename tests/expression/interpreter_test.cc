@@ -80,6 +80,38 @@ TEST(ExpressionDepth, CountsOperatorAndCallLevelsFromTheRoot) {
       "{}", functions);
 }
 
+// A list of literals is built once when compiled; it gives what the same
+// list of computed values gives, at the same depth limit (also inside a
+// function body, which lies deeper the deeper the call) and the same cost.
+TEST(ExpressionDepth, ListsOfLiteralsAsComputedLists) {
+  const std::string tooDeep = "!expression nested more than 128 deep";
+  const std::string functions =
+      R"({"lit": {"params": [], "body": )" + toJson(nested("coalesce", 120, "list(1, \"a\", null, true, 2.50)")) +
+      R"(}, "var": {"params": ["a"], "body": )" +
+      toJson(nested("coalesce", 120, "list(1, $arg.a, null, true, 2.50)")) + "}}";
+  std::vector<Case> cases = {
+      {"list(1, \"a\", null, true, 2.50)", R"([1,"a",null,true,2.5])"},
+      {"list()", "[]"},
+      {"concat(\"x\", list(\"a\", \"b\"))", R"(!string expected, got ["a","b"])"},
+      {"in(\"b\", list(\"a\", \"b\"))", "true"},
+      {"sum(list(1, 2, 3), sum(list(1, 2), $item))", "9"},
+      {"map(list(1, 2), list($item, \"x\"))", R"([[1,"x"],[2,"x"]])"},
+  };
+  // The list's arguments at depth 127, 128 and 129.
+  for (int n : {125, 126, 127}) {
+    std::string want = n < 127 ? R"([1,"a"])" : tooDeep;
+    cases.push_back({nested("coalesce", n, "list(1, \"a\")"), want});
+    cases.push_back({nested("coalesce", n, "list(1, $data.a)"), want});
+  }
+  // Function bodies one level below the call.
+  for (int n : {4, 5, 6}) {
+    std::string want = n < 6 ? R"([1,"a",null,true,2.5])" : tooDeep;
+    cases.push_back({nested("coalesce", n, "@lit()"), want});
+    cases.push_back({nested("coalesce", n, "@var(\"a\")"), want});
+  }
+  runCases(cases, R"({"data": {"a": "a"}})", functions);
+}
+
 TEST(ExpressionFunctions, CallsBindArgumentsAndLimitTheirNesting) {
   const char* functions = R"({
     "f": {"params": ["a", "b"], "body": {"op": "add", "args": [{"var": "arg.a"}, {"var": "arg.b"}]}},

@@ -1,4 +1,6 @@
 #include "quorvane/pattern/pattern.h"
+#include "quorvane/pattern/regex.h"
+#include "quorvane/base/utf8.h"
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
@@ -203,6 +205,86 @@ TEST(Pattern, AlternativesAreTriedLeftmostFirst) {
   std::string match;
   ASSERT_TRUE(re2::RE2::PartialMatch("ab", (*p)->re(), &match));
   EXPECT_EQ(match, "a");
+}
+
+// Patterns that span the whole text with classes and characters are matched
+// by a walk over the code points; RE2 itself, on the same text, is the
+// reference for every subject: valid and invalid UTF-8, empty, multi-byte,
+// the edges of the classes and of the encoding lengths.
+TEST(Pattern, AnchoredWalkGivesRE2sAnswer) {
+  const std::vector<std::string> walked = {
+      "^[^@ ]+@[^@ ]+$",
+      "^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+$",
+      "^$",
+      "^a*b+c?$",
+      "^[^a]$",
+      "^[-a]+[a-]*$",
+      "^\\.\\*[\\]\\-\\\\]$",
+      "^[^\\n\\t]*$",
+      "^[\x7f-\xc2\x80]?[\xc3\xa9-\xc3\xbf]*x?$",
+      "^\xc3\xa9+\xe2\x82\xac?\xf0\x9f\x98\x80$",
+      "^[^\xc3\xa9\xf4\x8f\xbf\xbf]*$",
+      "^a+?b??$",
+      "^[\xf0\x90\x80\x80-\xf4\x8f\xbf\xbf]+$",
+      "^/\\/[/]$",
+  };
+  const std::vector<std::string> notWalked = {
+      "[^@ ]+@[^@ ]+$", "^[^@ ]+@[^@ ]+", "^a{2}$", "^(a)$", "^.$", "^\\d+$", "^[\\w]$",
+      "^a|b$", "^a\\$",
+  };
+  for (const std::string& p : notWalked) {
+    auto compiled = compilePattern(p);
+    ASSERT_TRUE(compiled.ok()) << p << ": " << compiled.status().text();
+    EXPECT_FALSE((*compiled)->anchoredWalk()) << p;
+  }
+
+  // Subjects: every text of one and two bytes, then longer ones.
+  std::vector<std::string> subjects;
+  subjects.push_back("");
+  for (int a = 0; a < 256; ++a) {
+    subjects.push_back(std::string(1, static_cast<char>(a)));
+    for (int b = 0; b < 256; ++b) subjects.push_back({static_cast<char>(a), static_cast<char>(b)});
+  }
+  const std::vector<std::string> longer = {
+      "ada@example.com", "a@b", "@b", "a@", "a b@c", "a@b@c", "Ada.Lovelace+x@ex-ample.org",
+      "a@b\n", "\na@b", "\xc3\xa9@\xe2\x82\xac", "\xc3\xa9\xc3\xa9\xf0\x9f\x98\x80",
+      "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf", "\xf4\x90\x80\x80",
+      "\xf0\x90\x80\x80", "\xf0\x8f\xbf\xbf", "\xed\x9f\xbf", "\xed\xa0\x80", "\xed\xbf\xbf",
+      "\xee\x80\x80", "\xe0\xa0\x80", "\xe0\x9f\xbf", "\xef\xbf\xbf", "\xef\xbf\xbd", "\xc2\x80",
+      "\xdf\xbf", "\xc1\xbf", "\xe2\x82", "a@\xe2\x82", "a@b\xff", "\xff@b", "a@\xc3\xa9\x80",
+      "aaabbbc", "bc", "abcc", "-a-a--", "a-", ".*]", ".*-", ".*\\", ".*x", "//[", "///", "ab",
+      "b", "aab", "x\ty", "xy", std::string("a\0@b", 4), "\xc2\x80\xc3\xa9x", "\x7f\xc3\xbf",
+  };
+  subjects.insert(subjects.end(), longer.begin(), longer.end());
+  for (const std::string& a : longer) {
+    for (const std::string& b : longer) subjects.push_back(a + b);
+  }
+
+  for (const std::string& p : notWalked) {
+    auto compiled = compilePattern(p);
+    re2::RE2 reference("(?s)" + p, regexOptions());
+    for (const std::string& subject : longer) {
+      ASSERT_EQ((*compiled)->searchText(subject),
+                re2::RE2::PartialMatch(utf8::sanitize(subject), reference))
+          << p << " on " << testing::PrintToString(subject);
+    }
+  }
+  for (const std::string& p : walked) {
+    SCOPED_TRACE(p);
+    auto compiled = compilePattern(p);
+    ASSERT_TRUE(compiled.ok()) << compiled.status().text();
+    ASSERT_TRUE((*compiled)->anchoredWalk());
+    re2::RE2 reference("(?s)" + p, regexOptions());
+    ASSERT_TRUE(reference.ok()) << reference.error();
+    for (const std::string& subject : subjects) {
+      ASSERT_EQ((*compiled)->search(subject), re2::RE2::PartialMatch(subject, reference))
+          << "subject bytes: " << testing::PrintToString(subject);
+      // Any text: as its sanitized form.
+      ASSERT_EQ((*compiled)->searchText(subject),
+                re2::RE2::PartialMatch(utf8::sanitize(subject), reference))
+          << "subject bytes: " << testing::PrintToString(subject);
+    }
+  }
 }
 
 }  // namespace

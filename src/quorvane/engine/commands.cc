@@ -224,12 +224,21 @@ Engine::Answer Engine::evaluateCommand(const Object& request) {
 
   // The request value is this line's own: compute rules may write into its
   // data, which nobody else sees.
-  StatusOr<Result> result = evaluate(*rs, manifest, req, customOperators(), shallow);
-  if (!result.ok()) {
-    std::string_view problem = requestErrorMessage(result.status());
+  auto failed = [](const Status& s) {
+    std::string_view problem = requestErrorMessage(s);
     if (!problem.empty()) return badRequest("'request': " + std::string(problem));
-    return badRequest(result.status().text());
+    return badRequest(s.text());
+  };
+  if (line_) {
+    // Written straight into the answer line; on an error the frame drops
+    // what was written here.
+    *line_ += R"("ok":true,"result":)";
+    Status s = evaluateJSON(*rs, manifest, req, customOperators(), shallow, *line_);
+    if (!s.ok()) return failed(s);
+    return Answer::Written{};
   }
+  StatusOr<Result> result = evaluate(*rs, manifest, req, customOperators(), shallow);
+  if (!result.ok()) return failed(result.status());
   return std::move(result).value();
 }
 

@@ -164,10 +164,21 @@ void Engine::respond(const Value& request, std::string& out) {
     appendValue(out, *id, "", 0);
     out.push_back(',');
   }
-  Answer a = dispatch(r);
+  // A command that fails after writing part of its success (out of memory)
+  // is answered with its error alone.
+  size_t mark = out.size();
+  line_ = &out;
+  Answer a = [&] {
+    struct Reset {
+      std::string*& line;
+      ~Reset() { line = nullptr; }
+    } reset{line_};
+    return dispatch(r);
+  }();
   if (a.error) {
+    out.resize(mark);
     appendError(out, *a.error);
-  } else {
+  } else if (!a.written) {
     out += R"("ok":true,"result":)";
     if (a.evaluated) appendResult(out, *a.evaluated);
     else appendValue(out, a.result, "", 0);

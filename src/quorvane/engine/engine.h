@@ -77,6 +77,9 @@ class Engine {
   // The nesting depth of the line being answered, as the reader counted
   // it (the largest int when the request did not come from a line).
   int lineDepth_ = std::numeric_limits<int>::max();
+  // While respond dispatches: the answer line, into which a command may
+  // write its success directly (Answer::Written); null for handle.
+  std::string* line_ = nullptr;
   std::map<std::string, RuleSet, std::less<>> loaded_;
 };
 

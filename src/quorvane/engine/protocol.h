@@ -60,10 +60,15 @@ struct Engine::Answer {
   Answer(ProtocolError e) : error(std::move(e)) {}     // NOLINT: implicit by design
   Answer(const Object& o) : result(Value(o)) {}        // NOLINT: implicit by design
   Answer(Result&& r) : evaluated(std::move(r)) {}      // NOLINT: implicit by design
+  // The command wrote its success (`"ok":true,"result":` and the result)
+  // into the line being answered.
+  struct Written {};
+  Answer(Written) : written(true) {}  // NOLINT: implicit by design
 
   Value result;
   std::optional<Result> evaluated;  // when set, the result in place of `result`
   std::optional<ProtocolError> error;
+  bool written = false;
 };
 
 }  // namespace quorvane

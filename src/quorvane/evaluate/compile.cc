@@ -10,6 +10,8 @@
 
 #include "quorvane/evaluate/compiled.h"
 #include "quorvane/evaluate/request.h"
+#include "quorvane/evaluate/writer.h"
+#include "quorvane/json/json.h"
 #include "quorvane/ruleset/walks.h"
 #include "quorvane/values/values.h"
 
@@ -95,6 +97,7 @@ class Compiler {
       Rule r;
       if (build(v.asObject(), r)) cm_.rules.push_back(std::move(r));
     }
+    for (Rule& r : cm_.rules) writePieces(r);
     for (const Rule& r : cm_.rules) cm_.phases[static_cast<size_t>(r.phase)].push_back(&r);
     for (auto& phase : cm_.phases) {
       std::stable_sort(phase.begin(), phase.end(), [](const Rule* a, const Rule* b) {
@@ -104,6 +107,13 @@ class Compiler {
     cm_.pointerSlots = pointers_.size();
     cm_.stateKeys = stateKeys_.size();
     cm_.groups = groups_.order();
+    for (const auto& [field, rule] : cm_.groups) {
+      GroupJson g;
+      appendEffectHead(g.head, "state", field);
+      appendEffectTail(g.tail, rule);
+      cm_.groupJson.push_back(std::move(g));
+    }
+    appendResultHead(cm_.resultHead, cm_.id, cm_.version, cm_.checksum);
     cm_.maxEffects = groups_.size();
     for (const Rule& r : cm_.rules) {
       cm_.maxEffects += r.assigns.size();
@@ -112,6 +122,35 @@ class Compiler {
   }
 
  private:
+  // The rule's fixed JSON pieces, written as appendResult writes them.
+  static void writePieces(Rule& r) {
+    appendFindingHead(r.failedHead, r.id, "RULE-EVALUATION-ERROR", "error");
+    appendString(r.failedHead, "This rule could not be evaluated.");
+    appendFields(r.failedHead, {});
+    appendFindingState(r.failedHead, true, "open", "none");
+    appendFindingSource(r.failedHead, r.origin, std::nullopt, {});
+    appendEffectTail(r.effectTail, r.id);
+    for (Assignment& a : r.assigns) appendEffectHead(a.effectHead, "value", a.field);
+    for (CommandSpec& c : r.commands) {
+      appendCommandHead(c.head, c.name, c.type, r.id);
+      for (const auto& [name, e] : c.payload) {
+        std::string key;
+        appendString(key, name);
+        key += ':';
+        c.payloadKeys.push_back(std::move(key));
+      }
+      appendCommandTail(c.tail, c.hasRef, c.ref);
+    }
+    if (r.phase != Phase::kValidation) return;
+    appendFindingHead(r.findingHead, r.id, r.code, r.severityText);
+    appendFields(r.fieldsJson, r.targetFields);
+    appendFindingSource(r.findingTail, r.origin, r.location, r.acceptableBy);
+    appendFindingEnd(r.findingTail, "");
+    for (auto& [entity, passes] : r.typePasses) {
+      for (TypePass& p : passes) appendFields(p.fieldsJson, {p.pointer});
+    }
+  }
+
   // False when the rule can never take part in an evaluation of this manifest.
   bool build(const Object& o, Rule& r) {
     r.object = o;
@@ -194,6 +233,9 @@ class Compiler {
         s.key = stateKeys_.of({field, m.key});
         s.group = groups_.of({field, r.id});
         s.what = m.key + " of " + field;
+        appendString(s.json, m.key);
+        s.json += ':';
+        appendValue(s.json, m.value, "", 0);
         r.settings.push_back(std::move(s));
       }
     }
@@ -213,7 +255,7 @@ class Compiler {
         std::vector<TypePass> passes;
         for (std::string& p : pointers) {
           Expr e = fieldLookup(p);
-          passes.push_back({std::move(p), std::move(e)});
+          passes.push_back({std::move(p), std::move(e), {}});
         }
         r.typePasses.emplace_back(entity.key, std::move(passes));
       }

@@ -35,6 +35,7 @@ struct Assignment {
   Expr current;                       // {"var": pointerPath(field)}, for the default mode
   Expr value;
   std::vector<std::string> segments;  // pointerSegments(field)
+  std::string effectHead;             // {"type":"value","field":<field>,"value":
 };
 
 // One property of one state effect, in list and key order.
@@ -45,6 +46,7 @@ struct StateSetting {
   uint32_t key = 0;     // number of (field, property)
   uint32_t group = 0;   // number of (field, rule id)
   std::string what;     // "<property> of <field>", for the conflict message
+  std::string json;     // "<property>":<value>, the member of the effect's set
 };
 
 struct CommandSpec {
@@ -52,12 +54,17 @@ struct CommandSpec {
   bool hasRef = false;
   std::vector<Expr> keyParts;
   std::vector<std::pair<std::string, Expr>> payload;
+  // The fixed JSON pieces of its commands (see Rule).
+  std::string head;                      // {"name":..,"type":..,"rule":..,"idempotencyKey":
+  std::vector<std::string> payloadKeys;  // "<name>": of each payload member
+  std::string tail;                      // ,"ref":.. when written, and }
 };
 
 // One pass of a typed validation rule over a bound field.
 struct TypePass {
   std::string pointer;
-  Expr value;  // {"var": pointerPath(pointer)}
+  Expr value;              // {"var": pointerPath(pointer)}
+  std::string fieldsJson;  // ,"fields":[<pointer>]
 };
 
 struct LocalizedTemplate {
@@ -115,6 +122,20 @@ struct Rule {
   bool acceptanceAllowed = false;
   bool justificationNone = false;
   bool acknowledgementRequired = false;
+
+  // The fixed pieces of this rule's findings and effects in their compact
+  // JSON form, escaped once here (the answer writer copies them as they are).
+  std::string findingHead;   // {"rule":..,"code":..,"severity":..,"message":
+  std::string fieldsJson;    // ,"fields":[..] of targetFields
+  std::string findingTail;   // ,"source":.. and location, acceptableBy, }
+  std::string failedHead;    // a RULE-EVALUATION-ERROR finding up to its detail
+  std::string effectTail;    // ,"rule":<id>}
+};
+
+// The fixed pieces of a state effect of one (field, rule id) group.
+struct GroupJson {
+  std::string head;  // {"type":"state","field":<field>,"set":
+  std::string tail;  // ,"rule":<id>}
 };
 
 }  // namespace eval
@@ -138,6 +159,8 @@ struct CompiledManifest {
   uint32_t pointerSlots = 0;  // distinct compute pointer texts
   uint32_t stateKeys = 0;     // distinct (field, property) pairs
   std::vector<std::pair<std::string, std::string>> groups;  // (field, rule id) by number
+  std::vector<eval::GroupJson> groupJson;                   // by group number
+  std::string resultHead;  // {"ruleset":..,"version":..,"checksum":..,"decision":
   size_t maxEffects = 0;   // assignments plus groups: room for every effect
   size_t maxCommands = 0;  // command declarations of the action rules
 };

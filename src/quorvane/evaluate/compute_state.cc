@@ -37,12 +37,11 @@ void Run::computeRule(const Rule& r) {
       w.value = v;
       w.rule = &r;
       setSegments(data_, a.segments, v);
-      Effect e;
-      e.type = "value";
-      e.field = a.field;
+      EffectRecord e;
+      e.assign = &a;
+      e.rule = &r;
       e.value = std::move(v);
-      e.rule = r.id;
-      result_.effects.push_back(std::move(e));
+      rec_.effects.push_back(std::move(e));
       continue;
     }
     if (equal(w.value, v)) continue;
@@ -75,12 +74,14 @@ void Run::stateRule(const Rule& r) {
   // Only a rule that ran to the end commits its settings.
   for (const StateSetting* s : pending_) {
     committed_[s->key] = Write{s->value, &r};
-    int32_t& pos = groupPos_[s->group];
-    if (pos < 0) {
-      pos = static_cast<int32_t>(groupList_.size());
-      groupList_.emplace_back(s->group, Object::New());
+    int32_t& seen = groupPos_[s->group];
+    if (!seen) {
+      seen = 1;
+      EffectRecord e;
+      e.group = s->group;
+      stateEffects_.push_back(std::move(e));
     }
-    groupList_[static_cast<size_t>(pos)].second.Set(s->property, s->value);
+    rec_.settings.push_back(s);
   }
   pending_.clear();
 }

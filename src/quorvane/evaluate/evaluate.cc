@@ -7,6 +7,7 @@
 #include "quorvane/evaluate/compiled.h"
 #include "quorvane/evaluate/messages.h"
 #include "quorvane/evaluate/run.h"
+#include "quorvane/expression/node.h"
 #include "quorvane/json/json.h"
 #include "quorvane/ruleset/walks.h"
 #include "quorvane/values/values.h"
@@ -25,44 +26,57 @@ bool realObject(const Value* v) { return v && v->isObject() && !v->asObject().ab
 
 namespace {
 
-// The tables of an evaluation keep their buffers from one evaluation to the
-// next on the same thread: a Run takes them (an evaluation nested inside a
-// host operator finds none and makes its own) and gives them back empty.
-struct SpareTables {
-  std::vector<Write> computeWrites, committed;
-  std::vector<const StateSetting*> pending;
-  std::vector<int32_t> groupPos;
-  std::vector<std::string_view> chain;
-};
-thread_local SpareTables spareTables;
+thread_local Tables spareTables;
+thread_local bool spareTaken = false;
 
 // Buffers grown past this are not kept.
 constexpr size_t kKeepEntries = 4096;
 
 template <class T>
-void giveBack(std::vector<T>& used, std::vector<T>& spare) {
-  used.clear();
-  if (used.capacity() <= kKeepEntries) spare = std::move(used);
+void empty(T& table) {
+  table.clear();
+  if (table.capacity() > kKeepEntries) T().swap(table);
 }
 
 }  // namespace
 
-Run::~Run() {
-  SpareTables& s = spareTables;
-  giveBack(computeWrites_, s.computeWrites);
-  giveBack(committed_, s.committed);
-  giveBack(pending_, s.pending);
-  giveBack(groupPos_, s.groupPos);
-  giveBack(chain_, s.chain);
+void Tables::clear() {
+  rec.denied = false;
+  empty(rec.findings);
+  empty(rec.effects);
+  empty(rec.commands);
+  empty(rec.values);
+  empty(rec.texts);
+  empty(rec.settings);
+  empty(args);
+  empty(chain);
+  empty(computeWrites);
+  empty(committed);
+  empty(pending);
+  empty(groupPos);
+  empty(stateEffects);
+  empty(resolutions);
 }
 
+TablesLease::TablesLease() {
+  if (spareTaken) {
+    own_ = std::make_unique<Tables>();
+    tables_ = own_.get();
+  } else {
+    spareTaken = true;
+    tables_ = &spareTables;
+  }
+}
+
+TablesLease::~TablesLease() {
+  tables_->clear();
+  if (!own_) spareTaken = false;
+}
+
+Run::~Run() = default;
+
 Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operators* operators)
-    : cm_(cm),
-      chain_(std::move(spareTables.chain)),
-      computeWrites_(std::move(spareTables.computeWrites)),
-      committed_(std::move(spareTables.committed)),
-      pending_(std::move(spareTables.pending)),
-      groupPos_(std::move(spareTables.groupPos)) {
+    : cm_(cm) {
   // A request without data gets a new object of its own, since compute rules
   // write into it; actor, ctx and params are only read, so a missing one is
   // the manifest's shared empty object.
@@ -87,11 +101,14 @@ Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operat
     hasTrigger_ = request.trigger->isString();
     trigger_ = request.trigger->asString();
   }
-  Object view = request.view ? request.view->asObject() : Object();
-  for (size_t i = 0; i < kPlaceKeys.size(); ++i) {
-    const Value& v = view.get(kPlaceKeys[i]);
-    placeSet_[i] = v.isString();
-    place_[i] = v.asString();
+  if (request.view && request.view->isObject()) {
+    Object view = request.view->asObject();
+    for (size_t i = 0; i < kPlaceKeys.size(); ++i) {
+      const Value& v = view.get(kPlaceKeys[i]);
+      placeSet_[i] = v.isString();
+      place_[i] = v.asString();
+      anyPlace_ = anyPlace_ || placeSet_[i];
+    }
   }
   if (request.resolutions) {
     for (const Value& v : request.resolutions->asList()) resolutions_.push_back(v.asObject());
@@ -99,18 +116,15 @@ Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operat
   if (actor && actor->isObject()) roles_ = actor->asObject().list("roles");
   locale_ = text(request.locale);
 
-  result_.ruleset = cm.id;
-  result_.version = cm.version;
-  result_.checksum = cm.checksum;
-  result_.effects.reserve(cm.maxEffects);
-  if (!cm.client) result_.commands.reserve(cm.maxCommands);
+  rec_.effects.reserve(cm.maxEffects);
+  if (!cm.client) rec_.commands.reserve(cm.maxCommands);
 }
 
 bool Run::applies(const Rule& r) const {
-  if (r.entityBound && r.entity != entity_) return false;
+  if (r.entityBound && !expr::sameBytes(r.entity, entity_)) return false;
   bool served = false;
   for (const std::string& op : r.operations) {
-    if (op == operation_) {
+    if (expr::sameBytes(op, operation_)) {
       served = true;
       break;
     }
@@ -128,6 +142,7 @@ bool Run::applies(const Rule& r) const {
     }
     if (!answers) return false;
   }
+  if (!anyPlace_) return true;
   for (size_t i = 0; i < 4; ++i) {
     if (!placeSet_[i]) continue;
     const PlaceCondition& c = r.places[i];
@@ -152,17 +167,14 @@ void Run::resolveConflict(const Rule& earlier, const Rule& current, std::string_
 }
 
 void Run::recordError(const Rule& r, const EvalError& e) {
-  Finding f;
-  f.rule = r.id;
-  f.code = "RULE-EVALUATION-ERROR";
-  f.severity = "error";
-  f.message = "This rule could not be evaluated.";
+  FindingRecord f;
+  f.rule = &r;
+  f.failed = true;
   f.blocking = true;
-  f.status = "open";
-  f.resolution = "none";
-  f.source = r.origin;
-  f.detail = e.message();
-  result_.findings.push_back(std::move(f));
+  f.text = rec_.texts.size();
+  rec_.texts += e.message();
+  f.textSize = rec_.texts.size() - f.text;
+  rec_.findings.push_back(f);
 }
 
 void Run::execute() {
@@ -179,20 +191,13 @@ void Run::execute() {
 
   if (!state.empty()) {
     committed_.resize(cm_.stateKeys);
-    groupPos_.assign(cm_.groups.size(), -1);
+    groupPos_.assign(cm_.groups.size(), 0);
   }
   for (const Rule* r : state) {
     if (!applies(*r)) continue;
     if (auto e = tryEval([&] { stateRule(*r); })) recordError(*r, *e);
   }
-  for (auto& [group, set] : groupList_) {
-    Effect e;
-    e.type = "state";
-    e.field = cm_.groups[group].first;
-    e.set = std::move(set);
-    e.rule = cm_.groups[group].second;
-    result_.effects.push_back(std::move(e));
-  }
+  for (EffectRecord& e : stateEffects_) rec_.effects.push_back(std::move(e));
 
   for (const Rule* r : validation) {
     if (!applies(*r)) continue;
@@ -200,16 +205,16 @@ void Run::execute() {
   }
 
   bool blocked = false;
-  for (const Finding& f : result_.findings) blocked = blocked || f.blocking;
-  result_.decision = blocked ? "deny" : "allow";
+  for (const FindingRecord& f : rec_.findings) blocked = blocked || f.blocking;
+  rec_.denied = blocked;
   if (blocked || cm_.client) return;
 
   for (const Rule* r : action) {
     if (!applies(*r)) continue;
     if (auto e = tryEval([&] { actionRule(*r); })) {
       recordError(*r, *e);
-      result_.decision = "deny";
-      result_.commands.clear();
+      rec_.denied = true;
+      rec_.commands.clear();
       break;
     }
   }
@@ -217,8 +222,12 @@ void Run::execute() {
 
 }  // namespace eval
 
-StatusOr<Result> evaluate(const CompiledManifest& manifest, const Value& request,
-                          const Operators* operators, bool shallow) {
+namespace {
+
+// The checks of evaluate, then the phases; give(run) gives the answer.
+template <class Give>
+auto run(const CompiledManifest& manifest, const Value& request, const Operators* operators,
+         bool shallow, const Give& give) -> decltype(give(std::declval<eval::Run&>())) {
   if (!request.isObject()) return requestError(requestProblem(request, shallow));
   RequestMembers members(request.asObject());
   std::string problem = requestProblem(members, shallow);
@@ -227,8 +236,26 @@ StatusOr<Result> evaluate(const CompiledManifest& manifest, const Value& request
   eval::Run run(manifest, members, operators);
   EvalBudget budget;  // one for all the rules of the request
   run.execute();
-  return run.take();
+  return give(run);
 }
+
+}  // namespace
+
+StatusOr<Result> evaluate(const CompiledManifest& manifest, const Value& request,
+                          const Operators* operators, bool shallow) {
+  return run(manifest, request, operators, shallow,
+             [](eval::Run& r) -> StatusOr<Result> { return r.take(); });
+}
+
+Status evaluateJSON(const CompiledManifest& manifest, const Value& request,
+                    const Operators* operators, bool shallow, std::string& out) {
+  return run(manifest, request, operators, shallow, [&out](eval::Run& r) {
+    r.write(out);
+    return Status::Ok();
+  });
+}
+
+
 
 std::shared_ptr<const CompiledManifest> compileManifest(const Object& manifest) {
   return eval::compile(manifest);
@@ -242,11 +269,30 @@ std::shared_ptr<const CompiledManifest> compiledManifest(const RuleSet& ruleset,
   return *slot;
 }
 
+namespace {
+
+// The compiled form kept in the RuleSet (no reference is taken), or one
+// built for this call and kept in `hold`.
+const CompiledManifest& compiledFor(const RuleSet& ruleset, const Object& manifest,
+                                    std::shared_ptr<const CompiledManifest>& hold) {
+  std::shared_ptr<const CompiledManifest>* slot = ruleset.compiledSlot(manifest);
+  if (slot && *slot) return **slot;
+  hold = compiledManifest(ruleset, manifest);
+  return *hold;
+}
+
+}  // namespace
+
 StatusOr<Result> evaluate(const RuleSet& ruleset, const Object& manifest, const Value& request,
                           const Operators* operators, bool shallow) {
-  std::shared_ptr<const CompiledManifest>* slot = ruleset.compiledSlot(manifest);
-  if (slot && *slot) return evaluate(**slot, request, operators, shallow);
-  return evaluate(*compiledManifest(ruleset, manifest), request, operators, shallow);
+  std::shared_ptr<const CompiledManifest> hold;
+  return evaluate(compiledFor(ruleset, manifest, hold), request, operators, shallow);
+}
+
+Status evaluateJSON(const RuleSet& ruleset, const Object& manifest, const Value& request,
+                    const Operators* operators, bool shallow, std::string& out) {
+  std::shared_ptr<const CompiledManifest> hold;
+  return evaluateJSON(compiledFor(ruleset, manifest, hold), request, operators, shallow, out);
 }
 
 StatusOr<Result> evaluate(const Object& manifest, const Value& request,

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "quorvane/base/status.h"
@@ -53,6 +54,13 @@ StatusOr<Result> evaluate(const CompiledManifest& manifest, const Value& request
 // RuleSet does not hold is compiled for this call only.
 StatusOr<Result> evaluate(const RuleSet& ruleset, const Object& manifest, const Value& request,
                           const Operators* operators, bool shallow = false);
+// evaluate with the result's compact JSON text appended to out, the bytes
+// that appendResult gives for evaluate's Result, written straight from the
+// evaluation's records (no Result is built). Nothing is appended on an error.
+Status evaluateJSON(const CompiledManifest& manifest, const Value& request,
+                    const Operators* operators, bool shallow, std::string& out);
+Status evaluateJSON(const RuleSet& ruleset, const Object& manifest, const Value& request,
+                    const Operators* operators, bool shallow, std::string& out);
 // The same for any manifest object, compiled for this call only.
 StatusOr<Result> evaluate(const Object& manifest, const Value& request,
                           const Operators* operators);

@@ -34,19 +34,13 @@ MessageTemplate::MessageTemplate(std::string text) : text_(std::move(text)) {
   }
 }
 
+void appendRendered(std::string& out, const Value& v) { out += render(v); }
+
 std::string MessageTemplate::fill(const Object& args) const {
   if (holes_.empty()) return text_;
   std::string out;
   out.reserve(text_.size() + 16);
-  size_t at = 0;
-  for (const Hole& h : holes_) {
-    const Value* v = args.find(h.name);
-    if (!v) continue;  // stays in the text, copied with the next literal run
-    out.append(text_, at, h.begin - at);
-    out += render(*v);
-    at = h.end;
-  }
-  out.append(text_, at, std::string::npos);
+  fillInto(out, [&args](std::string_view name) { return args.find(name); });
   return out;
 }
 

@@ -20,6 +20,9 @@ std::vector<std::string_view> localeChain(std::string_view defaultLocale,
 void localeChain(std::string_view defaultLocale, std::string_view locale,
                  std::vector<std::string_view>& chain);
 
+// render of the value appended to out.
+void appendRendered(std::string& out, const Value& v);
+
 // A message template with its placeholder matches found once.
 class MessageTemplate {
  public:
@@ -31,6 +34,20 @@ class MessageTemplate {
   // replaced by render of that member, left to right, without rescanning what
   // was inserted; other placeholders stay as written, braces included.
   std::string fill(const Object& args) const;
+  // The same appended to out, with each placeholder's value given by
+  // find(name) (null: not an argument).
+  template <class Find>
+  void fillInto(std::string& out, const Find& find) const {
+    size_t at = 0;
+    for (const Hole& h : holes_) {
+      const Value* v = find(std::string_view(h.name));
+      if (!v) continue;  // stays in the text, copied with the next literal run
+      out.append(text_, at, h.begin - at);
+      appendRendered(out, *v);
+      at = h.end;
+    }
+    out.append(text_, at, std::string::npos);
+  }
 
  private:
   struct Hole {

@@ -1,6 +1,7 @@
 // The JSON forms of the result records. Objects are built member by member
 // with FromMembers: the keys are fixed and distinct, so no lookup is needed.
 #include "quorvane/evaluate/result.h"
+#include "quorvane/evaluate/writer.h"
 
 #include <utility>
 
@@ -100,20 +101,7 @@ namespace {
 
 // The writers below give the bytes that the value writer gives for the
 // objects of jsonValue above: same keys, same order, same omissions.
-template <class T, class F>
-void appendList(std::string& out, const std::vector<T>& items, F&& one) {
-  if (items.empty()) {
-    out += "[]";
-    return;
-  }
-  char sep = '[';
-  for (const T& item : items) {
-    out.push_back(sep);
-    sep = ',';
-    one(out, item);
-  }
-  out.push_back(']');
-}
+using eval::appendList;
 
 void appendTexts(std::string& out, const std::vector<std::string>& items) {
   appendList(out, items, [](std::string& o, const std::string& text) { appendString(o, text); });
@@ -142,63 +130,119 @@ void appendPlace(std::string& out, const Place& p) {
   out.push_back('}');
 }
 
-void appendFinding(std::string& out, const Finding& f) {
-  appendMember(out, R"({"rule":)", f.rule);
-  appendMember(out, R"(,"code":)", f.code);
-  appendMember(out, R"(,"severity":)", f.severity);
-  appendMember(out, R"(,"message":)", f.message);
+}  // namespace
+
+namespace eval {
+
+void appendFindingHead(std::string& out, std::string_view rule, std::string_view code,
+                       std::string_view severity) {
+  appendMember(out, R"({"rule":)", rule);
+  appendMember(out, R"(,"code":)", code);
+  appendMember(out, R"(,"severity":)", severity);
+  out += R"(,"message":)";
+}
+
+void appendFields(std::string& out, const std::vector<std::string>& fields) {
   out += R"(,"fields":)";
-  appendTexts(out, f.fields);
-  out += f.blocking ? R"(,"blocking":true)" : R"(,"blocking":false)";
-  appendMember(out, R"(,"status":)", f.status);
-  appendMember(out, R"(,"resolution":)", f.resolution);
-  appendMember(out, R"(,"source":)", f.source);
-  if (f.location) {
+  appendTexts(out, fields);
+}
+
+void appendFindingState(std::string& out, bool blocking, std::string_view status,
+                        std::string_view resolution) {
+  out += blocking ? R"(,"blocking":true)" : R"(,"blocking":false)";
+  appendMember(out, R"(,"status":)", status);
+  appendMember(out, R"(,"resolution":)", resolution);
+}
+
+void appendFindingSource(std::string& out, std::string_view source,
+                         const std::optional<Place>& location,
+                         const std::vector<std::string>& acceptableBy) {
+  appendMember(out, R"(,"source":)", source);
+  if (location) {
     out += R"(,"location":)";
-    appendPlace(out, *f.location);
+    appendPlace(out, *location);
   }
-  if (!f.acceptableBy.empty()) {
+  if (!acceptableBy.empty()) {
     out += R"(,"acceptableBy":)";
-    appendTexts(out, f.acceptableBy);
+    appendTexts(out, acceptableBy);
   }
-  if (!f.detail.empty()) appendMember(out, R"(,"detail":)", f.detail);
+}
+
+void appendFindingEnd(std::string& out, std::string_view detail) {
+  if (!detail.empty()) appendMember(out, R"(,"detail":)", detail);
   out.push_back('}');
+}
+
+void appendEffectHead(std::string& out, std::string_view type, std::string_view field) {
+  appendMember(out, R"({"type":)", type);
+  appendMember(out, R"(,"field":)", field);
+  out += type == "state" ? R"(,"set":)" : R"(,"value":)";
+}
+
+void appendEffectTail(std::string& out, std::string_view rule) {
+  appendMember(out, R"(,"rule":)", rule);
+  out.push_back('}');
+}
+
+void appendResultHead(std::string& out, std::string_view ruleset, std::string_view version,
+                      std::string_view checksum) {
+  appendMember(out, R"({"ruleset":)", ruleset);
+  appendMember(out, R"(,"version":)", version);
+  appendMember(out, R"(,"checksum":)", checksum);
+  out += R"(,"decision":)";
+}
+
+void appendCommandHead(std::string& out, std::string_view name, std::string_view type,
+                       std::string_view rule) {
+  appendMember(out, R"({"name":)", name);
+  appendMember(out, R"(,"type":)", type);
+  appendMember(out, R"(,"rule":)", rule);
+  out += R"(,"idempotencyKey":)";
+}
+
+void appendCommandTail(std::string& out, bool hasRef, std::string_view ref) {
+  if (hasRef || !ref.empty()) appendMember(out, R"(,"ref":)", ref);
+  out.push_back('}');
+}
+
+}  // namespace eval
+
+namespace {
+
+void appendFinding(std::string& out, const Finding& f) {
+  eval::appendFindingHead(out, f.rule, f.code, f.severity);
+  appendString(out, f.message);
+  eval::appendFields(out, f.fields);
+  eval::appendFindingState(out, f.blocking, f.status, f.resolution);
+  eval::appendFindingSource(out, f.source, f.location, f.acceptableBy);
+  eval::appendFindingEnd(out, f.detail);
 }
 
 void appendEffect(std::string& out, const Effect& e) {
-  appendMember(out, R"({"type":)", e.type);
-  appendMember(out, R"(,"field":)", e.field);
+  eval::appendEffectHead(out, e.type, e.field);
   if (e.type == "state") {
-    out += R"(,"set":)";
     if (e.set.absent()) out += "null";
     else appendValue(out, Value(e.set), "", 0);
   } else {
-    out += R"(,"value":)";
     appendValue(out, e.value, "", 0);
   }
-  appendMember(out, R"(,"rule":)", e.rule);
-  out.push_back('}');
-}
-
-void appendCommand(std::string& out, const Command& c) {
-  appendMember(out, R"({"name":)", c.name);
-  appendMember(out, R"(,"type":)", c.type);
-  appendMember(out, R"(,"rule":)", c.rule);
-  appendMember(out, R"(,"idempotencyKey":)", c.idempotencyKey);
-  out += R"(,"payload":)";
-  if (c.payload.absent()) out += "null";
-  else appendValue(out, Value(c.payload), "", 0);
-  if (c.hasRef || !c.ref.empty()) appendMember(out, R"(,"ref":)", c.ref);
-  out.push_back('}');
+  eval::appendEffectTail(out, e.rule);
 }
 
 }  // namespace
 
+void appendCommand(std::string& out, const Command& c) {
+  eval::appendCommandHead(out, c.name, c.type, c.rule);
+  appendString(out, c.idempotencyKey);
+  out += R"(,"payload":)";
+  if (c.payload.absent()) out += "null";
+  else appendValue(out, Value(c.payload), "", 0);
+  eval::appendCommandTail(out, c.hasRef, c.ref);
+}
+
 void appendResult(std::string& out, const Result& r) {
-  appendMember(out, R"({"ruleset":)", r.ruleset);
-  appendMember(out, R"(,"version":)", r.version);
-  appendMember(out, R"(,"checksum":)", r.checksum);
-  appendMember(out, R"(,"decision":)", r.decision);
+  eval::appendResultHead(out, r.ruleset, r.version, r.checksum);
+  appendString(out, r.decision);
   out += R"(,"findings":)";
   appendList(out, r.findings, appendFinding);
   out += R"(,"effects":)";

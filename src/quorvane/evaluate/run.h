@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,84 @@ struct Write {
   const Rule* rule = nullptr;
 };
 
+// The records of one evaluation, kept as views into the compiled manifest:
+// what a finding or effect takes from its rule (ids, codes, texts, places,
+// the JSON pieces) is read from the rule when the result is built or
+// written, never copied per request.
+struct FindingRecord {
+  enum class Fields : uint8_t { kNone, kTarget, kPass, kElement };
+  const Rule* rule = nullptr;
+  bool failed = false;  // a RULE-EVALUATION-ERROR finding: the text is its detail
+  bool blocking = false;
+  uint8_t status = 0;      // index into kFindingStatus
+  uint8_t resolution = 0;  // index into kFindingResolution
+  Fields fields = Fields::kNone;
+  const TypePass* pass = nullptr;  // kPass: the field of that pass
+  size_t element = 0;              // kElement: the index in the forEach list
+  size_t text = 0, textSize = 0;   // the message (or detail) in Record::texts
+};
+
+inline constexpr std::string_view kFindingStatus[] = {"open", "acknowledged", "accepted"};
+inline constexpr std::string_view kFindingResolution[] = {"none", "acknowledge", "accept-risk"};
+
+struct EffectRecord {
+  const Assignment* assign = nullptr;  // a value effect of this assignment, or
+  uint32_t group = 0;                  // the state effect of this group
+  const Rule* rule = nullptr;          // value effects: the rule that wrote
+  Value value;                         // value effects: the written value
+};
+
+struct CommandRecord {
+  const CommandSpec* spec = nullptr;
+  const Rule* rule = nullptr;
+  size_t key = 0, keySize = 0;  // the idempotency key in Record::texts
+  size_t payload = 0;           // its payload values from here in Record::values
+};
+
+struct Record {
+  bool denied = false;
+  std::vector<FindingRecord> findings;
+  std::vector<EffectRecord> effects;
+  std::vector<CommandRecord> commands;
+  std::vector<Value> values;  // the payload values of the commands, one after another
+  std::string texts;  // the messages and details of the findings and the keys, one after another
+  // The committed state settings in the order committed: a state effect's
+  // set holds those of its group, in this order (each property once).
+  std::vector<const StateSetting*> settings;
+};
+
+// The tables of one evaluation. They keep their buffers from one
+// evaluation to the next on the same thread: a Run leases the thread's
+// tables (an evaluation nested inside a host operator finds them taken and
+// makes its own) and gives them back empty, so setting up a Run costs no
+// allocation and no copying.
+struct Tables {
+  Record rec;
+  std::vector<Value> args;  // the values of a finding's arguments
+  std::vector<std::string_view> chain;
+  std::vector<Write> computeWrites, committed;
+  std::vector<const StateSetting*> pending;
+  std::vector<int32_t> groupPos;
+  std::vector<EffectRecord> stateEffects;
+  std::vector<Object> resolutions;
+
+  // Empties every table, keeping buffers of modest size.
+  void clear();
+};
+
+class TablesLease {
+ public:
+  TablesLease();
+  ~TablesLease();
+  TablesLease(const TablesLease&) = delete;
+  TablesLease& operator=(const TablesLease&) = delete;
+  Tables& get() { return *tables_; }
+
+ private:
+  std::unique_ptr<Tables> own_;  // when the thread's tables are taken
+  Tables* tables_;
+};
+
 // setPointer with the pointer already split (at least one segment).
 void setSegments(const Object& target, const std::vector<std::string>& segments,
                  const Value& value);
@@ -32,8 +111,12 @@ class Run {
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  Result take() { return std::move(result_); }
   void execute();
+  // The evaluation's Result (a copy of every text it holds).
+  Result take() const;
+  // The compact JSON text of that Result, as appendResult writes it,
+  // appended to out from the records and the rules' pieces.
+  void write(std::string& out) const;
 
   // The phase functions of one rule; each raises EvalError.
   void computeRule(const Rule& r);
@@ -46,19 +129,33 @@ class Run {
   static bool whenHolds(const Rule& r, const Scope& scope);
   // Returns when the current write is to be dropped; raises otherwise.
   void resolveConflict(const Rule& earlier, const Rule& current, std::string_view what) const;
-  // One pass; `element` is the list index of a forEach pass (its fields are
-  // made only when it reports a finding), kNoElement otherwise.
+  // One pass; `pass` is the pass of a typed rule (its field is the
+  // finding's), `element` the list index of a forEach pass (kNoElement
+  // otherwise); without either the finding names the rule's target fields.
   static constexpr size_t kNoElement = static_cast<size_t>(-1);
-  void validationPass(const Rule& r, const Scope& scope, const std::vector<std::string>& fields,
-                      size_t element);
+  void validationPass(const Rule& r, const Scope& scope, const TypePass* pass, size_t element);
   const MessageTemplate& messageText(const Rule& r);
   // The request's resolution for the rule id and kind (a later one replaces
   // an earlier one), or null.
   const Object* resolution(std::string_view rule, std::string_view kind) const;
   bool actorHasOneOf(const std::vector<std::string>& roles) const;
   void recordError(const Rule& r, const EvalError& e);
+  // The fields of a record as texts.
+  std::vector<std::string> fieldTexts(const FindingRecord& f) const;
 
   const CompiledManifest& cm_;
+  TablesLease lease_;
+  Tables& t_ = lease_.get();
+  Record& rec_ = t_.rec;
+  std::vector<Value>& args_ = t_.args;
+  std::vector<std::string_view>& chain_ = t_.chain;  // the locale chain, tried from the back
+  std::vector<Write>& computeWrites_ = t_.computeWrites;  // by pointer number
+  std::vector<Write>& committed_ = t_.committed;          // by (field, property) number
+  std::vector<const StateSetting*>& pending_ = t_.pending;
+  std::vector<int32_t>& groupPos_ = t_.groupPos;  // by group number: 0 until the group has a setting
+  // One per group, in the order of their first setting.
+  std::vector<EffectRecord>& stateEffects_ = t_.stateEffects;
+  std::vector<Object>& resolutions_ = t_.resolutions;  // the request's resolutions, in order
   Scope scope_;
   Object data_;
   // Copies, not views: a caller's hand-made request may share an object
@@ -67,19 +164,11 @@ class Run {
   bool hasTrigger_ = false;
   std::string trigger_;
   bool placeSet_[4] = {false, false, false, false};
+  bool anyPlace_ = false;  // one of placeSet_
   std::string place_[4];
-  std::vector<Object> resolutions_;  // the request's resolutions, in order
   List roles_;
   std::string locale_;
   bool chainBuilt_ = false;              // the chain is built for the first message
-  std::vector<std::string_view> chain_;  // the locale chain, tried from the back
-  Result result_;
-
-  std::vector<Write> computeWrites_;  // by pointer number
-  std::vector<Write> committed_;      // by (field, property) number
-  std::vector<const StateSetting*> pending_;
-  std::vector<int32_t> groupPos_;                    // by group number: position in groupList_
-  std::vector<std::pair<uint32_t, Object>> groupList_;  // group number, state set
 };
 
 }  // namespace quorvane::eval

@@ -16,7 +16,7 @@ void Run::validationRule(const Rule& r) {
         Scope s = scope_;
         s[Root::kValue] = ev(p.value, scope_);
         s[Root::kField] = Value::String(std::string_view(p.pointer));
-        validationPass(r, s, {p.pointer}, kNoElement);
+        validationPass(r, s, &p, kNoElement);
       }
       break;
     }
@@ -28,11 +28,11 @@ void Run::validationRule(const Rule& r) {
     if (!v.isList()) fail("forEach " + r.forEach + " is not a list");
     List items = v.asList();
     for (size_t i = 0; i < items.size(); ++i) {
-      validationPass(r, scope_.with(Root::kItem, items[i]), r.targetFields, i);
+      validationPass(r, scope_.with(Root::kItem, items[i]), nullptr, i);
     }
     return;
   }
-  validationPass(r, scope_, r.targetFields, kNoElement);
+  validationPass(r, scope_, nullptr, kNoElement);
 }
 
 const Object* Run::resolution(std::string_view rule, std::string_view kind) const {
@@ -66,49 +66,46 @@ const MessageTemplate& Run::messageText(const Rule& r) {
   return r.keyTemplate;
 }
 
-void Run::validationPass(const Rule& r, const Scope& scope, const std::vector<std::string>& fields,
+void Run::validationPass(const Rule& r, const Scope& scope, const TypePass* pass,
                          size_t element) {
   if (!whenHolds(r, scope)) return;
   if (boolean(ev(r.assertion, scope))) return;
 
-  std::vector<Member> members;
-  members.reserve(r.args.size());
-  for (const auto& [name, e] : r.args) members.push_back({name, plain(ev(e, scope))});
-  Object args = Object::FromMembers(std::move(members));
+  args_.clear();
+  for (const auto& [name, e] : r.args) args_.push_back(plain(ev(e, scope)));
 
-  Finding f;
-  f.rule = r.id;
-  f.code = r.code;
-  f.severity = r.severityText;
-  if (element == kNoElement) {
-    f.fields = fields;
+  FindingRecord f;
+  f.rule = &r;
+  if (pass) {
+    f.fields = FindingRecord::Fields::kPass;
+    f.pass = pass;
+  } else if (element != kNoElement) {
+    f.fields = FindingRecord::Fields::kElement;
+    f.element = element;
   } else {
-    // "<forEach>/<index><target field>": /lines with /qty gives /lines/0/qty.
-    std::string prefix = r.forEach + "/" + std::to_string(element);
-    f.fields.reserve(fields.size());
-    for (const std::string& field : fields) f.fields.push_back(prefix + field);
+    f.fields = FindingRecord::Fields::kTarget;
   }
-  f.status = "open";
-  f.resolution = "none";
+  constexpr uint8_t kAcknowledged = 1, kAccepted = 2;      // kFindingStatus
+  constexpr uint8_t kAcknowledge = 1, kAcceptRisk = 2;     // kFindingResolution
   switch (r.severity) {
     case Severity::kError:
       f.blocking = true;
       if (r.acceptanceAllowed) {
-        f.resolution = "accept-risk";
+        f.resolution = kAcceptRisk;
         const Object* res = resolution(r.id, "accept-risk");
         if (res && (r.acceptableBy.empty() || actorHasOneOf(r.acceptableBy)) &&
             (r.justificationNone || truthy(res->get("justification")))) {
-          f.status = "accepted";
+          f.status = kAccepted;
           f.blocking = false;
         }
       }
       break;
     case Severity::kWarning:
       if (r.acknowledgementRequired) {
-        f.resolution = "acknowledge";
+        f.resolution = kAcknowledge;
         f.blocking = true;
         if (resolution(r.id, "acknowledge")) {
-          f.status = "acknowledged";
+          f.status = kAcknowledged;
           f.blocking = false;
         }
       }
@@ -116,11 +113,17 @@ void Run::validationPass(const Rule& r, const Scope& scope, const std::vector<st
     case Severity::kOther:
       break;
   }
-  f.message = messageText(r).fill(args);
-  f.source = r.origin;
-  f.location = r.location;
-  f.acceptableBy = r.acceptableBy;
-  result_.findings.push_back(std::move(f));
+  // The arguments by name (a finding's args are an object: the names are
+  // distinct).
+  f.text = rec_.texts.size();
+  messageText(r).fillInto(rec_.texts, [&](std::string_view name) -> const Value* {
+    for (size_t i = 0; i < r.args.size(); ++i) {
+      if (r.args[i].first == name) return &args_[i];
+    }
+    return nullptr;
+  });
+  f.textSize = rec_.texts.size() - f.text;
+  rec_.findings.push_back(f);
 }
 
 }  // namespace quorvane::eval

@@ -47,6 +47,15 @@ namespace {
 // the nearest double. A value of at most 15 digits at or above 1e-6 reads
 // back from its double unchanged, so its plain notation is that text.
 Value plainNumber(const Decimal& d) {
+  // The usual case: a coefficient of at most 15 digits is not rounded, and
+  // from 1e-6 up (whole or not) its notation is the text below gives.
+  bool neg;
+  uint64_t coef;
+  int64_t exp;
+  if (d.smallParts(neg, coef, exp) && coef != 0 && coef < 1000000000000000ull) {
+    int64_t adjusted = d.adjusted();
+    if (adjusted >= -6 && adjusted < 308) return Value::NumberText(d.toString());
+  }
   Decimal r = d.round(15);
   if (r.adjusted() >= 308) {
     Decimal mag = r.neg() ? r.negate() : r;

@@ -82,6 +82,31 @@ std::vector<Node> compileArgs(const List& args, int level) {
   return out;
 }
 
+// A list of literals built at each evaluation holds the same values every
+// time: it is built here once and handed out (nothing changes a list an
+// expression gives; every write into data or a record copies it first). The
+// handler keeps what the evaluation of the node costs and checks: one step,
+// and the depth of its arguments.
+Value runFoldedList(const Node& n, const Scope&, int depth) {
+  step();
+  if (!n.args.empty() && depth + 1 > kMaxExpressionDepth) failTooDeep();
+  return n.value;
+}
+
+void foldList(Node& n) {
+  size_t size = 0;
+  for (const Node& a : n.args) {
+    if (a.kind != NodeKind::kLiteral && a.kind != NodeKind::kNumber) return;
+    size = measure(a.value, size);
+  }
+  if (size > kMaxValueBytes) return;  // fails at each evaluation, as it should
+  std::vector<Value> items;
+  items.reserve(n.args.size());
+  for (const Node& a : n.args) items.push_back(a.value);
+  n.value = Value(List::New(std::move(items)));
+  n.run = runFoldedList;
+}
+
 }  // namespace
 
 Node compileNode(const Value& e, int level) {
@@ -138,6 +163,7 @@ Node compileNode(const Value& e, int level) {
         if (name == "matches" && n.args[1].kind == NodeKind::kLiteral && n.args[1].value.isString())
           n.pattern = std::make_shared<const StatusOr<PatternPtr>>(
               compilePattern(n.args[1].value.asString()));
+        if (name == "list") foldList(n);
         return n;
       }
     }

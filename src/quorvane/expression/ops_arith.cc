@@ -20,7 +20,16 @@ Value binary(const Node& node, const Args& a, DecOp f, bool divides) {
 
 Value opAdd(const Node& n, const Args& a, const Scope&) { return binary(n, a, add, false); }
 Value opSub(const Node& n, const Args& a, const Scope&) { return binary(n, a, sub, false); }
-Value opMul(const Node& n, const Args& a, const Scope&) { return binary(n, a, mul, false); }
+Value opMul(const Node& n, const Args& a, const Scope&) {
+  // Two ordinary numbers whose coefficients multiply within 64 bits: the
+  // product that mul gives (exact: at most 20 digits, the exponents far
+  // from the limits), without reading either into a Decimal first.
+  ShortNum x, y;
+  uint64_t p;
+  if (a.shortNum(0, x) && a.shortNum(1, y) && !__builtin_mul_overflow(x.coef, y.coef, &p))
+    return Value(Decimal::fromParts(x.neg != y.neg, p, int64_t{x.exp} + y.exp));
+  return binary(n, a, mul, false);
+}
 Value opDiv(const Node& n, const Args& a, const Scope&) { return binary(n, a, div, true); }
 Value opMod(const Node& n, const Args& a, const Scope&) { return binary(n, a, rem, true); }
 

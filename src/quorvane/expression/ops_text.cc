@@ -143,10 +143,8 @@ Value opMatches(const Node& node, const Args& a, const Scope&) {
     fail("matches: the subject is longer than " + std::to_string(kMaxMatchSubject) +
          " code points");
   textSteps(subject.size());
-  // The engine matches valid UTF-8 only; a byte that is no UTF-8 is the
-  // code point U+FFFD, as everywhere else.
-  if (!utf8::valid(subject)) return boolValue(p->search(utf8::sanitize(subject)));
-  return boolValue(p->search(subject));
+  // A byte that is no UTF-8 is the code point U+FFFD, as everywhere else.
+  return boolValue(p->searchText(subject));
 }
 
 Value opList(const Node&, const Args& a, const Scope&) {

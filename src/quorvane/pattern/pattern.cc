@@ -23,6 +23,7 @@
 
 #include "quorvane/base/text.h"
 #include "quorvane/base/utf8.h"
+#include "quorvane/pattern/anchored.h"
 #include "quorvane/pattern/regex.h"
 
 namespace quorvane {
@@ -296,12 +297,40 @@ std::string patternProblem(std::string_view pattern) {
   return "";
 }
 
-Pattern::Pattern(std::unique_ptr<re2::RE2> re) : re_(std::move(re)) {}
+Pattern::Pattern(std::unique_ptr<re2::RE2> re) : re_(std::move(re)) {
+  // The walk knows the default syntax over UTF-8, case-sensitive, with no
+  // option that changes what a character or a line end is.
+  const re2::RE2::Options& o = re_->options();
+  if (!re_->ok() || o.encoding() != re2::RE2::Options::EncodingUTF8 || !o.case_sensitive() ||
+      o.posix_syntax() || o.literal() || o.never_nl() || o.longest_match())
+    return;
+  std::string_view text = re_->pattern();
+  // compilePattern's "(?s)" changes only what '.' matches, and the walk
+  // takes no pattern with a dot.
+  if (text.substr(0, 4) == "(?s)") text.remove_prefix(4);
+  if (std::optional<AnchoredMatcher> m = AnchoredMatcher::build(text))
+    anchored_ = std::make_unique<const AnchoredMatcher>(std::move(*m));
+}
 Pattern::~Pattern() = default;
 
 bool Pattern::search(std::string_view subject) const {
+  if (anchored_) {
+    if (std::optional<bool> m = anchored_->matches(subject)) return *m;
+  }
   return re2::RE2::PartialMatch(subject, *re_);
 }
+
+bool Pattern::searchText(std::string_view subject) const {
+  // The walk answers for valid text, and also when the text fails before
+  // its first invalid byte: the sanitized text has the same beginning.
+  if (anchored_) {
+    if (std::optional<bool> m = anchored_->matches(subject)) return *m;
+  }
+  if (!utf8::valid(subject)) return search(utf8::sanitize(subject));
+  return re2::RE2::PartialMatch(subject, *re_);
+}
+
+bool Pattern::anchoredWalk() const { return anchored_ != nullptr; }
 
 namespace {
 

@@ -15,19 +15,30 @@ class RE2;
 
 namespace quorvane {
 
+class AnchoredMatcher;
+
 // A compiled pattern for an unanchored search over valid UTF-8 subjects.
 // The engine never matches an invalid byte with '.' or a class, so callers
 // pass sanitized text (utf8::sanitize) when a subject may hold one.
+// A pattern that spans the whole text with classes and characters only
+// (such as "^[^@ ]+@[^@ ]+$") is matched by a walk over the code points
+// (anchored.h), which gives RE2's answer; RE2 answers everything else.
 class Pattern {
  public:
   explicit Pattern(std::unique_ptr<re2::RE2> re);
   ~Pattern();
   // True when the pattern matches anywhere in the subject.
   bool search(std::string_view subject) const;
+  // search of any text, every byte that is no UTF-8 read as U+FFFD (the
+  // subject utf8::sanitize gives), as every text operation reads it.
+  bool searchText(std::string_view subject) const;
   const re2::RE2& re() const { return *re_; }
+  // Whether search answers by the walk over code points (for tests).
+  bool anchoredWalk() const;
 
  private:
   std::unique_ptr<re2::RE2> re_;
+  std::unique_ptr<const AnchoredMatcher> anchored_;  // null: RE2 alone
 };
 
 using PatternPtr = std::shared_ptr<const Pattern>;
