@@ -27,8 +27,17 @@ void Run::validationRule(const Rule& r) {
     if (v.isNull()) return;
     if (!v.isList()) fail("forEach " + r.forEach + " is not a list");
     List items = v.asList();
+    // Each pass binds its element in the run's own scope, not in a copy of
+    // the whole scope; the earlier binding comes back however the loop ends.
+    struct ItemBinding {
+      Scope& scope;
+      Value saved;
+      explicit ItemBinding(Scope& s) : scope(s), saved(std::move(s[Root::kItem])) {}
+      ~ItemBinding() { scope[Root::kItem] = std::move(saved); }
+    } binding(scope_);
     for (size_t i = 0; i < items.size(); ++i) {
-      validationPass(r, scope_.with(Root::kItem, items[i]), nullptr, i);
+      scope_[Root::kItem] = items[i];
+      validationPass(r, scope_, nullptr, i);
     }
     return;
   }

@@ -24,54 +24,58 @@ constexpr uint64_t kPow10[20] = {1ull,
                                  1000000000000000000ull,
                                  10000000000000000000ull};
 
-bool digit(char c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
 
 bool readShortNum(std::string_view t, ShortNum& out) {
   const char* p = t.data();
   const char* end = p + t.size();
   bool neg = p < end && *p == '-';
-  if (neg) ++p;
-  uint64_t coef = 0;
-  int significant = 0;  // digits after the leading zeros: the digits of coef
-  int64_t frac = 0;
+  p += neg;
   const char* first = p;
   while (p < end && *p == '0') ++p;
-  for (; p < end && digit(*p); ++p) {
-    coef = coef * 10 + static_cast<uint64_t>(*p - '0');
-    ++significant;
-  }
-  bool any = p != first;
+  // The digits of coef start here: after the leading zeros, and after the
+  // zeros that follow the point when nothing but zeros came before it.
+  const char* sig = p;
+  uint64_t coef = 0;
+  unsigned d;
+  // A digit is a byte whose distance from '0' is at most 9 (unsigned).
+  for (; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
+    coef = coef * 10 + d;
+  int64_t skipped = 0;  // the point, when there is one, is no digit of coef
+  int64_t e = 0;
   if (p < end && *p == '.') {
     const char* f = ++p;
-    if (coef == 0)
+    if (coef == 0) {
       while (p < end && *p == '0') ++p;
-    for (; p < end && digit(*p); ++p) {
-      coef = coef * 10 + static_cast<uint64_t>(*p - '0');
-      ++significant;
+      sig = p;
+    } else {
+      skipped = 1;
     }
+    for (; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
+      coef = coef * 10 + d;
     if (p == f) return false;
-    frac = p - f;
-    any = true;
+    e = f - p;
+  } else if (p == first) {
+    return false;
   }
-  if (!any || significant > 19) return false;
-  int64_t e = 0;
-  if (p < end && (*p == 'e' || *p == 'E')) {
+  int64_t significant = p - sig - skipped;
+  if (significant > 19) return false;
+  if (p < end) {
+    if (*p != 'e' && *p != 'E') return false;
     ++p;
     bool eneg = false;
     if (p < end && (*p == '+' || *p == '-')) eneg = *p++ == '-';
     const char* f = p;
-    for (; p < end && digit(*p); ++p) e = e * 10 + (*p - '0');
-    if (p == f || p - f > 6) return false;
-    if (eneg) e = -e;
+    uint64_t x = 0;
+    for (; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
+      x = x * 10 + d;
+    if (p == f || p - f > 6 || p != end) return false;
+    e += eneg ? -static_cast<int64_t>(x) : static_cast<int64_t>(x);
   }
-  if (p != end) return false;
-  e -= frac;
   if (e < -100000 || e > 100000) return false;
   out.coef = coef;
   out.exp = static_cast<int32_t>(e);
-  out.digits = significant > 0 ? significant : 1;
+  out.digits = significant > 0 ? static_cast<int32_t>(significant) : 1;
   out.neg = neg;
   return true;
 }
