@@ -232,7 +232,7 @@ Engine::Answer Engine::evaluateCommand(const Object& request) {
   if (line_) {
     // Written straight into the answer line; on an error the frame drops
     // what was written here.
-    *line_ += R"("ok":true,"result":)";
+    *line_ += std::string_view(R"("ok":true,"result":)");
     Status s = evaluateJSON(*rs, manifest, req, customOperators(), shallow, *line_);
     if (!s.ok()) return failed(s);
     return Answer::Written{};

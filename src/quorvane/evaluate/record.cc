@@ -2,6 +2,7 @@
 // evaluate, and its compact JSON text for the engine, written from the
 // pieces each rule keeps (compile.cc) and the values of this evaluation.
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "quorvane/evaluate/run.h"
@@ -116,9 +117,12 @@ Result Run::take() const {
   return result;
 }
 
+// The literal parts are string_views: their lengths are known when compiled,
+// so no append has to measure them.
 void Run::write(std::string& out) const {
+  using namespace std::string_view_literals;
   out += cm_.resultHead;
-  out += rec_.denied ? R"("deny","findings":)" : R"("allow","findings":)";
+  out += rec_.denied ? R"("deny","findings":)"sv : R"("allow","findings":)"sv;
   appendList(out, rec_.findings, [&](std::string&, const FindingRecord& f) {
     const Rule& r = *f.rule;
     std::string_view text(rec_.texts.data() + f.text, f.textSize);
@@ -136,14 +140,14 @@ void Run::write(std::string& out) const {
       case FindingRecord::Fields::kElement: appendFields(out, fieldTexts(f)); break;
     }
     // appendFindingState of texts that need no escaping.
-    out += f.blocking ? R"(,"blocking":true,"status":")" : R"(,"blocking":false,"status":")";
+    out += f.blocking ? R"(,"blocking":true,"status":")"sv : R"(,"blocking":false,"status":")"sv;
     out += kFindingStatus[f.status];
-    out += R"(","resolution":")";
+    out += R"(","resolution":")"sv;
     out += kFindingResolution[f.resolution];
     out.push_back('"');
     out += r.findingTail;
   });
-  out += R"(,"effects":)";
+  out += R"(,"effects":)"sv;
   appendList(out, rec_.effects, [&](std::string&, const EffectRecord& e) {
     if (e.assign) {
       out += e.assign->effectHead;
@@ -163,13 +167,13 @@ void Run::write(std::string& out) const {
     out.push_back('}');  // a group has at least one setting
     out += g.tail;
   });
-  out += R"(,"commands":)";
+  out += R"(,"commands":)"sv;
   appendList(out, rec_.commands, [&](std::string&, const CommandRecord& c) {
     const CommandSpec& spec = *c.spec;
     out += spec.head;
     appendString(out, std::string_view(rec_.texts.data() + c.key, c.keySize));
-    out += R"(,"payload":)";
-    if (spec.payload.empty()) out += "{}";
+    out += R"(,"payload":)"sv;
+    if (spec.payload.empty()) out += "{}"sv;
     char sep = '{';
     for (size_t i = 0; i < spec.payload.size(); ++i) {
       out.push_back(sep);
