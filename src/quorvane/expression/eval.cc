@@ -29,9 +29,24 @@ std::string_view rootName(Root r) { return kRootNames[static_cast<size_t>(r)]; }
 namespace expr {
 namespace {
 
+// The member named by the segment, found by a search of the object, with
+// its position kept as the segment's hint; null when the object lacks it.
+// Out of line: the walk below reaches it only when the hint misses.
+[[gnu::noinline]] const Value* searchMember(const Value& v, const Segment& s) {
+  Object o = v.asObject();
+  const Value* m = o.find(s.name);
+  if (m) {
+    const Members& ms = o.members();
+    s.hint.set(static_cast<uint32_t>(
+        (reinterpret_cast<const char*>(m) - reinterpret_cast<const char*>(&ms[0].value)) /
+        sizeof(Member)));
+  }
+  return m;  // held by v, which outlives o
+}
+
 // Walks the path from the root's binding; a pointer into the values the
 // scope holds, so nothing is copied until the end.
-Value lookupPath(const Value* cur, const std::vector<Segment>& path) {
+inline Value lookupPath(const Value* cur, const std::vector<Segment>& path) {
   for (const Segment& s : path) {
     switch (cur->kind()) {
       case Kind::List: {
@@ -41,18 +56,14 @@ Value lookupPath(const Value* cur, const std::vector<Segment>& path) {
         break;
       }
       case Kind::Object: {
-        Object o = cur->asObject();
-        const Members& ms = o.members();
+        const Members& ms = cur->asObject().members();  // held by *cur
         uint32_t hint = s.hint.get();
         if (hint < ms.size() && sameBytes(ms[hint].key, s.name)) {
           cur = &ms[hint].value;
           break;
         }
-        cur = o.find(s.name);
+        cur = searchMember(*cur, s);
         if (!cur) return Value();
-        s.hint.set(static_cast<uint32_t>(
-            (reinterpret_cast<const char*>(cur) - reinterpret_cast<const char*>(&ms[0].value)) /
-            sizeof(Member)));
         break;
       }
       default:
