@@ -130,6 +130,10 @@ bool Run::applies(const Rule& r) const {
     }
   }
   if (!served) return false;
+  return (!hasTrigger_ && !anyPlace_) || answersTriggerAndPlace(r);
+}
+
+bool Run::answersTriggerAndPlace(const Rule& r) const {
   if (hasTrigger_) {
     bool answers = false;
     if (r.triggersList) {

@@ -126,6 +126,9 @@ class Run {
 
  private:
   bool applies(const Rule& r) const;
+  // The part of applies for a request naming a trigger or a place; out of
+  // line, as most requests name neither.
+  [[gnu::noinline]] bool answersTriggerAndPlace(const Rule& r) const;
   static bool whenHolds(const Rule& r, const Scope& scope);
   // Returns when the current write is to be dropped; raises otherwise.
   void resolveConflict(const Rule& earlier, const Rule& current, std::string_view what) const;
