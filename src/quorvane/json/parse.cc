@@ -53,7 +53,13 @@ class Parser {
   unsigned char peek() const { return static_cast<unsigned char>(in_[pos_]); }
   void skipWS() {
     // Compact text has no white space between tokens: one test then.
-    if (pos_ < in_.size() && static_cast<unsigned char>(in_[pos_]) > ' ') return;
+    // One blank before a token (after a colon or a comma): no loop.
+    const size_t n = in_.size();
+    if (pos_ < n && static_cast<unsigned char>(in_[pos_]) > ' ') return;
+    if (pos_ + 1 < n && in_[pos_] == ' ' && static_cast<unsigned char>(in_[pos_ + 1]) > ' ') {
+      ++pos_;
+      return;
+    }
     skipSpaces();
   }
   void skipSpaces() {
