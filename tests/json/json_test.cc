@@ -225,7 +225,7 @@ TEST(ParseJSON, FindsSpecialBytesAtEveryOffset) {
     std::string written, read;
   } specials[] = {{"\\\"", "\""}, {"\\\\", "\\"}, {"\\n", "\n"}, {"\xc3\xa9", "\xc3\xa9"},
                   {"\xff", "\xef\xbf\xbd"}, {"\\u0041", "A"}};
-  for (size_t len = 0; len <= 20; ++len) {
+  for (size_t len = 0; len <= 40; ++len) {  // past two blocks of sixteen
     for (size_t at = 0; at <= len; ++at) {
       for (const Special& sp : specials) {
         std::string written = std::string(at, 'a') + sp.written + std::string(len - at, 'b');

@@ -10,6 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "quorvane/base/text.h"
 #include "quorvane/base/utf8.h"
 #include "quorvane/json/json.h"
@@ -53,7 +57,13 @@ class Parser {
   unsigned char peek() const { return static_cast<unsigned char>(in_[pos_]); }
   void skipWS() {
     // Compact text has no white space between tokens: one test then.
-    if (pos_ < in_.size() && static_cast<unsigned char>(in_[pos_]) > ' ') return;
+    // One blank before a token (after a colon or a comma): no loop.
+    const size_t n = in_.size();
+    if (pos_ < n && static_cast<unsigned char>(in_[pos_]) > ' ') return;
+    if (pos_ + 1 < n && in_[pos_] == ' ' && static_cast<unsigned char>(in_[pos_ + 1]) > ' ') {
+      ++pos_;
+      return;
+    }
     skipSpaces();
   }
   void skipSpaces() {
@@ -199,6 +209,28 @@ class Parser {
   [[gnu::always_inline]] bool plainString(std::string_view& out) {
     const char* p = in_.data();
     size_t i = pos_ + 1, n = in_.size();
+#ifdef __SSE2__
+    // Sixteen bytes at a time: a signed compare below 0x20 flags the
+    // control bytes and the non-ASCII ones (negative) together.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (i + 16 <= n) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash));
+      const __m128i hit = _mm_or_si128(ends, _mm_cmplt_epi8(w, space));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      if (mask == 0) {
+        i += 16;
+        continue;
+      }
+      i += static_cast<size_t>(__builtin_ctz(mask));
+      if (p[i] != '"') return false;
+      out = std::string_view(p + pos_ + 1, i - pos_ - 1);
+      pos_ = i + 1;
+      return true;
+    }
+#endif
     // Eight bytes at a time: the lowest byte of a word that is a quote, a
     // backslash, a control byte or not ASCII ends the scan (a flag above
     // it may be false, the lowest never is).
