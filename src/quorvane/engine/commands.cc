@@ -53,19 +53,19 @@ struct Source {
 
 // The members of a source and the channel, checked in that order. The first
 // of bundle, manifest and ruleset that is present counts, even when null.
-std::optional<ProtocolError> source(const Object& request, Source& out) {
-  if (const Value* b = request.find("bundle")) {
+std::optional<ProtocolError> source(const LineMembers& request, Source& out) {
+  if (const Value* b = request.bundle) {
     if (!b->isObject()) return missingOrWrongType("bundle");
     out.bundle = b;
-  } else if (const Value* m = request.find("manifest")) {
+  } else if (const Value* m = request.manifest) {
     if (!m->isObject()) return missingOrWrongType("manifest");
     out.manifest = m;
   } else {
-    const Value* id = request.find("ruleset");
+    const Value* id = request.ruleset;
     if (!id || !id->isString()) return missingOrWrongType("ruleset");
     out.ruleset = id->asString();
   }
-  const Value* channel = request.find("channel");
+  const Value* channel = request.channel;
   if (channel && !channel->isNull()) {
     std::string_view c = channel->isString() ? channel->asString() : std::string_view();
     if (c != "server" && c != "client") return badRequest("'channel' must be server or client");
@@ -102,7 +102,7 @@ std::optional<ProtocolError> manifestOf(const RuleSet& ruleset, std::string_view
 
 }  // namespace
 
-Engine::Answer Engine::versionCommand(const Object&) {
+Engine::Answer Engine::versionCommand(const Object&, const LineMembers&) {
   std::vector<Member> ms;
   ms.reserve(6);
   ms.push_back({"engine", Value::String(kEngineIdentifier)});
@@ -119,10 +119,10 @@ Engine::Answer Engine::versionCommand(const Object&) {
   return Object::FromMembers(std::move(ms));
 }
 
-Engine::Answer Engine::loadCommand(const Object& request) {
-  bool fromManifest = request.has("manifest") && !request.has("bundle");
+Engine::Answer Engine::loadCommand(const Object&, const LineMembers& members) {
+  bool fromManifest = members.manifest && !members.bundle;
   std::string_view name = fromManifest ? "manifest" : "bundle";
-  const Value* v = request.find(name);
+  const Value* v = fromManifest ? members.manifest : members.bundle;
   if (!v || !v->isObject()) return missingOrWrongType(name);
   StatusOr<RuleSet> rs = fromManifest ? FromManifest(*v) : FromBundle(*v);
   if (!rs.ok()) return loadFailed(rs.status());
@@ -136,11 +136,12 @@ Engine::Answer Engine::loadCommand(const Object& request) {
   ms.push_back({"missingOperators", texts(rs->MissingOperators(&operators_))});
   Object record = Object::FromMembers(std::move(ms));
   std::string id = rs->ID();
+  last_.clear();
   loaded_.insert_or_assign(std::move(id), std::move(rs).value());
   return record;
 }
 
-Engine::Answer Engine::compileCommand(const Object& request) {
+Engine::Answer Engine::compileCommand(const Object& request, const LineMembers&) {
   const Value* document = request.find("document");
   if (!document || !document->isObject()) return missingOrWrongType("document");
   Object registry, schemaDocuments;
@@ -164,9 +165,9 @@ Engine::Answer Engine::compileCommand(const Object& request) {
   return rs->Bundle();
 }
 
-Engine::Answer Engine::manifestCommand(const Object& request) {
+Engine::Answer Engine::manifestCommand(const Object&, const LineMembers& members) {
   Source src;
-  if (auto e = source(request, src)) return *std::move(e);
+  if (auto e = source(members, src)) return *std::move(e);
   Object manifest;
   if (src.bundle || src.manifest) {
     StatusOr<RuleSet> rs = readInline(src);
@@ -182,10 +183,30 @@ Engine::Answer Engine::manifestCommand(const Object& request) {
   return manifest;
 }
 
-Engine::Answer Engine::evaluateCommand(const Object& request) {
+const CompiledManifest* Engine::keptCompiled(std::string_view id, std::string_view channel) {
+  // The channel is "", "server" or "client" (source checked it).
+  const size_t slot = channel.empty() ? 0 : channel[0] == 's' ? 1 : 2;
+  if (!last_.ruleset || last_.id != id) {
+    const RuleSet* rs = kept(id);
+    if (!rs) return nullptr;
+    last_.clear();
+    last_.id = id;
+    last_.ruleset = rs;
+  }
+  std::shared_ptr<const CompiledManifest>& compiled = last_.compiled[slot];
+  if (!compiled) {
+    Object manifest;
+    if (manifestOf(*last_.ruleset, channel, manifest)) return nullptr;
+    compiled = compiledManifest(*last_.ruleset, manifest);
+  }
+  return compiled.get();
+}
+
+Engine::Answer Engine::evaluateCommand(const Object&, const LineMembers& members) {
   Source src;
-  if (auto e = source(request, src)) return *std::move(e);
-  const Value& req = request.get("request");
+  if (auto e = source(members, src)) return *std::move(e);
+  static const Value kAbsent;
+  const Value& req = members.request ? *members.request : kAbsent;
   // The request sits two levels below the line, and the line as a whole
   // nests no deeper than the reader counted: at this depth no member of
   // the request can exceed its limit, and the nesting walks are skipped.
@@ -202,24 +223,35 @@ Engine::Answer Engine::evaluateCommand(const Object& request) {
   };
 
   std::optional<RuleSet> inlined;
-  const RuleSet* rs = nullptr;
+  std::shared_ptr<const CompiledManifest> hold;
+  const CompiledManifest* compiled = nullptr;
   if (src.bundle || src.manifest) {
     if (auto e = requestCheck()) return *std::move(e);
     StatusOr<RuleSet> read = readInline(src);
     if (!read.ok()) return loadFailed(read.status());
-    rs = &inlined.emplace(std::move(read).value());
-  } else {
-    rs = kept(src.ruleset);
-    if (!rs) {
-      if (auto e = requestCheck()) return *std::move(e);
-      return ProtocolError{
-          kUnknownRuleset, "ruleset " + std::string(src.ruleset) + " has not been loaded", {}, false};
+    const RuleSet& rs = inlined.emplace(std::move(read).value());
+    Object manifest;
+    if (auto e = manifestOf(rs, src.channel, manifest)) {
+      if (auto r = requestCheck()) return *std::move(r);
+      return *std::move(e);
     }
-  }
-  Object manifest;
-  if (auto e = manifestOf(*rs, src.channel, manifest)) {
-    if (auto r = requestCheck()) return *std::move(r);
-    return *std::move(e);
+    hold = compiledManifest(rs, manifest);
+    compiled = hold.get();
+  } else {
+    compiled = keptCompiled(src.ruleset, src.channel);
+    if (!compiled) {
+      if (auto e = requestCheck()) return *std::move(e);
+      const RuleSet* rs = kept(src.ruleset);
+      if (!rs)
+        return ProtocolError{kUnknownRuleset,
+                             "ruleset " + std::string(src.ruleset) + " has not been loaded",
+                             {},
+                             false};
+      Object manifest;
+      if (auto e = manifestOf(*rs, src.channel, manifest)) return *std::move(e);
+      hold = compiledManifest(*rs, manifest);  // not reached: keptCompiled finds it
+      compiled = hold.get();
+    }
   }
 
   // The request value is this line's own: compute rules may write into its
@@ -233,16 +265,16 @@ Engine::Answer Engine::evaluateCommand(const Object& request) {
     // Written straight into the answer line; on an error the frame drops
     // what was written here.
     *line_ += std::string_view(R"("ok":true,"result":)");
-    Status s = evaluateJSON(*rs, manifest, req, customOperators(), shallow, *line_);
+    Status s = evaluateJSON(*compiled, req, customOperators(), shallow, *line_);
     if (!s.ok()) return failed(s);
     return Answer::Written{};
   }
-  StatusOr<Result> result = evaluate(*rs, manifest, req, customOperators(), shallow);
+  StatusOr<Result> result = evaluate(*compiled, req, customOperators(), shallow);
   if (!result.ok()) return failed(result.status());
   return std::move(result).value();
 }
 
-Engine::Answer Engine::expressionCommand(const Object& request) {
+Engine::Answer Engine::expressionCommand(const Object& request, const LineMembers&) {
   const Value* expr = request.find("expr");
   if (!expr) return badRequest("'expr' is missing");
   Object env, functions;

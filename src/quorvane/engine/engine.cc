@@ -7,6 +7,7 @@
 // response is written straight into the caller's buffer, not built as an
 // object first.
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -100,17 +101,44 @@ const RuleSet* Engine::kept(std::string_view id) const {
   return it == loaded_.end() ? nullptr : &it->second;
 }
 
-Engine::Answer Engine::dispatch(const Object& request) {
-  using Command = Answer (Engine::*)(const Object&);
+LineMembers::LineMembers(const Object& line) {
+  // Seven-byte keys are told apart by their second byte, then compared.
+  auto is = [](std::string_view k, std::string_view word) {
+    return std::memcmp(k.data(), word.data(), word.size()) == 0;
+  };
+  for (const Member& m : line) {
+    std::string_view k = m.key;
+    const Value** slot = nullptr;
+    switch (k.size()) {
+      case 2: if (is(k, "id")) slot = &id; break;
+      case 6: if (is(k, "bundle")) slot = &bundle; break;
+      case 7:
+        switch (k[1]) {
+          case 'o': if (is(k, "command")) slot = &command; break;
+          case 'u': if (is(k, "ruleset")) slot = &ruleset; break;
+          case 'e': if (is(k, "request")) slot = &request; break;
+          case 'h': if (is(k, "channel")) slot = &channel; break;
+          default: break;
+        }
+        break;
+      case 8: if (is(k, "manifest")) slot = &manifest; break;
+      default: break;
+    }
+    if (slot && !*slot) *slot = &m.value;
+  }
+}
+
+Engine::Answer Engine::dispatch(const Object& request, const LineMembers& members) {
+  using Command = Answer (Engine::*)(const Object&, const LineMembers&);
   static constexpr struct {
     std::string_view word;
     Command run;
   } kCommands[] = {
-      {"version", &Engine::versionCommand},   {"load", &Engine::loadCommand},
-      {"compile", &Engine::compileCommand},   {"manifest", &Engine::manifestCommand},
-      {"evaluate", &Engine::evaluateCommand}, {"expression", &Engine::expressionCommand},
+      {"evaluate", &Engine::evaluateCommand}, {"version", &Engine::versionCommand},
+      {"load", &Engine::loadCommand},         {"compile", &Engine::compileCommand},
+      {"manifest", &Engine::manifestCommand}, {"expression", &Engine::expressionCommand},
   };
-  const Value* command = request.find("command");
+  const Value* command = members.command;
   if (command && command->isString()) {
     std::string_view word = command->asString();
     for (const auto& c : kCommands) {
@@ -119,7 +147,7 @@ Engine::Answer Engine::dispatch(const Object& request) {
       // what it built is freed while unwinding, and the next line is served.
       // (length_error: a container asked for more than it can ever hold.)
       try {
-        return (this->*c.run)(request);
+        return (this->*c.run)(request, members);
       } catch (const std::bad_alloc&) {
         return badRequest(std::string(kOutOfMemory));
       } catch (const std::length_error&) {
@@ -139,8 +167,9 @@ Object Engine::handle(const Value& request) {
     return response;
   }
   Object r = request.asObject();
-  if (const Value* id = r.find("id")) response.Set("id", *id);
-  Answer a = dispatch(r);
+  LineMembers members(r);
+  if (members.id) response.Set("id", *members.id);
+  Answer a = dispatch(r, members);
   if (a.error) {
     response.Set("ok", Value::Bool(false));
     response.Set("error", Value(a.error->value()));
@@ -158,11 +187,17 @@ void Engine::respond(const Value& request, std::string& out) {
     return;
   }
   Object r = request.asObject();
-  out.push_back('{');
-  if (const Value* id = r.find("id")) {
-    out += R"("id":)";
-    appendValue(out, *id, "", 0);
+  LineMembers members(r);
+  if (const Value* id = members.id) {
+    out += R"({"id":)";
+    // Numbers and strings, the ids hosts send, without the value writer's
+    // set-up: the same bytes.
+    if (id->isNumberText()) out += id->numberText();
+    else if (id->isString()) appendString(out, id->asString());
+    else appendValue(out, *id, "", 0);
     out.push_back(',');
+  } else {
+    out.push_back('{');
   }
   // A command that fails after writing part of its success (out of memory)
   // is answered with its error alone.
@@ -173,7 +208,7 @@ void Engine::respond(const Value& request, std::string& out) {
       std::string*& line;
       ~Reset() { line = nullptr; }
     } reset{line_};
-    return dispatch(r);
+    return dispatch(r, members);
   }();
   if (a.error) {
     out.resize(mark);

@@ -52,6 +52,20 @@ inline constexpr std::string_view kOutOfMemoryAnswer =
 inline constexpr std::string_view kOutOfMemoryLine =
     kOutOfMemoryAnswer.substr(0, kOutOfMemoryAnswer.size() - 1);
 
+// The members of a request line that the frame and the commands naming a
+// ruleset read, found in one pass over its members (null: absent). The
+// first member of a key counts, as for Object::find.
+struct LineMembers {
+  explicit LineMembers(const Object& line);
+  const Value* id = nullptr;
+  const Value* command = nullptr;
+  const Value* bundle = nullptr;
+  const Value* manifest = nullptr;
+  const Value* ruleset = nullptr;
+  const Value* channel = nullptr;
+  const Value* request = nullptr;
+};
+
 // What dispatch gives back: the command's result, or its error.
 // An evaluation's result is kept as the record, so that the frame writes
 // it straight into the answer line.
