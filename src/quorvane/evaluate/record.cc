@@ -1,6 +1,7 @@
 // The answer of one evaluation from its records: the Result for callers of
 // evaluate, and its compact JSON text for the engine, written from the
 // pieces each rule keeps (compile.cc) and the values of this evaluation.
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,11 +18,27 @@ namespace {
 constexpr std::string_view kFailedCode = "RULE-EVALUATION-ERROR";
 constexpr std::string_view kFailedMessage = "This rule could not be evaluated.";
 
-// The items as a JSON list, each written by one(item).
+// appendFindingState of each blocking flag, status and resolution, by
+// stateIndex.
+const std::array<std::string, 18> kFindingStates = [] {
+  std::array<std::string, 18> states;
+  for (size_t i = 0; i < states.size(); ++i)
+    appendFindingState(states[i], i >= 9, kFindingStatus[i / 3 % 3], kFindingResolution[i % 3]);
+  return states;
+}();
+
+size_t stateIndex(const FindingRecord& f) {
+  return (f.blocking ? 9 : 0) + f.status * 3 + f.resolution;
+}
+
+// The items of a list, each written by one(item), and the piece that
+// follows the list: `[]` and the piece for no items, else `[`, the items
+// with commas between them, and `]` with the piece.
 template <class T, class F>
-void putList(JsonSink& out, const std::vector<T>& items, F&& one) {
+void putList(JsonSink& out, const std::vector<T>& items, std::string_view emptyAndNext,
+             F&& one) {
   if (items.empty()) {
-    out.put("[]", 2);
+    out.put(emptyAndNext);
     return;
   }
   char sep = '[';
@@ -30,14 +47,14 @@ void putList(JsonSink& out, const std::vector<T>& items, F&& one) {
     sep = ',';
     one(item);
   }
-  out.put(']');
+  out.put(emptyAndNext.substr(1));
 }
 
 // About the bytes of the answer, so that the writer makes room once: the
 // fixed pieces and the texts (which escaping may make longer: the writer
 // then grows its room).
 size_t answerSize(const CompiledManifest& cm, const Record& rec) {
-  size_t n = cm.resultHead.size() + 64;
+  size_t n = cm.allowHead.size() + 64;
   for (const FindingRecord& f : rec.findings)
     n += f.rule->findingHead.size() + f.rule->findingTail.size() + f.textSize + 160;
   for (const EffectRecord& e : rec.effects) n += e.assign ? e.assign->effectHead.size() + 64 : 256;
@@ -136,9 +153,8 @@ Result Run::take() const {
 void Run::write(std::string& answer) const {
   using namespace std::string_view_literals;
   JsonSink out(answer, answerSize(cm_, rec_));
-  out.put(cm_.resultHead);
-  out.put(rec_.denied ? R"("deny","findings":)"sv : R"("allow","findings":)"sv);
-  putList(out, rec_.findings, [&](const FindingRecord& f) {
+  out.put(rec_.denied ? cm_.denyHead : cm_.allowHead);
+  putList(out, rec_.findings, R"([],"effects":)"sv, [&](const FindingRecord& f) {
     const Rule& r = *f.rule;
     std::string_view text(rec_.texts.data() + f.text, f.textSize);
     if (f.failed) {
@@ -164,16 +180,10 @@ void Run::write(std::string& answer) const {
         break;
       }
     }
-    // appendFindingState of texts that need no escaping.
-    out.put(f.blocking ? R"(,"blocking":true,"status":")"sv : R"(,"blocking":false,"status":")"sv);
-    out.put(kFindingStatus[f.status]);
-    out.put(R"(","resolution":")"sv);
-    out.put(kFindingResolution[f.resolution]);
-    out.put('"');
+    out.put(kFindingStates[stateIndex(f)]);
     out.put(r.findingTail);
   });
-  out.put(R"(,"effects":)"sv);
-  putList(out, rec_.effects, [&](const EffectRecord& e) {
+  putList(out, rec_.effects, R"([],"commands":)"sv, [&](const EffectRecord& e) {
     if (e.assign) {
       out.put(e.assign->effectHead);
       out.value(e.value);
@@ -192,8 +202,7 @@ void Run::write(std::string& answer) const {
     out.put('}');  // a group has at least one setting
     out.put(g.tail);
   });
-  out.put(R"(,"commands":)"sv);
-  putList(out, rec_.commands, [&](const CommandRecord& c) {
+  putList(out, rec_.commands, "[]}"sv, [&](const CommandRecord& c) {
     const CommandSpec& spec = *c.spec;
     out.put(spec.head);
     out.string(std::string_view(rec_.texts.data() + c.key, c.keySize));
@@ -209,7 +218,6 @@ void Run::write(std::string& answer) const {
     if (!spec.payload.empty()) out.put('}');
     out.put(spec.tail);
   });
-  out.put('}');
 }
 
 }  // namespace quorvane::eval
