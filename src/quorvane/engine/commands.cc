@@ -186,6 +186,12 @@ Engine::Answer Engine::manifestCommand(const Object&, const LineMembers& members
 const CompiledManifest* Engine::keptCompiled(std::string_view id, std::string_view channel) {
   // The channel is "", "server" or "client" (source checked it).
   const size_t slot = channel.empty() ? 0 : channel[0] == 's' ? 1 : 2;
+  if (last_.ruleset && last_.compiled[slot] && last_.id == id) return last_.compiled[slot].get();
+  return keptCompiledFirst(id, channel, slot);
+}
+
+const CompiledManifest* Engine::keptCompiledFirst(std::string_view id, std::string_view channel,
+                                                  size_t slot) {
   if (!last_.ruleset || last_.id != id) {
     const RuleSet* rs = kept(id);
     if (!rs) return nullptr;
@@ -193,29 +199,46 @@ const CompiledManifest* Engine::keptCompiled(std::string_view id, std::string_vi
     last_.id = id;
     last_.ruleset = rs;
   }
-  std::shared_ptr<const CompiledManifest>& compiled = last_.compiled[slot];
-  if (!compiled) {
-    Object manifest;
-    if (manifestOf(*last_.ruleset, channel, manifest)) return nullptr;
-    compiled = compiledManifest(*last_.ruleset, manifest);
-  }
-  return compiled.get();
+  Object manifest;
+  if (manifestOf(*last_.ruleset, channel, manifest)) return nullptr;
+  last_.compiled[slot] = compiledManifest(*last_.ruleset, manifest);
+  return last_.compiled[slot].get();
 }
 
+namespace {
+
+// The request member of an evaluate line (null when absent).
+const Value& requestOf(const LineMembers& members) {
+  static const Value kAbsent;
+  return members.request ? *members.request : kAbsent;
+}
+
+}  // namespace
+
+// The request sits two levels below the line, and the line as a whole nests
+// no deeper than the reader counted: at this depth no member of the request
+// can exceed its limit, and the nesting walks are skipped (shallow).
+//
+// The request's shape is checked before any ruleset is read or looked up.
+// For a kept ruleset whose manifest is at hand, the evaluator's own first
+// check (the same requestProblem, as a RequestError) stands in for it, so the
+// request is not walked twice; every branch that fails for another reason
+// checks the request first (evaluateOther).
 Engine::Answer Engine::evaluateCommand(const Object&, const LineMembers& members) {
   Source src;
   if (auto e = source(members, src)) return *std::move(e);
-  static const Value kAbsent;
-  const Value& req = members.request ? *members.request : kAbsent;
-  // The request sits two levels below the line, and the line as a whole
-  // nests no deeper than the reader counted: at this depth no member of
-  // the request can exceed its limit, and the nesting walks are skipped.
+  if (!src.bundle && !src.manifest) {
+    if (const CompiledManifest* compiled = keptCompiled(src.ruleset, src.channel))
+      return evaluateWith(*compiled, requestOf(members), lineDepth_ <= kMaxRequestNesting + 2);
+  }
+  return evaluateOther(members);
+}
+
+Engine::Answer Engine::evaluateOther(const LineMembers& members) {
+  Source src;
+  if (auto e = source(members, src)) return *std::move(e);
+  const Value& req = requestOf(members);
   const bool shallow = lineDepth_ <= kMaxRequestNesting + 2;
-  // The request's shape is checked before any ruleset is read or looked
-  // up. For a kept ruleset whose manifest is at hand, the evaluator's own
-  // first check (the same requestProblem, as a RequestError) stands in for
-  // it, so the request is not walked twice; every branch that fails for
-  // another reason checks the request first.
   auto requestCheck = [&req, shallow]() -> std::optional<ProtocolError> {
     std::string problem = requestProblem(req, shallow);
     if (problem.empty()) return std::nullopt;
@@ -223,37 +246,31 @@ Engine::Answer Engine::evaluateCommand(const Object&, const LineMembers& members
   };
 
   std::optional<RuleSet> inlined;
-  std::shared_ptr<const CompiledManifest> hold;
-  const CompiledManifest* compiled = nullptr;
+  const RuleSet* rs = nullptr;
   if (src.bundle || src.manifest) {
     if (auto e = requestCheck()) return *std::move(e);
     StatusOr<RuleSet> read = readInline(src);
     if (!read.ok()) return loadFailed(read.status());
-    const RuleSet& rs = inlined.emplace(std::move(read).value());
-    Object manifest;
-    if (auto e = manifestOf(rs, src.channel, manifest)) {
-      if (auto r = requestCheck()) return *std::move(r);
-      return *std::move(e);
-    }
-    hold = compiledManifest(rs, manifest);
-    compiled = hold.get();
+    rs = &inlined.emplace(std::move(read).value());
   } else {
-    compiled = keptCompiled(src.ruleset, src.channel);
-    if (!compiled) {
+    rs = kept(src.ruleset);
+    if (!rs) {
       if (auto e = requestCheck()) return *std::move(e);
-      const RuleSet* rs = kept(src.ruleset);
-      if (!rs)
-        return ProtocolError{kUnknownRuleset,
-                             "ruleset " + std::string(src.ruleset) + " has not been loaded",
-                             {},
-                             false};
-      Object manifest;
-      if (auto e = manifestOf(*rs, src.channel, manifest)) return *std::move(e);
-      hold = compiledManifest(*rs, manifest);  // not reached: keptCompiled finds it
-      compiled = hold.get();
+      return ProtocolError{
+          kUnknownRuleset, "ruleset " + std::string(src.ruleset) + " has not been loaded", {}, false};
     }
   }
+  Object manifest;
+  if (auto e = manifestOf(*rs, src.channel, manifest)) {
+    if (auto r = requestCheck()) return *std::move(r);
+    return *std::move(e);
+  }
+  std::shared_ptr<const CompiledManifest> compiled = compiledManifest(*rs, manifest);
+  return evaluateWith(*compiled, req, shallow);
+}
 
+Engine::Answer Engine::evaluateWith(const CompiledManifest& manifest, const Value& request,
+                                    bool shallow) {
   // The request value is this line's own: compute rules may write into its
   // data, which nobody else sees.
   auto failed = [](const Status& s) {
@@ -264,12 +281,11 @@ Engine::Answer Engine::evaluateCommand(const Object&, const LineMembers& members
   if (line_) {
     // Written straight into the answer line; on an error the frame drops
     // what was written here.
-    *line_ += std::string_view(R"("ok":true,"result":)");
-    Status s = evaluateJSON(*compiled, req, customOperators(), shallow, *line_);
+    Status s = evaluateJSON(manifest, request, customOperators(), shallow, *line_);
     if (!s.ok()) return failed(s);
     return Answer::Written{};
   }
-  StatusOr<Result> result = evaluate(*compiled, req, customOperators(), shallow);
+  StatusOr<Result> result = evaluate(manifest, request, customOperators(), shallow);
   if (!result.ok()) return failed(result.status());
   return std::move(result).value();
 }

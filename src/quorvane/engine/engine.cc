@@ -188,20 +188,39 @@ void Engine::respond(const Value& request, std::string& out) {
   }
   Object r = request.asObject();
   LineMembers members(r);
-  if (const Value* id = members.id) {
-    out += R"({"id":)";
-    // Numbers and strings, the ids hosts send, without the value writer's
-    // set-up: the same bytes.
-    if (id->isNumberText()) out += id->numberText();
-    else if (id->isString()) appendString(out, id->asString());
-    else appendValue(out, *id, "", 0);
-    out.push_back(',');
+  // The envelope up to the result, as if the command succeeds: a command
+  // that fails, even after writing part of its success (out of memory), is
+  // answered with its error in place of all that follows the id.
+  constexpr std::string_view kIdHead = R"({"id":)";
+  constexpr std::string_view kOk = R"("ok":true,"result":)";
+  const Value* id = members.id;
+  std::string_view number = id ? id->numberText() : std::string_view();
+  size_t mark;
+  if (!number.empty() && number.size() <= 64) {
+    // A number id, the usual one, with the rest of the head in one append.
+    char head[kIdHead.size() + 64 + 1 + kOk.size()];
+    char* h = head;
+    std::memcpy(h, kIdHead.data(), kIdHead.size());
+    h += kIdHead.size();
+    std::memcpy(h, number.data(), number.size());
+    h += number.size();
+    *h++ = ',';
+    std::memcpy(h, kOk.data(), kOk.size());
+    h += kOk.size();
+    out.append(head, static_cast<size_t>(h - head));
+    mark = out.size() - kOk.size();
   } else {
-    out.push_back('{');
+    if (id) {
+      out += kIdHead;
+      if (id->isString()) appendString(out, id->asString());
+      else appendValue(out, *id, "", 0);
+      out.push_back(',');
+    } else {
+      out.push_back('{');
+    }
+    mark = out.size();
+    out += kOk;
   }
-  // A command that fails after writing part of its success (out of memory)
-  // is answered with its error alone.
-  size_t mark = out.size();
   line_ = &out;
   Answer a = [&] {
     struct Reset {
@@ -214,7 +233,6 @@ void Engine::respond(const Value& request, std::string& out) {
     out.resize(mark);
     appendError(out, *a.error);
   } else if (!a.written) {
-    out += R"("ok":true,"result":)";
     if (a.evaluated) appendResult(out, *a.evaluated);
     else appendValue(out, a.result, "", 0);
   }

@@ -79,6 +79,16 @@ class Engine {
   // client), or null when no such ruleset is kept or it lacks that
   // manifest (the caller then answers the error).
   const CompiledManifest* keptCompiled(std::string_view id, std::string_view channel);
+  // keptCompiled when the last kept ruleset named is another or lacks the
+  // compiled manifest of that channel (slot).
+  [[gnu::noinline]] const CompiledManifest* keptCompiledFirst(std::string_view id,
+                                                              std::string_view channel,
+                                                              size_t slot);
+  // The evaluate command against a compiled manifest.
+  Answer evaluateWith(const CompiledManifest& manifest, const Value& request, bool shallow);
+  // The evaluate command for a source other than a kept ruleset whose
+  // manifest is at hand: an inline bundle or manifest, or an error answer.
+  [[gnu::noinline]] Answer evaluateOther(const LineMembers& members);
   const Operators* customOperators() const { return operators_.empty() ? nullptr : &operators_; }
 
   std::string version_;
@@ -87,7 +97,8 @@ class Engine {
   // it (the largest int when the request did not come from a line).
   int lineDepth_ = std::numeric_limits<int>::max();
   // While respond dispatches: the answer line, into which a command may
-  // write its success directly (Answer::Written); null for handle.
+  // write its result directly (Answer::Written), after the
+  // `"ok":true,"result":` written there; null for handle.
   std::string* line_ = nullptr;
   std::map<std::string, RuleSet, std::less<>> loaded_;
   // The kept ruleset that the last line naming one named, and the compiled

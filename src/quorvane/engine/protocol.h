@@ -74,8 +74,8 @@ struct Engine::Answer {
   Answer(ProtocolError e) : error(std::move(e)) {}     // NOLINT: implicit by design
   Answer(const Object& o) : result(Value(o)) {}        // NOLINT: implicit by design
   Answer(Result&& r) : evaluated(std::move(r)) {}      // NOLINT: implicit by design
-  // The command wrote its success (`"ok":true,"result":` and the result)
-  // into the line being answered.
+  // The command wrote its result into the line being answered (after the
+  // `"ok":true,"result":` that the frame wrote).
   struct Written {};
   Answer(Written) : written(true) {}  // NOLINT: implicit by design
 
