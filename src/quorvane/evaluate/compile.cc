@@ -149,6 +149,12 @@ class Compiler {
     appendFields(r.fieldsJson, r.targetFields);
     appendFindingSource(r.findingTail, r.origin, r.location, r.acceptableBy);
     appendFindingEnd(r.findingTail, "");
+    for (bool blocking : {false, true}) {
+      std::string& tail = r.openTail[blocking ? 1 : 0];
+      tail = r.fieldsJson;
+      appendFindingState(tail, blocking, "open", "none");
+      tail += r.findingTail;
+    }
     for (auto& [entity, passes] : r.typePasses) {
       for (TypePass& p : passes) appendFields(p.fieldsJson, {p.pointer});
     }

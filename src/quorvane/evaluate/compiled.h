@@ -129,6 +129,9 @@ struct Rule {
   std::string fieldsJson;    // ,"fields":[..] of targetFields
   std::string findingTail;   // ,"source":.. and location, acceptableBy, }
   std::string failedHead;    // a RULE-EVALUATION-ERROR finding up to its detail
+  // fieldsJson, the state of an open finding without a resolution (not
+  // blocking, blocking) and findingTail: all that follows the message.
+  std::string openTail[2];
   std::string effectTail;    // ,"rule":<id>}
 };
 

@@ -169,6 +169,10 @@ void Run::write(std::string& answer) const {
     }
     out.put(r.findingHead);
     out.string(text);
+    if (f.fields == FindingRecord::Fields::kTarget && f.status == 0 && f.resolution == 0) {
+      out.put(r.openTail[f.blocking ? 1 : 0]);  // the usual finding, in one piece
+      return;
+    }
     switch (f.fields) {
       case FindingRecord::Fields::kNone: out.put(R"(,"fields":[])"sv); break;
       case FindingRecord::Fields::kTarget: out.put(r.fieldsJson); break;
