@@ -9,6 +9,7 @@
 #include "quorvane/engine/protocol.h"
 #include "quorvane/evaluate/evaluate.h"
 #include "quorvane/expression/expression.h"
+#include "quorvane/expression/node.h"
 #include "quorvane/ruleset/manifest.h"
 
 namespace quorvane {
@@ -186,7 +187,8 @@ Engine::Answer Engine::manifestCommand(const Object&, const LineMembers& members
 const CompiledManifest* Engine::keptCompiled(std::string_view id, std::string_view channel) {
   // The channel is "", "server" or "client" (source checked it).
   const size_t slot = channel.empty() ? 0 : channel[0] == 's' ? 1 : 2;
-  if (last_.ruleset && last_.compiled[slot] && last_.id == id) return last_.compiled[slot].get();
+  if (last_.ruleset && last_.compiled[slot] && expr::sameBytes(last_.id, id))
+    return last_.compiled[slot].get();
   return keptCompiledFirst(id, channel, slot);
 }
 

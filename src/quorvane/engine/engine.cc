@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "quorvane/engine/protocol.h"
+#include "quorvane/expression/node.h"
 #include "quorvane/json/json.h"
 
 namespace quorvane {
@@ -142,7 +143,7 @@ Engine::Answer Engine::dispatch(const Object& request, const LineMembers& member
   if (command && command->isString()) {
     std::string_view word = command->asString();
     for (const auto& c : kCommands) {
-      if (c.word != word) continue;
+      if (!expr::sameBytes(c.word, word)) continue;
       // A request whose handling runs out of memory is answered, not fatal:
       // what it built is freed while unwinding, and the next line is served.
       // (length_error: a container asked for more than it can ever hold.)

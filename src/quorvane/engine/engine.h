@@ -78,7 +78,8 @@ class Engine {
   // The compiled manifest of a kept ruleset for the channel ("", server or
   // client), or null when no such ruleset is kept or it lacks that
   // manifest (the caller then answers the error).
-  const CompiledManifest* keptCompiled(std::string_view id, std::string_view channel);
+  [[gnu::always_inline]] inline const CompiledManifest* keptCompiled(std::string_view id,
+                                                                     std::string_view channel);
   // keptCompiled when the last kept ruleset named is another or lacks the
   // compiled manifest of that channel (slot).
   [[gnu::noinline]] const CompiledManifest* keptCompiledFirst(std::string_view id,
