@@ -50,16 +50,11 @@ void putList(JsonSink& out, const std::vector<T>& items, std::string_view emptyA
   out.put(emptyAndNext.substr(1));
 }
 
-// About the bytes of the answer, so that the writer makes room once: the
-// fixed pieces and the texts (which escaping may make longer: the writer
-// then grows its room).
-size_t answerSize(const CompiledManifest& cm, const Record& rec) {
-  size_t n = cm.allowHead.size() + 64;
-  for (const FindingRecord& f : rec.findings)
-    n += f.rule->findingHead.size() + f.rule->findingTail.size() + f.textSize + 160;
-  for (const EffectRecord& e : rec.effects) n += e.assign ? e.assign->effectHead.size() + 64 : 256;
-  for (const CommandRecord& c : rec.commands) n += c.spec->head.size() + c.keySize + 256;
-  return n;
+// Room for about the bytes of the answer, so that the writer makes room
+// once for the usual one (a long one grows the room).
+size_t answerRoom(const CompiledManifest& cm, const Record& rec) {
+  return cm.allowHead.size() + 64 +
+         256 * (rec.findings.size() + rec.effects.size() + rec.commands.size());
 }
 
 }  // namespace
@@ -152,7 +147,7 @@ Result Run::take() const {
 
 void Run::write(std::string& answer) const {
   using namespace std::string_view_literals;
-  JsonSink out(answer, answerSize(cm_, rec_));
+  JsonSink out(answer, answerRoom(cm_, rec_));
   out.put(rec_.denied ? cm_.denyHead : cm_.allowHead);
   putList(out, rec_.findings, R"([],"effects":)"sv, [&](const FindingRecord& f) {
     const Rule& r = *f.rule;
