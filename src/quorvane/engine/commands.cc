@@ -54,7 +54,8 @@ struct Source {
 
 // The members of a source and the channel, checked in that order. The first
 // of bundle, manifest and ruleset that is present counts, even when null.
-std::optional<ProtocolError> source(const LineMembers& request, Source& out) {
+[[gnu::always_inline]] inline std::optional<ProtocolError> source(const LineMembers& request,
+                                                                  Source& out) {
   if (const Value* b = request.bundle) {
     if (!b->isObject()) return missingOrWrongType("bundle");
     out.bundle = b;
@@ -217,6 +218,27 @@ const Value& requestOf(const LineMembers& members) {
 
 }  // namespace
 
+Engine::Answer Engine::evaluateWith(const CompiledManifest& manifest, const Value& request,
+                                    bool shallow) {
+  // The request value is this line's own: compute rules may write into its
+  // data, which nobody else sees.
+  auto failed = [](const Status& s) {
+    std::string_view problem = requestErrorMessage(s);
+    if (!problem.empty()) return badRequest("'request': " + std::string(problem));
+    return badRequest(s.text());
+  };
+  if (line_) {
+    // Written straight into the answer line; on an error the frame drops
+    // what was written here.
+    Status s = evaluateJSON(manifest, request, customOperators(), shallow, *line_);
+    if (!s.ok()) return failed(s);
+    return Answer::Written{};
+  }
+  StatusOr<Result> result = evaluate(manifest, request, customOperators(), shallow);
+  if (!result.ok()) return failed(result.status());
+  return std::move(result).value();
+}
+
 // The request sits two levels below the line, and the line as a whole nests
 // no deeper than the reader counted: at this depth no member of the request
 // can exceed its limit, and the nesting walks are skipped (shallow).
@@ -269,27 +291,6 @@ Engine::Answer Engine::evaluateOther(const LineMembers& members) {
   }
   std::shared_ptr<const CompiledManifest> compiled = compiledManifest(*rs, manifest);
   return evaluateWith(*compiled, req, shallow);
-}
-
-Engine::Answer Engine::evaluateWith(const CompiledManifest& manifest, const Value& request,
-                                    bool shallow) {
-  // The request value is this line's own: compute rules may write into its
-  // data, which nobody else sees.
-  auto failed = [](const Status& s) {
-    std::string_view problem = requestErrorMessage(s);
-    if (!problem.empty()) return badRequest("'request': " + std::string(problem));
-    return badRequest(s.text());
-  };
-  if (line_) {
-    // Written straight into the answer line; on an error the frame drops
-    // what was written here.
-    Status s = evaluateJSON(manifest, request, customOperators(), shallow, *line_);
-    if (!s.ok()) return failed(s);
-    return Answer::Written{};
-  }
-  StatusOr<Result> result = evaluate(manifest, request, customOperators(), shallow);
-  if (!result.ok()) return failed(result.status());
-  return std::move(result).value();
 }
 
 Engine::Answer Engine::expressionCommand(const Object& request, const LineMembers&) {

@@ -64,7 +64,7 @@ class Engine {
   // The compact response of one parsed and normalized value appended to out.
   void respond(const Value& request, std::string& out);
   // The command of the request, whose members are those found in it.
-  Answer dispatch(const Object& request, const LineMembers& members);
+  [[gnu::always_inline]] inline Answer dispatch(const Object& request, const LineMembers& members);
 
   // The commands (commands.cc), one per word.
   Answer versionCommand(const Object& request, const LineMembers& members);
@@ -86,7 +86,8 @@ class Engine {
                                                               std::string_view channel,
                                                               size_t slot);
   // The evaluate command against a compiled manifest.
-  Answer evaluateWith(const CompiledManifest& manifest, const Value& request, bool shallow);
+  [[gnu::always_inline]] inline Answer evaluateWith(const CompiledManifest& manifest,
+                                                    const Value& request, bool shallow);
   // The evaluate command for a source other than a kept ruleset whose
   // manifest is at hand: an inline bundle or manifest, or an error answer.
   [[gnu::noinline]] Answer evaluateOther(const LineMembers& members);
