@@ -1,6 +1,7 @@
 // The answer of one evaluation from its records: the Result for callers of
 // evaluate, and its compact JSON text for the engine, written from the
 // pieces each rule keeps (compile.cc) and the values of this evaluation.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -51,10 +52,11 @@ void putList(JsonSink& out, const std::vector<T>& items, std::string_view emptyA
 }
 
 // Room for about the bytes of the answer, so that the writer makes room
-// once for the usual one (a long one grows the room).
+// once for the usual one. Making room clears it, so the room is kept modest
+// (below 2 KiB): a longer answer grows it.
 size_t answerRoom(const CompiledManifest& cm, const Record& rec) {
-  return cm.allowHead.size() + 64 +
-         256 * (rec.findings.size() + rec.effects.size() + rec.commands.size());
+  const size_t records = rec.findings.size() + rec.effects.size() + rec.commands.size();
+  return std::min<size_t>(cm.allowHead.size() + 64 + 160 * records, 1920);
 }
 
 }  // namespace
