@@ -103,26 +103,25 @@ const RuleSet* Engine::kept(std::string_view id) const {
 }
 
 LineMembers::LineMembers(const Object& line) {
-  // Seven-byte keys are told apart by their second byte, then compared.
-  auto is = [](std::string_view k, std::string_view word) {
-    return std::memcmp(k.data(), word.data(), word.size()) == 0;
-  };
+  // The length picks the candidates (seven-byte keys also their second
+  // byte); a compare of that many bytes tells them apart.
+  using expr::sameBytes;
   for (const Member& m : line) {
     std::string_view k = m.key;
     const Value** slot = nullptr;
     switch (k.size()) {
-      case 2: if (is(k, "id")) slot = &id; break;
-      case 6: if (is(k, "bundle")) slot = &bundle; break;
+      case 2: if (sameBytes(k, "id")) slot = &id; break;
+      case 6: if (sameBytes(k, "bundle")) slot = &bundle; break;
       case 7:
         switch (k[1]) {
-          case 'o': if (is(k, "command")) slot = &command; break;
-          case 'u': if (is(k, "ruleset")) slot = &ruleset; break;
-          case 'e': if (is(k, "request")) slot = &request; break;
-          case 'h': if (is(k, "channel")) slot = &channel; break;
+          case 'o': if (sameBytes(k, "command")) slot = &command; break;
+          case 'u': if (sameBytes(k, "ruleset")) slot = &ruleset; break;
+          case 'e': if (sameBytes(k, "request")) slot = &request; break;
+          case 'h': if (sameBytes(k, "channel")) slot = &channel; break;
           default: break;
         }
         break;
-      case 8: if (is(k, "manifest")) slot = &manifest; break;
+      case 8: if (sameBytes(k, "manifest")) slot = &manifest; break;
       default: break;
     }
     if (slot && !*slot) *slot = &m.value;

@@ -3,9 +3,8 @@
 // shapes inside actor, view and resolutions.
 #include "quorvane/evaluate/request.h"
 
-#include <cstring>
-
 #include "quorvane/expression/expression.h"
+#include "quorvane/expression/node.h"
 
 namespace quorvane {
 
@@ -20,21 +19,21 @@ bool present(const Value* v) { return v && !v->isNull(); }
 RequestMembers::RequestMembers(const Object& request) {
   // The length picks the candidates; a compare of that many bytes, which
   // compiles to a load or two, tells them apart.
-  auto is = [](std::string_view k, std::string_view word) {
-    return std::memcmp(k.data(), word.data(), word.size()) == 0;
-  };
+  using expr::sameBytes;
   for (const Member& m : request) {
     std::string_view k = m.key;
     const Value** slot = nullptr;
     switch (k.size()) {
-      case 3: if (is(k, "ctx")) slot = &ctx; break;
-      case 4: slot = is(k, "data") ? &data : is(k, "view") ? &view : nullptr; break;
-      case 5: if (is(k, "actor")) slot = &actor; break;
-      case 6: slot = is(k, "entity") ? &entity : is(k, "locale") ? &locale : nullptr; break;
-      case 7: if (is(k, "trigger")) slot = &trigger; break;
-      case 8: if (is(k, "original")) slot = &original; break;
-      case 9: if (is(k, "operation")) slot = &operation; break;
-      case 11: if (is(k, "resolutions")) slot = &resolutions; break;
+      case 3: if (sameBytes(k, "ctx")) slot = &ctx; break;
+      case 4: slot = sameBytes(k, "data") ? &data : sameBytes(k, "view") ? &view : nullptr; break;
+      case 5: if (sameBytes(k, "actor")) slot = &actor; break;
+      case 6:
+        slot = sameBytes(k, "entity") ? &entity : sameBytes(k, "locale") ? &locale : nullptr;
+        break;
+      case 7: if (sameBytes(k, "trigger")) slot = &trigger; break;
+      case 8: if (sameBytes(k, "original")) slot = &original; break;
+      case 9: if (sameBytes(k, "operation")) slot = &operation; break;
+      case 11: if (sameBytes(k, "resolutions")) slot = &resolutions; break;
       default: break;
     }
     if (slot && !*slot) *slot = &m.value;  // keys are distinct; the first one counts
