@@ -404,6 +404,18 @@ TEST(EngineHandle, HandleLineWritesTheObjectOfHandle) {
       R"({"id":2,"command":"evaluate","ruleset":"shop","channel":"client","request":{"entity":"Order","operation":"create","data":{"price":30,"qty":5}}})",
       R"({"id":3,"command":"load","bundle":{}})",
       R"("text")",
+      // Ids of every kind, written as the value writer writes them, with a
+      // success and with an error after them.
+      R"({"id":-12.5e-3,"command":"evaluate","ruleset":"shop","request":{"entity":"Order","operation":"create"}})",
+      R"({"id":123456789012345678901234567890123456789012345678901234567890123,"command":"version"})",
+      R"({"id":1234567890123456789012345678901234567890123456789012345678901234567890,"command":"version"})",
+      R"({"id":"a\"b\\c\u2028\u00e9\u0001","command":"evaluate","ruleset":"shop","request":{"entity":"Order","operation":"create"}})",
+      R"({"id":"","command":"evaluate","ruleset":"none","request":{"entity":"Order","operation":"create"}})",
+      R"({"id":null,"command":"evaluate","ruleset":"shop","request":5})",
+      R"({"id":true,"command":"nothing"})",
+      R"({"id":{"a":[1,"\u2028"]},"command":"evaluate","ruleset":"shop","request":{"entity":"Order","operation":"create"}})",
+      R"({"command":"evaluate","ruleset":"shop","request":{"entity":"Order","operation":"create"}})",
+      R"({"command":"evaluate","ruleset":"shop","channel":"other","request":{}})",
   };
   Engine one("1", Operators()), other("1", Operators());
   for (const std::string& line : lines) {

@@ -329,8 +329,9 @@ TEST(ResultWriter, WritesTheBytesOfTheObjects) {
 namespace {
 
 // The engine's answer text, written from the evaluation's records and the
-// rules' pieces, against appendResult of evaluate's Result: the same bytes
-// for every kind of finding, effect and command, and the same errors.
+// rules' pieces, against appendResult of evaluate's Result and against the
+// value writer on its jsonValue: the same bytes for every kind of finding,
+// effect and command, and the same errors.
 TEST(ResultWriter, AnswerTextIsTheResultsText) {
   auto same = [](const RuleSet& rs, std::string_view channel, const Value& request) {
     StatusOr<Object> manifest = rs.Manifest(channel);
@@ -349,6 +350,9 @@ TEST(ResultWriter, AnswerTextIsTheResultsText) {
     std::string viaResult = "x";
     appendResult(viaResult, *r);
     EXPECT_EQ(direct, viaResult);
+    std::string viaObjects = "x";
+    appendValue(viaObjects, Value(r->jsonValue()), "", 0);
+    EXPECT_EQ(direct, viaObjects);
   };
 
   for (const char* name : {"compute", "state", "state-priority", "validation", "action",
@@ -408,6 +412,13 @@ TEST(ResultWriter, AnswerTextIsTheResultsText) {
           "lines": [{"sku": "A", "price": -1, "qty": 1}]}})",
       R"({"entity": "Order", "operation": "update"})",
       R"({"entity": "Order", "operation": 5})",
+      // Line and paragraph separators, other non-ASCII text and control
+      // bytes in messages, effect values and idempotency keys.
+      R"({"entity": "Order", "operation": "create", "locale": "en", "data": {"note": "a\u2028b\u2029c \u00e9\u4e2d\ud83d\ude00 \u007f\u001f\\",
+          "email": "\u2028@x", "lines": [{"sku": "\u2028\"\u0000", "price": 0.1, "qty": 0},
+          {"sku": "\u00e9", "price": 1e-7, "qty": 0}, {"sku": "Z", "price": 123456789012345678901234567890, "qty": 2}]}})",
+      R"({"entity": "Order", "operation": "create", "data": {"note": {"k\u2028": [1.50, -0, "\u00e9"], "e": {}},
+          "lines": [{"sku": "A", "price": 2.5, "qty": 4}]}})",
   };
   for (const char* request : requests) {
     SCOPED_TRACE(request);

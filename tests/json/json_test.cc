@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "quorvane/json/json.h"
 
@@ -280,14 +281,14 @@ TEST(Writer, AppendStringEscapesOnlyWhatJsonNeeds) {
   EXPECT_EQ(out, "\"\\u0001\\t\xc3\xa9<&>\xe2\x80\xa8/\x7f\\\"\\\\\"");
 }
 
-// An escaped byte is found at every offset of texts of every short and
-// word-crossing length, next to bytes above 0x7f that stay as they are.
+// An escaped byte is found at every offset of texts of every short, word-
+// and block-crossing length, next to bytes above 0x7f that stay as they are.
 TEST(Writer, AppendStringFindsEscapesAtEveryOffset) {
   struct Special {
     char byte;
     std::string written;
   } specials[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"}};
-  for (size_t len = 1; len <= 20; ++len) {
+  for (size_t len = 1; len <= 70; ++len) {
     for (size_t at = 0; at < len; ++at) {
       for (const Special& sp : specials) {
         std::string text(len, '\xe9');
@@ -317,6 +318,49 @@ TEST(Writer, AbsentObjectsAndDecimals) {
   appendValue(out, Value(Decimal::fromParts(true, 150, -2)), "", 0);
   EXPECT_EQ(out, "-1.5");
   EXPECT_EQ(*Marshal(Value(Decimal::fromParts(false, 1, 21))), "1e+21");
+}
+
+// Decimals are written from their parts when the coefficient fits 64 bits:
+// the same text as Decimal's own, for every placement of the point.
+TEST(Writer, DecimalsAreTheirPlainText) {
+  std::vector<Decimal> cases;
+  for (bool neg : {false, true}) {
+    for (uint64_t coef : {uint64_t{0}, uint64_t{1}, uint64_t{7}, uint64_t{10}, uint64_t{1500},
+                          uint64_t{16548}, uint64_t{100000}, uint64_t{123456789012345678},
+                          UINT64_MAX, uint64_t{10000000000000000000u}}) {
+      for (int64_t exp : {-70, -65, -64, -63, -25, -21, -20, -19, -6, -5, -4, -3, -2, -1, 0, 1, 2,
+                          3, 19, 20, 63, 64, 65, 70, 2000}) {
+        cases.push_back(Decimal::fromParts(neg, coef, exp));
+      }
+    }
+  }
+  for (const char* text : {"123456789012345678901234567890.125", "-1e-40", "12345678901234567890123"})
+    cases.push_back(*Decimal::parse(text));
+  for (const Decimal& d : cases) {
+    std::string out = "x";
+    appendValue(out, Value(d), "", 0);
+    EXPECT_EQ(out, "x" + d.toString());
+  }
+}
+
+// The writer appends to what the string holds and grows its room for a
+// text longer than it first made room for.
+TEST(Writer, AppendsLongTextsAfterWhatTheStringHolds) {
+  List big = List::New();
+  std::string want = "head[";
+  for (int i = 0; i < 5000; ++i) {
+    big.push_back(Value::String(std::string_view("t\"\u00e9")));
+    want += i ? ",\"t\\\"\u00e9\"" : "\"t\\\"\u00e9\"";
+  }
+  want += "]";
+  std::string out = "head";
+  appendValue(out, Value(big), "", 0);
+  EXPECT_EQ(out, want);
+  std::string text(100000, 'a');
+  text[99999] = '\n';
+  out = "s";
+  appendString(out, text);
+  EXPECT_EQ(out, "s\"" + text.substr(0, 99999) + "\\n\"");
 }
 
 TEST(Show, CutsAfter80BytesAtACharacterBoundary) {

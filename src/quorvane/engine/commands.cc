@@ -9,6 +9,7 @@
 #include "quorvane/engine/protocol.h"
 #include "quorvane/evaluate/evaluate.h"
 #include "quorvane/expression/expression.h"
+#include "quorvane/expression/node.h"
 #include "quorvane/ruleset/manifest.h"
 
 namespace quorvane {
@@ -53,19 +54,20 @@ struct Source {
 
 // The members of a source and the channel, checked in that order. The first
 // of bundle, manifest and ruleset that is present counts, even when null.
-std::optional<ProtocolError> source(const Object& request, Source& out) {
-  if (const Value* b = request.find("bundle")) {
+[[gnu::always_inline]] inline std::optional<ProtocolError> source(const LineMembers& request,
+                                                                  Source& out) {
+  if (const Value* b = request.bundle) {
     if (!b->isObject()) return missingOrWrongType("bundle");
     out.bundle = b;
-  } else if (const Value* m = request.find("manifest")) {
+  } else if (const Value* m = request.manifest) {
     if (!m->isObject()) return missingOrWrongType("manifest");
     out.manifest = m;
   } else {
-    const Value* id = request.find("ruleset");
+    const Value* id = request.ruleset;
     if (!id || !id->isString()) return missingOrWrongType("ruleset");
     out.ruleset = id->asString();
   }
-  const Value* channel = request.find("channel");
+  const Value* channel = request.channel;
   if (channel && !channel->isNull()) {
     std::string_view c = channel->isString() ? channel->asString() : std::string_view();
     if (c != "server" && c != "client") return badRequest("'channel' must be server or client");
@@ -102,7 +104,7 @@ std::optional<ProtocolError> manifestOf(const RuleSet& ruleset, std::string_view
 
 }  // namespace
 
-Engine::Answer Engine::versionCommand(const Object&) {
+Engine::Answer Engine::versionCommand(const Object&, const LineMembers&) {
   std::vector<Member> ms;
   ms.reserve(6);
   ms.push_back({"engine", Value::String(kEngineIdentifier)});
@@ -119,10 +121,10 @@ Engine::Answer Engine::versionCommand(const Object&) {
   return Object::FromMembers(std::move(ms));
 }
 
-Engine::Answer Engine::loadCommand(const Object& request) {
-  bool fromManifest = request.has("manifest") && !request.has("bundle");
+Engine::Answer Engine::loadCommand(const Object&, const LineMembers& members) {
+  bool fromManifest = members.manifest && !members.bundle;
   std::string_view name = fromManifest ? "manifest" : "bundle";
-  const Value* v = request.find(name);
+  const Value* v = fromManifest ? members.manifest : members.bundle;
   if (!v || !v->isObject()) return missingOrWrongType(name);
   StatusOr<RuleSet> rs = fromManifest ? FromManifest(*v) : FromBundle(*v);
   if (!rs.ok()) return loadFailed(rs.status());
@@ -136,11 +138,12 @@ Engine::Answer Engine::loadCommand(const Object& request) {
   ms.push_back({"missingOperators", texts(rs->MissingOperators(&operators_))});
   Object record = Object::FromMembers(std::move(ms));
   std::string id = rs->ID();
+  last_.clear();
   loaded_.insert_or_assign(std::move(id), std::move(rs).value());
   return record;
 }
 
-Engine::Answer Engine::compileCommand(const Object& request) {
+Engine::Answer Engine::compileCommand(const Object& request, const LineMembers&) {
   const Value* document = request.find("document");
   if (!document || !document->isObject()) return missingOrWrongType("document");
   Object registry, schemaDocuments;
@@ -164,9 +167,9 @@ Engine::Answer Engine::compileCommand(const Object& request) {
   return rs->Bundle();
 }
 
-Engine::Answer Engine::manifestCommand(const Object& request) {
+Engine::Answer Engine::manifestCommand(const Object&, const LineMembers& members) {
   Source src;
-  if (auto e = source(request, src)) return *std::move(e);
+  if (auto e = source(members, src)) return *std::move(e);
   Object manifest;
   if (src.bundle || src.manifest) {
     StatusOr<RuleSet> rs = readInline(src);
@@ -182,19 +185,84 @@ Engine::Answer Engine::manifestCommand(const Object& request) {
   return manifest;
 }
 
-Engine::Answer Engine::evaluateCommand(const Object& request) {
+const CompiledManifest* Engine::keptCompiled(std::string_view id, std::string_view channel) {
+  // The channel is "", "server" or "client" (source checked it).
+  const size_t slot = channel.empty() ? 0 : channel[0] == 's' ? 1 : 2;
+  if (last_.ruleset && last_.compiled[slot] && expr::sameBytes(last_.id, id))
+    return last_.compiled[slot].get();
+  return keptCompiledFirst(id, channel, slot);
+}
+
+const CompiledManifest* Engine::keptCompiledFirst(std::string_view id, std::string_view channel,
+                                                  size_t slot) {
+  if (!last_.ruleset || last_.id != id) {
+    const RuleSet* rs = kept(id);
+    if (!rs) return nullptr;
+    last_.clear();
+    last_.id = id;
+    last_.ruleset = rs;
+  }
+  Object manifest;
+  if (manifestOf(*last_.ruleset, channel, manifest)) return nullptr;
+  last_.compiled[slot] = compiledManifest(*last_.ruleset, manifest);
+  return last_.compiled[slot].get();
+}
+
+namespace {
+
+// The request member of an evaluate line (null when absent).
+const Value& requestOf(const LineMembers& members) {
+  static const Value kAbsent;
+  return members.request ? *members.request : kAbsent;
+}
+
+}  // namespace
+
+Engine::Answer Engine::evaluateWith(const CompiledManifest& manifest, const Value& request,
+                                    bool shallow) {
+  // The request value is this line's own: compute rules may write into its
+  // data, which nobody else sees.
+  auto failed = [](const Status& s) {
+    std::string_view problem = requestErrorMessage(s);
+    if (!problem.empty()) return badRequest("'request': " + std::string(problem));
+    return badRequest(s.text());
+  };
+  if (line_) {
+    // Written straight into the answer line; on an error the frame drops
+    // what was written here.
+    Status s = evaluateJSON(manifest, request, customOperators(), shallow, *line_);
+    if (!s.ok()) return failed(s);
+    return Answer::Written{};
+  }
+  StatusOr<Result> result = evaluate(manifest, request, customOperators(), shallow);
+  if (!result.ok()) return failed(result.status());
+  return std::move(result).value();
+}
+
+// The request sits two levels below the line, and the line as a whole nests
+// no deeper than the reader counted: at this depth no member of the request
+// can exceed its limit, and the nesting walks are skipped (shallow).
+//
+// The request's shape is checked before any ruleset is read or looked up.
+// For a kept ruleset whose manifest is at hand, the evaluator's own first
+// check (the same requestProblem, as a RequestError) stands in for it, so the
+// request is not walked twice; every branch that fails for another reason
+// checks the request first (evaluateOther).
+Engine::Answer Engine::evaluateCommand(const Object&, const LineMembers& members) {
   Source src;
-  if (auto e = source(request, src)) return *std::move(e);
-  const Value& req = request.get("request");
-  // The request sits two levels below the line, and the line as a whole
-  // nests no deeper than the reader counted: at this depth no member of
-  // the request can exceed its limit, and the nesting walks are skipped.
+  if (auto e = source(members, src)) return *std::move(e);
+  if (!src.bundle && !src.manifest) {
+    if (const CompiledManifest* compiled = keptCompiled(src.ruleset, src.channel))
+      return evaluateWith(*compiled, requestOf(members), lineDepth_ <= kMaxRequestNesting + 2);
+  }
+  return evaluateOther(members);
+}
+
+Engine::Answer Engine::evaluateOther(const LineMembers& members) {
+  Source src;
+  if (auto e = source(members, src)) return *std::move(e);
+  const Value& req = requestOf(members);
   const bool shallow = lineDepth_ <= kMaxRequestNesting + 2;
-  // The request's shape is checked before any ruleset is read or looked
-  // up. For a kept ruleset whose manifest is at hand, the evaluator's own
-  // first check (the same requestProblem, as a RequestError) stands in for
-  // it, so the request is not walked twice; every branch that fails for
-  // another reason checks the request first.
   auto requestCheck = [&req, shallow]() -> std::optional<ProtocolError> {
     std::string problem = requestProblem(req, shallow);
     if (problem.empty()) return std::nullopt;
@@ -221,28 +289,11 @@ Engine::Answer Engine::evaluateCommand(const Object& request) {
     if (auto r = requestCheck()) return *std::move(r);
     return *std::move(e);
   }
-
-  // The request value is this line's own: compute rules may write into its
-  // data, which nobody else sees.
-  auto failed = [](const Status& s) {
-    std::string_view problem = requestErrorMessage(s);
-    if (!problem.empty()) return badRequest("'request': " + std::string(problem));
-    return badRequest(s.text());
-  };
-  if (line_) {
-    // Written straight into the answer line; on an error the frame drops
-    // what was written here.
-    *line_ += std::string_view(R"("ok":true,"result":)");
-    Status s = evaluateJSON(*rs, manifest, req, customOperators(), shallow, *line_);
-    if (!s.ok()) return failed(s);
-    return Answer::Written{};
-  }
-  StatusOr<Result> result = evaluate(*rs, manifest, req, customOperators(), shallow);
-  if (!result.ok()) return failed(result.status());
-  return std::move(result).value();
+  std::shared_ptr<const CompiledManifest> compiled = compiledManifest(*rs, manifest);
+  return evaluateWith(*compiled, req, shallow);
 }
 
-Engine::Answer Engine::expressionCommand(const Object& request) {
+Engine::Answer Engine::expressionCommand(const Object& request, const LineMembers&) {
   const Value* expr = request.find("expr");
   if (!expr) return badRequest("'expr' is missing");
   Object env, functions;

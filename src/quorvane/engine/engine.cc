@@ -7,11 +7,13 @@
 // response is written straight into the caller's buffer, not built as an
 // object first.
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
 #include "quorvane/engine/protocol.h"
+#include "quorvane/expression/node.h"
 #include "quorvane/json/json.h"
 
 namespace quorvane {
@@ -100,26 +102,52 @@ const RuleSet* Engine::kept(std::string_view id) const {
   return it == loaded_.end() ? nullptr : &it->second;
 }
 
-Engine::Answer Engine::dispatch(const Object& request) {
-  using Command = Answer (Engine::*)(const Object&);
+LineMembers::LineMembers(const Object& line) {
+  // The length picks the candidates (seven-byte keys also their second
+  // byte); a compare of that many bytes tells them apart.
+  using expr::sameBytes;
+  for (const Member& m : line) {
+    std::string_view k = m.key;
+    const Value** slot = nullptr;
+    switch (k.size()) {
+      case 2: if (sameBytes(k, "id")) slot = &id; break;
+      case 6: if (sameBytes(k, "bundle")) slot = &bundle; break;
+      case 7:
+        switch (k[1]) {
+          case 'o': if (sameBytes(k, "command")) slot = &command; break;
+          case 'u': if (sameBytes(k, "ruleset")) slot = &ruleset; break;
+          case 'e': if (sameBytes(k, "request")) slot = &request; break;
+          case 'h': if (sameBytes(k, "channel")) slot = &channel; break;
+          default: break;
+        }
+        break;
+      case 8: if (sameBytes(k, "manifest")) slot = &manifest; break;
+      default: break;
+    }
+    if (slot && !*slot) *slot = &m.value;
+  }
+}
+
+Engine::Answer Engine::dispatch(const Object& request, const LineMembers& members) {
+  using Command = Answer (Engine::*)(const Object&, const LineMembers&);
   static constexpr struct {
     std::string_view word;
     Command run;
   } kCommands[] = {
-      {"version", &Engine::versionCommand},   {"load", &Engine::loadCommand},
-      {"compile", &Engine::compileCommand},   {"manifest", &Engine::manifestCommand},
-      {"evaluate", &Engine::evaluateCommand}, {"expression", &Engine::expressionCommand},
+      {"evaluate", &Engine::evaluateCommand}, {"version", &Engine::versionCommand},
+      {"load", &Engine::loadCommand},         {"compile", &Engine::compileCommand},
+      {"manifest", &Engine::manifestCommand}, {"expression", &Engine::expressionCommand},
   };
-  const Value* command = request.find("command");
+  const Value* command = members.command;
   if (command && command->isString()) {
     std::string_view word = command->asString();
     for (const auto& c : kCommands) {
-      if (c.word != word) continue;
+      if (!expr::sameBytes(c.word, word)) continue;
       // A request whose handling runs out of memory is answered, not fatal:
       // what it built is freed while unwinding, and the next line is served.
       // (length_error: a container asked for more than it can ever hold.)
       try {
-        return (this->*c.run)(request);
+        return (this->*c.run)(request, members);
       } catch (const std::bad_alloc&) {
         return badRequest(std::string(kOutOfMemory));
       } catch (const std::length_error&) {
@@ -139,8 +167,9 @@ Object Engine::handle(const Value& request) {
     return response;
   }
   Object r = request.asObject();
-  if (const Value* id = r.find("id")) response.Set("id", *id);
-  Answer a = dispatch(r);
+  LineMembers members(r);
+  if (members.id) response.Set("id", *members.id);
+  Answer a = dispatch(r, members);
   if (a.error) {
     response.Set("ok", Value::Bool(false));
     response.Set("error", Value(a.error->value()));
@@ -158,28 +187,52 @@ void Engine::respond(const Value& request, std::string& out) {
     return;
   }
   Object r = request.asObject();
-  out.push_back('{');
-  if (const Value* id = r.find("id")) {
-    out += R"("id":)";
-    appendValue(out, *id, "", 0);
-    out.push_back(',');
+  LineMembers members(r);
+  // The envelope up to the result, as if the command succeeds: a command
+  // that fails, even after writing part of its success (out of memory), is
+  // answered with its error in place of all that follows the id.
+  constexpr std::string_view kIdHead = R"({"id":)";
+  constexpr std::string_view kOk = R"("ok":true,"result":)";
+  const Value* id = members.id;
+  std::string_view number = id ? id->numberText() : std::string_view();
+  size_t mark;
+  if (!number.empty() && number.size() <= 64) {
+    // A number id, the usual one, with the rest of the head in one append.
+    char head[kIdHead.size() + 64 + 1 + kOk.size()];
+    char* h = head;
+    std::memcpy(h, kIdHead.data(), kIdHead.size());
+    h += kIdHead.size();
+    std::memcpy(h, number.data(), number.size());
+    h += number.size();
+    *h++ = ',';
+    std::memcpy(h, kOk.data(), kOk.size());
+    h += kOk.size();
+    out.append(head, static_cast<size_t>(h - head));
+    mark = out.size() - kOk.size();
+  } else {
+    if (id) {
+      out += kIdHead;
+      if (id->isString()) appendString(out, id->asString());
+      else appendValue(out, *id, "", 0);
+      out.push_back(',');
+    } else {
+      out.push_back('{');
+    }
+    mark = out.size();
+    out += kOk;
   }
-  // A command that fails after writing part of its success (out of memory)
-  // is answered with its error alone.
-  size_t mark = out.size();
   line_ = &out;
   Answer a = [&] {
     struct Reset {
       std::string*& line;
       ~Reset() { line = nullptr; }
     } reset{line_};
-    return dispatch(r);
+    return dispatch(r, members);
   }();
   if (a.error) {
     out.resize(mark);
     appendError(out, *a.error);
   } else if (!a.written) {
-    out += R"("ok":true,"result":)";
     if (a.evaluated) appendResult(out, *a.evaluated);
     else appendValue(out, a.result, "", 0);
   }

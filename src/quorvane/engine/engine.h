@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@
 #include "quorvane/ruleset/ruleset.h"
 
 namespace quorvane {
+
+struct CompiledManifest;
+struct LineMembers;
 
 // Reads up to n bytes into buf: the count, 0 at the end of the input, or the
 // read error.
@@ -59,17 +63,34 @@ class Engine {
   void answerLine(std::string_view line, std::string& out);
   // The compact response of one parsed and normalized value appended to out.
   void respond(const Value& request, std::string& out);
-  Answer dispatch(const Object& request);
+  // The command of the request, whose members are those found in it.
+  [[gnu::always_inline]] inline Answer dispatch(const Object& request, const LineMembers& members);
 
   // The commands (commands.cc), one per word.
-  Answer versionCommand(const Object& request);
-  Answer loadCommand(const Object& request);
-  Answer compileCommand(const Object& request);
-  Answer manifestCommand(const Object& request);
-  Answer evaluateCommand(const Object& request);
-  Answer expressionCommand(const Object& request);
+  Answer versionCommand(const Object& request, const LineMembers& members);
+  Answer loadCommand(const Object& request, const LineMembers& members);
+  Answer compileCommand(const Object& request, const LineMembers& members);
+  Answer manifestCommand(const Object& request, const LineMembers& members);
+  Answer evaluateCommand(const Object& request, const LineMembers& members);
+  Answer expressionCommand(const Object& request, const LineMembers& members);
   // The kept ruleset of that id, or null.
   const RuleSet* kept(std::string_view id) const;
+  // The compiled manifest of a kept ruleset for the channel ("", server or
+  // client), or null when no such ruleset is kept or it lacks that
+  // manifest (the caller then answers the error).
+  [[gnu::always_inline]] inline const CompiledManifest* keptCompiled(std::string_view id,
+                                                                     std::string_view channel);
+  // keptCompiled when the last kept ruleset named is another or lacks the
+  // compiled manifest of that channel (slot).
+  [[gnu::noinline]] const CompiledManifest* keptCompiledFirst(std::string_view id,
+                                                              std::string_view channel,
+                                                              size_t slot);
+  // The evaluate command against a compiled manifest.
+  [[gnu::always_inline]] inline Answer evaluateWith(const CompiledManifest& manifest,
+                                                    const Value& request, bool shallow);
+  // The evaluate command for a source other than a kept ruleset whose
+  // manifest is at hand: an inline bundle or manifest, or an error answer.
+  [[gnu::noinline]] Answer evaluateOther(const LineMembers& members);
   const Operators* customOperators() const { return operators_.empty() ? nullptr : &operators_; }
 
   std::string version_;
@@ -78,9 +99,31 @@ class Engine {
   // it (the largest int when the request did not come from a line).
   int lineDepth_ = std::numeric_limits<int>::max();
   // While respond dispatches: the answer line, into which a command may
-  // write its success directly (Answer::Written); null for handle.
+  // write its result directly (Answer::Written), after the
+  // `"ok":true,"result":` written there; null for handle.
   std::string* line_ = nullptr;
   std::map<std::string, RuleSet, std::less<>> loaded_;
+  // The kept ruleset that the last line naming one named, and the compiled
+  // forms of its manifests by channel ("", server, client) as far as lines
+  // asked for them: a run of lines naming one ruleset looks it up once.
+  // Every load empties it, and a copied engine starts without it.
+  struct LastKept {
+    LastKept() = default;
+    LastKept(const LastKept&) noexcept {}
+    LastKept& operator=(const LastKept&) noexcept {
+      clear();
+      return *this;
+    }
+    void clear() {
+      id.clear();
+      ruleset = nullptr;
+      for (auto& c : compiled) c.reset();
+    }
+    std::string id;
+    const RuleSet* ruleset = nullptr;
+    std::shared_ptr<const CompiledManifest> compiled[3];
+  };
+  LastKept last_;
 };
 
 }  // namespace quorvane

@@ -52,6 +52,20 @@ inline constexpr std::string_view kOutOfMemoryAnswer =
 inline constexpr std::string_view kOutOfMemoryLine =
     kOutOfMemoryAnswer.substr(0, kOutOfMemoryAnswer.size() - 1);
 
+// The members of a request line that the frame and the commands naming a
+// ruleset read, found in one pass over its members (null: absent). The
+// first member of a key counts, as for Object::find.
+struct LineMembers {
+  explicit LineMembers(const Object& line);
+  const Value* id = nullptr;
+  const Value* command = nullptr;
+  const Value* bundle = nullptr;
+  const Value* manifest = nullptr;
+  const Value* ruleset = nullptr;
+  const Value* channel = nullptr;
+  const Value* request = nullptr;
+};
+
 // What dispatch gives back: the command's result, or its error.
 // An evaluation's result is kept as the record, so that the frame writes
 // it straight into the answer line.
@@ -60,8 +74,8 @@ struct Engine::Answer {
   Answer(ProtocolError e) : error(std::move(e)) {}     // NOLINT: implicit by design
   Answer(const Object& o) : result(Value(o)) {}        // NOLINT: implicit by design
   Answer(Result&& r) : evaluated(std::move(r)) {}      // NOLINT: implicit by design
-  // The command wrote its success (`"ok":true,"result":` and the result)
-  // into the line being answered.
+  // The command wrote its result into the line being answered (after the
+  // `"ok":true,"result":` that the frame wrote).
   struct Written {};
   Answer(Written) : written(true) {}  // NOLINT: implicit by design
 

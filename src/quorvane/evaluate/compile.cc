@@ -113,7 +113,10 @@ class Compiler {
       appendEffectTail(g.tail, rule);
       cm_.groupJson.push_back(std::move(g));
     }
-    appendResultHead(cm_.resultHead, cm_.id, cm_.version, cm_.checksum);
+    appendResultHead(cm_.allowHead, cm_.id, cm_.version, cm_.checksum);
+    cm_.denyHead = cm_.allowHead;
+    cm_.allowHead += R"("allow","findings":)";
+    cm_.denyHead += R"("deny","findings":)";
     cm_.maxEffects = groups_.size();
     for (const Rule& r : cm_.rules) {
       cm_.maxEffects += r.assigns.size();
@@ -146,6 +149,12 @@ class Compiler {
     appendFields(r.fieldsJson, r.targetFields);
     appendFindingSource(r.findingTail, r.origin, r.location, r.acceptableBy);
     appendFindingEnd(r.findingTail, "");
+    for (bool blocking : {false, true}) {
+      std::string& tail = r.openTail[blocking ? 1 : 0];
+      tail = r.fieldsJson;
+      appendFindingState(tail, blocking, "open", "none");
+      tail += r.findingTail;
+    }
     for (auto& [entity, passes] : r.typePasses) {
       for (TypePass& p : passes) appendFields(p.fieldsJson, {p.pointer});
     }

@@ -129,6 +129,9 @@ struct Rule {
   std::string fieldsJson;    // ,"fields":[..] of targetFields
   std::string findingTail;   // ,"source":.. and location, acceptableBy, }
   std::string failedHead;    // a RULE-EVALUATION-ERROR finding up to its detail
+  // fieldsJson, the state of an open finding without a resolution (not
+  // blocking, blocking) and findingTail: all that follows the message.
+  std::string openTail[2];
   std::string effectTail;    // ,"rule":<id>}
 };
 
@@ -160,7 +163,8 @@ struct CompiledManifest {
   uint32_t stateKeys = 0;     // distinct (field, property) pairs
   std::vector<std::pair<std::string, std::string>> groups;  // (field, rule id) by number
   std::vector<eval::GroupJson> groupJson;                   // by group number
-  std::string resultHead;  // {"ruleset":..,"version":..,"checksum":..,"decision":
+  // {"ruleset":..,"version":..,"checksum":..,"decision":.., and "findings":
+  std::string allowHead, denyHead;
   size_t maxEffects = 0;   // assignments plus groups: room for every effect
   size_t maxCommands = 0;  // command declarations of the action rules
 };

@@ -1,6 +1,8 @@
 // The answer of one evaluation from its records: the Result for callers of
 // evaluate, and its compact JSON text for the engine, written from the
 // pieces each rule keeps (compile.cc) and the values of this evaluation.
+#include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,6 +10,7 @@
 #include "quorvane/evaluate/run.h"
 #include "quorvane/evaluate/writer.h"
 #include "quorvane/json/json.h"
+#include "quorvane/json/sink.h"
 
 namespace quorvane::eval {
 
@@ -16,17 +19,44 @@ namespace {
 constexpr std::string_view kFailedCode = "RULE-EVALUATION-ERROR";
 constexpr std::string_view kFailedMessage = "This rule could not be evaluated.";
 
-// appendValue (compact) of a value, with the scalars that effects and
-// payloads mostly hold written in place: the same bytes, without the
-// writer's buffer.
-void appendCompact(std::string& out, const Value& v) {
-  switch (v.kind()) {
-    case Kind::Null: out += "null"; return;
-    case Kind::Bool: out += v.asBool() ? "true" : "false"; return;
-    case Kind::Number: out += v.numberText(); return;
-    case Kind::String: appendString(out, v.asString()); return;
-    default: appendValue(out, v, "", 0);
+// appendFindingState of each blocking flag, status and resolution, by
+// stateIndex.
+const std::array<std::string, 18> kFindingStates = [] {
+  std::array<std::string, 18> states;
+  for (size_t i = 0; i < states.size(); ++i)
+    appendFindingState(states[i], i >= 9, kFindingStatus[i / 3 % 3], kFindingResolution[i % 3]);
+  return states;
+}();
+
+size_t stateIndex(const FindingRecord& f) {
+  return (f.blocking ? 9 : 0) + f.status * 3 + f.resolution;
+}
+
+// The items of a list, each written by one(item), and the piece that
+// follows the list: `[]` and the piece for no items, else `[`, the items
+// with commas between them, and `]` with the piece.
+template <class T, class F>
+void putList(JsonSink& out, const std::vector<T>& items, std::string_view emptyAndNext,
+             F&& one) {
+  if (items.empty()) {
+    out.put(emptyAndNext);
+    return;
   }
+  char sep = '[';
+  for (const T& item : items) {
+    out.put(sep);
+    sep = ',';
+    one(item);
+  }
+  out.put(emptyAndNext.substr(1));
+}
+
+// Room for about the bytes of the answer, so that the writer makes room
+// once for the usual one. Making room clears it, so the room is kept modest
+// (below 2 KiB): a longer answer grows it.
+size_t answerRoom(const CompiledManifest& cm, const Record& rec) {
+  const size_t records = rec.findings.size() + rec.effects.size() + rec.commands.size();
+  return std::min<size_t>(cm.allowHead.size() + 64 + 160 * records, 1920);
 }
 
 }  // namespace
@@ -117,74 +147,78 @@ Result Run::take() const {
   return result;
 }
 
-// The literal parts are string_views: their lengths are known when compiled,
-// so no append has to measure them.
-void Run::write(std::string& out) const {
+void Run::write(std::string& answer) const {
   using namespace std::string_view_literals;
-  out += cm_.resultHead;
-  out += rec_.denied ? R"("deny","findings":)"sv : R"("allow","findings":)"sv;
-  appendList(out, rec_.findings, [&](std::string&, const FindingRecord& f) {
+  JsonSink out(answer, answerRoom(cm_, rec_));
+  out.put(rec_.denied ? cm_.denyHead : cm_.allowHead);
+  putList(out, rec_.findings, R"([],"effects":)"sv, [&](const FindingRecord& f) {
     const Rule& r = *f.rule;
     std::string_view text(rec_.texts.data() + f.text, f.textSize);
     if (f.failed) {
-      out += r.failedHead;
-      appendFindingEnd(out, text);
+      out.put(r.failedHead);
+      // appendFindingEnd
+      if (!text.empty()) {
+        out.put(R"(,"detail":)"sv);
+        out.string(text);
+      }
+      out.put('}');
       return;
     }
-    out += r.findingHead;
-    appendString(out, text);
-    switch (f.fields) {
-      case FindingRecord::Fields::kNone: appendFields(out, {}); break;
-      case FindingRecord::Fields::kTarget: out += r.fieldsJson; break;
-      case FindingRecord::Fields::kPass: out += f.pass->fieldsJson; break;
-      case FindingRecord::Fields::kElement: appendFields(out, fieldTexts(f)); break;
+    out.put(r.findingHead);
+    out.string(text);
+    if (f.fields == FindingRecord::Fields::kTarget && f.status == 0 && f.resolution == 0) {
+      out.put(r.openTail[f.blocking ? 1 : 0]);  // the usual finding, in one piece
+      return;
     }
-    // appendFindingState of texts that need no escaping.
-    out += f.blocking ? R"(,"blocking":true,"status":")"sv : R"(,"blocking":false,"status":")"sv;
-    out += kFindingStatus[f.status];
-    out += R"(","resolution":")"sv;
-    out += kFindingResolution[f.resolution];
-    out.push_back('"');
-    out += r.findingTail;
+    switch (f.fields) {
+      case FindingRecord::Fields::kNone: out.put(R"(,"fields":[])"sv); break;
+      case FindingRecord::Fields::kTarget: out.put(r.fieldsJson); break;
+      case FindingRecord::Fields::kPass: out.put(f.pass->fieldsJson); break;
+      case FindingRecord::Fields::kElement: {
+        std::string fields;
+        appendFields(fields, fieldTexts(f));
+        out.put(fields);
+        break;
+      }
+    }
+    out.put(kFindingStates[stateIndex(f)]);
+    out.put(r.findingTail);
   });
-  out += R"(,"effects":)"sv;
-  appendList(out, rec_.effects, [&](std::string&, const EffectRecord& e) {
+  putList(out, rec_.effects, R"([],"commands":)"sv, [&](const EffectRecord& e) {
     if (e.assign) {
-      out += e.assign->effectHead;
-      appendCompact(out, e.value);
-      out += e.rule->effectTail;
+      out.put(e.assign->effectHead);
+      out.value(e.value);
+      out.put(e.rule->effectTail);
       return;
     }
     const GroupJson& g = cm_.groupJson[e.group];
-    out += g.head;
+    out.put(g.head);
     char sep = '{';
     for (const StateSetting* s : rec_.settings) {
       if (s->group != e.group) continue;
-      out.push_back(sep);
+      out.put(sep);
       sep = ',';
-      out += s->json;
+      out.put(s->json);
     }
-    out.push_back('}');  // a group has at least one setting
-    out += g.tail;
+    out.put('}');  // a group has at least one setting
+    out.put(g.tail);
   });
-  out += R"(,"commands":)"sv;
-  appendList(out, rec_.commands, [&](std::string&, const CommandRecord& c) {
+  putList(out, rec_.commands, "[]}"sv, [&](const CommandRecord& c) {
     const CommandSpec& spec = *c.spec;
-    out += spec.head;
-    appendString(out, std::string_view(rec_.texts.data() + c.key, c.keySize));
-    out += R"(,"payload":)"sv;
-    if (spec.payload.empty()) out += "{}"sv;
+    out.put(spec.head);
+    out.string(std::string_view(rec_.texts.data() + c.key, c.keySize));
+    out.put(R"(,"payload":)"sv);
+    if (spec.payload.empty()) out.put("{}"sv);
     char sep = '{';
     for (size_t i = 0; i < spec.payload.size(); ++i) {
-      out.push_back(sep);
+      out.put(sep);
       sep = ',';
-      out += spec.payloadKeys[i];
-      appendCompact(out, rec_.values[c.payload + i]);
+      out.put(spec.payloadKeys[i]);
+      out.value(rec_.values[c.payload + i]);
     }
-    if (!spec.payload.empty()) out.push_back('}');
-    out += spec.tail;
+    if (!spec.payload.empty()) out.put('}');
+    out.put(spec.tail);
   });
-  out.push_back('}');
 }
 
 }  // namespace quorvane::eval

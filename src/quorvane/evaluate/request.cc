@@ -4,6 +4,7 @@
 #include "quorvane/evaluate/request.h"
 
 #include "quorvane/expression/expression.h"
+#include "quorvane/expression/node.h"
 
 namespace quorvane {
 
@@ -13,23 +14,26 @@ constexpr std::string_view kPrefix = "quorvane: ";
 
 bool present(const Value* v) { return v && !v->isNull(); }
 
-bool ofKind(const Value& v, Kind k) { return v.kind() == k; }
-
 }  // namespace
 
 RequestMembers::RequestMembers(const Object& request) {
+  // The length picks the candidates; a compare of that many bytes, which
+  // compiles to a load or two, tells them apart.
+  using expr::sameBytes;
   for (const Member& m : request) {
-    const std::string& k = m.key;
+    std::string_view k = m.key;
     const Value** slot = nullptr;
     switch (k.size()) {
-      case 3: if (k == "ctx") slot = &ctx; break;
-      case 4: slot = k == "data" ? &data : k == "view" ? &view : nullptr; break;
-      case 5: if (k == "actor") slot = &actor; break;
-      case 6: slot = k == "entity" ? &entity : k == "locale" ? &locale : nullptr; break;
-      case 7: if (k == "trigger") slot = &trigger; break;
-      case 8: if (k == "original") slot = &original; break;
-      case 9: if (k == "operation") slot = &operation; break;
-      case 11: if (k == "resolutions") slot = &resolutions; break;
+      case 3: if (sameBytes(k, "ctx")) slot = &ctx; break;
+      case 4: slot = sameBytes(k, "data") ? &data : sameBytes(k, "view") ? &view : nullptr; break;
+      case 5: if (sameBytes(k, "actor")) slot = &actor; break;
+      case 6:
+        slot = sameBytes(k, "entity") ? &entity : sameBytes(k, "locale") ? &locale : nullptr;
+        break;
+      case 7: if (sameBytes(k, "trigger")) slot = &trigger; break;
+      case 8: if (sameBytes(k, "original")) slot = &original; break;
+      case 9: if (sameBytes(k, "operation")) slot = &operation; break;
+      case 11: if (sameBytes(k, "resolutions")) slot = &resolutions; break;
       default: break;
     }
     if (slot && !*slot) *slot = &m.value;  // keys are distinct; the first one counts
@@ -45,24 +49,18 @@ std::string requestProblem(const RequestMembers& r, bool shallow) {
   if (!r.entity || !r.entity->isString()) return "'entity' must be a string";
   if (!r.operation || !r.operation->isString()) return "'operation' must be a string";
 
-  struct KindCheck {
-    const Value* value;
-    Kind kind;
-    std::string_view text;
+  // A member given (not null) of another kind than its own.
+  auto wrong = [](const Value* v, Kind k) {
+    return v && v->kind() != k && v->kind() != Kind::Null;
   };
-  const KindCheck kinds[] = {
-      {r.data, Kind::Object, "'data' must be an object"},
-      {r.original, Kind::Object, "'original' must be an object"},
-      {r.actor, Kind::Object, "'actor' must be an object"},
-      {r.ctx, Kind::Object, "'ctx' must be an object"},
-      {r.view, Kind::Object, "'view' must be an object"},
-      {r.resolutions, Kind::List, "'resolutions' must be a list"},
-      {r.trigger, Kind::String, "'trigger' must be a string"},
-      {r.locale, Kind::String, "'locale' must be a string"},
-  };
-  for (const KindCheck& c : kinds) {
-    if (present(c.value) && !ofKind(*c.value, c.kind)) return std::string(c.text);
-  }
+  if (wrong(r.data, Kind::Object)) return "'data' must be an object";
+  if (wrong(r.original, Kind::Object)) return "'original' must be an object";
+  if (wrong(r.actor, Kind::Object)) return "'actor' must be an object";
+  if (wrong(r.ctx, Kind::Object)) return "'ctx' must be an object";
+  if (wrong(r.view, Kind::Object)) return "'view' must be an object";
+  if (wrong(r.resolutions, Kind::List)) return "'resolutions' must be a list";
+  if (wrong(r.trigger, Kind::String)) return "'trigger' must be a string";
+  if (wrong(r.locale, Kind::String)) return "'locale' must be a string";
 
   if (!shallow) {
     const std::pair<std::string_view, const Value*> nested[] = {

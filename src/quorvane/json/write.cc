@@ -5,8 +5,13 @@
 #include <cstring>
 #include <string>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "quorvane/base/utf8.h"
 #include "quorvane/json/json.h"
+#include "quorvane/json/sink.h"
 
 namespace quorvane {
 
@@ -58,6 +63,30 @@ size_t plainPrefix(const char* p, size_t n) {
     }
     if (!escapeBits(w)) return n;
   }
+#ifdef __SSE2__
+  if (n >= 16) {
+    // Sixteen bytes at a time, the last block overlapping the one before:
+    // a byte needs an escape when it is a quote, a backslash, or at most
+    // 0x1F (unsigned: its minimum with 0x1F is itself).
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1F);
+    auto hits = [&](size_t at) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash));
+      const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(w, control), w);
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ends, low)));
+    };
+    for (; i + 16 <= n; i += 16) {
+      if (unsigned m = hits(i)) return i + static_cast<size_t>(__builtin_ctz(m));
+    }
+    if (i == n) return n;
+    // The bytes before n - 16 passed: the first hit of the last block is
+    // the first of the text.
+    unsigned m = hits(n - 16);
+    return m ? n - 16 + static_cast<size_t>(__builtin_ctz(m)) : n;
+  }
+#endif
   for (; i + 8 <= n; i += 8) {
     uint64_t w;
     std::memcpy(&w, p + i, 8);
@@ -76,127 +105,35 @@ size_t plainPrefix(const char* p, size_t n) {
 }  // namespace
 
 void appendString(std::string& buf, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const char* p = text.data();
-  const size_t n = text.size();
-  size_t i = plainPrefix(p, n);
-  if (i == n) {
-    // The common case: nothing to escape, one copy.
-    buf.push_back('"');
-    buf.append(p, n);
-    buf.push_back('"');
-    return;
-  }
-  buf.push_back('"');
-  buf.append(p, i);
-  for (;;) {
-    auto c = static_cast<unsigned char>(p[i++]);
-    switch (c) {
-      case '"': buf += "\\\""; break;
-      case '\\': buf += "\\\\"; break;
-      case '\b': buf += "\\b"; break;
-      case '\t': buf += "\\t"; break;
-      case '\n': buf += "\\n"; break;
-      case '\f': buf += "\\f"; break;
-      case '\r': buf += "\\r"; break;
-      default: {
-        char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        buf.append(esc, 6);
-      }
-    }
-    if (i == n) break;
-    size_t run = plainPrefix(p + i, n - i);
-    buf.append(p + i, run);
-    i += run;
-    if (i == n) break;
-  }
-  buf.push_back('"');
+  JsonSink out(buf, text.size() + 2);
+  out.string(text);
 }
 
-namespace {
+void JsonSink::grow(size_t n) {
+  const size_t used = size();
+  // At least double what this sink wrote, so that a long text is grown a
+  // few times only.
+  out_.resize(used + std::max(n, written() + 256));
+  p_ = out_.data() + used;
+  end_ = out_.data() + out_.size();
+}
 
-// The writer's output: a growing byte buffer written through a raw pointer,
-// so the many small pieces of a JSON text (brackets, commas, short keys and
-// strings) cost a few instructions each instead of a library call. It is
-// appended to the caller's buffer once, at the end.
-class Out {
- public:
-  Out() {
-    buf_ = std::move(scratch());
-    if (buf_.size() < 4096) buf_.resize(4096);
-    p_ = buf_.data();
-    end_ = p_ + buf_.size();
-  }
-  size_t size() const { return static_cast<size_t>(p_ - buf_.data()); }
-  const char* data() const { return buf_.data(); }
-  ~Out() {
-    // Keep a modest buffer for the next text; give back a huge one.
-    if (buf_.size() <= (1u << 20)) scratch() = std::move(buf_);
-  }
-
-  void reserve(size_t n) {
-    if (static_cast<size_t>(end_ - p_) < n) grow(n);
-  }
-  void put(char c) {
-    reserve(1);
-    *p_++ = c;
-  }
-  void put(const char* s, size_t n) {
-    reserve(n);
-    char* d = p_;
-    // Short pieces are copied with two overlapping fixed-size moves, which
-    // compile to a few instructions; longer ones with memcpy.
-    if (n >= 8 && n <= 16) {
-      uint64_t a, b;
-      std::memcpy(&a, s, 8);
-      std::memcpy(&b, s + n - 8, 8);
-      std::memcpy(d, &a, 8);
-      std::memcpy(d + n - 8, &b, 8);
-    } else if (n >= 4 && n < 8) {
-      uint32_t a, b;
-      std::memcpy(&a, s, 4);
-      std::memcpy(&b, s + n - 4, 4);
-      std::memcpy(d, &a, 4);
-      std::memcpy(d + n - 4, &b, 4);
-    } else if (n < 4) {
-      for (size_t i = 0; i < n; ++i) d[i] = s[i];
-    } else {
-      std::memcpy(d, s, n);
-    }
-    p_ = d + n;
-  }
-  void put(std::string_view s) { put(s.data(), s.size()); }
-
-  void string(std::string_view text);
-
- private:
-  static std::string& scratch() {
-    thread_local std::string s;
-    return s;
-  }
-  [[gnu::noinline]] void grow(size_t n) {
-    size_t used = size();
-    buf_.resize(std::max(buf_.size() * 2, used + n + 64));
-    p_ = buf_.data() + used;
-    end_ = buf_.data() + buf_.size();
-  }
-
-  std::string buf_;
-  char* p_;
-  char* end_;
-};
-
-void Out::string(std::string_view text) {
+void JsonSink::string(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   const char* s = text.data();
   const size_t n = text.size();
+  reserve(n + 2);
+  size_t i = plainPrefix(s, n);
+  if (i == n) {
+    // The common case: nothing to escape, one copy.
+    *p_++ = '"';
+    put(s, n);
+    *p_++ = '"';
+    return;
+  }
   put('"');
-  size_t i = 0;
+  put(s, i);
   for (;;) {
-    size_t run = plainPrefix(s + i, n - i);
-    put(s + i, run);
-    i += run;
-    if (i == n) break;
     auto c = static_cast<unsigned char>(s[i++]);
     switch (c) {
       case '"': put("\\\"", 2); break;
@@ -211,19 +148,83 @@ void Out::string(std::string_view text) {
         put(esc, 6);
       }
     }
+    if (i == n) break;
+    size_t run = plainPrefix(s + i, n - i);
+    put(s + i, run);
+    i += run;
+    if (i == n) break;
   }
   put('"');
 }
 
-void newline(Out& out, std::string_view indent, int depth) {
+void JsonSink::decimal(const Decimal& d) {
+  // Exponents this far from zero are written from the parts; beyond, the
+  // zeros are many and Decimal writes them.
+  constexpr int64_t kPartsExp = 64;
+  bool neg;
+  uint64_t coef;
+  int64_t exp;
+  if (!d.smallParts(neg, coef, exp) || exp < -kPartsExp || exp > kPartsExp) {
+    std::string text;
+    d.appendTo(text);
+    put(text);
+    return;
+  }
+  if (coef == 0) {
+    put('0');
+    return;
+  }
+  // The digits, then as Decimal::appendTo: trailing zeros of the
+  // coefficient dropped, the point placed by the exponent.
+  char buf[20];
+  char* const last = buf + sizeof buf;
+  char* digits = last;
+  do {
+    *--digits = static_cast<char>('0' + coef % 10);
+    coef /= 10;
+  } while (coef != 0);
+  const auto n = static_cast<int64_t>(last - digits);
+  int64_t t = n;
+  while (t > 1 && digits[t - 1] == '0') --t;
+  const int64_t point = exp + n;
+  reserve(static_cast<size_t>(2 * kPartsExp + 48));
+  char* o = p_;
+  if (neg) *o++ = '-';
+  auto copy = [&o](const char* from, int64_t count) {
+    std::memcpy(o, from, static_cast<size_t>(count));
+    o += count;
+  };
+  auto zeros = [&o](int64_t count) {
+    std::memset(o, '0', static_cast<size_t>(count));
+    o += count;
+  };
+  if (point >= t) {
+    copy(digits, t);
+    zeros(point - t);
+  } else if (point <= 0) {
+    *o++ = '0';
+    *o++ = '.';
+    zeros(-point);
+    copy(digits, t);
+  } else {
+    copy(digits, point);
+    *o++ = '.';
+    copy(digits + point, t - point);
+  }
+  p_ = o;
+}
+
+namespace {
+
+void newline(JsonSink& out, std::string_view indent, int depth) {
   out.put('\n');
   for (int i = 0; i < depth; ++i) out.put(indent);
 }
 
 // Writes v; when limit is set, stops (returning false) as soon as the output
 // holds more than limit bytes, so show() never builds a huge text.
-bool write(Out& out, const Value& v, std::string_view indent, int depth, size_t limit) {
-  if (out.size() > limit) return false;
+bool write(JsonSink& out, const Value& v, std::string_view indent, int depth, size_t limit) {
+  if (out.written() > limit) return false;
   switch (v.kind()) {
     case Kind::Null:
       out.put("null", 4);
@@ -238,12 +239,9 @@ bool write(Out& out, const Value& v, std::string_view indent, int depth, size_t 
     case Kind::String:
       out.string(v.asString());
       return true;
-    case Kind::Decimal: {
-      std::string text;
-      v.asDecimal().appendTo(text);
-      out.put(text);
+    case Kind::Decimal:
+      out.decimal(v.asDecimal());
       return true;
-    }
     case Kind::Object: {
       const Members& ms = v.asObject().members();
       if (ms.empty()) {
@@ -289,10 +287,11 @@ bool write(Out& out, const Value& v, std::string_view indent, int depth, size_t 
 
 }  // namespace
 
+void JsonSink::value(const Value& v) { write(*this, v, "", 0, std::string::npos); }
+
 void appendValue(std::string& buf, const Value& v, std::string_view indent, int depth) {
-  Out out;
+  JsonSink out(buf);
   write(out, v, indent, depth, std::string::npos);
-  buf.append(out.data(), out.size());
 }
 
 StatusOr<Value> normalize(const Value& v) {
@@ -365,10 +364,12 @@ Value clone(const Value& v) {
 
 std::string show(const Value& v) {
   constexpr size_t kShow = 80;
-  Out out;
-  write(out, v, "", 0, kShow);
-  std::string_view text(out.data(), out.size());
-  if (text.size() <= kShow) return std::string(text);
+  std::string text;
+  {
+    JsonSink out(text, 2 * kShow);
+    write(out, v, "", 0, kShow);
+  }
+  if (text.size() <= kShow) return text;
   std::string shown(utf8::cutBytes(text, kShow));
   shown += "...";
   return shown;
