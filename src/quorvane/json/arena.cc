@@ -1,0 +1,80 @@
+// The line arena's block and its holder. The block is made on first use and
+// kept for the thread's life (given back when the thread ends); it never
+// grows: a line whose tree does not fit takes pool blocks for the rest.
+#include "quorvane/json/arena.h"
+
+#include <cstring>
+#include <new>
+
+#include "quorvane/json/poison.h"
+
+namespace quorvane {
+
+namespace detail {
+namespace {
+
+// Gives the block back when the thread ends (registered when it is made).
+struct ArenaRelease {
+  bool armed = false;
+  ~ArenaRelease() {
+    ArenaState& a = arena;
+    if (!a.base) return;
+    ASAN_UNPOISON_MEMORY_REGION(a.base, kArenaBytes);
+    ::operator delete(a.base);
+    a.base = a.cur = a.limit = nullptr;
+  }
+};
+thread_local ArenaRelease arenaRelease;
+
+bool makeBlock() {
+  ArenaState& a = arena;
+  auto* block = static_cast<char*>(::operator new(kArenaBytes, std::nothrow));
+  if (!block) return false;
+  arenaRelease.armed = true;  // constructs it, so its destructor runs
+  a.base = a.cur = block;
+  a.limit = block + kArenaBytes;
+  ASAN_POISON_MEMORY_REGION(block, kArenaBytes);
+  return true;
+}
+
+}  // namespace
+}  // namespace detail
+
+LineArena::LineArena() {
+  detail::ArenaState& a = detail::arena;
+  if (a.taken || a.off) return;
+  if (!a.base && !detail::makeBlock()) return;
+  a.taken = true;
+  active_ = true;
+}
+
+LineArena::~LineArena() {
+  if (!active_) return;
+  empty();
+  detail::arena.taken = false;
+}
+
+StatusOr<Value> LineArena::read(std::string_view bytes, ReadFacts& facts) {
+  detail::ArenaServing serving(active_);
+  return ParseJSON(bytes, facts);
+}
+
+void LineArena::drop(Value& v) {
+  if (active_ && !detail::arena.refersOut && v.onHeap() && detail::inArena(v.node())) {
+    // Nothing in the tree refers outside the arena: emptying it is the
+    // whole release.
+    std::memset(v.raw_, 0, sizeof v.raw_);
+  } else {
+    v = Value();
+  }
+  if (active_) empty();
+}
+
+void LineArena::empty() {
+  detail::ArenaState& a = detail::arena;
+  ASAN_POISON_MEMORY_REGION(a.base, static_cast<size_t>(a.cur - a.base));
+  a.cur = a.base;
+  a.refersOut = false;
+}
+
+}  // namespace quorvane
