@@ -44,11 +44,14 @@ constexpr size_t kLocalKey = std::string().capacity();
 // its final size. A key stays a position in the input until then (or in
 // the decoded-key text when it holds escapes or non-ASCII bytes).
 struct Slot {
-  size_t keyAt;
-  size_t keyLen;  // with kDecoded: the key is in the decoded-key text
+  uintptr_t key;  // the address of an input key, or (kDecoded) an offset in the decoded-key text
+  size_t keyLen;    // with the flags below
   Value value;
 };
 constexpr size_t kDecoded = size_t{1} << (sizeof(size_t) * 8 - 1);
+// The key is not followed by kLocalKey readable input bytes.
+constexpr size_t kNearEnd = size_t{1} << (sizeof(size_t) * 8 - 2);
+constexpr size_t kKeyFlags = kDecoded | kNearEnd;
 
 using KeyIndex = std::unordered_map<std::string, size_t>;
 
@@ -107,6 +110,16 @@ struct InputKey {
 
 // White space from p on (a run of blanks eight bytes at a time).
 [[gnu::noinline]] const char* skipSpaces(const char* p, const char* end) {
+  if (end - p >= 8) {
+    // Most runs are a few blanks before a token.
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t other = w ^ (kOnes * ' ');
+    if (other != 0) {
+      p += static_cast<size_t>(__builtin_ctzll(other)) / 8;
+      if (static_cast<unsigned char>(*p) > ' ') return p;
+    }
+  }
   while (p != end) {
     const char c = *p;
     if (c == ' ' && end - p >= 8) {
@@ -500,7 +513,7 @@ class Parser {
   }
   [[gnu::noinline]] Slot* findLinear(Slot* base, Slot* top, std::string_view key) {
     for (Slot* s = base; s != top; ++s) {
-      if ((s->keyLen & ~kDecoded) == key.size() && keyOf(*s) == key) return s;
+      if ((s->keyLen & ~kKeyFlags) == key.size() && keyOf(*s) == key) return s;
     }
     return nullptr;
   }
@@ -515,8 +528,11 @@ class Parser {
   }
 
   std::string_view keyOf(const Slot& s) const {
-    const char* base = (s.keyLen & kDecoded) ? scratch_->keys.data() : in_.data();
-    return std::string_view(base + s.keyAt, s.keyLen & ~kDecoded);
+    const size_t n = s.keyLen & ~kKeyFlags;
+    if (s.keyLen & kDecoded) {
+      return std::string_view(scratch_->keys.data() + s.key, n);
+    }
+    return std::string_view(reinterpret_cast<const char*>(s.key), n);
   }
 
   // Makes the object of slots [base, top) (their values moved out) into
@@ -525,11 +541,10 @@ class Parser {
     detail::ObjectData* d = detail::Build::object(static_cast<size_t>(top - base));
     detail::Build::into(out, d);
     Members& ms = d->members;
-    const char* const in = in_.data();
-    const char* const inEnd = in + in_.size();
     for (Slot* s = base; s != top; ++s) {
-      if (s->keyLen <= kLocalKey && static_cast<size_t>(inEnd - (in + s->keyAt)) >= kLocalKey) {
-        ms.emplace_back(InputKey{in + s->keyAt, s->keyLen}, std::move(s->value));
+      if (s->keyLen <= kLocalKey) {
+        ms.emplace_back(InputKey{reinterpret_cast<const char*>(s->key), s->keyLen},
+                        std::move(s->value));
       } else {
         longKey(s->keyLen);
         ms.emplace_back(KeyText{keyOf(*s)}, std::move(s->value));
@@ -539,7 +554,7 @@ class Parser {
   // A key that may not fit a string's own buffer: a block of its own that
   // a tree cut from the line arena must give back.
   static void longKey(size_t keyLen) {
-    if ((keyLen & ~kDecoded) > kLocalKey) detail::arenaRefersOut();
+    if ((keyLen & ~kKeyFlags) > kLocalKey) detail::arenaRefersOut();
   }
 
   static void makeList(Slot* base, Slot* top, Value& out) {
@@ -633,20 +648,22 @@ template <bool kGrow>
   } else {
     for (;;) {
       // p at the opening quote of a key.
-      size_t keyAt, keyLen;
+      uintptr_t key;
+      size_t keyLen;
       std::string_view k;
       if (const char* q = plainEnd(p + 1, end)) {
-        keyAt = static_cast<size_t>(p + 1 - in_.data());
-        keyLen = static_cast<size_t>(q - p - 1);
-        k = std::string_view(p + 1, keyLen);
+        k = std::string_view(p + 1, static_cast<size_t>(q - p - 1));
+        key = reinterpret_cast<uintptr_t>(k.data());
+        keyLen = k.size();
+        if (end - k.data() < static_cast<ptrdiff_t>(kLocalKey)) keyLen |= kNearEnd;
         p = q + 1;
       } else {
         std::string& keys = scratch_->keys;
-        keyAt = keys.size();
+        key = keys.size();
         p = decode(p, keys);
         if (!p) return nullptr;
-        keyLen = (keys.size() - keyAt) | kDecoded;
-        k = std::string_view(keys).substr(keyAt);
+        keyLen = (keys.size() - key) | kDecoded;
+        k = std::string_view(keys).substr(key);
       }
       if (p == end || *p != ':') {
         p = skipWS(p, end);
@@ -657,12 +674,12 @@ template <bool kGrow>
       // A repeated key keeps its first place and takes the later value.
       Slot* m = findKey(base, top, k, shapes, byKey);
       if (m) {
-        if (keyLen & kDecoded) scratch_->keys.resize(keyAt);
+        if (keyLen & kDecoded) scratch_->keys.resize(key);
         m->value = Value();
       } else {
         if constexpr (kGrow) room(top, base, dst);
         m = top++;
-        m->keyAt = keyAt;
+        m->key = key;
         m->keyLen = keyLen;
       }
       if (p != end && *p == ' ') ++p;  // the blank after the colon
