@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "quorvane/json/poison.h"
 
@@ -41,8 +42,10 @@ bool makeBlock() {
 }  // namespace detail
 
 LineArena::LineArena() {
+  // Trees cut from the arena count on short keys taking no block.
+  static const bool keysFit = std::string().capacity() >= detail::kLocalText;
   detail::ArenaState& a = detail::arena;
-  if (a.taken || a.off) return;
+  if (a.taken || a.off || !keysFit) return;
   if (!a.base && !detail::makeBlock()) return;
   a.taken = true;
   active_ = true;

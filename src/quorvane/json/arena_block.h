@@ -30,6 +30,11 @@ struct ArenaState {
 };
 inline thread_local ArenaState arena;
 
+// Strings of up to this many bytes are held in a std::string's own buffer
+// (libstdc++ and libc++ hold at least this many; LineArena stays inactive
+// where that does not hold), so a member key that short takes no block.
+inline constexpr size_t kLocalText = 15;
+
 inline constexpr size_t kArenaBytes = 256 * 1024;
 inline constexpr size_t kArenaAlign = 16;
 

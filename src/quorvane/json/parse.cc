@@ -36,7 +36,7 @@ constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHigh = 0x8080808080808080ull;
 
 // Keys up to this length are held in the string's own buffer.
-constexpr size_t kLocalKey = std::string().capacity();
+constexpr size_t kLocalKey = detail::kLocalText;
 
 // A pending member or list element. Members and elements of every open
 // container are gathered on one scratch stack and moved into their

@@ -325,7 +325,7 @@ void Object::Set(std::string_view key, Value v) const {
     // An object of the line arena grows there; a long key is a block of
     // its own.
     const bool local = detail::inArena(d_);
-    if (local && key.size() > std::string().capacity()) detail::arena.refersOut = true;
+    if (local && key.size() > detail::kLocalText) detail::arena.refersOut = true;
     detail::ArenaServing serving(local);
     d_->members.push_back(Member{std::string(key), std::move(v)});
   }
