@@ -537,7 +537,7 @@ class Parser {
 
   // Makes the object of slots [base, top) (their values moved out) into
   // `out`, which is null.
-  void makeObject(Slot* base, Slot* top, Value& out) {
+  [[gnu::always_inline]] void makeObject(Slot* base, Slot* top, Value& out) {
     detail::ObjectData* d = detail::Build::object(static_cast<size_t>(top - base));
     detail::Build::into(out, d);
     Members& ms = d->members;
@@ -557,7 +557,7 @@ class Parser {
     if ((keyLen & ~kKeyFlags) > kLocalKey) detail::arenaRefersOut();
   }
 
-  static void makeList(Slot* base, Slot* top, Value& out) {
+  [[gnu::always_inline]] static void makeList(Slot* base, Slot* top, Value& out) {
     detail::ListData* d = detail::Build::list(static_cast<size_t>(top - base));
     detail::Build::into(out, d);
     Items& items = d->items;
