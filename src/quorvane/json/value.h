@@ -103,6 +103,9 @@ inline void release(Node* n) {
 // node is outside it.
 void arenaTakes(const void* container, const Value& v);
 
+// Members of room an object cut from the line arena gets beyond its own.
+inline constexpr size_t kArenaRoom = 4;
+
 // Nodes built in place for the reader and handed to a value that is null.
 struct Build {
   // A new object node (one reference) with room for n members.
@@ -427,7 +430,9 @@ inline detail::ObjectData* detail::Build::object(size_t n) {
   auto* d = new ObjectData;
   d->kind = static_cast<uint8_t>(Kind::Object);
   std::unique_ptr<ObjectData> hold(d);  // while the buffer is allocated
-  d->members.reserve(n);
+  // A request's objects cut from the line arena get room for the members
+  // compute rules add, so that those do not move the others.
+  d->members.reserve(n + (arena.serving ? kArenaRoom : 0));
   return hold.release();
 }
 
