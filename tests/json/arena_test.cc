@@ -1,7 +1,7 @@
 // The line arena: trees read in it live in its block and are dropped with
-// it, without a walk only when nothing in them refers outside the block;
-// the reference counts of outside nodes stay exact; a value used after its
-// line is reported by the sanitizer builds.
+// it, without a walk when they refer outside the block only through noted
+// references; the reference counts of outside nodes stay exact; a value
+// used after its line is reported by the sanitizer builds.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,14 +59,16 @@ TEST(LineArena, ReadsWhatThePlainReaderReads) {
   EXPECT_EQ(bad.status().text(), "invalid character '}' after array element");
 }
 
-// Each way a tree can come to hold memory outside the block marks it.
-TEST(LineArena, MarksTreesThatReferOutside) {
+// A tree that holds memory outside the block only through noted references
+// to outside nodes is dropped without a walk; each other way of holding
+// outside memory marks it for one.
+TEST(LineArena, MarksTreesThatMustBeWalked) {
   const std::string big = "[\"" + std::string(300 * 1024, 'x') + "\"]";
   struct Case {
     const char* name;
     std::string doc;
     void (*then)(const Value& tree);
-    bool refersOut;
+    bool walked;
   } cases[] = {
       {"short keys", R"({"abcdefghijklmno":1})", nullptr, false},
       {"a key past a string's own buffer", R"({"abcdefghijklmnop":1})", nullptr, true},
@@ -79,15 +81,26 @@ TEST(LineArena, MarksTreesThatReferOutside) {
        [](const Value& t) {
          t.asObject().obj("a").Set("b", Value::String("a text longer than fourteen"));
        },
+       false},
+      {"an outside object set, then replaced", R"({"a":1})",
+       [](const Value& t) {
+         t.asObject().Set("b", Value(Object::New()));
+         t.asObject().Set("b", Value(List::New()));
+       },
+       false},
+      {"more outside values than are noted", R"([1])",
+       [](const Value& t) {
+         for (int i = 0; i <= detail::kArenaOutside; ++i) t.asList().push_back(Value(List::New()));
+       },
        true},
-      {"an outside object set", R"({"a":1})",
-       [](const Value& t) { t.asObject().Set("b", Value(Object::New())); }, true},
+      {"a container of the tree replaced", R"({"a":{"b":[1]}})",
+       [](const Value& t) { t.asObject().Set("a", Value::Bool(true)); }, true},
+      {"a text of the tree replaced", R"({"a":"a text longer than fourteen"})",
+       [](const Value& t) { t.asObject().Set("a", Value::Bool(true)); }, false},
       {"a long key set", R"({"a":1})",
        [](const Value& t) { t.asObject().Set("abcdefghijklmnop", Value()); }, true},
       {"an outside value pushed", R"([1])",
-       [](const Value& t) { t.asList().push_back(Value(List::New())); }, true},
-      {"an inline value pushed", R"([1])",
-       [](const Value& t) { t.asList().push_back(Value::Bool(true)); }, false},
+       [](const Value& t) { t.asList().push_back(Value(List::New())); }, false},
       {"a lookup index", R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,)"
                          R"("k9":9,"k10":10,"k11":11,"k12":12,"k13":13,"k14":14,"k15":15})",
        [](const Value& t) { EXPECT_TRUE(t.asObject().has("k9")); }, true},
@@ -99,7 +112,7 @@ TEST(LineArena, MarksTreesThatReferOutside) {
     StatusOr<Value> v = arena.read(c.doc, facts);
     ASSERT_TRUE(v.ok());
     if (c.then) c.then(*v);
-    EXPECT_EQ(LineArena::refersOut(), c.refersOut);
+    EXPECT_EQ(LineArena::refersOut(), c.walked);
     arena.drop(*v);
     EXPECT_FALSE(LineArena::refersOut());
   }
@@ -127,21 +140,30 @@ TEST(LineArena, ContainersGrowInsideTheBlock) {
   arena.drop(*v);
 }
 
-// An outside node that a tree took is released with the tree: its count
-// comes back to what it was.
+// An outside node that a tree took is released with the tree, walked or
+// not: its count comes back to what it was, also when the tree gave some
+// references up during the line.
 TEST(LineArena, OutsideNodesKeepExactCounts) {
   Value outside = Value(Object::New());
-  const uint32_t before = refsOf(outside);
-  for (int line = 0; line < 3; ++line) {
+  Value other = Value(List::New());
+  const uint32_t before = refsOf(outside), otherBefore = refsOf(other);
+  for (const char* doc : {R"({"a":{},"b":[]})", R"({"a":{},"b":[],"abcdefghijklmnopq":1})"}) {
+    SCOPED_TRACE(doc);
     LineArena arena;
     ReadFacts facts;
-    StatusOr<Value> v = arena.read(R"({"a":{},"b":[]})", facts);
+    StatusOr<Value> v = arena.read(doc, facts);
     ASSERT_TRUE(v.ok());
-    v->asObject().obj("a").Set("x", outside);
+    Object a = v->asObject().obj("a");
+    a.Set("x", outside);
+    a.Set("y", outside);
+    a.Set("y", other);  // gives one reference to `outside` up
     v->asObject().list("b").push_back(outside);
     EXPECT_EQ(refsOf(outside), before + 2);
+    EXPECT_EQ(refsOf(other), otherBefore + 1);
+    a = Object();
     arena.drop(*v);
     EXPECT_EQ(refsOf(outside), before);
+    EXPECT_EQ(refsOf(other), otherBefore);
   }
 }
 

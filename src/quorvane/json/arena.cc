@@ -63,11 +63,16 @@ StatusOr<Value> LineArena::read(std::string_view bytes, ReadFacts& facts) {
 }
 
 void LineArena::drop(Value& v) {
-  if (active_ && !detail::arena.refersOut && v.onHeap() && detail::inArena(v.node())) {
-    // Nothing in the tree refers outside the arena: emptying it is the
-    // whole release.
+  detail::ArenaState& a = detail::arena;
+  if (active_ && !a.refersOut && v.onHeap() && detail::inArena(v.node())) {
+    // The tree refers outside the arena only through the noted references:
+    // giving those back and emptying the arena is the whole release.
+    for (int i = 0; i < a.outsideCount; ++i) detail::release(a.outside[i]);
+    a.outsideCount = 0;
     std::memset(v.raw_, 0, sizeof v.raw_);
   } else {
+    // A walk gives back every reference the tree holds, noted or not.
+    a.outsideCount = 0;
     v = Value();
   }
   if (active_) empty();
@@ -78,6 +83,7 @@ void LineArena::empty() {
   ASAN_POISON_MEMORY_REGION(a.base, static_cast<size_t>(a.cur - a.base));
   a.cur = a.base;
   a.refersOut = false;
+  a.outsideCount = 0;
 }
 
 }  // namespace quorvane

@@ -17,6 +17,12 @@
 namespace quorvane {
 namespace detail {
 
+struct Node;
+
+// The outside nodes a tree in the arena may take before it is walked when
+// dropped: each taken reference is noted and given back at the drop.
+inline constexpr int kArenaOutside = 8;
+
 // The thread's arena. Trivially constructed and destroyed, so that it can
 // be read at any time of the thread's life.
 struct ArenaState {
@@ -27,6 +33,8 @@ struct ArenaState {
   bool taken = false;     // a LineArena holds it
   bool off = false;       // LineArena::enable(false)
   bool refersOut = false; // the tree in it holds memory outside it
+  int outsideCount = 0;   // references to outside nodes the tree took
+  Node* outside[kArenaOutside] = {};
 };
 inline thread_local ArenaState arena;
 

@@ -117,7 +117,29 @@ void poolFree(void* p, size_t bytes) noexcept {
 }
 
 void arenaTakes(const void* container, const Value& v) {
-  if (inArena(container) && v.onHeap() && !inArena(v.node())) arena.refersOut = true;
+  if (!inArena(container) || !v.onHeap() || inArena(v.node())) return;
+  ArenaState& a = arena;
+  if (a.outsideCount < kArenaOutside) a.outside[a.outsideCount++] = v.node();
+  else a.refersOut = true;
+}
+
+void arenaGivesUp(const void* container, const Value& v) {
+  if (!inArena(container) || !v.onHeap()) return;
+  ArenaState& a = arena;
+  Node* n = v.node();
+  if (inArena(n)) {
+    // A container of the tree leaves it: what it holds is found by a walk.
+    if (n->kind == static_cast<uint8_t>(Kind::Object) || n->kind == static_cast<uint8_t>(Kind::List))
+      a.refersOut = true;
+    return;
+  }
+  for (int i = 0; i < a.outsideCount; ++i) {
+    if (a.outside[i] == n) {
+      a.outside[i] = a.outside[--a.outsideCount];
+      return;
+    }
+  }
+  a.refersOut = true;
 }
 
 struct DecNode : Node {
@@ -318,6 +340,7 @@ List Object::list(std::string_view key) const {
 void Object::Set(std::string_view key, Value v) const {
   detail::arenaTakes(d_, v);
   if (const Member* m = detail::findMember(d_, key)) {
+    detail::arenaGivesUp(d_, m->value);
     const_cast<Member*>(m)->value = std::move(v);
     return;
   }

@@ -99,9 +99,11 @@ inline void release(Node* n) {
   if (n && --n->refs == 0) destroy(n);
 }
 
-// Marks the line arena (arena.h) when a container in it takes a value whose
-// node is outside it.
+// The line arena (arena.h) notes the reference when a container in it
+// takes a value whose node is outside it, and forgets it when the container
+// gives the value up.
 void arenaTakes(const void* container, const Value& v);
+void arenaGivesUp(const void* container, const Value& v);
 
 // Members of room an object cut from the line arena gets beyond its own.
 inline constexpr size_t kArenaRoom = 4;
@@ -199,6 +201,7 @@ class Value {
   friend class List;
   friend class LineArena;
   friend void detail::arenaTakes(const void* container, const Value& v);
+  friend void detail::arenaGivesUp(const void* container, const Value& v);
   friend struct detail::Build;
   static constexpr int kTag = 15;       // kind in bits 0..6, bit 7: on heap
   static constexpr int kInlineLen = 14;  // inline text length byte
