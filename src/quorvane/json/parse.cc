@@ -41,11 +41,11 @@ constexpr size_t kLocalKey = detail::kLocalText;
 // A pending member or list element. Members and elements of every open
 // container are gathered on one scratch stack and moved into their
 // container once it is complete, so each container is allocated once, at
-// its final size. A key stays a position in the input until then (or in
+// its final size. A key stays where it is in the input until then (or in
 // the decoded-key text when it holds escapes or non-ASCII bytes).
 struct Slot {
-  uintptr_t key;  // the address of an input key, or (kDecoded) an offset in the decoded-key text
-  size_t keyLen;    // with the flags below
+  uintptr_t key;  // an input key's address, or (kDecoded) its offset in the decoded keys
+  size_t keyLen;  // with the flags below
   Value value;
 };
 constexpr size_t kDecoded = size_t{1} << (sizeof(size_t) * 8 - 1);
@@ -204,17 +204,19 @@ class Parser {
     // failure included); a failure leaves values on them.
     struct Done {
       Scratch& s;
+      size_t most;  // no more slots than this can have been used
       bool clean = false;
       ~Done() {
         if (!clean) {
-          for (Slot& slot : s.slots) slot.value = Value();
+          const size_t used = std::min(most, s.slots.size());
+          for (size_t i = 0; i < used; ++i) s.slots[i].value = Value();
         }
         s.keys.clear();
         if (s.slots.size() > kKeepSlots) std::vector<Slot>().swap(s.slots);
       }
-    } done{s};
+    } done{s, mostValues(in_.size())};
     scratch_ = &s;
-    const size_t most = mostValues(in_.size());
+    const size_t most = done.most;
     if (most <= kKeepSlots && s.slots.size() < most) s.slots.resize(kKeepSlots);
     if (s.slots.empty()) s.slots.resize(64);
     const char* p = most <= s.slots.size() ? document<false>() : document<true>();
