@@ -224,6 +224,12 @@ TEST(EngineServe, FramesLines) {
       {"last line without a line feed", v + "\n" + v, a + a},
       {"last line of blanks without a line feed", v + "\n  ", a},
       {"blank lines between requests", "\n" + v + "\n\n\n" + v + "\n", a + a},
+      // Control bytes and DEL are not white space: such a line is answered.
+      {"control bytes are not blank", "\x01\n\x7f\n",
+       R"({"ok":false,"error":{"code":"BAD_REQUEST","message":"not JSON: invalid character '\\x01' looking for beginning of value"}})"
+       "\n"
+       R"({"ok":false,"error":{"code":"BAD_REQUEST","message":"not JSON: invalid character '\\x7f' looking for beginning of value"}})"
+       "\n"},
       // No-break space is blank for the framing but not for the reader.
       {"no-break space before JSON",
        "\xc2\xa0" + v + "\n",

@@ -14,6 +14,7 @@
 
 #include "quorvane/engine/protocol.h"
 #include "quorvane/expression/node.h"
+#include "quorvane/json/arena.h"
 #include "quorvane/json/json.h"
 
 namespace quorvane {
@@ -46,9 +47,10 @@ bool canonicalNumbers(const Value& v) {
   }
 }
 
-// A line read and normalized, or the reader's or normalizer's error.
-StatusOr<Value> readLine(std::string_view line, ReadFacts& facts) {
-  StatusOr<Value> parsed = ParseJSON(line, facts);
+// A line read (in the arena when one is given) and normalized, or the
+// reader's or normalizer's error.
+StatusOr<Value> readLine(std::string_view line, ReadFacts& facts, LineArena* arena) {
+  StatusOr<Value> parsed = arena ? arena->read(line, facts) : ParseJSON(line, facts);
   if (!parsed.ok()) return parsed.status();
   // The reader vouches for the plain number forms; only a line with other
   // forms (exponents, long or padded digits) is walked.
@@ -239,11 +241,32 @@ void Engine::respond(const Value& request, std::string& out) {
   out.push_back('}');
 }
 
+namespace {
+
+// Whether answering this request can leave nothing of it behind: an
+// evaluate line that names a kept ruleset reads it and writes its answer,
+// while the other commands may keep parts of the request (a loaded
+// ruleset, compiled forms).
+bool keepsNothing(const Value& request) {
+  Object r = request.asObject();
+  return r.str("command") == "evaluate" && !r.has("bundle") && !r.has("manifest");
+}
+
+}  // namespace
+
+// The tree of an evaluate line naming a kept ruleset stays in the line
+// arena, which the end of the line empties; any other line is read again
+// outside it.
 void Engine::answerLine(std::string_view line, std::string& out) {
   size_t start = out.size();
   try {
+    LineArena arena;
     ReadFacts facts;
-    StatusOr<Value> request = readLine(line, facts);
+    StatusOr<Value> request = readLine(line, facts, &arena);
+    if (request.ok() && arena.active() && !keepsNothing(*request)) {
+      arena.drop(*request);
+      request = readLine(line, facts, nullptr);
+    }
     lineDepth_ = facts.depth;
     if (!request.ok()) {
       out.push_back('{');
@@ -252,6 +275,7 @@ void Engine::answerLine(std::string_view line, std::string& out) {
       return;
     }
     respond(*request, out);
+    arena.drop(*request);
   } catch (const std::bad_alloc&) {
     out.resize(start);
     out += kOutOfMemoryLine;

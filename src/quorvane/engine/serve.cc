@@ -127,7 +127,10 @@ Status Engine::Serve(const EngineRead& read, const EngineWrite& write, const Eng
     return write(kOutOfMemoryAnswer);
   };
   auto answer = [&](std::string_view line) -> Status {
-    if (trimSpace(line).empty()) return Status::Ok();
+    // A line that starts with a visible ASCII byte is not blank; only the
+    // others are trimmed to find out.
+    const auto first = line.empty() ? 0 : static_cast<unsigned char>(line[0]);
+    if ((first <= ' ' || first >= 0x7f) && trimSpace(line).empty()) return Status::Ok();
     const size_t start = out.size();
     try {
       answerLine(line, out);

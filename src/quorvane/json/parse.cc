@@ -1,8 +1,18 @@
-// The JSON reader. A hand-written recursive descent over the bytes that
-// keeps number texts as written and follows the tokenizer model of the
-// format: the texts "EOF" (input ended where a key, a comma or a closing
-// bracket may come) and "unexpected EOF" (input ended where a value must
-// begin, or inside a token) tell the two kinds of truncation apart.
+// The JSON reader: a recursive descent over the bytes, one function per
+// container kind, that keeps number texts as written and follows the
+// tokenizer model of the format: the texts "EOF" (input ended where a key,
+// a comma or a closing bracket may come) and "unexpected EOF" (input ended
+// where a value must begin, or inside a token) tell the two kinds of
+// truncation apart. Nesting is refused past kMaxNesting, which bounds the
+// recursion.
+//
+// The common forms take the fast paths: strings without escapes or
+// multi-byte characters are found sixteen bytes at a time and taken
+// straight from the input, keys that fit a string's own buffer are copied
+// with one fixed-width move, plain numbers are scanned in one loop, one
+// blank after a colon or a comma is stepped over without a loop. Escapes,
+// UTF-8 repair and errors are handled out of line.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -16,6 +26,7 @@
 
 #include "quorvane/base/text.h"
 #include "quorvane/base/utf8.h"
+#include "quorvane/json/arena_block.h"
 #include "quorvane/json/json.h"
 
 namespace quorvane {
@@ -24,23 +35,251 @@ namespace {
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHigh = 0x8080808080808080ull;
 
+// Keys up to this length are held in the string's own buffer.
+constexpr size_t kLocalKey = detail::kLocalText;
+
+// A pending member or list element. Members and elements of every open
+// container are gathered on one scratch stack and moved into their
+// container once it is complete, so each container is allocated once, at
+// its final size. A key stays where it is in the input until then (or in
+// the decoded-key text when it holds escapes or non-ASCII bytes).
+struct Slot {
+  uintptr_t key;  // an input key's address, or (kDecoded) its offset in the decoded keys
+  size_t keyLen;  // with the flags below
+  Value value;
+};
+constexpr size_t kDecoded = size_t{1} << (sizeof(size_t) * 8 - 1);
+// The key is not followed by kLocalKey readable input bytes.
+constexpr size_t kNearEnd = size_t{1} << (sizeof(size_t) * 8 - 2);
+constexpr size_t kKeyFlags = kDecoded | kNearEnd;
+
+using KeyIndex = std::unordered_map<std::string, size_t>;
+
+// The scratch stacks keep their capacity from one document to the next
+// (within bounds). Slots past the ones in use always hold null.
+struct Scratch {
+  std::vector<Slot> slots;
+  std::string keys;
+};
+Scratch& threadScratch() {
+  thread_local Scratch s;
+  return s;
+}
+constexpr size_t kKeepSlots = 4096;
+
+// A text of n bytes holds at most this many values: each takes a byte and
+// is separated from the next by one. A stack of this many slots needs no
+// test for room.
+inline size_t mostValues(size_t n) { return n / 2 + 4; }
+
+// What may begin at the byte where a value must begin.
+enum Begin : uint8_t { kBad, kQuote, kOpenObject, kOpenList, kSpace, kTrue, kFalse, kNull, kNumber };
+struct BeginTable {
+  uint8_t of[256];
+  constexpr BeginTable() : of() {
+    of[static_cast<unsigned char>('"')] = kQuote;
+    of[static_cast<unsigned char>('{')] = kOpenObject;
+    of[static_cast<unsigned char>('[')] = kOpenList;
+    for (char c : {' ', '\t', '\n', '\r'}) of[static_cast<unsigned char>(c)] = kSpace;
+    of[static_cast<unsigned char>('t')] = kTrue;
+    of[static_cast<unsigned char>('f')] = kFalse;
+    of[static_cast<unsigned char>('n')] = kNull;
+    of[static_cast<unsigned char>('-')] = kNumber;
+    for (char c = '0'; c <= '9'; ++c) of[static_cast<unsigned char>(c)] = kNumber;
+  }
+};
+constexpr BeginTable kBegin;
+
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Objects with this many members find repeated keys through a hash map.
+constexpr size_t kLinearKeys = 16;
+
+// A member key made in place from input bytes of which at least kLocalKey
+// are readable: the copy has a fixed width (no call), the length is set
+// after it.
+struct InputKey {
+  const char* p;
+  size_t n;
+  operator std::string() const {  // NOLINT: made in place
+    std::string s(p, kLocalKey);
+    s.resize(n);
+    return s;
+  }
+};
+
+// White space from p on (a run of blanks eight bytes at a time).
+[[gnu::noinline]] const char* skipSpaces(const char* p, const char* end) {
+  if (end - p >= 8) {
+    // Most runs are a few blanks before a token.
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t other = w ^ (kOnes * ' ');
+    if (other != 0) {
+      p += static_cast<size_t>(__builtin_ctzll(other)) / 8;
+      if (static_cast<unsigned char>(*p) > ' ') return p;
+    }
+  }
+  while (p != end) {
+    const char c = *p;
+    if (c == ' ' && end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      const uint64_t other = w ^ (kOnes * ' ');
+      p += other == 0 ? 8 : static_cast<size_t>(__builtin_ctzll(other)) / 8;
+      continue;
+    }
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+    ++p;
+  }
+  return p;
+}
+
+// Compact text has no white space between tokens: one test then. One blank
+// before a token (after a colon or a comma): no call.
+[[gnu::always_inline]] inline const char* skipWS(const char* p, const char* end) {
+  if (p != end && static_cast<unsigned char>(*p) > ' ') return p;
+  if (p != end && *p == ' ') {
+    ++p;
+    if (p != end && static_cast<unsigned char>(*p) > ' ') return p;
+  }
+  return skipSpaces(p, end);
+}
+
+// p just past an opening quote: the closing quote when the string runs to
+// it without an escape, a control byte or a non-ASCII byte, else null.
+[[gnu::always_inline]] inline const char* plainEnd(const char* p, const char* end) {
+#ifdef __SSE2__
+  // Sixteen bytes at a time: a signed compare below 0x20 flags the control
+  // bytes and the non-ASCII ones (negative) together.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash));
+    const __m128i hit = _mm_or_si128(ends, _mm_cmplt_epi8(w, space));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask == 0) {
+      p += 16;
+      continue;
+    }
+    p += __builtin_ctz(mask);
+    return *p == '"' ? p : nullptr;
+  }
+#endif
+  // Eight bytes at a time: the lowest byte of a word that is a quote, a
+  // backslash, a control byte or not ASCII ends the scan (a flag above it
+  // may be false, the lowest never is).
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t q = w ^ (kOnes * '"');
+    const uint64_t b = w ^ (kOnes * '\\');
+    const uint64_t stop = ((w - kOnes * 0x20) | ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | w) & kHigh;
+    if (!stop) {
+      p += 8;
+      continue;
+    }
+    p += __builtin_ctzll(stop) / 8;
+    return *p == '"' ? p : nullptr;
+  }
+  for (; p != end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"') return p;
+    if (c == '\\' || c < 0x20 || c >= 0x80) return nullptr;
+  }
+  return nullptr;
+}
+
+inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
 class Parser {
  public:
-  explicit Parser(std::string_view in, ReadFacts* facts = nullptr) : in_(in), facts_(facts) {}
+  Parser(std::string_view in, ReadFacts* facts) : in_(in), facts_(facts) {}
 
   StatusOr<Value> parseText() {
-    Value v;
-    if (!parseValue(v, 0)) return Status::Plain(err_);
-    skipWS();
-    if (pos_ < in_.size()) return Status::Plain("unexpected data after the JSON value");
+    Scratch& s = threadScratch();
+    // Leaves the stacks empty however the reading ends (an allocation
+    // failure included); a failure leaves values on them.
+    struct Done {
+      Scratch& s;
+      size_t most;  // no more slots than this can have been used
+      bool clean = false;
+      ~Done() {
+        if (!clean) {
+          const size_t used = std::min(most, s.slots.size());
+          for (size_t i = 0; i < used; ++i) s.slots[i].value = Value();
+        }
+        s.keys.clear();
+        if (s.slots.size() > kKeepSlots) std::vector<Slot>().swap(s.slots);
+      }
+    } done{s, mostValues(in_.size())};
+    scratch_ = &s;
+    const size_t most = done.most;
+    if (most <= kKeepSlots && s.slots.size() < most) s.slots.resize(kKeepSlots);
+    if (s.slots.empty()) s.slots.resize(64);
+    const char* p = most <= s.slots.size() ? document<false>() : document<true>();
+    if (!p) return Status::Plain(std::move(err_));
+    done.clean = true;
     if (facts_) {
       facts_->canonicalNumbers = canonical_;
       facts_->depth = deepest_;
     }
-    return v;
+    return std::move(s.slots[0].value);
   }
 
  private:
+  // The functions below read from p and return the position after what
+  // they read, or null on an error (err_ set). kGrow: the slot stack may
+  // need to grow (a large text), so slot pointers are taken again after
+  // anything that may push.
+  template <bool kGrow>
+  const char* document();
+  // A value into dst (null); top: the first free slot.
+  template <bool kGrow>
+  const char* value(const char* p, const char* end, Slot* dst, Slot* top, int depth);
+  template <bool kGrow>
+  const char* object(const char* p, Slot* dst, Slot* top, int depth);
+  template <bool kGrow>
+  const char* list(const char* p, Slot* dst, Slot* top, int depth);
+  // Room for the slot at top (kGrow), keeping the slots at `keep` pointing
+  // at the same slots.
+  template <class... Ptrs>
+  void room(Slot*& top, Ptrs*&... keep) {
+    if (top != scratch_->slots.data() + scratch_->slots.size()) return;
+    Slot* old = scratch_->slots.data();
+    Slot* now = grow(scratch_->slots);
+    top = now + (top - old);
+    ((keep = now + (keep - old)), ...);
+  }
+  // A member's or an element's value into `slot`, and what follows it: the
+  // position of the comma or the closing bracket, or null. With kGrow,
+  // base, top and dst follow the stack when it moves.
+  template <bool kGrow>
+  [[gnu::always_inline]] const char* element(const char* p, const char* end, Slot* slot,
+                                             Slot*& base, Slot*& top, Slot*& dst, int depth,
+                                             char closer, const char* context) {
+    if constexpr (kGrow) {
+      Slot* old = slotsNow();
+      p = value<kGrow>(p, end, slot, top, depth);
+      rebase(old, base, top, dst);
+    } else {
+      p = value<kGrow>(p, end, slot, top, depth);
+    }
+    if (p && (p == end || (*p != ',' && *p != closer))) {
+      p = separator(p, closer, context);
+    }
+    return p;
+  }
+  // After a nested container (kGrow): the stack may have moved.
+  template <class... Ptrs>
+  void rebase(Slot* old, Ptrs*&... keep) {
+    Slot* now = scratch_->slots.data();
+    ((keep = now + (keep - old)), ...);
+  }
+  Slot* slotsNow() const { return scratch_->slots.data(); }
+
   [[gnu::noinline, gnu::cold]] bool fail(std::string msg) {
     err_ = std::move(msg);
     return false;
@@ -53,134 +292,97 @@ class Parser {
     else shown = "'" + q.substr(1, q.size() - 2) + "'";
     return fail("invalid character " + shown + " " + std::string(context));
   }
-  bool atEnd() const { return pos_ >= in_.size(); }
-  unsigned char peek() const { return static_cast<unsigned char>(in_[pos_]); }
-  void skipWS() {
-    // Compact text has no white space between tokens: one test then.
-    // One blank before a token (after a colon or a comma): no loop.
-    const size_t n = in_.size();
-    if (pos_ < n && static_cast<unsigned char>(in_[pos_]) > ' ') return;
-    if (pos_ + 1 < n && in_[pos_] == ' ' && static_cast<unsigned char>(in_[pos_ + 1]) > ' ') {
-      ++pos_;
-      return;
-    }
-    skipSpaces();
-  }
-  void skipSpaces() {
-    const char* p = in_.data();
-    const size_t n = in_.size();
-    while (pos_ < n) {
-      const char c = p[pos_];
-      if (c == ' ' && pos_ + 8 <= n) {
-        // A run of blanks (indentation) eight bytes at a time.
-        uint64_t w;
-        std::memcpy(&w, p + pos_, 8);
-        const uint64_t other = w ^ (kOnes * ' ');
-        pos_ += other == 0 ? 8 : static_cast<size_t>(__builtin_ctzll(other)) / 8;
-        continue;
-      }
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-      ++pos_;
+  // What follows a member or an element when it is not at p: the comma or
+  // the closing bracket past white space, else null.
+  [[gnu::noinline]] const char* separator(const char* p, char closer, const char* context) {
+    const char* const end = in_.data() + in_.size();
+    for (;;) {
+      if (p == end) return failAt("EOF");
+      if (*p == ',' || *p == closer) return p;
+      if (!isSpace(*p)) return badAt(*p, context);
+      p = skipSpaces(p + 1, end);
     }
   }
-
-  // Reads one value; the input must hold one (else "unexpected EOF").
-  // Inlined into the loops of objects and lists, so that a scalar member
-  // costs no call.
-  [[gnu::always_inline]] bool parseValue(Value& out, int depth) {
-    skipWS();
-    if (atEnd()) return fail("unexpected EOF");
-    unsigned char c = peek();
-    switch (c) {
-      case '{':
-        return parseObject(out, depth + 1);
-      case '[':
-        return parseList(out, depth + 1);
-      case '"': {
-        // Most strings hold no escape and no multi-byte character: they
-        // become values straight from the input.
-        std::string_view plain;
-        if (plainString(plain)) {
-          out = Value::String(plain);
-          return true;
-        }
-        return parseStringValue(out);
-      }
-      case 't':
-        return literal("true", out, Value::Bool(true));
-      case 'f':
-        return literal("false", out, Value::Bool(false));
-      case 'n':
-        return literal("null", out, Value::Null());
-      default:
-        if (c == '-' || (c >= '0' && c <= '9')) return parseNumber(out);
-        return invalid(c, "looking for beginning of value");
-    }
+  // The same as a null position, for the readers.
+  [[gnu::noinline, gnu::cold]] const char* failAt(const char* msg) {
+    fail(msg);
+    return nullptr;
   }
-
-  bool literal(std::string_view word, Value& out, Value v) {
+  [[gnu::noinline, gnu::cold]] const char* badAt(char c, const char* context) {
+    invalid(static_cast<unsigned char>(c), context);
+    return nullptr;
+  }
+  [[gnu::noinline, gnu::cold]] const char* badLiteral(const char* p, std::string_view word) {
+    badWord(p, word);
+    return nullptr;
+  }
+  bool badWord(const char* p, std::string_view word) {
+    const char* end = in_.data() + in_.size();
     for (size_t i = 0; i < word.size(); ++i) {
-      if (pos_ + i >= in_.size()) return fail("unexpected EOF");
-      if (in_[pos_ + i] != word[i]) {
-        return invalid(static_cast<unsigned char>(in_[pos_ + i]),
-                       "in literal " + std::string(word) + " (expecting '" +
-                           std::string(1, word[i]) + "')");
+      if (p + i == end) return fail("unexpected EOF");
+      if (p[i] != word[i]) {
+        return invalid(static_cast<unsigned char>(p[i]), "in literal " + std::string(word) +
+                                                              " (expecting '" +
+                                                              std::string(1, word[i]) + "')");
       }
     }
-    pos_ += word.size();
-    out = std::move(v);
-    return true;
+    return fail("unexpected EOF");  // not reached: the word was there
   }
 
-  [[gnu::always_inline]] bool parseNumber(Value& out) {
-    size_t start = pos_;
-    auto digit = [&] { return !atEnd() && peek() >= '0' && peek() <= '9'; };
-    if (peek() == '-') {
-      ++pos_;
-      if (atEnd()) return fail("unexpected EOF");
-      if (!digit()) return invalid(peek(), "in numeric literal");
+  // The number at p (a '-' or a digit); sets `canonical_` false unless it
+  // is in one of the plain forms that are canonical as written: an
+  // integer, or a fraction without trailing zeros, of at most 15
+  // significant digits (which read back as the same double and are its
+  // shortest text), not a negative zero, not below 1e-6 (whose canonical
+  // text has an exponent). Null on a malformed number.
+  [[gnu::always_inline]] const char* number(const char* p, const char* end, Value& out) {
+    const char* start = p;
+    if (*p == '-') {
+      ++p;
+      if (p == end) return failAt("unexpected EOF");
+      if (!isDigit(*p)) return badAt(*p, "in numeric literal");
     }
-    // The plain forms that are canonical as written: an integer, or a
-    // fraction without trailing zeros, of at most 15 significant digits
-    // (which read back as the same double and are its shortest text), not
-    // a negative zero, not below 1e-6 (whose canonical text has an
-    // exponent). Anything else leaves the check to the caller.
-    bool plain = true;
-    const size_t intStart = pos_;
-    if (peek() == '0') {
-      ++pos_;
+    const char* intStart = p;
+    if (*p == '0') {
+      ++p;
     } else {
-      while (digit()) ++pos_;
+      do ++p;
+      while (p != end && isDigit(*p));
     }
-    const bool zeroInt = pos_ - intStart == 1 && in_[intStart] == '0';
-    size_t sig = zeroInt ? 0 : pos_ - intStart;
-    if (!atEnd() && peek() == '.') {
-      ++pos_;
-      if (atEnd()) return fail("unexpected EOF");
-      if (!digit()) return invalid(peek(), "after decimal point in numeric literal");
-      const size_t fracStart = pos_;
-      while (digit()) ++pos_;
-      size_t lead = 0;
-      if (zeroInt) {
-        while (fracStart + lead < pos_ && in_[fracStart + lead] == '0') ++lead;
-        if (lead >= 6) plain = false;  // below 1e-6, or zero with a fraction
+    const bool zeroInt = *intStart == '0';
+    size_t sig = zeroInt ? 0 : static_cast<size_t>(p - intStart);
+    bool plain = true;
+    if (p != end && (*p == '.' || *p == 'e' || *p == 'E')) {
+      if (*p == '.') {
+        ++p;
+        if (p == end) return failAt("unexpected EOF");
+        if (!isDigit(*p)) return badAt(*p, "after decimal point in numeric literal");
+        const char* fracStart = p;
+        do ++p;
+        while (p != end && isDigit(*p));
+        const char* lead = fracStart;
+        if (zeroInt) {
+          while (lead != p && *lead == '0') ++lead;
+          if (lead - fracStart >= 6) plain = false;  // below 1e-6, or zero with a fraction
+        }
+        sig += static_cast<size_t>(p - lead);
+        if (p[-1] == '0') plain = false;
       }
-      sig += pos_ - fracStart - lead;
-      if (in_[pos_ - 1] == '0') plain = false;
+      if (p != end && (*p == 'e' || *p == 'E')) {
+        plain = false;
+        ++p;
+        if (p != end && (*p == '+' || *p == '-')) ++p;
+        if (p == end) return failAt("unexpected EOF");
+        if (!isDigit(*p)) return badAt(*p, "in exponent of numeric literal");
+        do ++p;
+        while (p != end && isDigit(*p));
+      }
     } else if (zeroInt && start != intStart) {
       plain = false;  // -0
     }
-    if (!atEnd() && (peek() == 'e' || peek() == 'E')) {
-      plain = false;
-      ++pos_;
-      if (!atEnd() && (peek() == '+' || peek() == '-')) ++pos_;
-      if (atEnd()) return fail("unexpected EOF");
-      if (!digit()) return invalid(peek(), "in exponent of numeric literal");
-      while (digit()) ++pos_;
-    }
     if (!plain || sig > 15) canonical_ = false;
-    out = Value::NumberText(in_.substr(start, pos_ - start));
-    return true;
+    out = Value::NumberText(std::string_view(start, static_cast<size_t>(p - start)));
+    return p;
   }
 
   static int hexVal(unsigned char c) {
@@ -194,82 +396,29 @@ class Parser {
   bool hex4(uint32_t& v) {
     v = 0;
     for (int i = 0; i < 4; ++i) {
-      if (atEnd()) return fail("unexpected EOF");
-      int h = hexVal(peek());
-      if (h < 0) return invalid(peek(), "in \\u hexadecimal character escape");
+      if (pos_ >= in_.size()) return fail("unexpected EOF");
+      const auto c = static_cast<unsigned char>(in_[pos_]);
+      int h = hexVal(c);
+      if (h < 0) return invalid(c, "in \\u hexadecimal character escape");
       v = v * 16 + static_cast<uint32_t>(h);
       ++pos_;
     }
     return true;
   }
 
-  // pos_ at the opening quote. When the string runs to its closing quote
-  // without an escape, a control byte or a non-ASCII byte, takes it and
-  // moves past it.
-  [[gnu::always_inline]] bool plainString(std::string_view& out) {
-    const char* p = in_.data();
-    size_t i = pos_ + 1, n = in_.size();
-#ifdef __SSE2__
-    // Sixteen bytes at a time: a signed compare below 0x20 flags the
-    // control bytes and the non-ASCII ones (negative) together.
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(0x20);
-    while (i + 16 <= n) {
-      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash));
-      const __m128i hit = _mm_or_si128(ends, _mm_cmplt_epi8(w, space));
-      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-      if (mask == 0) {
-        i += 16;
-        continue;
-      }
-      i += static_cast<size_t>(__builtin_ctz(mask));
-      if (p[i] != '"') return false;
-      out = std::string_view(p + pos_ + 1, i - pos_ - 1);
-      pos_ = i + 1;
-      return true;
-    }
-#endif
-    // Eight bytes at a time: the lowest byte of a word that is a quote, a
-    // backslash, a control byte or not ASCII ends the scan (a flag above
-    // it may be false, the lowest never is).
-    while (i + 8 <= n) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      uint64_t q = w ^ (kOnes * '"');
-      uint64_t b = w ^ (kOnes * '\\');
-      uint64_t stop = ((w - kOnes * 0x20) | ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | w) & kHigh;
-      if (!stop) {
-        i += 8;
-        continue;
-      }
-      i += static_cast<size_t>(__builtin_ctzll(stop)) / 8;
-      if (p[i] != '"') return false;
-      out = std::string_view(p + pos_ + 1, i - pos_ - 1);
-      pos_ = i + 1;
-      return true;
-    }
-    while (i < n) {
-      auto c = static_cast<unsigned char>(p[i]);
-      if (c == '"') {
-        out = in_.substr(pos_ + 1, i - pos_ - 1);
-        pos_ = i + 1;
-        return true;
-      }
-      if (c == '\\' || c < 0x20 || c >= 0x80) return false;
-      ++i;
-    }
-    return false;
+  // The string whose opening quote is at p, decoded (escapes, UTF-8 repair)
+  // and appended to s; the position after it, or null on an error.
+  [[gnu::noinline]] const char* decode(const char* p, std::string& s) {
+    pos_ = static_cast<size_t>(p - in_.data());
+    if (!parseString(s)) return nullptr;
+    return in_.data() + pos_;
   }
-
-  // Kept out of parseValue so that its frame, which every nesting level
-  // pays, holds no string.
-  [[gnu::noinline]] bool parseStringValue(Value& out) {
+  // The same for a string value.
+  [[gnu::noinline]] const char* decodeValue(const char* p, Value& out) {
     std::string s;
-    if (!parseString(s)) return false;
-    out = Value::String(std::move(s));
-    return true;
+    p = decode(p, s);
+    if (p) out = Value::String(std::string_view(s));
+    return p;
   }
 
   // pos_ at the opening quote.
@@ -286,8 +435,8 @@ class Parser {
       }
       s.append(p + pos_, run - pos_);
       pos_ = run;
-      if (atEnd()) return fail("unexpected EOF");
-      unsigned char c = peek();
+      if (pos_ >= n) return fail("unexpected EOF");
+      const auto c = static_cast<unsigned char>(p[pos_]);
       if (c == '"') {
         ++pos_;
         return true;
@@ -295,15 +444,15 @@ class Parser {
       if (c < 0x20) return invalid(c, "in string literal");
       if (c >= 0x80) {
         utf8::Decoded d = utf8::decode(in_, pos_);
-        if (d.valid) s.append(p + pos_, d.width);
+        if (d.valid) s.append(p + pos_, static_cast<size_t>(d.width));
         else utf8::append(s, utf8::kReplacement);
-        pos_ += d.width;
+        pos_ += static_cast<size_t>(d.width);
         continue;
       }
       // Backslash.
       ++pos_;
-      if (atEnd()) return fail("unexpected EOF");
-      unsigned char e = peek();
+      if (pos_ >= n) return fail("unexpected EOF");
+      const auto e = static_cast<unsigned char>(p[pos_]);
       ++pos_;
       switch (e) {
         case '"': s.push_back('"'); break;
@@ -346,185 +495,233 @@ class Parser {
     }
   }
 
-  // Members and elements are gathered on scratch stacks shared by every
-  // level and moved into their container once it is complete, so each
-  // container is allocated once, at its final size. A member's key stays a
-  // position in the input until then (or in keys_ when it holds escapes or
-  // non-ASCII bytes), so a key is copied once, into its member.
-  struct Pending {
-    size_t keyAt;
-    size_t keyLen;  // with kDecoded: the key is in keys_, else in the input
-    Value value;
-  };
-  static constexpr size_t kDecoded = size_t{1} << (sizeof(size_t) * 8 - 1);
-  std::string_view keyOf(const Pending& m) const {
-    const char* base = (m.keyLen & kDecoded) ? keys_.data() : in_.data();
-    return std::string_view(base + m.keyAt, m.keyLen & ~kDecoded);
+  // The slot among [base, top) of the member with this key, or null;
+  // records the key as seen. Small objects compare keys only when one with
+  // the same length and end bytes was seen before (a bit of `shapes`),
+  // length first; large ones keep an index of their keys.
+  [[gnu::always_inline]] Slot* findKey(Slot* base, Slot* top, std::string_view key,
+                                       uint64_t& shapes, std::unique_ptr<KeyIndex>& byKey) {
+    if (top - base < static_cast<ptrdiff_t>(kLinearKeys)) {
+      const unsigned shape = key.empty() ? 0
+                                         : static_cast<unsigned>(key.size()) +
+                                               5u * static_cast<unsigned char>(key.front()) +
+                                               11u * static_cast<unsigned char>(key.back());
+      const uint64_t bit = uint64_t{1} << (shape & 63);
+      const bool seen = (shapes & bit) != 0;
+      shapes |= bit;
+      return seen ? findLinear(base, top, key) : nullptr;
+    }
+    return findHashed(base, top, key, byKey);
+  }
+  [[gnu::noinline]] Slot* findLinear(Slot* base, Slot* top, std::string_view key) {
+    for (Slot* s = base; s != top; ++s) {
+      if ((s->keyLen & ~kKeyFlags) == key.size() && keyOf(*s) == key) return s;
+    }
+    return nullptr;
+  }
+  [[gnu::noinline]] Slot* findHashed(Slot* base, Slot* top, std::string_view key,
+                                     std::unique_ptr<KeyIndex>& byKey) {
+    if (!byKey) {
+      byKey = std::make_unique<KeyIndex>();
+      for (Slot* s = base; s != top; ++s) byKey->emplace(keyOf(*s), s - base);
+    }
+    auto [it, added] = byKey->emplace(key, top - base);
+    return added ? nullptr : base + it->second;
   }
 
-  bool parseObject(Value& out, int depth) {
-    if (depth > kMaxNesting) return fail("exceeded max depth of 1000");
-    if (depth > deepest_) deepest_ = depth;
-    ++pos_;
-    const size_t base = pending_.size();
-    const size_t keysBase = keys_.size();
-    auto abandon = [&](bool result) {
-      pending_.erase(pending_.begin() + static_cast<ptrdiff_t>(base), pending_.end());
-      keys_.resize(keysBase);
-      return result;
-    };
-    std::unique_ptr<std::unordered_map<std::string, size_t>> byKey;  // large objects only
-    uint64_t shapes = 0;
-    size_t count = 0;  // members so far
-    bool first = true;
-    for (;;) {
-      skipWS();
-      if (atEnd() || peek() == '}' || peek() == ']') break;
-      // The key token: a comma first when a member precedes it.
-      if (!first) {
-        if (peek() != ',') return abandon(invalid(peek(), "after object key:value pair"));
-        ++pos_;
-        skipWS();
-        if (atEnd()) return abandon(fail("EOF"));
-      }
-      if (peek() != '"') {
-        return abandon(invalid(peek(), "looking for beginning of object key string"));
-      }
-      Pending m{0, 0, Value()};
-      std::string_view key;
-      if (plainString(key)) {
-        m.keyAt = static_cast<size_t>(key.data() - in_.data());
-        m.keyLen = key.size();
-      } else {
-        m.keyAt = keys_.size();
-        if (!parseString(keys_)) return abandon(false);
-        m.keyLen = (keys_.size() - m.keyAt) | kDecoded;
-        key = std::string_view();  // keys_ may move while the value is read
-      }
-      // The member's value: the tokenizer takes the colon first.
-      skipWS();
-      if (atEnd()) return abandon(fail("unexpected EOF"));
-      if (peek() != ':') return abandon(invalid(peek(), "after object key"));
-      ++pos_;
-      if (!parseValue(m.value, depth)) return abandon(false);
-      first = false;
-      // A repeated key keeps its first place and takes the later value.
-      // Small objects compare keys only when one with the same length and
-      // end bytes was seen before (a bit of `shapes`), length first.
-      if (m.keyLen & kDecoded) key = keyOf(m);
-      size_t found = SIZE_MAX;
-      if (count < kLinearKeys) {
-        const unsigned shape =
-            key.empty() ? 0
-                        : static_cast<unsigned>(key.size()) +
-                              5u * static_cast<unsigned char>(key.front()) +
-                              11u * static_cast<unsigned char>(key.back());
-        const uint64_t bit = uint64_t{1} << (shape & 63);
-        if (shapes & bit) {
-          for (size_t i = base; i < base + count; ++i) {
-            const Pending& o = pending_[i];
-            if ((o.keyLen & ~kDecoded) == key.size() && keyOf(o) == key) {
-              found = i;
-              break;
-            }
-          }
-        }
-        shapes |= bit;
-      } else {
-        if (!byKey) {
-          byKey = std::make_unique<std::unordered_map<std::string, size_t>>();
-          for (size_t i = base; i < base + count; ++i) byKey->emplace(keyOf(pending_[i]), i);
-        }
-        auto [it, added] = byKey->emplace(key, base + count);
-        if (!added) found = it->second;
-      }
-      if (found != SIZE_MAX) {
-        pending_[found].value = std::move(m.value);
-        if (m.keyLen & kDecoded) keys_.resize(m.keyAt);
-      } else {
-        pending_.push_back(std::move(m));
-        ++count;
-      }
+  std::string_view keyOf(const Slot& s) const {
+    const size_t n = s.keyLen & ~kKeyFlags;
+    if (s.keyLen & kDecoded) {
+      return std::string_view(scratch_->keys.data() + s.key, n);
     }
-    if (atEnd()) return abandon(fail("EOF"));
-    if (peek() != '}') {
-      return abandon(invalid(peek(), first ? "looking for beginning of object key string"
-                                           : "after object key:value pair"));
-    }
-    ++pos_;
-    Members ms;
-    ms.reserve(count);
-    for (size_t i = base; i < base + count; ++i) {
-      ms.emplace_back(KeyText{keyOf(pending_[i])}, std::move(pending_[i].value));
-    }
-    pending_.resize(base);  // values moved out: nothing left to release
-    keys_.resize(keysBase);
-    out = Value(Object::Take(std::move(ms)));
-    return true;
+    return std::string_view(reinterpret_cast<const char*>(s.key), n);
   }
 
-  bool parseList(Value& out, int depth) {
-    if (depth > kMaxNesting) return fail("exceeded max depth of 1000");
-    if (depth > deepest_) deepest_ = depth;
-    ++pos_;
-    const size_t base = items_.size();
-    auto drop = [&](bool result) {
-      items_.erase(items_.begin() + static_cast<ptrdiff_t>(base), items_.end());
-      return result;
-    };
-    bool first = true;
-    for (;;) {
-      skipWS();
-      if (atEnd() || peek() == ']' || peek() == '}') break;
-      if (!first) {
-        if (peek() != ',') return drop(invalid(peek(), "after array element"));
-        ++pos_;
+  // Makes the object of slots [base, top) (their values moved out) into
+  // `out`, which is null.
+  [[gnu::always_inline]] void makeObject(Slot* base, Slot* top, Value& out) {
+    detail::ObjectData* d = detail::Build::object(static_cast<size_t>(top - base));
+    detail::Build::into(out, d);
+    Members& ms = d->members;
+    for (Slot* s = base; s != top; ++s) {
+      if (s->keyLen <= kLocalKey) {
+        ms.emplace_back(InputKey{reinterpret_cast<const char*>(s->key), s->keyLen},
+                        std::move(s->value));
+      } else {
+        longKey(s->keyLen);
+        ms.emplace_back(KeyText{keyOf(*s)}, std::move(s->value));
       }
-      Value v;
-      if (!parseValue(v, depth)) return drop(false);
-      items_.push_back(std::move(v));
-      first = false;
     }
-    if (atEnd()) return drop(fail("EOF"));
-    if (peek() != ']') {
-      return drop(invalid(peek(), first ? "looking for beginning of value" : "after array element"));
-    }
-    ++pos_;
-    Items vs(std::make_move_iterator(items_.begin() + static_cast<ptrdiff_t>(base)),
-             std::make_move_iterator(items_.end()));
-    items_.erase(items_.begin() + static_cast<ptrdiff_t>(base), items_.end());
-    out = Value(List::Take(std::move(vs)));
-    return true;
+  }
+  // A key that may not fit a string's own buffer: a block of its own that
+  // a tree cut from the line arena must give back.
+  static void longKey(size_t keyLen) {
+    if ((keyLen & ~kKeyFlags) > kLocalKey) detail::arenaRefersOut();
   }
 
-  static constexpr size_t kLinearKeys = 16;
-  // The scratch stacks keep their capacity from one document to the next.
-  static std::vector<Pending>& memberStack() {
-    thread_local std::vector<Pending> stack;
-    return stack;
+  [[gnu::always_inline]] static void makeList(Slot* base, Slot* top, Value& out) {
+    detail::ListData* d = detail::Build::list(static_cast<size_t>(top - base));
+    detail::Build::into(out, d);
+    Items& items = d->items;
+    for (Slot* s = base; s != top; ++s) items.push_back(std::move(s->value));
   }
-  static std::string& keyText() {
-    thread_local std::string text;
-    return text;
+
+  // Room for one more slot; the stack's data may move.
+  [[gnu::noinline]] static Slot* grow(std::vector<Slot>& v) {
+    v.resize(std::max<size_t>(64, v.size() * 2));
+    return v.data();
   }
-  static std::vector<Value>& itemStack() {
-    thread_local std::vector<Value> stack;
-    return stack;
-  }
-  std::vector<Pending>& pending_ = memberStack();
-  std::string& keys_ = keyText();
-  std::vector<Value>& items_ = itemStack();
+
   std::string_view in_;
-  size_t pos_ = 0;
+  size_t pos_ = 0;  // the cursor of the out-of-line string decoder
   std::string err_;
   ReadFacts* facts_ = nullptr;
+  Scratch* scratch_ = nullptr;
   bool canonical_ = true;
   int deepest_ = 0;
 };
 
+template <bool kGrow>
+const char* Parser::document() {
+  Slot* slots = slotsNow();
+  const char* const end = in_.data() + in_.size();
+  const char* p = value<kGrow>(in_.data(), end, slots, slots + 1, 0);
+  if (!p) return nullptr;
+  p = skipWS(p, end);
+  if (p != end) return failAt("unexpected data after the JSON value");
+  return p;
+}
+
+// White space is tested for where a token was expected, so compact text
+// pays nothing for it.
+template <bool kGrow>
+[[gnu::always_inline]] inline const char* Parser::value(const char* p, const char* end, Slot* dst,
+                                                        Slot* top, int depth) {
+  for (;;) {
+    if (p == end) return failAt("unexpected EOF");
+    switch (static_cast<Begin>(kBegin.of[static_cast<unsigned char>(*p)])) {
+      case kQuote: {
+        const char* q = plainEnd(p + 1, end);
+        if (!q) return decodeValue(p, dst->value);
+        ::new (&dst->value)
+            Value(Value::String(std::string_view(p + 1, static_cast<size_t>(q - p - 1))));
+        return q + 1;
+      }
+      case kNumber:
+        return number(p, end, dst->value);
+      case kOpenObject:
+      case kOpenList:
+        if (depth >= kMaxNesting) return failAt("exceeded max depth of 1000");
+        if (depth >= deepest_) deepest_ = depth + 1;
+        return *p == '{' ? object<kGrow>(p, dst, top, depth + 1)
+                         : list<kGrow>(p, dst, top, depth + 1);
+      case kSpace:
+        p = skipSpaces(p + 1, end);
+        continue;
+      case kTrue:
+        if (end - p < 4 || std::memcmp(p, "true", 4) != 0) return badLiteral(p, "true");
+        ::new (&dst->value) Value(Value::Bool(true));
+        return p + 4;
+      case kFalse:
+        if (end - p < 5 || std::memcmp(p, "false", 5) != 0) return badLiteral(p, "false");
+        ::new (&dst->value) Value(Value::Bool(false));
+        return p + 5;
+      case kNull:
+        if (end - p < 4 || std::memcmp(p, "null", 4) != 0) return badLiteral(p, "null");
+        return p + 4;
+      case kBad:
+        return badAt(*p, "looking for beginning of value");
+    }
+    __builtin_unreachable();
+  }
+}
+
+// p at '{', depth: its own.
+template <bool kGrow>
+[[gnu::noinline]] const char* Parser::object(const char* p, Slot* dst, Slot* top, int depth) {
+  const char* const end = in_.data() + in_.size();
+  Slot* base = top;
+  uint64_t shapes = 0;
+  std::unique_ptr<KeyIndex> byKey;
+  p = skipWS(p + 1, end);
+  if (p == end) return failAt("EOF");
+  if (*p != '"') {
+    if (*p != '}') return badAt(*p, "looking for beginning of object key string");
+  } else {
+    for (;;) {
+      // p at the opening quote of a key.
+      uintptr_t key;
+      size_t keyLen;
+      std::string_view k;
+      if (const char* q = plainEnd(p + 1, end)) {
+        k = std::string_view(p + 1, static_cast<size_t>(q - p - 1));
+        key = reinterpret_cast<uintptr_t>(k.data());
+        keyLen = k.size();
+        if (end - k.data() < static_cast<ptrdiff_t>(kLocalKey)) keyLen |= kNearEnd;
+        p = q + 1;
+      } else {
+        std::string& keys = scratch_->keys;
+        key = keys.size();
+        p = decode(p, keys);
+        if (!p) return nullptr;
+        keyLen = (keys.size() - key) | kDecoded;
+        k = std::string_view(keys).substr(key);
+      }
+      if (p == end || *p != ':') {
+        p = skipWS(p, end);
+        if (p == end) return failAt("unexpected EOF");
+        if (*p != ':') return badAt(*p, "after object key");
+      }
+      ++p;
+      // A repeated key keeps its first place and takes the later value.
+      Slot* m = findKey(base, top, k, shapes, byKey);
+      if (m) {
+        if (keyLen & kDecoded) scratch_->keys.resize(key);
+        m->value = Value();
+      } else {
+        if constexpr (kGrow) room(top, base, dst);
+        m = top++;
+        m->key = key;
+        m->keyLen = keyLen;
+      }
+      if (p != end && *p == ' ') ++p;  // the blank after the colon
+      p = element<kGrow>(p, end, m, base, top, dst, depth, '}', "after object key:value pair");
+      if (!p) return nullptr;
+      if (*p == '}') break;
+      p = skipWS(p + 1, end);
+      if (p == end) return failAt("EOF");
+      if (*p != '"') return badAt(*p, "looking for beginning of object key string");
+    }
+  }
+  makeObject(base, top, dst->value);
+  return p + 1;
+}
+
+// p at '[', depth: its own.
+template <bool kGrow>
+[[gnu::noinline]] const char* Parser::list(const char* p, Slot* dst, Slot* top, int depth) {
+  const char* const end = in_.data() + in_.size();
+  Slot* base = top;
+  p = skipWS(p + 1, end);
+  if (p == end) return failAt("EOF");
+  if (*p == '}') return badAt('}', "looking for beginning of value");
+  if (*p != ']') {
+    for (;;) {
+      if constexpr (kGrow) room(top, base, dst);
+      Slot* item = top++;
+      p = element<kGrow>(p, end, item, base, top, dst, depth, ']', "after array element");
+      if (!p) return nullptr;
+      if (*p == ']') break;
+      ++p;
+    }
+  }
+  makeList(base, top, dst->value);
+  return p + 1;
+}
+
 }  // namespace
 
-StatusOr<Value> ParseJSON(std::string_view bytes) { return Parser(bytes).parseText(); }
+StatusOr<Value> ParseJSON(std::string_view bytes) { return Parser(bytes, nullptr).parseText(); }
 
 StatusOr<Value> ParseJSON(std::string_view bytes, ReadFacts& facts) {
   return Parser(bytes, &facts).parseText();

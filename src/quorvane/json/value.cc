@@ -3,15 +3,8 @@
 #include <memory>
 #include <new>
 
-#if defined(__has_include)
-#if __has_include(<sanitizer/asan_interface.h>)
-#include <sanitizer/asan_interface.h>
-#endif
-#endif
-#ifndef ASAN_POISON_MEMORY_REGION
-#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#endif
+#include "quorvane/json/arena_block.h"
+#include "quorvane/json/poison.h"
 
 namespace quorvane {
 namespace detail {
@@ -78,7 +71,13 @@ thread_local FreeListsDrain freeListsDrain;
 
 }  // namespace
 
-void* poolAlloc(size_t bytes) {
+void* poolTake(size_t bytes) {
+#ifdef QUOR_ARENA_POISON
+  if (void* p = arenaCut(bytes)) {
+    ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+    return p;
+  }
+#endif
   if (bytes > kLargest) return ::operator new(bytes);
   const size_t cls = classOf(bytes);
   FreeLists& lists = freeLists;
@@ -93,6 +92,11 @@ void* poolAlloc(size_t bytes) {
 
 void poolFree(void* p, size_t bytes) noexcept {
   if (!p) return;
+  if (inArena(p)) {
+    // Given back with the whole arena.
+    ASAN_POISON_MEMORY_REGION(p, bytes);
+    return;
+  }
   if (bytes <= kLargest) {
     const size_t cls = classOf(bytes);
     FreeLists& lists = freeLists;
@@ -110,6 +114,32 @@ void poolFree(void* p, size_t bytes) noexcept {
     }
   }
   ::operator delete(p);
+}
+
+void arenaTakes(const void* container, const Value& v) {
+  if (!inArena(container) || !v.onHeap() || inArena(v.node())) return;
+  ArenaState& a = arena;
+  if (a.outsideCount < kArenaOutside) a.outside[a.outsideCount++] = v.node();
+  else a.refersOut = true;
+}
+
+void arenaGivesUp(const void* container, const Value& v) {
+  if (!inArena(container) || !v.onHeap()) return;
+  ArenaState& a = arena;
+  Node* n = v.node();
+  if (inArena(n)) {
+    // A container of the tree leaves it: what it holds is found by a walk.
+    if (n->kind == static_cast<uint8_t>(Kind::Object) || n->kind == static_cast<uint8_t>(Kind::List))
+      a.refersOut = true;
+    return;
+  }
+  for (int i = 0; i < a.outsideCount; ++i) {
+    if (a.outside[i] == n) {
+      a.outside[i] = a.outside[--a.outsideCount];
+      return;
+    }
+  }
+  a.refersOut = true;
 }
 
 struct DecNode : Node {
@@ -159,6 +189,7 @@ void indexInsert(ObjectData* d, uint32_t pos) {
 }
 
 void buildIndex(ObjectData* d) {
+  if (inArena(d)) arena.refersOut = true;  // the index is not cut from the arena
   size_t slots = 16;
   while (slots < d->members.size() * 2 + 2) slots *= 2;
   d->index.reset(new uint32_t[slots]());
@@ -307,11 +338,20 @@ List Object::list(std::string_view key) const {
 }
 
 void Object::Set(std::string_view key, Value v) const {
+  detail::arenaTakes(d_, v);
   if (const Member* m = detail::findMember(d_, key)) {
+    detail::arenaGivesUp(d_, m->value);
     const_cast<Member*>(m)->value = std::move(v);
     return;
   }
-  d_->members.push_back(Member{std::string(key), std::move(v)});
+  {
+    // An object of the line arena grows there; a long key is a block of
+    // its own.
+    const bool local = detail::inArena(d_);
+    if (local && key.size() > detail::kLocalText) detail::arena.refersOut = true;
+    detail::ArenaServing serving(local);
+    d_->members.push_back(Member{std::string(key), std::move(v)});
+  }
   if (d_->index) {
     if (d_->members.size() * 2 + 2 > d_->indexMask + 1) {
       detail::buildIndex(d_);
@@ -354,8 +394,15 @@ List List::Take(Items&& items) {
   return l;
 }
 
-void List::push_back(Value v) const { d_->items.push_back(std::move(v)); }
-void List::reserve(size_t n) const { d_->items.reserve(n); }
+void List::push_back(Value v) const {
+  detail::arenaTakes(d_, v);
+  detail::ArenaServing serving(detail::inArena(d_));
+  d_->items.push_back(std::move(v));
+}
+void List::reserve(size_t n) const {
+  detail::ArenaServing serving(detail::inArena(d_));
+  d_->items.reserve(n);
+}
 
 // ---- free operations ----
 

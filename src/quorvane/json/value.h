@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "quorvane/decimal/decimal.h"
+#include "quorvane/json/arena_block.h"
 
 namespace quorvane {
 
@@ -34,6 +35,7 @@ enum class Kind : uint8_t { Null, Bool, String, Number, Object, List, Decimal };
 class Value;
 class Object;
 class List;
+class LineArena;
 
 namespace detail {
 
@@ -42,7 +44,15 @@ namespace detail {
 // (value.cc): a request line builds and drops dozens of them, and the lists
 // spare the allocator that traffic. The size given back must be the size
 // asked for.
-void* poolAlloc(size_t bytes);
+// While the line arena serves (arena_block.h), blocks are cut from it
+// instead.
+void* poolTake(size_t bytes);
+inline void* poolAlloc(size_t bytes) {
+#ifndef QUOR_ARENA_POISON
+  if (void* p = arenaCut(bytes)) return p;
+#endif
+  return poolTake(bytes);
+}
 void poolFree(void* p, size_t bytes) noexcept;
 
 // The allocator of the member and item buffers.
@@ -88,6 +98,26 @@ void destroy(Node* n);
 inline void release(Node* n) {
   if (n && --n->refs == 0) destroy(n);
 }
+
+// The line arena (arena.h) notes the reference when a container in it
+// takes a value whose node is outside it, and forgets it when the container
+// gives the value up.
+void arenaTakes(const void* container, const Value& v);
+void arenaGivesUp(const void* container, const Value& v);
+
+// Members of room an object cut from the line arena gets beyond its own.
+inline constexpr size_t kArenaRoom = 4;
+
+// Nodes built in place for the reader and handed to a value that is null.
+struct Build {
+  // A new object node (one reference) with room for n members.
+  static inline ObjectData* object(size_t n);
+  // A new list node (one reference) with room for n items.
+  static inline ListData* list(size_t n);
+  // v (null) takes the node's reference.
+  static inline void into(Value& v, ObjectData* d);
+  static inline void into(Value& v, ListData* d);
+};
 
 }  // namespace detail
 
@@ -169,6 +199,10 @@ class Value {
  private:
   friend class Object;
   friend class List;
+  friend class LineArena;
+  friend void detail::arenaTakes(const void* container, const Value& v);
+  friend void detail::arenaGivesUp(const void* container, const Value& v);
+  friend struct detail::Build;
   static constexpr int kTag = 15;       // kind in bits 0..6, bit 7: on heap
   static constexpr int kInlineLen = 14;  // inline text length byte
   static constexpr uint8_t kHeap = 0x80;
@@ -394,6 +428,27 @@ class List {
 };
 
 // ---- inline accessors of Value (need the node types above) ----
+
+inline detail::ObjectData* detail::Build::object(size_t n) {
+  auto* d = new ObjectData;
+  d->kind = static_cast<uint8_t>(Kind::Object);
+  std::unique_ptr<ObjectData> hold(d);  // while the buffer is allocated
+  // A request's objects cut from the line arena get room for the members
+  // compute rules add, so that those do not move the others.
+  d->members.reserve(n + (arena.serving ? kArenaRoom : 0));
+  return hold.release();
+}
+
+inline detail::ListData* detail::Build::list(size_t n) {
+  auto* d = new ListData;
+  d->kind = static_cast<uint8_t>(Kind::List);
+  std::unique_ptr<ListData> hold(d);
+  d->items.reserve(n);
+  return hold.release();
+}
+
+inline void detail::Build::into(Value& v, ObjectData* d) { v.setNode(Kind::Object, d); }
+inline void detail::Build::into(Value& v, ListData* d) { v.setNode(Kind::List, d); }
 
 inline std::string_view Value::text() const {
   if (onHeap()) return static_cast<detail::StrNode*>(node())->view();

@@ -1,0 +1,189 @@
+// The reader's fast paths against its general ones: keys copied straight
+// from the input (short, near the end of the text, long, decoded), repeated
+// keys of every length, numbers of every form, white space of every kind
+// between tokens, truncated literals, and texts too large for a slot stack
+// without room tests.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quorvane/json/json.h"
+
+namespace quorvane {
+namespace {
+
+std::string compact(const Value& v) {
+  std::string out;
+  appendValue(out, v, "", 0);
+  return out;
+}
+
+std::string readBack(const std::string& doc) {
+  StatusOr<Value> v = ParseJSON(doc);
+  return v.ok() ? compact(*v) : "error: " + v.status().text();
+}
+
+// A key of every length, plain or with an escape or a multi-byte character
+// at every offset, comes back exactly whether it stands early in the text
+// (copied with a fixed-width move when short), at its very end, or is long.
+TEST(ReaderKeys, EveryLengthAndEveryPlaceReadsTheSame) {
+  struct Special {
+    std::string written, read;
+  } specials[] = {{"", ""}, {"\\\"", "\""}, {"\\u0041", "A"}, {"\xc3\xa9", "\xc3\xa9"},
+                  {"\xff", "\xef\xbf\xbd"}, {"\\ud83d\\ude00", "\xf0\x9f\x98\x80"}};
+  const std::string pad(40, 'p');
+  for (size_t len = 0; len <= 40; ++len) {
+    for (size_t at = 0; at <= len; ++at) {
+      for (const Special& sp : specials) {
+        if (sp.written.empty() && at != 0) continue;  // plain keys: once per length
+        std::string written = std::string(at, 'a') + sp.written + std::string(len - at, 'b');
+        std::string read = std::string(at, 'a') + sp.read + std::string(len - at, 'b');
+        SCOPED_TRACE(written);
+        const std::string docs[] = {
+            "{\"" + written + "\":1,\"z\":\"" + pad + "\"}",  // early: room after the key
+            "{\"z\":0,\"" + written + "\":1}",                // last: the text ends soon
+            "{\"" + written + "\" :1}",                       // a blank before the colon
+        };
+        for (const std::string& doc : docs) {
+          StatusOr<Value> v = ParseJSON(doc);
+          ASSERT_TRUE(v.ok()) << doc << ": " << v.status().text();
+          const Value* got = v->asObject().find(read);
+          ASSERT_NE(got, nullptr) << doc;
+          EXPECT_EQ(got->numberText(), "1") << doc;
+        }
+      }
+    }
+  }
+}
+
+// Keys that differ only inside (same length and end bytes) are distinct;
+// the same key twice keeps its first place and the later value, at every
+// length and in objects small and large.
+TEST(ReaderKeys, RepeatedKeysOfEveryLength) {
+  for (size_t len = 1; len <= 20; ++len) {
+    std::string k(len, 'k'), other = k;
+    if (len > 2) other[len / 2] = 'x';
+    SCOPED_TRACE(len);
+    EXPECT_EQ(readBack("{\"" + k + "\":1,\"" + other + "\":2,\"" + k + "\":3}"),
+              len > 2 ? "{\"" + k + "\":3,\"" + other + "\":2}" : "{\"" + k + "\":3}");
+    std::string large = "{", want = "{";
+    for (int i = 0; i < 30; ++i) {
+      std::string key = k + std::to_string(i);
+      large += "\"" + key + "\":" + std::to_string(i) + ",";
+      want += "\"" + key + "\":" + (i == 7 ? std::string("[7]") : std::to_string(i)) + ",";
+    }
+    large += "\"" + k + "7\":[7]}";
+    want.back() = '}';
+    EXPECT_EQ(readBack(large), want);
+  }
+}
+
+// A number is read exactly when it follows the grammar, kept as written,
+// and vouched for as canonical only when normalize would leave it so.
+TEST(ReaderNumbers, EveryFormAgainstTheGrammarAndNormalize) {
+  const std::vector<std::string> signs = {"", "-", "+"};
+  const std::vector<std::string> ints = {"", "0", "00", "7", "10", "123456789012345",
+                                         "1234567890123456", "09"};
+  const std::vector<std::string> fracs = {"", ".", ".0", ".5", ".50", ".000001", ".0000001",
+                                          ".123456789012345", ".1234567890123456"};
+  const std::vector<std::string> exps = {"", "e", "E", "e5", "E+5", "e-5", "e+", "e-07", "e400"};
+  for (const std::string& s : signs) {
+    for (const std::string& i : ints) {
+      for (const std::string& f : fracs) {
+        for (const std::string& e : exps) {
+          const std::string text = s + i + f + e;
+          if (text.empty()) continue;
+          SCOPED_TRACE(text);
+          ReadFacts facts;
+          StatusOr<Value> v = ParseJSON("[" + text + "]", facts);
+          const bool valid = validNumber(text);
+          ASSERT_EQ(v.ok(), valid) << (v.ok() ? "" : v.status().text());
+          if (!valid) continue;
+          EXPECT_EQ(v->asList()[0].numberText(), text);
+          StatusOr<Value> n = number(text);
+          if (facts.canonicalNumbers) {
+            ASSERT_TRUE(n.ok());
+            EXPECT_EQ(n->numberText(), text);
+          }
+        }
+      }
+    }
+  }
+  // The errors inside numbers, at the end of the text and before a bad byte.
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"-", "error: unexpected EOF"},
+      {"-x", "error: invalid character 'x' in numeric literal"},
+      {"1.", "error: unexpected EOF"},
+      {"1.x", "error: invalid character 'x' after decimal point in numeric literal"},
+      {"1e", "error: unexpected EOF"},
+      {"1e+", "error: unexpected EOF"},
+      {"1ex", "error: invalid character 'x' in exponent of numeric literal"},
+      {"[1.]", "error: invalid character ']' after decimal point in numeric literal"},
+      {"[-]", "error: invalid character ']' in numeric literal"},
+      {"{\"a\":01}", "error: invalid character '1' after object key:value pair"},
+      {"[1x]", "error: invalid character 'x' after array element"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readBack(c.in), c.want) << c.in;
+}
+
+// White space of every kind and length between any two tokens reads the
+// same as the compact text.
+TEST(ReaderSpace, AnyWhiteSpaceBetweenTokens) {
+  const std::string doc = R"({"a":[1,"x",{"b":null}],"c":{},"d":[],"e":true,"f":-2.5})";
+  const std::vector<std::string> spaces = {" ", "  ", "   ", "\t", "\n", "\r\n", " \t \n ",
+                                           std::string(7, ' '), std::string(8, ' '),
+                                           std::string(9, ' '), std::string(17, ' ') + "\t "};
+  for (const std::string& sp : spaces) {
+    std::string spaced;
+    bool inString = false;
+    for (char c : doc) {
+      if (!inString && std::string_view("{}[],:").find(c) != std::string_view::npos) {
+        spaced += sp + c + sp;
+        continue;
+      }
+      spaced += c;
+      if (c == '"') inString = !inString;
+    }
+    SCOPED_TRACE(spaced);
+    EXPECT_EQ(readBack(spaced), doc);
+  }
+}
+
+// A literal cut at any byte, or with a wrong byte anywhere, gives the
+// reader's texts.
+TEST(ReaderLiterals, CutOrWrongAtEveryByte) {
+  for (std::string word : {"true", "false", "null"}) {
+    for (size_t n = 1; n < word.size(); ++n) {
+      EXPECT_EQ(readBack(word.substr(0, n)), "error: unexpected EOF") << word.substr(0, n);
+      std::string wrong = word;
+      wrong[n] = 'x';
+      EXPECT_EQ(readBack("[" + wrong + "]"), "error: invalid character 'x' in literal " + word +
+                                                 " (expecting '" + word[n] + "')");
+    }
+  }
+}
+
+// Texts whose values outnumber the slot stack kept between documents are
+// read through the growing path: the same values, nested or flat.
+TEST(ReaderLarge, DocumentsThatGrowTheStack) {
+  for (int n : {10, 5000, 20000}) {
+    std::string flat = "[", nested = "{\"k\":[";
+    for (int i = 0; i < n; ++i) {
+      if (i) flat += ",", nested += ",";
+      flat += std::to_string(i);
+      nested += "{\"i\":" + std::to_string(i) + ",\"l\":[" + std::to_string(i) + ",[]]}";
+    }
+    flat += "]";
+    nested += "],\"end\":\"" + std::string(20, 'e') + "\"}";
+    SCOPED_TRACE(n);
+    EXPECT_EQ(readBack(flat), flat);
+    EXPECT_EQ(readBack(nested), nested);
+    EXPECT_EQ(readBack(nested.substr(0, nested.size() - 1)), "error: EOF");
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
