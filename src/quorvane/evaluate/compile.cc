@@ -98,6 +98,7 @@ class Compiler {
       if (build(v.asObject(), r)) cm_.rules.push_back(std::move(r));
     }
     for (Rule& r : cm_.rules) writePieces(r);
+    numberSelection();
     for (const Rule& r : cm_.rules) cm_.phases[static_cast<size_t>(r.phase)].push_back(&r);
     for (auto& phase : cm_.phases) {
       std::stable_sort(phase.begin(), phase.end(), [](const Rule* a, const Rule* b) {
@@ -149,6 +150,21 @@ class Compiler {
     for (auto& [entity, passes] : r.typePasses) {
       for (TypePass& p : passes) appendFields(p.fieldsJson, {p.pointer});
     }
+  }
+
+  // Rule::entityId and Rule::opMask, and the tables they number.
+  void numberSelection() {
+    Numbering<std::string> entities, operations;
+    for (Rule& r : cm_.rules) {
+      if (r.entityBound) r.entityId = entities.of(r.entity);
+      for (const std::string& op : r.operations) {
+        uint32_t n = operations.of(op);
+        if (n < 64) r.opMask |= uint64_t{1} << n;
+      }
+    }
+    cm_.entities = entities.order();
+    cm_.operations = operations.order();
+    cm_.byOpMask = cm_.operations.size() <= 64;
   }
 
   // False when the rule can never take part in an evaluation of this manifest.

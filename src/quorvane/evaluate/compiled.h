@@ -96,6 +96,11 @@ struct Rule {
   bool triggersList = true;
   std::vector<std::string> triggers;  // the text elements (default: submit)
   PlaceCondition places[4];
+  // The same by number (CompiledManifest::entities and ::operations): the
+  // number of entity, and a bit for each of its operations when the manifest
+  // names at most 64 (byOpMask).
+  uint32_t entityId = 0;
+  uint64_t opMask = 0;
 
   // Compute.
   std::vector<Assignment> assigns;
@@ -153,6 +158,11 @@ struct CompiledManifest {
   bool policyFail = true;  // conflictPolicy absent or the text "fail"
 
   std::vector<eval::Rule> rules;  // the object elements of `rules`, in manifest order
+  // The distinct target entities and operation texts of the rules, numbered
+  // in order of first appearance; a request looks its two texts up here once
+  // and selects each rule by number.
+  std::vector<std::string> entities, operations;
+  bool byOpMask = true;  // at most 64 operations: Rule::opMask is exact
   // Per phase, the rules that can ever be selected, sorted by priority.
   std::vector<const eval::Rule*> phases[4];
 

@@ -129,6 +129,8 @@ class Run {
   // The part of applies for a request naming a trigger or a place; out of
   // line, as most requests name neither.
   [[gnu::noinline]] bool answersTriggerAndPlace(const Rule& r) const;
+  // The operation test by text, for a manifest of more than 64 operations.
+  [[gnu::noinline]] bool servesOperation(const Rule& r) const;
   static bool whenHolds(const Rule& r, const Scope& scope);
   // Returns when the current write is to be dropped; raises otherwise.
   void resolveConflict(const Rule& earlier, const Rule& current, std::string_view what) const;
@@ -161,16 +163,21 @@ class Run {
   std::vector<Object>& resolutions_ = t_.resolutions;  // the request's resolutions, in order
   Scope scope_;
   Object data_;
-  // Copies, not views: a caller's hand-made request may share an object
-  // between `data`, which compute rules change, and the members read here.
-  std::string entity_, operation_;
+  // The request's texts as views into values held here, not into the
+  // request: a caller's hand-made request may share an object between
+  // `data`, which compute rules change, and the members read here, while a
+  // held string value never changes.
+  Value held_[8];  // entity, operation, trigger, locale, the four places
+  std::string_view entity_, operation_;
+  uint32_t entityId_ = UINT32_MAX;  // the entity's number, or none
+  uint64_t opBit_ = 0;              // the operation's bit (byOpMask), or none
   bool hasTrigger_ = false;
-  std::string trigger_;
+  std::string_view trigger_;
   bool placeSet_[4] = {false, false, false, false};
   bool anyPlace_ = false;  // one of placeSet_
-  std::string place_[4];
+  std::string_view place_[4];
   List roles_;
-  std::string locale_;
+  std::string_view locale_;
   bool chainBuilt_ = false;              // the chain is built for the first message
 };
 

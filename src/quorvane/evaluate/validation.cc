@@ -4,6 +4,7 @@
 // status, resolution and blocking flag follow from the rule's acceptance and
 // acknowledgement settings, the request's resolutions and the actor's roles.
 #include "quorvane/evaluate/run.h"
+#include "quorvane/expression/node.h"
 #include "quorvane/values/values.h"
 
 namespace quorvane::eval {
@@ -11,7 +12,7 @@ namespace quorvane::eval {
 void Run::validationRule(const Rule& r) {
   if (r.typeTarget) {
     for (const auto& [entity, passes] : r.typePasses) {
-      if (entity != entity_) continue;
+      if (!expr::sameBytes(entity, entity_)) continue;
       for (const TypePass& p : passes) {
         Scope s = scope_;
         s[Root::kValue] = ev(p.value, scope_);
