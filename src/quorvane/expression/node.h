@@ -64,18 +64,21 @@ struct OpInfo;
 struct Node;
 
 // The argument values of an eager operator with the nodes that gave them, so
-// that number literals hand over their pre-parsed decimals.
+// that number literals hand over their pre-parsed decimals. The values are
+// where the arguments found them (a literal in its node, a variable in the
+// scope's values, anything else in the caller's buffer): nothing changes a
+// value while an operator runs, so no argument is copied to be handed over.
 struct Args {
-  const Value* v;
+  const Value* const* p;
   const Node* nodes;
   size_t n;
 
-  const Value& operator[](size_t i) const { return v[i]; }
+  const Value& operator[](size_t i) const { return *p[i]; }
   Decimal num(size_t i) const;
   // The argument in short form when it is an ordinary number (see shortnum.h).
   bool shortNum(size_t i, ShortNum& out) const;
   bool boolean(size_t i) const;
-  std::string_view text(size_t i) const { return quorvane::text(v[i]); }
+  std::string_view text(size_t i) const { return quorvane::text(*p[i]); }
   int64_t index(size_t i, std::string_view role) const;
 };
 
@@ -164,7 +167,7 @@ inline bool condition(const Value& v) {
   return quorvane::boolean(v);
 }
 
-inline bool Args::boolean(size_t i) const { return condition(v[i]); }
+inline bool Args::boolean(size_t i) const { return condition(*p[i]); }
 
 // Booleans without a call into the value package.
 inline Value boolValue(bool b) {
@@ -235,43 +238,86 @@ inline Value evalNode(const Node& n, const Scope& scope, int depth) {
   return n.run(n, scope, depth);
 }
 
-// The variable node's value.
-Value lookupVar(const Node& n, const Scope& scope);
+// The null value that a missing variable reads as.
+inline const Value kNullValue;
 
-// An argument: literals and variables in place (most arguments are, and the
-// indirect call would cost more than they do), anything else through its
-// handler.
-[[gnu::always_inline]] inline Value evalArg(const Node& c, const Scope& scope, int depth) {
+// The member named by the segment, found by a search of the object, with
+// its position kept as the segment's hint; null when the object lacks it.
+// Out of line: lookupRef reaches it only when the hint misses.
+[[gnu::noinline]] const Value* searchMember(const Value& v, const Segment& s);
+
+// The variable node's value where the scope holds it (kNullValue when the
+// path finds nothing): the walk from the root's binding follows pointers, so
+// nothing is copied.
+inline const Value* lookupRef(const Node& n, const Scope& scope) {
+  if (n.root < 0) return &kNullValue;
+  const Value* cur = &scope.vars[static_cast<size_t>(n.root)];
+  for (const Segment& s : n.path) {
+    switch (cur->kind()) {
+      case Kind::List: {
+        const Items& items = cur->asList().items();  // held by *cur
+        if (static_cast<uint64_t>(s.index) >= items.size()) return &kNullValue;  // -1 too
+        cur = &items[static_cast<size_t>(s.index)];
+        break;
+      }
+      case Kind::Object: {
+        const Members& ms = cur->asObject().members();  // held by *cur
+        uint32_t hint = s.hint.get();
+        if (hint < ms.size() && sameBytes(ms[hint].key, s.name)) {
+          cur = &ms[hint].value;
+          break;
+        }
+        cur = searchMember(*cur, s);
+        if (!cur) return &kNullValue;
+        break;
+      }
+      default:
+        return &kNullValue;
+    }
+  }
+  return cur;
+}
+
+inline Value lookupVar(const Node& n, const Scope& scope) { return *lookupRef(n, scope); }
+
+// An argument where its value is (see Args): literals and variables in place
+// (most arguments are, and the indirect call would cost more than they do),
+// anything else through its handler into `slot`.
+[[gnu::always_inline]] inline const Value* argRef(const Node& c, const Scope& scope, int depth,
+                                                  Value& slot) {
   if (depth > kMaxExpressionDepth) [[unlikely]]
     failTooDeep();
   switch (c.kind) {
     case NodeKind::kLiteral:
     case NodeKind::kNumber:
-      return c.value;
+      return &c.value;
     case NodeKind::kVar:
-      return lookupVar(c, scope);
+      return lookupRef(c, scope);
     default:
-      return c.run(c, scope, depth);
+      slot = c.run(c, scope, depth);
+      return &slot;
   }
 }
 
 // Handlers of operator nodes: eager operators get their arguments evaluated
-// left to right at the argument depth into a buffer on the stack.
+// left to right at the argument depth.
 template <EagerFn F, size_t N>
 Value runEager(const Node& n, const Scope& scope, int depth) {
   step();
   Value buf[N > 0 ? N : 1];
-  for (size_t i = 0; i < N; ++i) buf[i] = evalArg(n.args[i], scope, depth + 1);
-  return F(n, Args{buf, n.args.data(), N}, scope);
+  const Value* p[N > 0 ? N : 1];
+  for (size_t i = 0; i < N; ++i) p[i] = argRef(n.args[i], scope, depth + 1, buf[i]);
+  return F(n, Args{p, n.args.data(), N}, scope);
 }
 
 template <EagerFn F>
 Value runEagerMany(const Node& n, const Scope& scope, int depth) {
   step();
-  std::vector<Value> vals;
-  vals.reserve(n.args.size());
-  for (const Node& c : n.args) vals.push_back(evalArg(c, scope, depth + 1));
-  return F(n, Args{vals.data(), n.args.data(), vals.size()}, scope);
+  size_t count = n.args.size();
+  std::vector<Value> vals(count);
+  std::vector<const Value*> p(count);
+  for (size_t i = 0; i < count; ++i) p[i] = argRef(n.args[i], scope, depth + 1, vals[i]);
+  return F(n, Args{p.data(), n.args.data(), count}, scope);
 }
 
 template <LazyFn F>
@@ -286,7 +332,7 @@ Value runFail(const Node& n, const Scope& scope, int depth);
 
 // callCustom: plain and hostValue of every argument, the host function under
 // a catch of std::exception, normalizing of its result.
-Value callCustom(const std::string& name, const Value* args, size_t n, const Scope& scope);
+Value callCustom(const std::string& name, const Args& args, const Scope& scope);
 
 // index() of a decimal already taken with num.
 int64_t indexOf(const Decimal& d, std::string_view role);

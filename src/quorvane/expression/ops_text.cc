@@ -149,9 +149,12 @@ Value opMatches(const Node& node, const Args& a, const Scope&) {
 
 Value opList(const Node&, const Args& a, const Scope&) {
   size_t size = 0;
-  for (size_t i = 0; i < a.n; ++i) size = measure(a.v[i], size);
+  for (size_t i = 0; i < a.n; ++i) size = measure(a[i], size);
   checkSize(size);
-  return Value(List::New(std::vector<Value>(a.v, a.v + a.n)));
+  std::vector<Value> items;
+  items.reserve(a.n);
+  for (size_t i = 0; i < a.n; ++i) items.push_back(a[i]);
+  return Value(List::New(std::move(items)));
 }
 
 }  // namespace quorvane::expr
