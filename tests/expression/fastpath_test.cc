@@ -182,5 +182,147 @@ TEST(ExpressionFastPath, PlainOfShortDecimalsIsTheRoundedNotation) {
   }
 }
 
+std::string form(const Decimal& d) {
+  return (d.neg() ? "-" : "+") + d.toString() + " at " + std::to_string(d.exp());
+}
+
+// Operands of the wide shortcuts: short numbers and their products, signed
+// zeros, coefficients next to 10^34, exponents far apart.
+std::vector<expr::WideNum> wideOperands() {
+  std::vector<expr::WideNum> out;
+  std::vector<expr::ShortNum> shorts;
+  for (const std::string& t : numberTexts()) {
+    expr::ShortNum s;
+    if (expr::readShortNum(t, s)) shorts.push_back(s);
+  }
+  std::mt19937 rng(23);
+  for (size_t i = 0; i < 400; ++i) {
+    const expr::ShortNum& s = shorts[rng() % shorts.size()];
+    out.push_back({s.coef, s.exp, s.neg});
+    expr::WideNum p;
+    if (expr::mulWide(s, shorts[rng() % shorts.size()], p)) out.push_back(p);
+  }
+  unsigned __int128 big = expr::kWideLimit;
+  for (unsigned __int128 c : {big - 1, big, big + 1, big / 10, big / 10 - 1, big / 2}) {
+    for (int64_t e : {-2, 0, 5}) out.push_back({c, e, rng() % 2 == 0});
+  }
+  for (int64_t e : {-40, -34, -33, -2, 0, 3, 33, 34}) {
+    out.push_back({0, e, false});
+    out.push_back({0, e, true});
+    out.push_back({1, e, false});
+    out.push_back({99, e, true});
+  }
+  return out;
+}
+
+// Each shortcut that applies gives the very decimal (sign, coefficient,
+// exponent) of the operation it stands for, and declines where that one
+// would round.
+TEST(ExpressionFastPath, WideSumsAndProductsAreTheDecimalOnes) {
+  std::vector<expr::WideNum> ops = wideOperands();
+  size_t taken = 0;
+  for (const expr::WideNum& x : ops) {
+    expr::WideNum negated = x;
+    negated.neg = !x.neg;
+    for (size_t k = 0; k < 62; ++k) {
+      const expr::WideNum& y = k == 0 ? x : k == 1 ? negated : ops[(k * 7919 + taken) % ops.size()];
+      if (x.coef >= expr::kWideLimit) continue;  // never a running total
+      expr::WideNum acc = x;
+      Decimal want;
+      bool ok = add(x.decimal(), y.decimal(), want);
+      if (!expr::addWide(acc, y)) {
+        EXPECT_EQ(acc.coef, x.coef);  // unchanged
+        continue;
+      }
+      ++taken;
+      ASSERT_TRUE(ok);
+      ASSERT_EQ(form(acc.decimal()), form(want)) << form(x.decimal()) << " + " << form(y.decimal());
+      ASSERT_LT(acc.coef, expr::kWideLimit);
+    }
+  }
+  EXPECT_GT(taken, ops.size() * 20);
+  std::vector<std::string> texts = numberTexts();
+  std::mt19937 rng(29);
+  for (int i = 0; i < 20000; ++i) {
+    expr::ShortNum a, b;
+    if (!expr::readShortNum(texts[rng() % texts.size()], a) ||
+        !expr::readShortNum(texts[rng() % texts.size()], b))
+      continue;
+    Decimal want;
+    ASSERT_TRUE(mul(a.decimal(), b.decimal(), want));
+    expr::WideNum p;
+    if (!expr::mulWide(a, b, p)) {
+      EXPECT_GE(Decimal(a.decimal()).digits() + Decimal(b.decimal()).digits(), 34);
+      continue;
+    }
+    ASSERT_EQ(form(p.decimal()), form(want)) << a.decimal().toString() << " * " << b.decimal().toString();
+  }
+}
+
+// sum over a list, with and without a mul per element, gives what adding the
+// decimals one after another gives, also when the total leaves the short
+// form part way (long coefficients, far exponents, texts that are no
+// numbers).
+TEST(ExpressionFastPath, SumsAreTheDecimalSums) {
+  std::vector<std::string> texts = numberTexts();
+  std::mt19937 rng(31);
+  StatusOr<Value> plainSum = ParseJSON(R"({"op": "sum", "args": [{"var": "data.xs"}, {"var": "item.a"}]})");
+  StatusOr<Value> mulSum = ParseJSON(
+      R"({"op": "sum", "args": [{"var": "data.xs"}, {"op": "mul", "args": [{"var": "item.a"}, {"var": "item.b"}]}]})");
+  ASSERT_TRUE(plainSum.ok() && mulSum.ok());
+  Expr sumA = Expr::compile(*plainSum), sumAB = Expr::compile(*mulSum);
+  for (int i = 0; i < 3000; ++i) {
+    List xs = List::New();
+    // What adding the decimals in order gives: a total, or the first failure.
+    // A failing mul raises at once; a sum's coercion failure and overflow
+    // are raised after the last element.
+    Decimal wantA, wantAB;
+    std::string deferredA, deferredAB, raisedAB;
+    size_t n = rng() % 6;
+    for (size_t k = 0; k < n; ++k) {
+      Object item = Object::New();
+      std::string a = texts[rng() % (i % 3 == 0 ? 30 : texts.size())];
+      std::string b = texts[rng() % texts.size()];
+      Value va = rng() % 40 == 0 ? Value::String(a) : Value::NumberText(a);
+      item.Set("a", va);
+      item.Set("b", Value::NumberText(b));
+      xs.push_back(Value(item));
+      if (!va.isNumberText()) {
+        if (deferredA.empty()) deferredA = "number expected, got \"" + a + "\"";
+        if (raisedAB.empty()) raisedAB = "number expected, got \"" + a + "\"";
+        continue;
+      }
+      Decimal da = *Decimal::parse(a), db = *Decimal::parse(b), p, next;
+      if (deferredA.empty()) {
+        if (add(wantA, da, next)) wantA = next; else deferredA = "sum overflowed";
+      }
+      if (!mul(da, db, p)) {
+        if (raisedAB.empty()) raisedAB = "mul overflowed";
+        continue;
+      }
+      if (deferredAB.empty()) {
+        if (add(wantAB, p, next)) wantAB = next; else deferredAB = "sum overflowed";
+      }
+    }
+    Object data = Object::New();
+    data.Set("xs", Value(xs));
+    Scope scope;
+    scope[Root::kData] = Value(data);
+    for (int which = 0; which < 2; ++which) {
+      Value got;
+      std::optional<EvalError> e = tryEval([&] { got = ev(which ? sumAB : sumA, scope); });
+      std::string fail = which ? (raisedAB.empty() ? deferredAB : raisedAB) : deferredA;
+      if (!fail.empty()) {
+        ASSERT_TRUE(e.has_value()) << i;
+        ASSERT_EQ(e->message(), fail) << i;
+        continue;
+      }
+      ASSERT_FALSE(e.has_value()) << e->message();
+      ASSERT_TRUE(got.isDecimal());
+      ASSERT_EQ(form(got.asDecimal()), form(which ? wantAB : wantA)) << i << " " << which;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -107,6 +107,11 @@ void foldList(Node& n) {
   n.run = runFoldedList;
 }
 
+// An argument that argRef finds in place (no handler runs).
+bool simple(const Node& a) {
+  return a.kind == NodeKind::kLiteral || a.kind == NodeKind::kNumber || a.kind == NodeKind::kVar;
+}
+
 }  // namespace
 
 Node compileNode(const Value& e, int level) {
@@ -164,6 +169,7 @@ Node compileNode(const Value& e, int level) {
           n.pattern = std::make_shared<const StatusOr<PatternPtr>>(
               compilePattern(n.args[1].value.asString()));
         if (name == "list") foldList(n);
+        if (name == "mul" && simple(n.args[0]) && simple(n.args[1])) n.shape = Shape::kMulOfSimple;
         return n;
       }
     }

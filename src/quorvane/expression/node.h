@@ -107,9 +107,17 @@ const OpInfo& unknownOperator();
 
 Value runLiteral(const Node& n, const Scope& scope, int depth);
 
+// Shapes that a caller may evaluate without the node's handler (same steps,
+// same checks, same result).
+enum class Shape : uint8_t {
+  kOther,
+  kMulOfSimple,  // mul of two literals or variables
+};
+
 struct Node {
   Handler run = runLiteral;
   NodeKind kind = NodeKind::kLiteral;
+  Shape shape = Shape::kOther;
   int8_t root = -1;           // kVar: the Root, or -1 for a name that is no root
   Value value;                // kLiteral, kNumber
   Decimal dec;                // kNumber: the literal's decimal

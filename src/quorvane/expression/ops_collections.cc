@@ -13,7 +13,7 @@
 namespace quorvane::expr {
 namespace {
 
-enum class Collect { kAll, kSome, kNone, kSum, kMap, kFilter };
+enum class Collect { kAll, kSome, kNone, kMap, kFilter };
 
 // The list the first argument gives (null: none), or "%s expects a list".
 List elements(const Node& node, const Scope& scope, int depth) {
@@ -23,6 +23,70 @@ List elements(const Node& node, const Scope& scope, int depth) {
   return v.asList();
 }
 
+// The number an element's expression gives for sum, where it has a short
+// form: true with it in `out`, else false with the expression's value in
+// `v`. A mul of two literals or variables is worked out from its arguments
+// in place, with its handler's step and depth tests, without building its
+// value (mulWide declines exactly where mul would round).
+bool wideElement(const Node& each, const Scope& es, int depth, WideNum& out, Value& v) {
+  ShortNum x, y;
+  if (each.shape == Shape::kMulOfSimple) {
+    if (depth > kMaxExpressionDepth) [[unlikely]]
+      failTooDeep();
+    step();
+    Value slots[2];
+    const Value* p[2] = {argRef(each.args[0], es, depth + 1, slots[0]),
+                         argRef(each.args[1], es, depth + 1, slots[1])};
+    Args a{p, each.args.data(), 2};
+    if (a.shortNum(0, x) && a.shortNum(1, y) && mulWide(x, y, out)) return true;
+    v = opMul(each, a, es);
+    return false;
+  }
+  v = evalNode(each, es, depth);
+  if (!shortOf(v, x)) return false;
+  out.coef = x.coef;
+  out.exp = x.exp;
+  out.neg = x.neg;
+  return true;
+}
+
+// sum: while every element is a short number and no partial sum needs
+// rounding, the total is a WideNum; from the first that is not, a Decimal.
+Value sum(const Node& node, const Scope& scope, int depth) {
+  List list = elements(node, scope, depth);
+  const Node& each = node.args[1];
+  Scope es = scope;
+  std::optional<std::string> failure;  // the first coercion failure, in order
+  WideNum wide;
+  bool isWide = true;
+  Decimal total;
+  addSteps(list.size());  // a step for each element
+  for (const Value& e : list) {
+    es[Root::kItem] = e;
+    WideNum x;
+    Value r;
+    bool got = wideElement(each, es, depth, x, r);
+    if (failure) continue;
+    if (got && isWide && addWide(wide, x)) continue;
+    if (isWide) {
+      total = wide.decimal();
+      isWide = false;
+    }
+    if (!got && !isNum(r)) {
+      failure = "number expected, got " + show(r);
+      continue;
+    }
+    Decimal next;
+    if (!add(total, got ? x.decimal() : num(r), next)) {
+      failure = std::string(node.text) + " overflowed";
+      continue;
+    }
+    total = next;
+  }
+  if (failure) fail(std::move(*failure));
+  return Value(isWide ? wide.decimal() : total);
+}
+
 template <Collect kind>
 Value collection(const Node& node, const Scope& scope, int depth) {
   List list = elements(node, scope, depth);
@@ -30,7 +94,6 @@ Value collection(const Node& node, const Scope& scope, int depth) {
   Scope es = scope;
   std::optional<std::string> failure;  // the first coercion failure, in order
   size_t trues = 0;
-  Decimal total;
   List out;
   if constexpr (kind == Collect::kMap || kind == Collect::kFilter) {
     out = List::New();
@@ -45,18 +108,6 @@ Value collection(const Node& node, const Scope& scope, int depth) {
       size = measure(r, size);
       checkSize(size);
       out.push_back(std::move(r));
-    } else if constexpr (kind == Collect::kSum) {
-      if (failure) continue;
-      if (!isNum(r)) {
-        failure = "number expected, got " + show(r);
-        continue;
-      }
-      Decimal next;
-      if (!add(total, num(r), next)) {
-        failure = std::string(node.text) + " overflowed";
-        continue;
-      }
-      total = next;
     } else {
       if (failure) continue;
       if (!r.isBool()) {
@@ -74,7 +125,6 @@ Value collection(const Node& node, const Scope& scope, int depth) {
     case Collect::kAll: return boolValue(trues == list.size());
     case Collect::kSome: return boolValue(trues > 0);
     case Collect::kNone: return boolValue(trues == 0);
-    case Collect::kSum: return Value(total);
     case Collect::kMap:
     case Collect::kFilter: return Value(out);
   }
@@ -86,7 +136,7 @@ Value collection(const Node& node, const Scope& scope, int depth) {
 Value opAll(const Node& n, const Scope& s, int d) { return collection<Collect::kAll>(n, s, d); }
 Value opSome(const Node& n, const Scope& s, int d) { return collection<Collect::kSome>(n, s, d); }
 Value opNone(const Node& n, const Scope& s, int d) { return collection<Collect::kNone>(n, s, d); }
-Value opSum(const Node& n, const Scope& s, int d) { return collection<Collect::kSum>(n, s, d); }
+Value opSum(const Node& n, const Scope& s, int d) { return sum(n, s, d); }
 Value opMap(const Node& n, const Scope& s, int d) { return collection<Collect::kMap>(n, s, d); }
 Value opFilter(const Node& n, const Scope& s, int d) {
   return collection<Collect::kFilter>(n, s, d);

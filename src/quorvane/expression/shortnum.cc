@@ -24,7 +24,102 @@ constexpr uint64_t kPow10[20] = {1ull,
                                  1000000000000000000ull,
                                  10000000000000000000ull};
 
+// Decimal digits of v (1 for zero): floor(bits * log10(2)) is the count or
+// one less.
+int32_t digits64(uint64_t v) {
+  int32_t t = ((64 - __builtin_clzll(v | 1)) * 1233) >> 12;
+  return t + (v >= kPow10[t] ? 1 : 0);
+}
+
+using u128 = unsigned __int128;
+
+constexpr u128 pow10Wide(int n) {
+  u128 p = 1;
+  for (int i = 0; i < n; ++i) p *= 10;
+  return p;
+}
+
+// kShiftLimit[d]: the coefficients that stay below 10^34 times 10^d, are
+// below this (10^(34 - d)).
+struct ShiftTable {
+  u128 limit[34];
+  u128 pow[34];
+  constexpr ShiftTable() : limit(), pow() {
+    for (int d = 0; d < 34; ++d) {
+      limit[d] = pow10Wide(34 - d);
+      pow[d] = pow10Wide(d);
+    }
+  }
+};
+constexpr ShiftTable kShift;
+
 }  // namespace
+
+bool shortOf(const Value& v, ShortNum& out) {
+  if (v.isNumberText()) return readShortNum(v.numberText(), out);
+  if (!v.isDecimal()) return false;
+  bool neg;
+  uint64_t coef;
+  int64_t exp;
+  if (!v.asDecimal().smallParts(neg, coef, exp) || exp < -100000 || exp > 100000 ||
+      coef >= kPow10[19])
+    return false;
+  out.coef = coef;
+  out.exp = static_cast<int32_t>(exp);
+  out.digits = digits64(coef);
+  out.neg = neg;
+  return true;
+}
+
+bool mulWide(const ShortNum& x, const ShortNum& y, WideNum& out) {
+  u128 p = static_cast<u128>(x.coef) * y.coef;
+  if (p >= kWideLimit) return false;
+  out.coef = p;
+  out.exp = int64_t{x.exp} + y.exp;
+  out.neg = x.neg != y.neg;
+  return true;
+}
+
+// The cases of add: a zero operand gives the other (a zero total takes the
+// term's form, zeros included), then the coefficients aligned at the smaller
+// exponent are added or subtracted (equal magnitudes give +0). The decimal
+// add drops far digits into a sticky digit only when the aligned sum has
+// more than 35 digits, which is past the limit here.
+bool addWide(WideNum& acc, const WideNum& x) {
+  if (x.coef >= kWideLimit) return false;
+  if (acc.coef == 0) {
+    acc = x;
+    return true;
+  }
+  if (x.coef == 0) return true;
+  u128 a = acc.coef, b = x.coef;
+  int64_t e = acc.exp;
+  if (acc.exp > x.exp) {
+    int64_t d = acc.exp - x.exp;
+    if (d > 33 || a >= kShift.limit[d]) return false;
+    a *= kShift.pow[d];
+    e = x.exp;
+  } else if (x.exp > acc.exp) {
+    int64_t d = x.exp - acc.exp;
+    if (d > 33 || b >= kShift.limit[d]) return false;
+    b *= kShift.pow[d];
+  }
+  if (acc.neg == x.neg) {
+    u128 sum = a + b;
+    if (sum >= kWideLimit) return false;
+    acc.coef = sum;
+  } else if (a == b) {
+    acc.coef = 0;
+    acc.neg = false;
+  } else if (a > b) {
+    acc.coef = a - b;
+  } else {
+    acc.coef = b - a;
+    acc.neg = x.neg;
+  }
+  acc.exp = e;
+  return true;
+}
 
 bool readShortNum(std::string_view t, ShortNum& out) {
   const char* p = t.data();

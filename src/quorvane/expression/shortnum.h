@@ -23,12 +23,39 @@ struct ShortNum {
   Decimal decimal() const { return Decimal::fromParts(neg, coef, exp); }
 };
 
+// An exact number with a coefficient below 10^34 (kWideLimit): as many
+// digits as the arithmetic keeps unrounded, so sums and products of such
+// numbers that stay below the limit are what the decimal operations give.
+struct WideNum {
+  unsigned __int128 coef = 0;
+  int64_t exp = 0;
+  bool neg = false;
+
+  Decimal decimal() const { return Decimal::fromWide(neg, coef, exp); }
+};
+
+inline constexpr unsigned __int128 kWideLimit =
+    static_cast<unsigned __int128>(10000000000000000ull) * 1000000000000000000ull;  // 10^34
+
 // A number text of the JSON grammar in short form; false for anything else
 // (more digits, a large exponent, not a number text), which the caller then
 // reads with the decimal package.
 bool readShortNum(std::string_view text, ShortNum& out);
 
+// The value in short form: a number text as readShortNum reads it, or a
+// decimal whose coefficient fits 64 bits, its exponent within +-100000.
+bool shortOf(const Value& v, ShortNum& out);
+
 // -1, 0 or 1 by value, as cmp of the two decimals.
 int compareShort(const ShortNum& a, const ShortNum& b);
+
+// x * y as mul gives it (the same sign, coefficient and exponent) when the
+// product is below kWideLimit; false otherwise.
+bool mulWide(const ShortNum& x, const ShortNum& y, WideNum& out);
+
+// acc + x as add(acc, x) gives it (the same sign, coefficient and exponent)
+// when the sum needs no rounding and x is below kWideLimit; false otherwise,
+// acc unchanged.
+bool addWide(WideNum& acc, const WideNum& x);
 
 }  // namespace quorvane::expr
