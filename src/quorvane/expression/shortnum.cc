@@ -121,7 +121,10 @@ bool addWide(WideNum& acc, const WideNum& x) {
   return true;
 }
 
-bool readShortNum(std::string_view t, ShortNum& out) {
+namespace {
+
+// Every text of the grammar (and the refusals).
+[[gnu::noinline]] bool readGeneral(std::string_view t, ShortNum& out) {
   const char* p = t.data();
   const char* end = p + t.size();
   bool neg = p < end && *p == '-';
@@ -173,6 +176,40 @@ bool readShortNum(std::string_view t, ShortNum& out) {
   out.digits = significant > 0 ? static_cast<int32_t>(significant) : 1;
   out.neg = neg;
   return true;
+}
+
+}  // namespace
+
+// The usual text first: an optional sign, digits from a first digit 1 to 9,
+// an optional point with digits, nothing else, at most 19 digits.
+bool readShortNum(std::string_view t, ShortNum& out) {
+  const char* p = t.data();
+  size_t n = t.size();
+  size_t i = n != 0 && p[0] == '-';
+  if (n - i - 1 < 20 && static_cast<unsigned char>(p[i] - '1') <= 8) {
+    uint64_t coef = 0;
+    unsigned d;
+    size_t j = i;
+    for (; j < n && (d = static_cast<unsigned char>(p[j]) - unsigned{'0'}) <= 9; ++j)
+      coef = coef * 10 + d;
+    size_t point = 0, frac = 0;
+    if (j < n && p[j] == '.') {
+      point = 1;
+      size_t f = ++j;
+      for (; j < n && (d = static_cast<unsigned char>(p[j]) - unsigned{'0'}) <= 9; ++j)
+        coef = coef * 10 + d;
+      frac = j - f;
+    }
+    size_t digits = n - i - point;
+    if (j == n && frac >= point && digits <= 19) {
+      out.coef = coef;
+      out.exp = -static_cast<int32_t>(frac);
+      out.digits = static_cast<int32_t>(digits);
+      out.neg = i != 0;
+      return true;
+    }
+  }
+  return readGeneral(t, out);
 }
 
 int compareShort(const ShortNum& a, const ShortNum& b) {
