@@ -182,6 +182,20 @@ TEST(ExpressionFastPath, PlainOfShortDecimalsIsTheRoundedNotation) {
   }
 }
 
+// plain of number texts takes the same shortcut as plain of decimals.
+TEST(ExpressionFastPath, PlainOfNumberTextsIsThePlainOfTheirDecimals) {
+  for (const std::string& t : numberTexts()) {
+    std::optional<Decimal> d = Decimal::parse(t);
+    ASSERT_TRUE(d) << t;
+    Value fromText, fromDecimal;
+    std::optional<EvalError> e1 = tryEval([&] { fromText = plain(Value::NumberText(t)); });
+    std::optional<EvalError> e2 = tryEval([&] { fromDecimal = plain(Value(*d)); });
+    ASSERT_EQ(e1.has_value(), e2.has_value()) << t;
+    if (e1) continue;
+    ASSERT_EQ(fromText.numberText(), fromDecimal.numberText()) << t;
+  }
+}
+
 std::string form(const Decimal& d) {
   return (d.neg() ? "-" : "+") + d.toString() + " at " + std::to_string(d.exp());
 }

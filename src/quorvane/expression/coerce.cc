@@ -1,6 +1,8 @@
 // The coercions every operator and evaluation phase shares, and the two
 // exits from the interpreter: plain (values leaving as data) and render
 // (values becoming message text).
+#include <cstring>
+
 #include "quorvane/expression/node.h"
 #include "quorvane/json/json.h"
 #include "quorvane/values/values.h"
@@ -47,15 +49,6 @@ namespace {
 // the nearest double. A value of at most 15 digits at or above 1e-6 reads
 // back from its double unchanged, so its plain notation is that text.
 Value plainNumber(const Decimal& d) {
-  // The usual case: a coefficient of at most 15 digits is not rounded, and
-  // from 1e-6 up (whole or not) its notation is the text below gives.
-  bool neg;
-  uint64_t coef;
-  int64_t exp;
-  if (d.smallParts(neg, coef, exp) && coef != 0 && coef < 1000000000000000ull) {
-    int64_t adjusted = d.adjusted();
-    if (adjusted >= -6 && adjusted < 308) return Value::NumberText(d.toString());
-  }
   Decimal r = d.round(15);
   if (r.adjusted() >= 308) {
     Decimal mag = r.neg() ? r.negate() : r;
@@ -67,13 +60,73 @@ Value plainNumber(const Decimal& d) {
   return Value::NumberText(formatFloat(r.toDouble()));
 }
 
+// The usual case, from the parts: a coefficient of at most 15 digits is not
+// rounded, and from 1e-6 up (whole or not) its notation is toString's text
+// (the digits without trailing zeros, the point where the exponent puts it,
+// zeros to fill); zero is "0". False for anything else.
+bool plainShort(bool neg, uint64_t coef, int64_t exp, Value& out) {
+  if (coef == 0) {
+    out = Value::NumberText("0");
+    return true;
+  }
+  if (coef >= 1000000000000000ull) return false;
+  char digs[16];
+  int n = 0;
+  for (uint64_t c = coef; c != 0; c /= 10) digs[15 - n++] = static_cast<char>('0' + c % 10);
+  const char* first = digs + 16 - n;
+  int64_t adjusted = exp + n - 1;
+  if (adjusted < -6 || adjusted >= 308) return false;
+  int t = n;
+  while (t > 1 && first[t - 1] == '0') --t;
+  int64_t point = exp + n;
+  char buf[16 + 8 + 308];
+  char* p = buf;
+  if (neg) *p++ = '-';
+  if (point >= t) {
+    std::memcpy(p, first, static_cast<size_t>(t));
+    p += t;
+    std::memset(p, '0', static_cast<size_t>(point - t));
+    p += point - t;
+  } else if (point <= 0) {
+    *p++ = '0';
+    *p++ = '.';
+    std::memset(p, '0', static_cast<size_t>(-point));
+    p += -point;
+    std::memcpy(p, first, static_cast<size_t>(t));
+    p += t;
+  } else {
+    std::memcpy(p, first, static_cast<size_t>(point));
+    p += point;
+    *p++ = '.';
+    std::memcpy(p, first + point, static_cast<size_t>(t - point));
+    p += t - point;
+  }
+  out = Value::NumberText(std::string_view(buf, static_cast<size_t>(p - buf)));
+  return true;
+}
+
+Value plainOf(const Value& v) {
+  Value out;
+  if (v.isNumberText()) {
+    expr::ShortNum s;
+    if (expr::readShortNum(v.numberText(), s) && plainShort(s.neg, s.coef, s.exp, out)) return out;
+    return plainNumber(dec(v));
+  }
+  Decimal d = v.asDecimal();
+  bool neg;
+  uint64_t coef;
+  int64_t exp;
+  if (d.smallParts(neg, coef, exp) && plainShort(neg, coef, exp, out)) return out;
+  return plainNumber(d);
+}
+
 }  // namespace
 
 Value plain(const Value& v) {
   switch (v.kind()) {
     case Kind::Number:
     case Kind::Decimal:
-      return plainNumber(dec(v));
+      return plainOf(v);
     case Kind::List: {
       List in = v.asList();
       List out = List::New();
