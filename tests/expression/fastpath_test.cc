@@ -182,6 +182,48 @@ TEST(ExpressionFastPath, PlainOfShortDecimalsIsTheRoundedNotation) {
   }
 }
 
+// shortOf remembers answers by a value's bytes: read in any order, with
+// slots taken over by other values in between, every value keeps its own
+// answer (the reader's for texts, the parts for decimals).
+TEST(ExpressionFastPath, ShortFormsOfValuesAreTheirOwnWhateverCameBefore) {
+  std::vector<Value> values;
+  for (const std::string& t : numberTexts()) {
+    values.push_back(Value::NumberText(t));
+    if (std::optional<Decimal> d = Decimal::parse(t)) values.push_back(Value(*d));
+  }
+  values.push_back(Value::String("12"));
+  values.push_back(Value());
+  std::mt19937 rng(37);
+  for (int round = 0; round < 4; ++round) {
+    for (size_t k = 0; k < values.size(); ++k) {
+      const Value& v = values[round == 0 ? k : rng() % values.size()];
+      expr::ShortNum want, got;
+      bool ok = false;
+      if (v.isNumberText()) {
+        ok = expr::readShortNum(v.numberText(), want);
+      } else if (v.isDecimal()) {
+        bool neg;
+        uint64_t coef;
+        int64_t exp;
+        ok = v.asDecimal().smallParts(neg, coef, exp) && coef < 10000000000000000000ull &&
+             exp >= -100000 && exp <= 100000;
+        if (ok) {
+          want.coef = coef;
+          want.exp = static_cast<int32_t>(exp);
+          want.neg = neg;
+          want.digits = static_cast<int32_t>(Decimal::fromParts(false, coef, 0).digits());
+        }
+      }
+      ASSERT_EQ(expr::shortOf(v, got), ok) << k;
+      if (!ok) continue;
+      EXPECT_EQ(got.coef, want.coef) << k;
+      EXPECT_EQ(got.exp, want.exp) << k;
+      EXPECT_EQ(got.digits, want.digits) << k;
+      EXPECT_EQ(got.neg, want.neg) << k;
+    }
+  }
+}
+
 // plain of number texts takes the same shortcut as plain of decimals.
 TEST(ExpressionFastPath, PlainOfNumberTextsIsThePlainOfTheirDecimals) {
   for (const std::string& t : numberTexts()) {

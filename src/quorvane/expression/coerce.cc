@@ -12,7 +12,7 @@ namespace quorvane {
 Decimal num(const Value& v) {
   if (v.isNumberText()) {
     expr::ShortNum sn;
-    if (expr::readShortNum(v.numberText(), sn)) return sn.decimal();
+    if (expr::shortOf(v, sn)) return sn.decimal();
     std::optional<Decimal> d = Decimal::parse(v.numberText());
     return d ? *d : Decimal();
   }
@@ -109,7 +109,7 @@ Value plainOf(const Value& v) {
   Value out;
   if (v.isNumberText()) {
     expr::ShortNum s;
-    if (expr::readShortNum(v.numberText(), s) && plainShort(s.neg, s.coef, s.exp, out)) return out;
+    if (expr::shortOf(v, s) && plainShort(s.neg, s.coef, s.exp, out)) return out;
     return plainNumber(dec(v));
   }
   Decimal d = v.asDecimal();

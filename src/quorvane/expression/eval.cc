@@ -85,7 +85,7 @@ bool Args::shortNum(size_t i, ShortNum& out) const {
     out = nodes[i].shortNum;
     return true;
   }
-  return p[i]->isNumberText() && readShortNum(p[i]->numberText(), out);
+  return shortOf(*p[i], out);
 }
 
 int64_t Args::index(size_t i, std::string_view role) const {

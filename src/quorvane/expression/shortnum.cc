@@ -1,5 +1,7 @@
 #include "quorvane/expression/shortnum.h"
 
+#include <cstring>
+
 namespace quorvane::expr {
 namespace {
 
@@ -28,7 +30,7 @@ constexpr uint64_t kPow10[20] = {1ull,
 // one less.
 int32_t digits64(uint64_t v) {
   int32_t t = ((64 - __builtin_clzll(v | 1)) * 1233) >> 12;
-  return t + (v >= kPow10[t] ? 1 : 0);
+  return v == 0 ? 1 : t + (v >= kPow10[t] ? 1 : 0);
 }
 
 using u128 = unsigned __int128;
@@ -55,9 +57,10 @@ constexpr ShiftTable kShift;
 
 }  // namespace
 
-bool shortOf(const Value& v, ShortNum& out) {
+namespace {
+
+bool readValue(const Value& v, ShortNum& out) {
   if (v.isNumberText()) return readShortNum(v.numberText(), out);
-  if (!v.isDecimal()) return false;
   bool neg;
   uint64_t coef;
   int64_t exp;
@@ -69,6 +72,20 @@ bool shortOf(const Value& v, ShortNum& out) {
   out.digits = digits64(coef);
   out.neg = neg;
   return true;
+}
+
+}  // namespace
+
+bool shortOfMiss(const Value& v, ShortNum& out) {
+  if (v.identity() != nullptr) return readValue(v, out);
+  uint64_t w[2];
+  std::memcpy(w, static_cast<const void*>(&v), sizeof w);
+  ShortMemo& m = shortMemo[memoSlot(w[0], w[1])];
+  m.ok = readValue(v, m.num);
+  m.lo = w[0];
+  m.hi = w[1];
+  out = m.num;
+  return m.ok;
 }
 
 bool mulWide(const ShortNum& x, const ShortNum& y, WideNum& out) {
