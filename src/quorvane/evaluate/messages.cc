@@ -34,7 +34,7 @@ MessageTemplate::MessageTemplate(std::string text) : text_(std::move(text)) {
   }
 }
 
-void appendRendered(std::string& out, const Value& v) { out += render(v); }
+void appendRendered(std::string& out, const Value& v) { renderInto(out, v); }
 
 std::string MessageTemplate::fill(const Object& args) const {
   if (holes_.empty()) return text_;

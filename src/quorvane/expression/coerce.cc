@@ -146,7 +146,8 @@ Value plain(const Value& v) {
 
 namespace {
 
-void appendRender(std::string& out, const Value& v) {
+// The limit counts the rendered text alone: the bytes of out from base on.
+void appendRender(std::string& out, const Value& v, size_t base) {
   switch (v.kind()) {
     case Kind::Null:
       return;
@@ -158,7 +159,7 @@ void appendRender(std::string& out, const Value& v) {
       dec(v).appendTo(out);
       return;
     case Kind::String:
-      expr::checkSize(out.size() + v.asString().size());
+      expr::checkSize(out.size() - base + v.asString().size());
       out += v.asString();
       return;
     case Kind::List: {
@@ -166,8 +167,8 @@ void appendRender(std::string& out, const Value& v) {
       for (const Value& e : v.asList()) {
         if (!first) out += ", ";
         first = false;
-        appendRender(out, e);
-        expr::checkSize(out.size());
+        appendRender(out, e, base);
+        expr::checkSize(out.size() - base);
       }
       return;
     }
@@ -181,9 +182,11 @@ void appendRender(std::string& out, const Value& v) {
 
 std::string render(const Value& v) {
   std::string out;
-  appendRender(out, v);
+  appendRender(out, v, 0);
   return out;
 }
+
+void renderInto(std::string& out, const Value& v) { appendRender(out, v, out.size()); }
 
 std::string_view typeOf(const Value& v) {
   switch (v.kind()) {

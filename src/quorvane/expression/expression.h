@@ -220,6 +220,8 @@ Value plain(const Value& v);
 // strings themselves, lists joined by ", ", objects as canonical JSON.
 // A text growing past kMaxValueBytes raises kValueTooLarge.
 std::string render(const Value& v);
+// render of the value appended to out (the limit counts the rendered text).
+void renderInto(std::string& out, const Value& v);
 // "null", "boolean", "number", "string", "list" or "object".
 std::string_view typeOf(const Value& v);
 // A non-empty text of ASCII digits only.
