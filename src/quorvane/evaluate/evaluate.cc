@@ -181,11 +181,6 @@ bool Run::answersTriggerAndPlace(const Rule& r) const {
   return true;
 }
 
-bool Run::whenHolds(const Rule& r, const Scope& scope) {
-  if (!r.hasWhen) return true;
-  return boolean(evAt(r.when, scope, 1));
-}
-
 void Run::resolveConflict(const Rule& earlier, const Rule& current, std::string_view what) const {
   if (!cm_.policyFail && cmp(earlier.priority, current.priority) != 0) return;
   std::string message = "conflicting ";

@@ -12,6 +12,7 @@
 #include "quorvane/evaluate/request.h"
 #include "quorvane/evaluate/result.h"
 #include "quorvane/expression/expression.h"
+#include "quorvane/expression/node.h"
 #include "quorvane/json/value.h"
 
 namespace quorvane::eval {
@@ -131,7 +132,9 @@ class Run {
   [[gnu::noinline]] bool answersTriggerAndPlace(const Rule& r) const;
   // The operation test by text, for a manifest of more than 64 operations.
   [[gnu::noinline]] bool servesOperation(const Rule& r) const;
-  static bool whenHolds(const Rule& r, const Scope& scope);
+  static bool whenHolds(const Rule& r, const Scope& scope) {
+    return !r.hasWhen || expr::condition(evAt(r.when, scope, 1));
+  }
   // Returns when the current write is to be dropped; raises otherwise.
   void resolveConflict(const Rule& earlier, const Rule& current, std::string_view what) const;
   // One pass; `pass` is the pass of a typed rule (its field is the
@@ -139,6 +142,9 @@ class Run {
   // otherwise); without either the finding names the rule's target fields.
   static constexpr size_t kNoElement = static_cast<size_t>(-1);
   void validationPass(const Rule& r, const Scope& scope, const TypePass* pass, size_t element);
+  // The finding of a pass whose assertion is false (out of line: most hold).
+  [[gnu::noinline]] void reportFinding(const Rule& r, const Scope& scope, const TypePass* pass,
+                                       size_t element);
   const MessageTemplate& messageText(const Rule& r);
   // The request's resolution for the rule id and kind (a later one replaces
   // an earlier one), or null.

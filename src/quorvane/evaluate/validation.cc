@@ -79,8 +79,12 @@ const MessageTemplate& Run::messageText(const Rule& r) {
 void Run::validationPass(const Rule& r, const Scope& scope, const TypePass* pass,
                          size_t element) {
   if (!whenHolds(r, scope)) return;
-  if (boolean(ev(r.assertion, scope))) return;
+  if (expr::condition(ev(r.assertion, scope))) return;
+  reportFinding(r, scope, pass, element);
+}
 
+void Run::reportFinding(const Rule& r, const Scope& scope, const TypePass* pass,
+                        size_t element) {
   args_.clear();
   for (const auto& [name, e] : r.args) args_.push_back(plain(ev(e, scope)));
 
