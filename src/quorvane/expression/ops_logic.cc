@@ -87,8 +87,14 @@ Value opIn(const Node&, const Args& a, const Scope&) {
   const Value& x = a[0];
   size_t each = 1 + (x.isString() ? textCost(x.asString().size()) : deep(x) ? measure(x) / 16 : 0);
   addSteps(each * list.size());
+  if (x.isString()) {  // the usual case, equal of two texts in place
+    std::string_view t = x.asString();
+    for (const Value& e : list.items())
+      if (e.isString() && sameBytes(e.asString(), t)) return boolValue(true);
+    return boolValue(false);
+  }
   for (const Value& e : list)
-    if (equal(a[0], e)) return boolValue(true);
+    if (equal(x, e)) return boolValue(true);
   return boolValue(false);
 }
 
