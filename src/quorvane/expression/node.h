@@ -257,10 +257,8 @@ inline const Value kNullValue;
 // The variable node's value where the scope holds it (kNullValue when the
 // path finds nothing): the walk from the root's binding follows pointers, so
 // nothing is copied.
-inline const Value* lookupRef(const Node& n, const Scope& scope) {
-  if (n.root < 0) return &kNullValue;
-  const Value* cur = &scope.vars[static_cast<size_t>(n.root)];
-  for (const Segment& s : n.path) {
+inline const Value* walkPath(const Value* cur, const std::vector<Segment>& path) {
+  for (const Segment& s : path) {
     switch (cur->kind()) {
       case Kind::List: {
         const Items& items = cur->asList().items();  // held by *cur
@@ -284,6 +282,11 @@ inline const Value* lookupRef(const Node& n, const Scope& scope) {
     }
   }
   return cur;
+}
+
+inline const Value* lookupRef(const Node& n, const Scope& scope) {
+  if (n.root < 0) return &kNullValue;
+  return walkPath(&scope.vars[static_cast<size_t>(n.root)], n.path);
 }
 
 inline Value lookupVar(const Node& n, const Scope& scope) { return *lookupRef(n, scope); }

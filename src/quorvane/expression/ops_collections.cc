@@ -27,22 +27,36 @@ List elements(const Node& node, const Scope& scope, int depth) {
 // form: true with it in `out`, else false with the expression's value in
 // `v`. A mul of two literals or variables is worked out from its arguments
 // in place, with its handler's step and depth tests, without building its
-// value (mulWide declines exactly where mul would round).
-bool wideElement(const Node& each, const Scope& es, int depth, WideNum& out, Value& v) {
-  ShortNum x, y;
-  if (each.shape == Shape::kMulOfSimple) {
-    if (depth > kMaxExpressionDepth) [[unlikely]]
-      failTooDeep();
-    step();
-    Value slots[2];
-    const Value* p[2] = {argRef(each.args[0], es, depth + 1, slots[0]),
-                         argRef(each.args[1], es, depth + 1, slots[1])};
-    Args a{p, each.args.data(), 2};
-    if (a.shortNum(0, x) && a.shortNum(1, y) && mulWide(x, y, out)) return true;
-    v = opMul(each, a, es);
-    return false;
+// value (mulWide declines exactly where mul would round); its variables
+// rooted at `item` are read from the element itself, the others from the
+// scope, so the element needs no scope of its own.
+bool mulElement(const Node& each, const Scope& scope, const Value& item, int depth, WideNum& out,
+                Value& v) {
+  if (depth > kMaxExpressionDepth) [[unlikely]]
+    failTooDeep();
+  step();
+  if (depth + 1 > kMaxExpressionDepth) [[unlikely]]
+    failTooDeep();
+  const Value* p[2];
+  for (size_t i = 0; i < 2; ++i) {
+    const Node& c = each.args[i];
+    if (c.kind != NodeKind::kVar)
+      p[i] = &c.value;
+    else if (c.root == static_cast<int8_t>(Root::kItem))
+      p[i] = walkPath(&item, c.path);
+    else
+      p[i] = lookupRef(c, scope);
   }
+  Args a{p, each.args.data(), 2};
+  ShortNum x, y;
+  if (a.shortNum(0, x) && a.shortNum(1, y) && mulWide(x, y, out)) return true;
+  v = opMul(each, a, scope);
+  return false;
+}
+
+bool wideElement(const Node& each, const Scope& es, int depth, WideNum& out, Value& v) {
   v = evalNode(each, es, depth);
+  ShortNum x;
   if (!shortOf(v, x)) return false;
   out.coef = x.coef;
   out.exp = x.exp;
@@ -55,17 +69,24 @@ bool wideElement(const Node& each, const Scope& es, int depth, WideNum& out, Val
 Value sum(const Node& node, const Scope& scope, int depth) {
   List list = elements(node, scope, depth);
   const Node& each = node.args[1];
-  Scope es = scope;
+  const bool direct = each.shape == Shape::kMulOfSimple;
+  std::optional<Scope> es;  // the scope with the element bound, when needed
+  if (!direct) es.emplace(scope);
   std::optional<std::string> failure;  // the first coercion failure, in order
   WideNum wide;
   bool isWide = true;
   Decimal total;
   addSteps(list.size());  // a step for each element
   for (const Value& e : list) {
-    es[Root::kItem] = e;
     WideNum x;
     Value r;
-    bool got = wideElement(each, es, depth, x, r);
+    bool got;
+    if (direct) {
+      got = mulElement(each, scope, e, depth, x, r);
+    } else {
+      (*es)[Root::kItem] = e;
+      got = wideElement(each, *es, depth, x, r);
+    }
     if (failure) continue;
     if (got && isWide && addWide(wide, x)) continue;
     if (isWide) {
