@@ -9,6 +9,7 @@
 #include "quorvane/expression/expression.h"
 #include "quorvane/expression/shortnum.h"
 #include "quorvane/json/json.h"
+#include "quorvane/values/values.h"
 
 namespace quorvane {
 namespace {
@@ -221,6 +222,60 @@ TEST(ExpressionFastPath, ShortFormsOfValuesAreTheirOwnWhateverCameBefore) {
       EXPECT_EQ(got.digits, want.digits) << k;
       EXPECT_EQ(got.neg, want.neg) << k;
     }
+  }
+}
+
+// An expression compiled with the params it will be evaluated with reads
+// them once: every result and every error is the one of the variables.
+TEST(ExpressionFastPath, ParamsReadWhenCompiledGiveWhatTheirVariablesGive) {
+  StatusOr<Value> params = ParseJSON(
+      R"({"max": 5000, "rate": 0.19, "big": 123456789012345678901234567890, "names": ["DE", "AT"],)"
+      R"( "nested": {"a": {"b": [1, "x", 2.5e3]}}, "pattern": "^[a-z]+$", "bad": "[", "flag": true,)"
+      R"( "places": 2, "zero": 0, "text": "ab"})");
+  ASSERT_TRUE(params.ok());
+  Object data = Object::New();
+  data.Set("n", Value::NumberText("12.5"));
+  data.Set("s", Value::String("de"));
+  data.Set("xs", Value(List::New({Value::NumberText("1"), Value::NumberText("2")})));
+  Scope scope;
+  scope[Root::kData] = Value(data);
+  scope[Root::kParams] = *params;
+  const char* cases[] = {
+      R"({"var": "params.max"})",
+      R"({"var": "params"})",
+      R"({"var": "params.missing.deeper"})",
+      R"({"var": "params.nested.a.b.2"})",
+      R"({"var": "params.nested.a.b.7"})",
+      R"({"op": "lte", "args": [{"var": "data.n"}, {"var": "params.max"}]})",
+      R"({"op": "mul", "args": [{"var": "data.n"}, {"var": "params.rate"}]})",
+      R"({"op": "mul", "args": [{"var": "params.big"}, {"var": "params.big"}]})",
+      R"({"op": "add", "args": [{"var": "params.big"}, {"var": "params.rate"}]})",
+      R"({"op": "round", "args": [{"var": "params.rate"}, {"var": "params.places"}]})",
+      R"({"op": "round", "args": [{"var": "params.rate"}, {"var": "params.rate"}]})",
+      R"({"op": "div", "args": [1, {"var": "params.zero"}]})",
+      R"({"op": "in", "args": [{"op": "upper", "args": [{"var": "data.s"}]}, {"var": "params.names"}]})",
+      R"({"op": "list", "args": [{"var": "params.max"}, {"var": "params.text"}, 3]})",
+      R"({"op": "matches", "args": [{"var": "params.text"}, {"var": "params.pattern"}]})",
+      R"({"op": "matches", "args": [{"var": "params.text"}, {"var": "params.bad"}]})",
+      R"({"op": "substring", "args": [{"var": "params.text"}, {"var": "params.rate"}]})",
+      R"({"op": "if", "args": [{"var": "params.flag"}, {"var": "params.names"}, 0]})",
+      R"({"op": "not", "args": [{"var": "params.max"}]})",
+      R"({"op": "sum", "args": [{"var": "data.xs"}, {"op": "mul", "args": [{"var": "item"}, {"var": "params.max"}]}]})",
+      R"({"op": "map", "args": [{"var": "params.names"}, {"op": "concat", "args": [{"var": "item"}, {"var": "params.text"}]}]})",
+  };
+  for (const char* c : cases) {
+    StatusOr<Value> e = ParseJSON(c);
+    ASSERT_TRUE(e.ok()) << c;
+    Expr asVariables = Expr::compile(*e), asRead = Expr::compile(*e, &*params);
+    Value want, got;
+    std::optional<EvalError> e1 = tryEval([&] { want = plain(ev(asVariables, scope)); });
+    std::optional<EvalError> e2 = tryEval([&] { got = plain(ev(asRead, scope)); });
+    ASSERT_EQ(e1.has_value(), e2.has_value()) << c;
+    if (e1) {
+      EXPECT_EQ(e1->message(), e2->message()) << c;
+      continue;
+    }
+    EXPECT_TRUE(equal(want, got) && canonical(want) == canonical(got)) << c;
   }
 }
 

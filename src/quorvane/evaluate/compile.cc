@@ -152,6 +152,10 @@ class Compiler {
     }
   }
 
+  // A rule's expression: every evaluation binds the manifest's params, so
+  // its variables of params are read here.
+  Expr compileExpr(const Value& e) const { return Expr::compile(e, &cm_.params); }
+
   // Rule::entityId and Rule::opMask, and the tables they number.
   void numberSelection() {
     Numbering<std::string> entities, operations;
@@ -195,7 +199,7 @@ class Compiler {
     if (const Value& p = o.get("priority"); isNum(p)) r.priority = dec(p);
     if (const Value* w = o.find("when")) {
       r.hasWhen = true;
-      r.when = Expr::compile(*w);
+      r.when = compileExpr(*w);
     }
     if (const Value* t = o.find("triggers")) {
       r.triggersList = t->isList();
@@ -231,7 +235,7 @@ class Compiler {
       const Value* mode = a.find("mode");
       as.defaultMode = !mode || mode->asString() == "default";
       as.current = fieldLookup(as.field);
-      as.value = Expr::compile(a.get("value"));
+      as.value = compileExpr(a.get("value"));
       as.segments = pointerSegments(as.field);
       r.assigns.push_back(std::move(as));
     }
@@ -286,14 +290,14 @@ class Compiler {
     } else if (const Value& fs = target.get("fields"); fs.isList()) {
       r.targetFields = textElements(fs.asList());
     }
-    r.assertion = Expr::compile(o.get("assert"));
+    r.assertion = compileExpr(o.get("assert"));
     r.severityText = textOf(o.get("severity"));
     r.severity = r.severityText == "error"     ? Severity::kError
                  : r.severityText == "warning" ? Severity::kWarning
                                                : Severity::kOther;
     Object finding = o.obj("finding");
     r.code = textOf(finding.get("code"));
-    for (const Member& m : finding.obj("args")) r.args.emplace_back(m.key, Expr::compile(m.value));
+    for (const Member& m : finding.obj("args")) r.args.emplace_back(m.key, compileExpr(m.value));
     std::string key = textOf(finding.get("message"));
     for (const Member& locale : messages_) {
       const Value* t = locale.value.asObject().find(key);
@@ -328,8 +332,8 @@ class Compiler {
       const Value& ref = c.get("ref");
       spec.hasRef = ref.isString();
       spec.ref = textOf(ref);
-      for (const Value& part : c.list("idempotencyKey")) spec.keyParts.push_back(Expr::compile(part));
-      for (const Member& m : c.obj("payload")) spec.payload.emplace_back(m.key, Expr::compile(m.value));
+      for (const Value& part : c.list("idempotencyKey")) spec.keyParts.push_back(compileExpr(part));
+      for (const Member& m : c.obj("payload")) spec.payload.emplace_back(m.key, compileExpr(m.value));
       r.commands.push_back(std::move(spec));
     }
   }

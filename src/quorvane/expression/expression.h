@@ -160,7 +160,9 @@ struct Function;
 class Expr {
  public:
   Expr();
-  static Expr compile(const Value& expression);
+  // params: when given, the value that every evaluation of the expression
+  // binds to the params root; its variables then read it once, here.
+  static Expr compile(const Value& expression, const Value* params = nullptr);
   const expr::Node& root() const { return *root_; }
 
  private:

@@ -183,8 +183,9 @@ inline Value boolValue(bool b) {
   return b ? kTrue : kFalse;
 }
 
-// Compiles an expression whose root sits at the given level (1 for a root).
-Node compileNode(const Value& e, int level);
+// Compiles an expression whose root sits at the given level (1 for a root);
+// params as for Expr::compile.
+Node compileNode(const Value& e, int level, const Value* params = nullptr);
 
 [[noreturn, gnu::cold]] void failTooDeep();
 
