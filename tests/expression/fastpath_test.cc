@@ -2,6 +2,7 @@
 // the general decimal path gives: checked on many generated number texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -221,6 +222,65 @@ TEST(ExpressionFastPath, ShortFormsOfValuesAreTheirOwnWhateverCameBefore) {
       EXPECT_EQ(got.exp, want.exp) << k;
       EXPECT_EQ(got.digits, want.digits) << k;
       EXPECT_EQ(got.neg, want.neg) << k;
+    }
+  }
+}
+
+// Variables find members by a remembered position and a comparison of the
+// name's bytes: names of every length, near misses (one byte changed at the
+// start, the middle or the end) and objects whose members sit elsewhere than
+// last time all find what a search finds.
+TEST(ExpressionFastPath, VariablesFindTheirMembersWhereverTheyAre) {
+  // Groups of names of one length: a name and its near misses.
+  std::vector<std::vector<std::string>> groups;
+  for (size_t n = 0; n <= 20; ++n) {
+    std::string base;
+    for (size_t i = 0; i < n; ++i) base.push_back(static_cast<char>('a' + (i * 7) % 26));
+    std::vector<std::string> group = {base};
+    for (size_t at : {size_t{0}, n / 2, n ? n - 1 : 0}) {
+      if (n == 0) break;
+      std::string near = base;
+      near[at] = near[at] == 'z' ? 'y' : static_cast<char>(near[at] + 1);
+      if (std::find(group.begin(), group.end(), near) == group.end()) group.push_back(near);
+    }
+    groups.push_back(group);
+  }
+  std::vector<std::string> names;
+  for (const auto& g : groups) names.insert(names.end(), g.begin(), g.end());
+  std::vector<Expr> lookups;
+  for (const std::string& name : names) {
+    Object o = Object::New();
+    o.Set("var", Value::String("data." + name));
+    lookups.push_back(Expr::compile(Value(o)));
+  }
+  std::mt19937 rng(41);
+  for (int round = 0; round < 60; ++round) {
+    // Each group rotated by the round (so the place a name was found at last
+    // holds a near miss of it), and from round 4 on random subsets of the
+    // names in random orders.
+    std::vector<size_t> order;
+    size_t first = 0;
+    for (const auto& g : groups) {
+      for (size_t k = 0; k < g.size(); ++k) order.push_back(first + (k + round) % g.size());
+      first += g.size();
+    }
+    if (round >= 4) std::shuffle(order.begin(), order.end(), rng);
+    Object data = Object::New();
+    std::vector<bool> present(names.size(), false);
+    for (size_t i : order) {
+      if (round >= 4 && rng() % 3 == 0) continue;
+      data.Set(names[i], Value::String("v" + std::to_string(i)));
+      present[i] = true;
+    }
+    Scope scope;
+    scope[Root::kData] = Value(data);
+    for (size_t i = 0; i < names.size(); ++i) {
+      Value got = ev(lookups[i], scope);
+      if (!present[i]) {
+        EXPECT_TRUE(got.isNull()) << '"' << names[i] << '"';
+        continue;
+      }
+      EXPECT_EQ(got.asString(), "v" + std::to_string(i)) << '"' << names[i] << '"';
     }
   }
 }

@@ -66,8 +66,7 @@ Node varNode(std::string_view path, const Value* params) {
   while (dot != std::string_view::npos) {
     path.remove_prefix(dot + 1);
     dot = path.find('.');
-    Segment s;
-    s.name = std::string(path.substr(0, dot));
+    Segment s{std::string(path.substr(0, dot))};
     if (isDigits(s.name)) {
       int64_t v = 0;
       auto res = std::from_chars(s.name.data(), s.name.data() + s.name.size(), v);

@@ -52,12 +52,45 @@ class Hint {
 
 // One segment of a variable path after the root.
 struct Segment {
+  explicit Segment(std::string n = std::string());
+
   std::string name;
   int64_t index = -1;  // the list index when the segment is digits fitting int64, else -1
-  // Where the member was found last time: objects of one request shape hold
-  // their members at the same positions, so the next lookup checks there
-  // first. Always verified, so a stale hint only costs the normal search.
+  // Where the member was found last time, as a byte offset into the members:
+  // objects of one request shape hold their members at the same positions,
+  // so the next lookup checks there first. Always verified, so a stale hint
+  // only costs the normal search.
   Hint hint;
+  // The name's first and last 8 (or 4) bytes for names of 4 to 16 bytes,
+  // its bytes for shorter ones: a member key is compared with them, only its
+  // own bytes loaded.
+  uint64_t head = 0, tail = 0;
+
+  // Whether the key is this name.
+  bool is(const std::string& key) const {
+    size_t n = name.size();
+    if (key.size() != n) return false;
+    const char* p = key.data();
+    if (n >= 8 && n <= 16) {
+      uint64_t x, y;
+      std::memcpy(&x, p, 8);
+      std::memcpy(&y, p + n - 8, 8);
+      return x == head && y == tail;
+    }
+    if (n >= 4 && n < 8) {
+      uint32_t x, y;
+      std::memcpy(&x, p, 4);
+      std::memcpy(&y, p + n - 4, 4);
+      return x == head && y == tail;
+    }
+    if (n < 4) return n == 0 || small(p, n) == head;
+    return std::memcmp(p, name.data(), n) == 0;
+  }
+  // A name of 1 to 3 bytes is its first, middle and last byte.
+  static uint64_t small(const char* p, size_t n) {
+    return static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8 |
+           static_cast<unsigned>(static_cast<unsigned char>(p[n - 1])) << 16;
+  }
 };
 
 struct OpInfo;
@@ -269,10 +302,14 @@ inline const Value* walkPath(const Value* cur, const std::vector<Segment>& path)
       }
       case Kind::Object: {
         const Members& ms = cur->asObject().members();  // held by *cur
-        uint32_t hint = s.hint.get();
-        if (hint < ms.size() && sameBytes(ms[hint].key, s.name)) {
-          cur = &ms[hint].value;
-          break;
+        size_t at = s.hint.get();
+        if (at < ms.size() * sizeof(Member)) {
+          const Member& m = *reinterpret_cast<const Member*>(
+              reinterpret_cast<const char*>(ms.data()) + at);
+          if (s.is(m.key)) {
+            cur = &m.value;
+            break;
+          }
         }
         cur = searchMember(*cur, s);
         if (!cur) return &kNullValue;
