@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "cases.h"
 #include "quorvane/expression/expression.h"
+#include "quorvane/expression/node.h"
 #include "quorvane/expression/shortnum.h"
 #include "quorvane/json/json.h"
 #include "quorvane/values/values.h"
@@ -336,6 +338,58 @@ TEST(ExpressionFastPath, ParamsReadWhenCompiledGiveWhatTheirVariablesGive) {
       continue;
     }
     EXPECT_TRUE(equal(want, got) && canonical(want) == canonical(got)) << c;
+  }
+}
+
+// The condition handlers (conditions of when, assert, if, and, or, not
+// without making their boolean values) give what the condition of the value
+// gives: the same answer or error, after the same number of steps.
+TEST(ExpressionFastPath, ConditionsAreTheConditionsOfTheirValues) {
+  std::vector<std::string> cases = {
+      "eq(1, 1.0)", "ne($data.a, $data.b)", "lt($data.n, 2)", "lte($data.n, $data.n)",
+      "gt($data.s, 1)", "gte(1, \"x\")", "between($data.n, 0, 10)", "between(1, \"a\", 2)",
+      "in($data.s, $data.xs)", "in(1, 2)", "in($data.s, list(\"b\", \"ab\"))", "exists($data.zz)",
+      "empty($data.xs)", "empty(\"\")", "matches($data.s, \"^a+b$\")", "matches(1, \"x\")",
+      "matches($data.s, \"(\")", "startsWith($data.s, \"a\")", "endsWith($data.s, 1)",
+      "contains($data.s, \"b\")", "not(true)", "not(1)", "not(not(empty($data.xs)))",
+      "not(nope())", "and()", "and(true, $data.t, eq(1, 1))", "and(true, 1)", "and(false, nope())",
+      "or()", "or(false, $data.f, $data.t)", "or(false, \"x\")", "if($data.t, lt(1, 2), 3)",
+      "if($data.f, 1, $data.zz)", "if(1, true, true)", "$data.t", "$data.f", "$data.n", "$zz.q",
+      "true", "1", "list(true)", "add(1, 2)", "all($data.bs, $item)", "some($data.bs, not($item))",
+      "coalesce(null, $data.t)", "@yes()", "@yes(1)", "x-custom(1)",
+  };
+  // Nested deeper than evaluation reaches, and just within.
+  for (int depth : {126, 127, 128, 129}) {
+    std::string e = "true";
+    for (int i = 1; i < depth; ++i) e = "not(" + e + ")";
+    cases.push_back(e);
+  }
+  Object data = testing::json(
+      R"({"a": 1, "b": 2, "n": 5, "s": "ab", "xs": ["x", "ab"], "t": true, "f": false, "bs": [true, false]})")
+                    .asObject();
+  StatusOr<Value> fns = ParseJSON(R"({"yes": {"params": [], "body": true}})");
+  ASSERT_TRUE(fns.ok());
+  Functions functions(fns->asObject());
+  Scope scope;
+  scope[Root::kData] = Value(data);
+  scope.functions = &functions;
+  for (const std::string& c : cases) {
+    StatusOr<Value> e = ParseJSON(testing::toJson(c));
+    ASSERT_TRUE(e.ok()) << c;
+    Expr x = Expr::compile(*e);
+    std::string outcome[2];
+    int64_t steps[2];
+    for (int way = 0; way < 2; ++way) {
+      EvalBudget budget;
+      std::optional<EvalError> err = tryEval([&] {
+        bool b = way == 0 ? boolean(ev(x, scope)) : expr::evalTest(x.root(), scope, 1);
+        outcome[way] = b ? "true" : "false";
+      });
+      if (err) outcome[way] = "!" + err->message();
+      steps[way] = expr::stepsLeft;
+    }
+    EXPECT_EQ(outcome[1], outcome[0]) << c;
+    EXPECT_EQ(steps[1], steps[0]) << c;
   }
 }
 

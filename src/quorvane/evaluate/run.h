@@ -133,7 +133,7 @@ class Run {
   // The operation test by text, for a manifest of more than 64 operations.
   [[gnu::noinline]] bool servesOperation(const Rule& r) const;
   static bool whenHolds(const Rule& r, const Scope& scope) {
-    return !r.hasWhen || expr::condition(evAt(r.when, scope, 1));
+    return !r.hasWhen || expr::evalTest(r.when.root(), scope, 1);
   }
   // Returns when the current write is to be dropped; raises otherwise.
   void resolveConflict(const Rule& earlier, const Rule& current, std::string_view what) const;

@@ -79,7 +79,7 @@ const MessageTemplate& Run::messageText(const Rule& r) {
 void Run::validationPass(const Rule& r, const Scope& scope, const TypePass* pass,
                          size_t element) {
   if (!whenHolds(r, scope)) return;
-  if (expr::condition(ev(r.assertion, scope))) return;
+  if (expr::evalTest(r.assertion.root(), scope, 1)) return;
   reportFinding(r, scope, pass, element);
 }
 

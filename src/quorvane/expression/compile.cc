@@ -58,6 +58,7 @@ Node varNode(std::string_view path, const Value* params) {
   Node n;
   n.kind = NodeKind::kVar;
   n.run = runVar;
+  n.test = testVar;
   size_t dot = path.find('.');
   std::string_view first = path.substr(0, dot);
   std::optional<Root> r = rootByName(first);
@@ -173,6 +174,7 @@ Node compileNode(const Value& e, int level, const Value* params) {
         n.text = std::string(name);
         n.args = compileArgs(list, level + 1, params);
         n.run = op->run[std::min<size_t>(n.args.size(), 4)];
+        n.test = op->test[std::min<size_t>(n.args.size(), 4)];
         if (name == "matches" && n.args[1].kind == NodeKind::kLiteral && n.args[1].value.isString())
           n.pattern = std::make_shared<const StatusOr<PatternPtr>>(
               compilePattern(n.args[1].value.asString()));

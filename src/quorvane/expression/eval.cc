@@ -86,6 +86,7 @@ void failTooDeep() { fail(std::string(kTooDeep)); }
 Value runLiteral(const Node& n, const Scope&, int) { return n.value; }
 
 Value runVar(const Node& n, const Scope& scope, int) { return lookupVar(n, scope); }
+bool testVar(const Node& n, const Scope& scope, int) { return condition(*lookupRef(n, scope)); }
 Value runCall(const Node& n, const Scope& scope, int depth) { return callFunction(n, scope, depth); }
 Value runFail(const Node& n, const Scope&, int) { fail(n.text); }
 

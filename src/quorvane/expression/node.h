@@ -117,6 +117,11 @@ struct Args {
 
 // An operator applied to its evaluated arguments.
 using EagerFn = Value (*)(const Node& node, const Args& args, const Scope& scope);
+// The same for an operator whose value is a boolean, given as a bool.
+using BoolFn = bool (*)(const Node& node, const Args& args, const Scope& scope);
+// A node's condition (condition of its value) after the depth test, without
+// making the value: boolean operators and variables have one.
+using TestHandler = bool (*)(const Node& node, const Scope& scope, int depth);
 // An operator that evaluates its argument expressions itself (at argDepth).
 using LazyFn = Value (*)(const Node& node, const Scope& scope, int argDepth);
 // The evaluation of one node after the depth test: each node carries the
@@ -129,7 +134,8 @@ struct OpInfo {
   std::string_view name;
   Arity arity;
   int lo, hi;
-  Handler run[5];  // by argument count: 0, 1, 2, 3, more
+  Handler run[5];       // by argument count: 0, 1, 2, 3, more
+  TestHandler test[5];  // the same for the condition, or none
 };
 
 // The built-in operator of that name, or null.
@@ -149,6 +155,7 @@ enum class Shape : uint8_t {
 
 struct Node {
   Handler run = runLiteral;
+  TestHandler test = nullptr;  // none: the condition of run's value
   NodeKind kind = NodeKind::kLiteral;
   Shape shape = Shape::kOther;
   int8_t root = -1;           // kVar: the Root, or -1 for a name that is no root
@@ -349,9 +356,10 @@ inline Value lookupVar(const Node& n, const Scope& scope) { return *lookupRef(n,
 }
 
 // Handlers of operator nodes: eager operators get their arguments evaluated
-// left to right at the argument depth.
-template <EagerFn F, size_t N>
-Value runEager(const Node& n, const Scope& scope, int depth) {
+// left to right at the argument depth, then F of them (R: Value for an
+// operator's value, bool for a boolean operator's condition).
+template <class R, R (*F)(const Node&, const Args&, const Scope&), size_t N>
+R withArgs(const Node& n, const Scope& scope, int depth) {
   step();
   Value buf[N > 0 ? N : 1];
   const Value* p[N > 0 ? N : 1];
@@ -359,8 +367,8 @@ Value runEager(const Node& n, const Scope& scope, int depth) {
   return F(n, Args{p, n.args.data(), N}, scope);
 }
 
-template <EagerFn F>
-Value runEagerMany(const Node& n, const Scope& scope, int depth) {
+template <class R, R (*F)(const Node&, const Args&, const Scope&)>
+R withManyArgs(const Node& n, const Scope& scope, int depth) {
   step();
   size_t count = n.args.size();
   std::vector<Value> vals(count);
@@ -374,6 +382,39 @@ Value runLazy(const Node& n, const Scope& scope, int depth) {
   step();
   return F(n, scope, depth + 1);
 }
+
+// The condition of a node at a depth (condition(evalNode(...))): the depth
+// test, then the node's condition handler, or the condition of its value.
+inline bool evalTest(const Node& n, const Scope& scope, int depth) {
+  if (depth > kMaxExpressionDepth) [[unlikely]]
+    failTooDeep();
+  if (n.test) return n.test(n, scope, depth);
+  return condition(n.run(n, scope, depth));
+}
+
+// The value handler of a boolean operator (its condition handler is
+// withArgs<bool, F, N>).
+template <BoolFn F>
+Value valueOf(const Node& n, const Args& a, const Scope& scope) {
+  return boolValue(F(n, a, scope));
+}
+
+// A lazy boolean operator: given its node, the scope and its arguments' depth.
+using LazyTest = bool (*)(const Node& node, const Scope& scope, int argDepth);
+
+template <LazyTest F>
+bool testLazy(const Node& n, const Scope& scope, int depth) {
+  step();
+  return F(n, scope, depth + 1);
+}
+
+template <LazyTest F>
+Value lazyValueOf(const Node& n, const Scope& scope, int argDepth) {
+  return boolValue(F(n, scope, argDepth));
+}
+
+// The condition of a variable, read in place.
+bool testVar(const Node& n, const Scope& scope, int depth);
 
 Value runVar(const Node& n, const Scope& scope, int depth);
 Value runCall(const Node& n, const Scope& scope, int depth);
