@@ -106,6 +106,7 @@ class Compiler {
       });
     }
     cm_.pointerSlots = pointers_.size();
+    cm_.locales = locales_.order();
     cm_.stateKeys = stateKeys_.size();
     cm_.groups = groups_.order();
     for (const auto& [field, rule] : cm_.groups) {
@@ -299,13 +300,17 @@ class Compiler {
     r.code = textOf(finding.get("code"));
     for (const Member& m : finding.obj("args")) r.args.emplace_back(m.key, compileExpr(m.value));
     std::string key = textOf(finding.get("message"));
+    std::vector<std::string_view> argNames;
+    for (const auto& [name, e] : r.args) argNames.push_back(name);
     for (const Member& locale : messages_) {
       const Value* t = locale.value.asObject().find(key);
       if (locale.value.isObject() && t && t->isString()) {
-        r.templates.push_back({locale.key, MessageTemplate(textOf(*t))});
+        r.templates.push_back({locale.key, MessageTemplate(textOf(*t)), locales_.of(locale.key)});
+        r.templates.back().tmpl.bindArgs(argNames);
       }
     }
     r.keyTemplate = MessageTemplate(std::move(key));
+    r.keyTemplate.bindArgs(argNames);
 
     Place place{textOf(target.get("page")), textOf(target.get("screen")),
                 textOf(target.get("section")), textOf(target.get("component"))};
@@ -342,6 +347,7 @@ class Compiler {
   std::string_view channelName_;
   Object fieldTypes_, messages_;
   Numbering<std::string> pointers_;
+  Numbering<std::string> locales_;
   Numbering<std::pair<std::string, std::string>> stateKeys_;
   Numbering<std::pair<std::string, std::string>> groups_;
 };

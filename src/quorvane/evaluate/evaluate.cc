@@ -51,7 +51,7 @@ void Tables::clear() {
   empty(rec.texts);
   empty(rec.settings);
   empty(args);
-  empty(chain);
+  empty(ranks);
   empty(computeWrites);
   empty(committed);
   empty(pending);

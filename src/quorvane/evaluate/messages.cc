@@ -28,6 +28,30 @@ void localeChain(std::string_view defaultLocale, std::string_view locale,
   chain.push_back(locale);
 }
 
+int localeRank(std::string_view defaultLocale, std::string_view locale, std::string_view tag) {
+  int rank = tag == defaultLocale ? 0 : -1;
+  if (locale.empty()) return rank;
+  int at = 1;
+  for (size_t i = 0; i < locale.size(); ++i) {
+    if (locale[i] != '-') continue;
+    if (tag == locale.substr(0, i)) rank = at;
+    ++at;
+  }
+  return tag == locale ? at : rank;
+}
+
+void MessageTemplate::bindArgs(const std::vector<std::string_view>& names) {
+  holeArgs_.assign(holes_.size(), -1);
+  for (size_t i = 0; i < holes_.size(); ++i) {
+    for (size_t k = 0; k < names.size(); ++k) {
+      if (names[k] == holes_[i].name) {
+        holeArgs_[i] = static_cast<int32_t>(k);
+        break;
+      }
+    }
+  }
+}
+
 MessageTemplate::MessageTemplate(std::string text) : text_(std::move(text)) {
   for (const PlaceholderMatch& m : placeholderMatches(text_)) {
     holes_.push_back({m.begin, m.end, std::string(m.name)});

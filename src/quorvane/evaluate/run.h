@@ -77,7 +77,7 @@ struct Record {
 struct Tables {
   Record rec;
   std::vector<Value> args;  // the values of a finding's arguments
-  std::vector<std::string_view> chain;
+  std::vector<int> ranks;  // by catalogue locale: its rank in the locale chain (localeRank)
   std::vector<Write> computeWrites, committed;
   std::vector<const StateSetting*> pending;
   std::vector<int32_t> groupPos;
@@ -159,7 +159,7 @@ class Run {
   Tables& t_ = lease_.get();
   Record& rec_ = t_.rec;
   std::vector<Value>& args_ = t_.args;
-  std::vector<std::string_view>& chain_ = t_.chain;  // the locale chain, tried from the back
+  std::vector<int>& ranks_ = t_.ranks;  // filled for the first message
   std::vector<Write>& computeWrites_ = t_.computeWrites;  // by pointer number
   std::vector<Write>& committed_ = t_.committed;          // by (field, property) number
   std::vector<const StateSetting*>& pending_ = t_.pending;
@@ -184,7 +184,6 @@ class Run {
   std::string_view place_[4];
   List roles_;
   std::string_view locale_;
-  bool chainBuilt_ = false;              // the chain is built for the first message
 };
 
 }  // namespace quorvane::eval

@@ -62,18 +62,23 @@ bool Run::actorHasOneOf(const std::vector<std::string>& roles) const {
 }
 
 const MessageTemplate& Run::messageText(const Rule& r) {
-  if (!r.templates.empty()) {
-    if (!chainBuilt_) {
-      localeChain(cm_.defaultLocale, locale_, chain_);
-      chainBuilt_ = true;
-    }
-    for (auto locale = chain_.rbegin(); locale != chain_.rend(); ++locale) {
-      for (const LocalizedTemplate& t : r.templates) {
-        if (t.locale == *locale) return t.tmpl;
-      }
+  if (r.templates.empty()) return r.keyTemplate;
+  if (ranks_.empty()) {
+    for (const std::string& tag : cm_.locales)
+      ranks_.push_back(localeRank(cm_.defaultLocale, locale_, tag));
+  }
+  // The template of the locale latest in the chain (the rule's locales are
+  // distinct).
+  const MessageTemplate* best = &r.keyTemplate;
+  int bestRank = -1;
+  for (const LocalizedTemplate& t : r.templates) {
+    int rank = ranks_[t.localeId];
+    if (rank > bestRank) {
+      bestRank = rank;
+      best = &t.tmpl;
     }
   }
-  return r.keyTemplate;
+  return *best;
 }
 
 void Run::validationPass(const Rule& r, const Scope& scope, const TypePass* pass,
@@ -127,15 +132,10 @@ void Run::reportFinding(const Rule& r, const Scope& scope, const TypePass* pass,
     case Severity::kOther:
       break;
   }
-  // The arguments by name (a finding's args are an object: the names are
+  // The arguments by number (a finding's args are an object: the names are
   // distinct).
   f.text = rec_.texts.size();
-  messageText(r).fillInto(rec_.texts, [&](std::string_view name) -> const Value* {
-    for (size_t i = 0; i < r.args.size(); ++i) {
-      if (r.args[i].first == name) return &args_[i];
-    }
-    return nullptr;
-  });
+  messageText(r).fillArgs(rec_.texts, args_.data());
   f.textSize = rec_.texts.size() - f.text;
   rec_.findings.push_back(f);
 }
