@@ -95,15 +95,6 @@ Decimal Args::num(size_t i) const {
   return quorvane::num(*p[i]);
 }
 
-bool Args::shortNum(size_t i, ShortNum& out) const {
-  if (nodes[i].kind == NodeKind::kNumber) {
-    if (!nodes[i].hasShort) return false;
-    out = nodes[i].shortNum;
-    return true;
-  }
-  return shortOf(*p[i], out);
-}
-
 int64_t Args::index(size_t i, std::string_view role) const {
   if (nodes[i].kind != NodeKind::kNumber) return quorvane::index(*p[i], role);
   return indexOf(nodes[i].dec, role);

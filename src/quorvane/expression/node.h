@@ -217,6 +217,15 @@ inline bool condition(const Value& v) {
 
 inline bool Args::boolean(size_t i) const { return condition(*p[i]); }
 
+inline bool Args::shortNum(size_t i, ShortNum& out) const {
+  if (nodes[i].kind == NodeKind::kNumber) {
+    if (!nodes[i].hasShort) return false;
+    out = nodes[i].shortNum;
+    return true;
+  }
+  return shortOf(*p[i], out);
+}
+
 // Booleans without a call into the value package.
 inline Value boolValue(bool b) {
   static const Value kFalse = Value::Bool(false), kTrue = Value::Bool(true);

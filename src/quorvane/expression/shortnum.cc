@@ -229,7 +229,7 @@ bool readShortNum(std::string_view t, ShortNum& out) {
   return readGeneral(t, out);
 }
 
-int compareShort(const ShortNum& a, const ShortNum& b) {
+int compareShortAligned(const ShortNum& a, const ShortNum& b) {
   int sa = a.coef == 0 ? 0 : a.neg ? -1 : 1;
   int sb = b.coef == 0 ? 0 : b.neg ? -1 : 1;
   if (sa != sb || sa == 0) return sa < sb ? -1 : sa > sb ? 1 : 0;

@@ -82,7 +82,15 @@ inline bool shortOf(const Value& v, ShortNum& out) {
 }
 
 // -1, 0 or 1 by value, as cmp of the two decimals.
-int compareShort(const ShortNum& a, const ShortNum& b);
+int compareShortAligned(const ShortNum& a, const ShortNum& b);
+inline int compareShort(const ShortNum& a, const ShortNum& b) {
+  // The usual case: one sign, one exponent (amounts, counts).
+  if (a.exp == b.exp && a.neg == b.neg && a.coef != 0 && b.coef != 0) {
+    int s = a.neg ? -1 : 1;
+    return a.coef < b.coef ? -s : a.coef > b.coef ? s : 0;
+  }
+  return compareShortAligned(a, b);
+}
 
 // x * y as mul gives it (the same sign, coefficient and exponent) when the
 // product is below kWideLimit; false otherwise.
