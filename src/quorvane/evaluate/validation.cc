@@ -9,15 +9,33 @@
 
 namespace quorvane::eval {
 
+namespace {
+
+// A root bound in the run's own scope for the passes of one rule, not in a
+// copy of the whole scope; the earlier binding comes back however the
+// passes end.
+struct RootBinding {
+  Scope& scope;
+  Root root;
+  Value saved;
+  RootBinding(Scope& s, Root r) : scope(s), root(r), saved(std::move(s[r])) {}
+  ~RootBinding() { scope[root] = std::move(saved); }
+  RootBinding(const RootBinding&) = delete;
+  RootBinding& operator=(const RootBinding&) = delete;
+};
+
+}  // namespace
+
 void Run::validationRule(const Rule& r) {
   if (r.typeTarget) {
     for (const auto& [entity, passes] : r.typePasses) {
       if (!expr::sameBytes(entity, entity_)) continue;
+      RootBinding value(scope_, Root::kValue), field(scope_, Root::kField);
       for (const TypePass& p : passes) {
-        Scope s = scope_;
-        s[Root::kValue] = ev(p.value, scope_);
-        s[Root::kField] = Value::String(std::string_view(p.pointer));
-        validationPass(r, s, &p, kNoElement);
+        Value v = ev(p.value, scope_);  // before the binding (it reads data only)
+        scope_[Root::kValue] = std::move(v);
+        scope_[Root::kField] = Value::String(std::string_view(p.pointer));
+        validationPass(r, scope_, &p, kNoElement);
       }
       break;
     }
@@ -28,14 +46,7 @@ void Run::validationRule(const Rule& r) {
     if (v.isNull()) return;
     if (!v.isList()) fail("forEach " + r.forEach + " is not a list");
     List items = v.asList();
-    // Each pass binds its element in the run's own scope, not in a copy of
-    // the whole scope; the earlier binding comes back however the loop ends.
-    struct ItemBinding {
-      Scope& scope;
-      Value saved;
-      explicit ItemBinding(Scope& s) : scope(s), saved(std::move(s[Root::kItem])) {}
-      ~ItemBinding() { scope[Root::kItem] = std::move(saved); }
-    } binding(scope_);
+    RootBinding item(scope_, Root::kItem);
     for (size_t i = 0; i < items.size(); ++i) {
       scope_[Root::kItem] = items[i];
       validationPass(r, scope_, nullptr, i);
