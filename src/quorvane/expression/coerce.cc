@@ -60,45 +60,70 @@ Value plainNumber(const Decimal& d) {
   return Value::NumberText(formatFloat(r.toDouble()));
 }
 
+// "00" to "99".
+struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr DigitPairs kDigitPairs;
+
 // The usual case, from the parts: a coefficient of at most 15 digits is not
 // rounded, and from 1e-6 up (whole or not) its notation is toString's text
 // (the digits without trailing zeros, the point where the exponent puts it,
-// zeros to fill); zero is "0". False for anything else.
+// zeros to fill); zero is "0". False for anything else, and for whole values
+// with more than 24 zeros after their digits (toString writes those).
 bool plainShort(bool neg, uint64_t coef, int64_t exp, Value& out) {
   if (coef == 0) {
     out = Value::NumberText("0");
     return true;
   }
   if (coef >= 1000000000000000ull) return false;
-  char digs[16];
-  int n = 0;
-  for (uint64_t c = coef; c != 0; c /= 10) digs[15 - n++] = static_cast<char>('0' + c % 10);
-  const char* first = digs + 16 - n;
-  int64_t adjusted = exp + n - 1;
+  // The digits, right-aligned at digs + 16 (fixed-size copies below read
+  // whole 16-byte blocks from first).
+  char digs[40];
+  char* q = digs + 16;
+  uint64_t c = coef;
+  while (c >= 100) {
+    std::memcpy(q -= 2, kDigitPairs.text + 2 * (c % 100), 2);
+    c /= 100;
+  }
+  if (c >= 10) {
+    std::memcpy(q -= 2, kDigitPairs.text + 2 * c, 2);
+  } else {
+    *--q = static_cast<char>('0' + c);
+  }
+  const char* first = q;
+  const int64_t n = digs + 16 - q;
+  const int64_t adjusted = exp + n - 1;
   if (adjusted < -6 || adjusted >= 308) return false;
-  int t = n;
+  int64_t t = n;
   while (t > 1 && first[t - 1] == '0') --t;
-  int64_t point = exp + n;
-  char buf[16 + 8 + 308];
+  const int64_t point = exp + n;
+  if (point - t > 24) return false;
+  char buf[80];
   char* p = buf;
-  if (neg) *p++ = '-';
-  if (point >= t) {
-    std::memcpy(p, first, static_cast<size_t>(t));
+  *p = '-';
+  p += neg;
+  if (point >= t) {  // whole: the digits, then zeros
+    std::memcpy(p, first, 16);
     p += t;
-    std::memset(p, '0', static_cast<size_t>(point - t));
+    std::memset(p, '0', 24);
     p += point - t;
-  } else if (point <= 0) {
-    *p++ = '0';
-    *p++ = '.';
-    std::memset(p, '0', static_cast<size_t>(-point));
-    p += -point;
-    std::memcpy(p, first, static_cast<size_t>(t));
+  } else if (point <= 0) {  // below one: at most 5 zeros after the point
+    std::memcpy(p, "0.00000", 8);
+    p += 2 - point;
+    std::memcpy(p, first, 16);
     p += t;
   } else {
-    std::memcpy(p, first, static_cast<size_t>(point));
+    std::memcpy(p, first, 16);
     p += point;
     *p++ = '.';
-    std::memcpy(p, first + point, static_cast<size_t>(t - point));
+    std::memcpy(p, first + point, 16);
     p += t - point;
   }
   out = Value::NumberText(std::string_view(buf, static_cast<size_t>(p - buf)));
