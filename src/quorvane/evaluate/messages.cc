@@ -1,6 +1,7 @@
 #include "quorvane/evaluate/messages.h"
 
 #include "quorvane/expression/expression.h"
+#include "quorvane/expression/node.h"
 #include "quorvane/ruleset/checks.h"
 
 namespace quorvane {
@@ -29,15 +30,15 @@ void localeChain(std::string_view defaultLocale, std::string_view locale,
 }
 
 int localeRank(std::string_view defaultLocale, std::string_view locale, std::string_view tag) {
-  int rank = tag == defaultLocale ? 0 : -1;
+  int rank = expr::sameBytes(tag, defaultLocale) ? 0 : -1;
   if (locale.empty()) return rank;
   int at = 1;
   for (size_t i = 0; i < locale.size(); ++i) {
     if (locale[i] != '-') continue;
-    if (tag == locale.substr(0, i)) rank = at;
+    if (expr::sameBytes(tag, locale.substr(0, i))) rank = at;
     ++at;
   }
-  return tag == locale ? at : rank;
+  return expr::sameBytes(tag, locale) ? at : rank;
 }
 
 void MessageTemplate::bindArgs(const std::vector<std::string_view>& names) {
