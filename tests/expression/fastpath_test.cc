@@ -341,6 +341,17 @@ TEST(ExpressionFastPath, ParamsReadWhenCompiledGiveWhatTheirVariablesGive) {
   }
 }
 
+// What an evaluation gives under a budget of its own: its text ("!" and the
+// message for an error) and the steps left after it.
+template <class F>
+std::pair<std::string, int64_t> budgeted(const F& evaluate) {
+  EvalBudget budget;
+  std::string outcome;
+  std::optional<EvalError> err = tryEval([&] { outcome = evaluate(); });
+  if (err) outcome = "!" + err->message();
+  return {outcome, expr::stepsLeft};
+}
+
 // The condition handlers (conditions of when, assert, if, and, or, not
 // without making their boolean values) give what the condition of the value
 // gives: the same answer or error, after the same number of steps.
@@ -377,19 +388,56 @@ TEST(ExpressionFastPath, ConditionsAreTheConditionsOfTheirValues) {
     StatusOr<Value> e = ParseJSON(testing::toJson(c));
     ASSERT_TRUE(e.ok()) << c;
     Expr x = Expr::compile(*e);
-    std::string outcome[2];
-    int64_t steps[2];
-    for (int way = 0; way < 2; ++way) {
-      EvalBudget budget;
-      std::optional<EvalError> err = tryEval([&] {
-        bool b = way == 0 ? boolean(ev(x, scope)) : expr::evalTest(x.root(), scope, 1);
-        outcome[way] = b ? "true" : "false";
-      });
-      if (err) outcome[way] = "!" + err->message();
-      steps[way] = expr::stepsLeft;
+    auto ofValue = budgeted([&] { return std::string(boolean(ev(x, scope)) ? "true" : "false"); });
+    auto ofTest = budgeted([&] { return std::string(expr::evalTest(x.root(), scope, 1) ? "true" : "false"); });
+    EXPECT_EQ(ofTest, ofValue) << c;
+  }
+}
+
+// Operators whose arguments are all literals or variables take handlers that
+// read them in place: values, conditions, errors and steps are those of the
+// general handlers, at every depth up to the limit.
+TEST(ExpressionFastPath, SimpleArgumentsGiveWhatTheGeneralHandlersGive) {
+  std::vector<std::string> cases = {
+      "eq($data.n, 5)", "ne($data.s, \"ab\")", "lt($data.n, $data.m)", "lte(1, $data.s)",
+      "gt($data.zz, 0)", "gte($data.m, $data.n)", "between($data.n, 1, $data.m)", "in($data.s, $data.xs)",
+      "in($data.s, $data.s)", "exists($data.zz)", "empty($data.xs)", "matches($data.s, \"^a\")",
+      "startsWith($data.s, $data.t)", "endsWith($data.s, 3)", "contains($data.s, \"b\")",
+      "add($data.n, 0.5)", "sub($data.n, $data.s)", "mul($data.m, $data.m)", "div($data.n, 0)",
+      "mod($data.m, 4)", "abs($data.neg)", "round($data.r, 1)", "round($data.r)", "round($data.r, 99)",
+      "min($data.n, 2, $data.m)", "max($data.n)", "len($data.s)", "upper($data.s)", "lower(1)",
+      "trim($data.s)", "concat($data.s, 1, null)", "substring($data.s, 1)", "substring($data.s, 0, 9)",
+      "text($data.n)", "typeOf($data.xs)", "list($data.n, $data.s)", "daysBetween($data.d1, $data.d2)",
+      "yearsBetween($data.d1, $data.d2)", "x-op($data.n)", "nope($data.n)",
+  };
+  Object data = testing::json(
+      R"({"n": 5, "m": 12.5, "s": "ab", "t": "a", "xs": ["x", "ab"], "neg": -3, "r": 2.345,
+          "d1": "2024-01-31", "d2": "2025-03-01"})")
+                    .asObject();
+  Scope scope;
+  scope[Root::kData] = Value(data);
+  for (const std::string& c : cases) {
+    for (int depth : {1, 100, 127, 128}) {
+      StatusOr<Value> e = ParseJSON(testing::toJson(c));
+      ASSERT_TRUE(e.ok()) << c;
+      // Compiled as a root, evaluated deeper (as a function body may be).
+      expr::Node fast = expr::compileNode(*e, 1);
+      expr::Node general = fast;
+      const expr::OpInfo* op = expr::findOperator(general.text);
+      if (!op) op = general.text.substr(0, 2) == "x-" ? &expr::customOperator() : &expr::unknownOperator();
+      size_t k = std::min<size_t>(general.args.size(), 4);
+      general.run = op->run[k];
+      general.test = op->test[k];
+      for (bool asCondition : {false, true}) {
+        auto run = [&](const expr::Node& n) {
+          return budgeted([&] {
+            return asCondition ? std::string(expr::evalTest(n, scope, depth) ? "true" : "false")
+                               : canonical(plain(expr::evalNode(n, scope, depth)));
+          });
+        };
+        EXPECT_EQ(run(fast), run(general)) << c << " at " << depth;
+      }
     }
-    EXPECT_EQ(outcome[1], outcome[0]) << c;
-    EXPECT_EQ(steps[1], steps[0]) << c;
   }
 }
 

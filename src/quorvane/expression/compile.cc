@@ -173,8 +173,13 @@ Node compileNode(const Value& e, int level, const Value* params) {
         n.kind = NodeKind::kOp;
         n.text = std::string(name);
         n.args = compileArgs(list, level + 1, params);
-        n.run = op->run[std::min<size_t>(n.args.size(), 4)];
-        n.test = op->test[std::min<size_t>(n.args.size(), 4)];
+        size_t count = std::min<size_t>(n.args.size(), 4);
+        n.run = op->run[count];
+        n.test = op->test[count];
+        if (count < 4 && std::all_of(n.args.begin(), n.args.end(), simple)) {
+          if (op->runSimple[count]) n.run = op->runSimple[count];
+          if (op->testSimple[count]) n.test = op->testSimple[count];
+        }
         if (name == "matches" && n.args[1].kind == NodeKind::kLiteral && n.args[1].value.isString())
           n.pattern = std::make_shared<const StatusOr<PatternPtr>>(
               compilePattern(n.args[1].value.asString()));

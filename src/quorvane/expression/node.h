@@ -136,6 +136,9 @@ struct OpInfo {
   int lo, hi;
   Handler run[5];       // by argument count: 0, 1, 2, 3, more
   TestHandler test[5];  // the same for the condition, or none
+  // The same for 0 to 3 arguments that are all literals or variables.
+  Handler runSimple[4];
+  TestHandler testSimple[4];
 };
 
 // The built-in operator of that name, or null.
@@ -373,6 +376,23 @@ R withArgs(const Node& n, const Scope& scope, int depth) {
   Value buf[N > 0 ? N : 1];
   const Value* p[N > 0 ? N : 1];
   for (size_t i = 0; i < N; ++i) p[i] = argRef(n.args[i], scope, depth + 1, buf[i]);
+  return F(n, Args{p, n.args.data(), N}, scope);
+}
+
+// withArgs for arguments that are all literals or variables: each is where
+// it is, found without a handler, so there is nothing to keep them in.
+template <class R, R (*F)(const Node&, const Args&, const Scope&), size_t N>
+R withSimpleArgs(const Node& n, const Scope& scope, int depth) {
+  step();
+  const Value* p[N > 0 ? N : 1];
+  if constexpr (N > 0) {
+    if (depth + 1 > kMaxExpressionDepth) [[unlikely]]
+      failTooDeep();
+    for (size_t i = 0; i < N; ++i) {
+      const Node& c = n.args[i];
+      p[i] = c.kind == NodeKind::kVar ? lookupRef(c, scope) : &c.value;
+    }
+  }
   return F(n, Args{p, n.args.data(), N}, scope);
 }
 

@@ -15,10 +15,13 @@ namespace {
     name, Arity::arity, lo, hi,                                                        \
         {&withArgs<Value, fn, 0>, &withArgs<Value, fn, 1>, &withArgs<Value, fn, 2>,     \
          &withArgs<Value, fn, 3>, &withManyArgs<Value, fn>},                           \
+        {},                                                                            \
+        {&withSimpleArgs<Value, fn, 0>, &withSimpleArgs<Value, fn, 1>,                  \
+         &withSimpleArgs<Value, fn, 2>, &withSimpleArgs<Value, fn, 3>},                 \
         {}                                                                             \
   }
 #define QUOR_LAZY(name, arity, lo, hi, fn) \
-  OpInfo { name, Arity::arity, lo, hi, {&runLazy<fn>, &runLazy<fn>, &runLazy<fn>, &runLazy<fn>, &runLazy<fn>}, {} }
+  OpInfo { name, Arity::arity, lo, hi, {&runLazy<fn>, &runLazy<fn>, &runLazy<fn>, &runLazy<fn>, &runLazy<fn>}, {}, {}, {} }
 #define QUOR_BOOL(name, arity, lo, hi, fn)                                                    \
   OpInfo {                                                                                   \
     name, Arity::arity, lo, hi,                                                              \
@@ -26,14 +29,20 @@ namespace {
          &withArgs<Value, &valueOf<fn>, 2>, &withArgs<Value, &valueOf<fn>, 3>,                \
          &withManyArgs<Value, &valueOf<fn>>},                                                \
         {&withArgs<bool, fn, 0>, &withArgs<bool, fn, 1>, &withArgs<bool, fn, 2>,             \
-         &withArgs<bool, fn, 3>, &withManyArgs<bool, fn>}                                    \
+         &withArgs<bool, fn, 3>, &withManyArgs<bool, fn>},                                   \
+        {&withSimpleArgs<Value, &valueOf<fn>, 0>, &withSimpleArgs<Value, &valueOf<fn>, 1>,    \
+         &withSimpleArgs<Value, &valueOf<fn>, 2>, &withSimpleArgs<Value, &valueOf<fn>, 3>},   \
+        {&withSimpleArgs<bool, fn, 0>, &withSimpleArgs<bool, fn, 1>,                         \
+         &withSimpleArgs<bool, fn, 2>, &withSimpleArgs<bool, fn, 3>}                         \
   }
 #define QUOR_LAZY_BOOL(name, arity, lo, hi, fn)                                            \
   OpInfo {                                                                                \
     name, Arity::arity, lo, hi,                                                           \
         {&runLazy<&lazyValueOf<fn>>, &runLazy<&lazyValueOf<fn>>, &runLazy<&lazyValueOf<fn>>, \
          &runLazy<&lazyValueOf<fn>>, &runLazy<&lazyValueOf<fn>>},                          \
-        {&testLazy<fn>, &testLazy<fn>, &testLazy<fn>, &testLazy<fn>, &testLazy<fn>}       \
+        {&testLazy<fn>, &testLazy<fn>, &testLazy<fn>, &testLazy<fn>, &testLazy<fn>},      \
+        {},                                                                               \
+        {}                                                                                \
   }
 
 const OpInfo kOperators[] = {
@@ -53,7 +62,9 @@ const OpInfo kOperators[] = {
     OpInfo{"if", Arity::kExact, 3, 3,
            {&runLazy<opIf>, &runLazy<opIf>, &runLazy<opIf>, &runLazy<opIf>, &runLazy<opIf>},
            {&testLazy<testIf>, &testLazy<testIf>, &testLazy<testIf>, &testLazy<testIf>,
-            &testLazy<testIf>}},
+            &testLazy<testIf>},
+           {},
+           {}},
     QUOR_BOOL("between", kExact, 3, 3, isBetween),
     // two
     QUOR_BOOL("eq", kExact, 2, 2, isEq),
