@@ -105,6 +105,13 @@ class TablesLease {
 void setSegments(const Object& target, const std::vector<std::string>& segments,
                  const Value& value);
 
+// plain of an expression's value, read in place when it is a literal or a
+// variable (ev would copy it first).
+inline Value plainOf(const Expr& e, const Scope& scope) {
+  Value slot;
+  return plain(*expr::argRef(e.root(), scope, 1, slot));
+}
+
 class Run {
  public:
   Run(const CompiledManifest& cm, const RequestMembers& request, const Operators* operators);

@@ -42,7 +42,8 @@ void Run::validationRule(const Rule& r) {
     return;
   }
   if (r.hasForEach) {
-    Value v = ev(r.forEachList, scope_);
+    Value slot;
+    const Value& v = *expr::argRef(r.forEachList.root(), scope_, 1, slot);
     if (v.isNull()) return;
     if (!v.isList()) fail("forEach " + r.forEach + " is not a list");
     List items = v.asList();
@@ -102,7 +103,7 @@ void Run::validationPass(const Rule& r, const Scope& scope, const TypePass* pass
 void Run::reportFinding(const Rule& r, const Scope& scope, const TypePass* pass,
                         size_t element) {
   args_.clear();
-  for (const auto& [name, e] : r.args) args_.push_back(plain(ev(e, scope)));
+  for (const auto& [name, e] : r.args) args_.push_back(plainOf(e, scope));
 
   FindingRecord f;
   f.rule = &r;

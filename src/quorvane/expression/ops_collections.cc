@@ -17,7 +17,8 @@ enum class Collect { kAll, kSome, kNone, kMap, kFilter };
 
 // The list the first argument gives (null: none), or "%s expects a list".
 List elements(const Node& node, const Scope& scope, int depth) {
-  Value v = evalNode(node.args[0], scope, depth);
+  Value slot;
+  const Value& v = *argRef(node.args[0], scope, depth, slot);
   if (v.isNull()) return List();
   if (!v.isList()) fail(node.text + " expects a list");
   return v.asList();
