@@ -267,10 +267,12 @@ TEST(ExpressionFastPath, VariablesFindTheirMembersWhereverTheyAre) {
       first += g.size();
     }
     if (round >= 4) std::shuffle(order.begin(), order.end(), rng);
+    // Odd rounds from 5 on keep objects small (found by a scan, not an index).
+    bool small = round >= 5 && round % 2 == 1;
     Object data = Object::New();
     std::vector<bool> present(names.size(), false);
     for (size_t i : order) {
-      if (round >= 4 && rng() % 3 == 0) continue;
+      if (round >= 4 && !(small ? rng() % 12 == 0 : rng() % 3 != 0)) continue;
       data.Set(names[i], Value::String("v" + std::to_string(i)));
       present[i] = true;
     }

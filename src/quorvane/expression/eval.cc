@@ -72,13 +72,23 @@ Segment::Segment(std::string n) : name(std::move(n)) {
 
 const Value* searchMember(const Value& v, const Segment& s) {
   Object o = v.asObject();
-  const Value* m = o.find(s.name);
+  const Members& ms = o.members();  // held by v, which outlives o
+  const Value* m = nullptr;
+  if (ms.size() < detail::kIndexFrom) {
+    for (const Member& member : ms) {
+      if (s.is(member.key)) {
+        m = &member.value;
+        break;
+      }
+    }
+  } else {
+    m = o.find(s.name);
+  }
   if (m) {
-    const Members& ms = o.members();
     s.hint.set(static_cast<uint32_t>(reinterpret_cast<const char*>(m) -
                                      reinterpret_cast<const char*>(&ms[0].value)));
   }
-  return m;  // held by v, which outlives o
+  return m;
 }
 
 void failTooDeep() { fail(std::string(kTooDeep)); }

@@ -88,14 +88,6 @@ bool shortOfMiss(const Value& v, ShortNum& out) {
   return m.ok;
 }
 
-bool mulWide(const ShortNum& x, const ShortNum& y, WideNum& out) {
-  u128 p = static_cast<u128>(x.coef) * y.coef;
-  if (p >= kWideLimit) return false;
-  out.coef = p;
-  out.exp = int64_t{x.exp} + y.exp;
-  out.neg = x.neg != y.neg;
-  return true;
-}
 
 // The cases of add: a zero operand gives the other (a zero total takes the
 // term's form, zeros included), then the coefficients aligned at the smaller

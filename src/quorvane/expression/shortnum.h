@@ -94,7 +94,14 @@ inline int compareShort(const ShortNum& a, const ShortNum& b) {
 
 // x * y as mul gives it (the same sign, coefficient and exponent) when the
 // product is below kWideLimit; false otherwise.
-bool mulWide(const ShortNum& x, const ShortNum& y, WideNum& out);
+inline bool mulWide(const ShortNum& x, const ShortNum& y, WideNum& out) {
+  unsigned __int128 p = static_cast<unsigned __int128>(x.coef) * y.coef;
+  if (p >= kWideLimit) return false;
+  out.coef = p;
+  out.exp = int64_t{x.exp} + y.exp;
+  out.neg = x.neg != y.neg;
+  return true;
+}
 
 // acc + x as add(acc, x) gives it (the same sign, coefficient and exponent)
 // when the sum needs no rounding and x is below kWideLimit; false otherwise,
