@@ -534,6 +534,31 @@ TEST(ExpressionFastPath, WideSumsAndProductsAreTheDecimalOnes) {
   }
 }
 
+// round of a short number to 0 to 15 places is quantize's decimal, halves
+// to even, signed zeros, carries and overflows included.
+TEST(ExpressionFastPath, ShortRoundingIsQuantize) {
+  std::vector<std::string> texts = numberTexts();
+  for (const char* t : {"0.5", "1.5", "2.5", "-2.5", "0.125", "0.135", "9.995", "-0.004", "0.005",
+                        "0.0051", "1234567890123456789", "9999999999999999999", "5e-16", "-5e-17",
+                        "1e33", "1e18", "123456789012345678e-3", "0.9999999999999999999"})
+    texts.push_back(t);
+  size_t taken = 0;
+  for (const std::string& t : texts) {
+    expr::ShortNum x;
+    if (!expr::readShortNum(t, x)) continue;
+    for (int64_t places = 0; places <= 15; ++places) {
+      Decimal want;
+      bool ok = quantize(x.decimal(), places, want);
+      expr::WideNum got;
+      ASSERT_EQ(expr::quantizeShort(x, places, got), ok) << t << " to " << places;
+      if (!ok) continue;
+      ++taken;
+      ASSERT_EQ(form(got.decimal()), form(want)) << t << " to " << places;
+    }
+  }
+  EXPECT_GT(taken, texts.size() * 10);
+}
+
 // sum over a list, with and without a mul per element, gives what adding the
 // decimals one after another gives, also when the total leaves the short
 // form part way (long coefficients, far exponents, texts that are no

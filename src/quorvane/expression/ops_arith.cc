@@ -61,6 +61,9 @@ Value opRound(const Node& node, const Args& a, const Scope&) {
     places = a.index(1, "round places");
     if (places > 15) fail("round supports at most 15 decimal places");
   }
+  ShortNum s;
+  WideNum w;
+  if (a.shortNum(0, s) && quantizeShort(s, places, w)) return Value(w.decimal());
   Decimal x = a.num(0);
   Decimal out;
   if (!quantize(x, places, out)) failOverflow(node.text);

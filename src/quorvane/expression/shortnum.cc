@@ -89,6 +89,37 @@ bool shortOfMiss(const Value& v, ShortNum& out) {
 }
 
 
+// quantize: a zero is +0 at the target exponent; a value with too many
+// digits fails; otherwise the coefficient is scaled to the target exponent,
+// dropped digits rounded half to even (all of them dropped: a zero that
+// keeps the sign).
+bool quantizeShort(const ShortNum& x, int64_t places, WideNum& out) {
+  int64_t target = -places;
+  out.exp = target;
+  if (x.coef == 0) {
+    out.coef = 0;
+    out.neg = false;
+    return true;
+  }
+  if (places + (int64_t{x.exp} + x.digits - 1) + 1 > 34) return false;
+  out.neg = x.neg;
+  if (x.exp >= target) {
+    out.coef = static_cast<u128>(x.coef) * kShift.pow[x.exp - target];  // at most 34 digits
+    return true;
+  }
+  int64_t k = target - x.exp;
+  if (x.digits < k) {
+    out.coef = 0;
+    return true;
+  }
+  uint64_t p = kPow10[k];  // k <= digits <= 19
+  uint64_t q = x.coef / p, r = x.coef % p;
+  // 2r may not fit 64 bits when p is 10^19: compare r with p - r instead.
+  if (r > p - r || (r == p - r && (q & 1))) ++q;
+  out.coef = q;
+  return true;
+}
+
 // The cases of add: a zero operand gives the other (a zero total takes the
 // term's form, zeros included), then the coefficients aligned at the smaller
 // exponent are added or subtracted (equal magnitudes give +0). The decimal

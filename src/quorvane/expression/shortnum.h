@@ -103,6 +103,10 @@ inline bool mulWide(const ShortNum& x, const ShortNum& y, WideNum& out) {
   return true;
 }
 
+// quantize(x, places) as the decimal package gives it (the same sign,
+// coefficient and exponent) for places 0 to 15; false where it would fail.
+bool quantizeShort(const ShortNum& x, int64_t places, WideNum& out);
+
 // acc + x as add(acc, x) gives it (the same sign, coefficient and exponent)
 // when the sum needs no rounding and x is below kWideLimit; false otherwise,
 // acc unchanged.
