@@ -51,6 +51,11 @@ std::vector<std::string> numberTexts() {
   return out;
 }
 
+// A decimal's sign, value and exponent: equal forms are equal decimals.
+std::string form(const Decimal& d) {
+  return (d.neg() ? "-" : "+") + d.toString() + " at " + std::to_string(d.exp());
+}
+
 TEST(ExpressionFastPath, ShortNumbersReadAndCompareAsDecimals) {
   std::vector<std::string> texts = numberTexts();
   std::vector<expr::ShortNum> shorts;
@@ -143,6 +148,39 @@ TEST(ExpressionFastPath, ShortProductsAreTheDecimalProducts) {
         ASSERT_EQ(e1, e2) << a << " * " << b;
       }
       ASSERT_EQ(got.asDecimal().toString(), want.toString()) << a << " * " << b;
+    }
+  }
+}
+
+// add and sub of numbers read from the data, and of a literal and the data,
+// hold the very decimal of the operation, or fail with its error.
+TEST(ExpressionFastPath, ShortSumsAndDifferencesAreTheDecimalOnes) {
+  std::vector<std::string> texts = numberTexts();
+  for (const char* t : {"0", "-0", "0.00", "-0.0", "9999999999999999999", "1e-40", "1e40", "-1e33"})
+    texts.push_back(t);
+  std::mt19937 rng(43);
+  for (int i = 0; i < 8000; ++i) {
+    const std::string& a = texts[rng() % texts.size()];
+    const std::string& b = i % 5 == 0 ? a : texts[rng() % texts.size()];
+    Object data = Object::New();
+    data.Set("a", Value::NumberText(a));
+    data.Set("b", Value::NumberText(b));
+    Scope scope;
+    scope[Root::kData] = Value(data);
+    for (const char* op : {"add", "sub"}) {
+      Decimal want;
+      bool ok = std::string(op) == "add" ? add(*Decimal::parse(a), *Decimal::parse(b), want)
+                                         : sub(*Decimal::parse(a), *Decimal::parse(b), want);
+      for (const std::string& e :
+           {std::string(R"({"op": ")") + op + R"(", "args": [{"var": "data.a"}, {"var": "data.b"}]})",
+            std::string(R"({"op": ")") + op + R"(", "args": [)" + a + R"(, {"var": "data.b"}]})"}) {
+        Expr x = Expr::compile(*ParseJSON(e));
+        Value got;
+        std::optional<EvalError> error = tryEval([&] { got = ev(x, scope); });
+        ASSERT_EQ(error.has_value(), !ok) << a << " " << op << " " << b;
+        if (!ok) continue;
+        ASSERT_EQ(form(got.asDecimal()), form(want)) << a << " " << op << " " << b;
+      }
     }
   }
 }
@@ -455,10 +493,6 @@ TEST(ExpressionFastPath, PlainOfNumberTextsIsThePlainOfTheirDecimals) {
     if (e1) continue;
     ASSERT_EQ(fromText.numberText(), fromDecimal.numberText()) << t;
   }
-}
-
-std::string form(const Decimal& d) {
-  return (d.neg() ? "-" : "+") + d.toString() + " at " + std::to_string(d.exp());
 }
 
 // Operands of the wide shortcuts: short numbers and their products, signed

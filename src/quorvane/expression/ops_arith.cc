@@ -16,10 +16,21 @@ Value binary(const Node& node, const Args& a, DecOp f, bool divides) {
   return Value(out);
 }
 
+// add and sub (x + -y) of two short numbers whose sum needs no rounding:
+// what add gives (addWide), without reading either into a Decimal first.
+Value sumOf(const Node& n, const Args& a, bool subtract) {
+  ShortNum x, y;
+  if (a.shortNum(0, x) && a.shortNum(1, y)) {
+    WideNum acc{x.coef, x.exp, x.neg};
+    if (addWide(acc, WideNum{y.coef, y.exp, y.neg != subtract})) return Value(acc.decimal());
+  }
+  return binary(n, a, subtract ? sub : add, false);
+}
+
 }  // namespace
 
-Value opAdd(const Node& n, const Args& a, const Scope&) { return binary(n, a, add, false); }
-Value opSub(const Node& n, const Args& a, const Scope&) { return binary(n, a, sub, false); }
+Value opAdd(const Node& n, const Args& a, const Scope&) { return sumOf(n, a, false); }
+Value opSub(const Node& n, const Args& a, const Scope&) { return sumOf(n, a, true); }
 Value opMul(const Node& n, const Args& a, const Scope&) {
   // Two ordinary numbers whose coefficients multiply within 64 bits: the
   // product that mul gives (exact: at most 20 digits, the exponents far
