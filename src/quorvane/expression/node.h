@@ -310,7 +310,8 @@ inline const Value kNullValue;
 // The variable node's value where the scope holds it (kNullValue when the
 // path finds nothing): the walk from the root's binding follows pointers, so
 // nothing is copied.
-inline const Value* walkPath(const Value* cur, const std::vector<Segment>& path) {
+[[gnu::always_inline]] inline const Value* walkPath(const Value* cur,
+                                                  const std::vector<Segment>& path) {
   for (const Segment& s : path) {
     switch (cur->kind()) {
       case Kind::List: {
