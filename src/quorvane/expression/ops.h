@@ -22,10 +22,18 @@ QUOR_TEST(testOr);
 QUOR_TEST(testNot);
 QUOR_BOOL(isEq);
 QUOR_BOOL(isNe);
-QUOR_BOOL(isLt);
-QUOR_BOOL(isLte);
-QUOR_BOOL(isGt);
-QUOR_BOOL(isGte);
+// num of each argument, compared by value: in short form when both have
+// one (inline, so that a comparison handler does it in place).
+int compareDecimals(const Args& a);
+inline int compareArgs(const Args& a) {
+  ShortNum x, y;
+  if (a.shortNum(0, x) && a.shortNum(1, y)) return compareShort(x, y);
+  return compareDecimals(a);
+}
+inline QUOR_BOOL(isLt) { return compareArgs(a) < 0; }
+inline QUOR_BOOL(isLte) { return compareArgs(a) <= 0; }
+inline QUOR_BOOL(isGt) { return compareArgs(a) > 0; }
+inline QUOR_BOOL(isGte) { return compareArgs(a) >= 0; }
 QUOR_BOOL(isBetween);
 QUOR_BOOL(isIn);
 QUOR_BOOL(isExists);

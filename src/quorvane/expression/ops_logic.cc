@@ -60,23 +60,17 @@ bool eqArgs(const Args& a) {
   return equal(a[0], a[1]);
 }
 
+}  // namespace
+
 // num(a), then num(b), compared by value.
-int compare(const Args& a) {
-  ShortNum x, y;
-  if (a.shortNum(0, x) && a.shortNum(1, y)) return compareShort(x, y);
+int compareDecimals(const Args& a) {
   Decimal dx = a.num(0);
   Decimal dy = a.num(1);
   return cmp(dx, dy);
 }
 
-}  // namespace
-
 bool isEq(const Node&, const Args& a, const Scope&) { return eqArgs(a); }
 bool isNe(const Node&, const Args& a, const Scope&) { return !eqArgs(a); }
-bool isLt(const Node&, const Args& a, const Scope&) { return compare(a) < 0; }
-bool isLte(const Node&, const Args& a, const Scope&) { return compare(a) <= 0; }
-bool isGt(const Node&, const Args& a, const Scope&) { return compare(a) > 0; }
-bool isGte(const Node&, const Args& a, const Scope&) { return compare(a) >= 0; }
 
 bool isBetween(const Node&, const Args& a, const Scope&) {
   ShortNum sx, slow, shigh;
