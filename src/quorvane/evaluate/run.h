@@ -148,7 +148,8 @@ class Run {
   // finding's), `element` the list index of a forEach pass (kNoElement
   // otherwise); without either the finding names the rule's target fields.
   static constexpr size_t kNoElement = static_cast<size_t>(-1);
-  void validationPass(const Rule& r, const Scope& scope, const TypePass* pass, size_t element);
+  [[gnu::always_inline]] inline void validationPass(const Rule& r, const Scope& scope,
+                                                    const TypePass* pass, size_t element);
   // The finding of a pass whose assertion is false (out of line: most hold).
   [[gnu::noinline]] void reportFinding(const Rule& r, const Scope& scope, const TypePass* pass,
                                        size_t element);
