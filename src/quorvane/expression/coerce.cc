@@ -130,9 +130,31 @@ bool plainShort(bool neg, uint64_t coef, int64_t exp, Value& out) {
   return true;
 }
 
+// A number text that is already its plain notation: an optional sign, at
+// most 15 digits from a first digit 1 to 9, an optional point with digits
+// that do not end in 0 (so at least 1 in magnitude, nothing to round, no
+// trailing zero to drop).
+bool plainAsWritten(std::string_view t) {
+  size_t n = t.size();
+  size_t i = n != 0 && t[0] == '-';
+  if (i >= n || static_cast<unsigned char>(t[i] - '1') > 8) return false;
+  size_t digits = 0, point = 0;
+  for (; i < n; ++i) {
+    char c = t[i];
+    if (c == '.' && !point && i + 1 < n) {
+      point = i;
+      continue;
+    }
+    if (static_cast<unsigned char>(c - '0') > 9) return false;
+    ++digits;
+  }
+  return digits <= 15 && (!point || t[n - 1] != '0');
+}
+
 Value plainOf(const Value& v) {
   Value out;
   if (v.isNumberText()) {
+    if (plainAsWritten(v.numberText())) return v;
     expr::ShortNum s;
     if (expr::shortOf(v, s) && plainShort(s.neg, s.coef, s.exp, out)) return out;
     return plainNumber(dec(v));
