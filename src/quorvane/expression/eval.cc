@@ -106,8 +106,12 @@ Decimal Args::num(size_t i) const {
 }
 
 int64_t Args::index(size_t i, std::string_view role) const {
-  if (nodes[i].kind != NodeKind::kNumber) return quorvane::index(*p[i], role);
-  return indexOf(nodes[i].dec, role);
+  const Node& n = nodes[i];
+  if (n.kind != NodeKind::kNumber) return quorvane::index(*p[i], role);
+  // A literal of digits alone (or a zero) is its value, saturating as toInt does.
+  if (n.hasShort && n.shortNum.exp == 0 && (!n.shortNum.neg || n.shortNum.coef == 0))
+    return n.shortNum.coef > uint64_t{INT64_MAX} ? INT64_MAX : static_cast<int64_t>(n.shortNum.coef);
+  return indexOf(n.dec, role);
 }
 
 void failOverflow(std::string_view op) { fail(std::string(op) + " overflowed"); }
