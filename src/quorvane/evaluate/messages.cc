@@ -31,14 +31,15 @@ void localeChain(std::string_view defaultLocale, std::string_view locale,
 
 int localeRank(std::string_view defaultLocale, std::string_view locale, std::string_view tag) {
   int rank = expr::sameBytes(tag, defaultLocale) ? 0 : -1;
-  if (locale.empty()) return rank;
-  int at = 1;
-  for (size_t i = 0; i < locale.size(); ++i) {
-    if (locale[i] != '-') continue;
-    if (expr::sameBytes(tag, locale.substr(0, i))) rank = at;
-    ++at;
-  }
-  return expr::sameBytes(tag, locale) ? at : rank;
+  // After the default, the chain holds the prefixes of the locale that end
+  // before a "-" (the one before the k-th "-" at place k), then the locale:
+  // a tag is at most one of them.
+  size_t n = tag.size();
+  if (locale.empty() || n > locale.size() || !expr::sameBytes(tag, locale.substr(0, n))) return rank;
+  if (n < locale.size() && locale[n] != '-') return rank;
+  int dashes = 0;
+  for (char c : tag) dashes += c == '-';
+  return dashes + 1;
 }
 
 void MessageTemplate::bindArgs(const std::vector<std::string_view>& names) {
