@@ -80,9 +80,11 @@ void Run::stateRule(const Rule& r) {
     int32_t& seen = groupPos_[s->group];
     if (!seen) {
       seen = 1;
+      // The state effects follow the compute effects, one per group in the
+      // order of its first setting (nothing else records effects now).
       EffectRecord e;
       e.group = s->group;
-      stateEffects_.push_back(std::move(e));
+      rec_.effects.push_back(std::move(e));
     }
     rec_.settings.push_back(s);
   }

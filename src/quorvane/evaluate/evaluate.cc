@@ -56,7 +56,6 @@ void Tables::clear() {
   empty(committed);
   empty(pending);
   empty(groupPos);
-  empty(stateEffects);
   empty(resolutions);
 }
 
@@ -221,7 +220,6 @@ void Run::execute() {
     if (!applies(*r)) continue;
     if (auto e = tryEval([&] { stateRule(*r); })) recordError(*r, *e);
   }
-  for (EffectRecord& e : stateEffects_) rec_.effects.push_back(std::move(e));
 
   for (const Rule* r : validation) {
     if (!applies(*r)) continue;

@@ -81,7 +81,6 @@ struct Tables {
   std::vector<Write> computeWrites, committed;
   std::vector<const StateSetting*> pending;
   std::vector<int32_t> groupPos;
-  std::vector<EffectRecord> stateEffects;
   std::vector<Object> resolutions;
 
   // Empties every table, keeping buffers of modest size.
@@ -172,8 +171,6 @@ class Run {
   std::vector<Write>& committed_ = t_.committed;          // by (field, property) number
   std::vector<const StateSetting*>& pending_ = t_.pending;
   std::vector<int32_t>& groupPos_ = t_.groupPos;  // by group number: 0 until the group has a setting
-  // One per group, in the order of their first setting.
-  std::vector<EffectRecord>& stateEffects_ = t_.stateEffects;
   std::vector<Object>& resolutions_ = t_.resolutions;  // the request's resolutions, in order
   Scope scope_;
   Object data_;
