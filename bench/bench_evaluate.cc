@@ -82,6 +82,22 @@ void BM_EvaluateDriver(benchmark::State& state) {
 }
 BENCHMARK(BM_EvaluateDriver);
 
+// The engine's path: a fresh copy of the request evaluated with its answer
+// written as JSON into a reused string, the manifest compiled once (the
+// RuleSet keeps it). The copy is part of the figure, as it is in the engine.
+void BM_EvaluateJSON(benchmark::State& state) {
+  const Reference& ref = reference();
+  std::string out;
+  for (auto _ : state) {
+    Value request = clone(ref.request);
+    out.clear();
+    Status s = evaluateJSON(ref.ruleset, ref.manifest, request, nullptr, false, out);
+    benchmark::DoNotOptimize(s);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_EvaluateJSON);
+
 void BM_CloneRequest(benchmark::State& state) {
   const Reference& ref = reference();
   for (auto _ : state) {

@@ -26,6 +26,43 @@ TEST(EvaluateMessages, LocaleChain) {
   EXPECT_EQ(chainText("en", "a--b"), "|en|a|a-|a--b");
 }
 
+// The rank of a tag is its last position in the chain, found without
+// building the chain.
+TEST(EvaluateMessages, LocaleRankIsTheLastPlaceInTheChain) {
+  const char* tags[] = {"", "en", "de", "de-CH", "de-", "sr", "sr-Latn", "sr-Latn-RS", "a", "a-", "a--b", "-", "x"};
+  for (const char* def : tags) {
+    for (const char* locale : tags) {
+      std::vector<std::string_view> chain = localeChain(def, locale);
+      for (const char* tag : tags) {
+        int want = -1;
+        for (size_t i = 0; i < chain.size(); ++i)
+          if (chain[i] == tag) want = static_cast<int>(i);
+        EXPECT_EQ(localeRank(def, locale, tag), want) << def << " " << locale << " " << tag;
+      }
+    }
+  }
+}
+
+// A template whose placeholders are numbered by the argument names fills
+// them as fill does by name.
+TEST(EvaluateMessages, FillByNumberIsFillByName) {
+  Object args = js(R"({"n": 1.50, "none": null, "list": [1, "a"], "brace": "{n}", "x-y": 3})").asObject();
+  std::vector<std::string_view> names;
+  std::vector<Value> values;
+  for (const Member& m : args) {
+    names.push_back(m.key);
+    values.push_back(m.value);
+  }
+  for (const char* t : {"{n} and {missing}", "[{none}]", "{list}{list}", "{brace}", "{{n}} {n-x} {} {n",
+                        "{x-y}", "none", "", "{n}"}) {
+    MessageTemplate m{std::string(t)};
+    m.bindArgs(names);
+    std::string out = "before:";
+    m.fillArgs(out, values.data());
+    EXPECT_EQ(out, "before:" + fill(t, args)) << t;
+  }
+}
+
 TEST(EvaluateMessages, FillReplacesKnownPlaceholdersOnce) {
   Object args = js(R"({"n": 1.50, "none": null, "list": [1, "a", null, true], "obj": {"b": 1, "a": 2},
                        "brace": "{n}"})").asObject();

@@ -896,9 +896,6 @@ Decimal Decimal::fromInt(int64_t v) {
   return DecimalOps::small(v < 0, mag, 0);
 }
 
-Decimal Decimal::fromParts(bool neg, uint64_t coef, int64_t exp) {
-  return DecimalOps::small(neg, coef, clampExp(exp));
-}
 
 std::optional<Decimal> Decimal::parse(std::string_view text) { return DecimalOps::parse(text); }
 
@@ -914,13 +911,6 @@ Decimal Decimal::negate() const {
   return d;
 }
 
-bool Decimal::smallParts(bool& neg, uint64_t& coef, int64_t& exp) const {
-  if (big_ || small_ > kU64Max) return false;
-  neg = neg_;
-  coef = static_cast<uint64_t>(small_);
-  exp = exp_;
-  return true;
-}
 
 Decimal Decimal::rescale(int64_t e) const { return DecimalOps::rescale(*this, e); }
 Decimal Decimal::round(int64_t p) const { return DecimalOps::round(*this, p); }

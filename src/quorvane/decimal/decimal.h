@@ -31,8 +31,17 @@ class Decimal {
 
   // decimalFromInt: the exact value of an integer, exponent 0.
   static Decimal fromInt(int64_t v);
-  // A decimal from its parts (coefficient below 2^64).
-  static Decimal fromParts(bool neg, uint64_t coef, int64_t exp);
+  // A decimal from its parts (coefficient below 2^64, or below 2^128).
+  static Decimal fromParts(bool neg, uint64_t coef, int64_t exp) {
+    return fromWide(neg, coef, exp);
+  }
+  static Decimal fromWide(bool neg, unsigned __int128 coef, int64_t exp) {
+    Decimal d;
+    d.neg_ = neg;
+    d.small_ = coef;
+    d.exp_ = exp > kExpClamp ? kExpClamp : exp < -kExpClamp ? -kExpClamp : exp;
+    return d;
+  }
   // parseDecimal: the exact value of a text of the JSON number grammar, every
   // written digit kept; nullopt when refused (exponent text beyond +-1999998,
   // non-digits, missing digits).
@@ -48,7 +57,13 @@ class Decimal {
   Decimal negate() const;
 
   // When the coefficient is below 2^64: its parts (for compact storage).
-  bool smallParts(bool& neg, uint64_t& coef, int64_t& exp) const;
+  bool smallParts(bool& neg, uint64_t& coef, int64_t& exp) const {
+    if (big_ || (small_ >> 64) != 0) return false;
+    neg = neg_;
+    coef = static_cast<uint64_t>(small_);
+    exp = exp_;
+    return true;
+  }
 
   // The same value at exponent e, rounded half to even when e > exp.
   Decimal rescale(int64_t e) const;
@@ -72,6 +87,8 @@ class Decimal {
 
  private:
   friend struct DecimalOps;
+  // Exponents are kept within +-2^62, so that sums of two never overflow.
+  static constexpr int64_t kExpClamp = int64_t{1} << 62;
   unsigned __int128 small_ = 0;         // the coefficient when big_ is null
   std::shared_ptr<const BigInt> big_;   // the coefficient when >= 2^128
   int64_t exp_ = 0;

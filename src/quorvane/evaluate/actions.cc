@@ -14,11 +14,11 @@ void Run::actionRule(const Rule& r) {
     c.key = rec_.texts.size();
     for (size_t i = 0; i < spec.keyParts.size(); ++i) {
       if (i) rec_.texts += ':';
-      appendRendered(rec_.texts, plain(ev(spec.keyParts[i], scope_)));
+      appendRendered(rec_.texts, plainOf(spec.keyParts[i], scope_));
     }
     c.keySize = rec_.texts.size() - c.key;
     c.payload = rec_.values.size();
-    for (const auto& [name, e] : spec.payload) rec_.values.push_back(plain(ev(e, scope_)));
+    for (const auto& [name, e] : spec.payload) rec_.values.push_back(plainOf(e, scope_));
     rec_.commands.push_back(c);
   }
 }

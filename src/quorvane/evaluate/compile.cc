@@ -98,6 +98,7 @@ class Compiler {
       if (build(v.asObject(), r)) cm_.rules.push_back(std::move(r));
     }
     for (Rule& r : cm_.rules) writePieces(r);
+    numberSelection();
     for (const Rule& r : cm_.rules) cm_.phases[static_cast<size_t>(r.phase)].push_back(&r);
     for (auto& phase : cm_.phases) {
       std::stable_sort(phase.begin(), phase.end(), [](const Rule* a, const Rule* b) {
@@ -105,6 +106,7 @@ class Compiler {
       });
     }
     cm_.pointerSlots = pointers_.size();
+    cm_.locales = locales_.order();
     cm_.stateKeys = stateKeys_.size();
     cm_.groups = groups_.order();
     for (const auto& [field, rule] : cm_.groups) {
@@ -160,6 +162,25 @@ class Compiler {
     }
   }
 
+  // A rule's expression: every evaluation binds the manifest's params, so
+  // its variables of params are read here.
+  Expr compileExpr(const Value& e) const { return Expr::compile(e, &cm_.params); }
+
+  // Rule::entityId and Rule::opMask, and the tables they number.
+  void numberSelection() {
+    Numbering<std::string> entities, operations;
+    for (Rule& r : cm_.rules) {
+      if (r.entityBound) r.entityId = entities.of(r.entity);
+      for (const std::string& op : r.operations) {
+        uint32_t n = operations.of(op);
+        if (n < 64) r.opMask |= uint64_t{1} << n;
+      }
+    }
+    cm_.entities = entities.order();
+    cm_.operations = operations.order();
+    cm_.byOpMask = cm_.operations.size() <= 64;
+  }
+
   // False when the rule can never take part in an evaluation of this manifest.
   bool build(const Object& o, Rule& r) {
     r.object = o;
@@ -188,7 +209,7 @@ class Compiler {
     if (const Value& p = o.get("priority"); isNum(p)) r.priority = dec(p);
     if (const Value* w = o.find("when")) {
       r.hasWhen = true;
-      r.when = Expr::compile(*w);
+      r.when = compileExpr(*w);
     }
     if (const Value* t = o.find("triggers")) {
       r.triggersList = t->isList();
@@ -224,7 +245,7 @@ class Compiler {
       const Value* mode = a.find("mode");
       as.defaultMode = !mode || mode->asString() == "default";
       as.current = fieldLookup(as.field);
-      as.value = Expr::compile(a.get("value"));
+      as.value = compileExpr(a.get("value"));
       as.segments = pointerSegments(as.field);
       r.assigns.push_back(std::move(as));
     }
@@ -279,22 +300,26 @@ class Compiler {
     } else if (const Value& fs = target.get("fields"); fs.isList()) {
       r.targetFields = textElements(fs.asList());
     }
-    r.assertion = Expr::compile(o.get("assert"));
+    r.assertion = compileExpr(o.get("assert"));
     r.severityText = textOf(o.get("severity"));
     r.severity = r.severityText == "error"     ? Severity::kError
                  : r.severityText == "warning" ? Severity::kWarning
                                                : Severity::kOther;
     Object finding = o.obj("finding");
     r.code = textOf(finding.get("code"));
-    for (const Member& m : finding.obj("args")) r.args.emplace_back(m.key, Expr::compile(m.value));
+    for (const Member& m : finding.obj("args")) r.args.emplace_back(m.key, compileExpr(m.value));
     std::string key = textOf(finding.get("message"));
+    std::vector<std::string_view> argNames;
+    for (const auto& [name, e] : r.args) argNames.push_back(name);
     for (const Member& locale : messages_) {
       const Value* t = locale.value.asObject().find(key);
       if (locale.value.isObject() && t && t->isString()) {
-        r.templates.push_back({locale.key, MessageTemplate(textOf(*t))});
+        r.templates.push_back({locale.key, MessageTemplate(textOf(*t)), locales_.of(locale.key)});
+        r.templates.back().tmpl.bindArgs(argNames);
       }
     }
     r.keyTemplate = MessageTemplate(std::move(key));
+    r.keyTemplate.bindArgs(argNames);
 
     Place place{textOf(target.get("page")), textOf(target.get("screen")),
                 textOf(target.get("section")), textOf(target.get("component"))};
@@ -321,8 +346,8 @@ class Compiler {
       const Value& ref = c.get("ref");
       spec.hasRef = ref.isString();
       spec.ref = textOf(ref);
-      for (const Value& part : c.list("idempotencyKey")) spec.keyParts.push_back(Expr::compile(part));
-      for (const Member& m : c.obj("payload")) spec.payload.emplace_back(m.key, Expr::compile(m.value));
+      for (const Value& part : c.list("idempotencyKey")) spec.keyParts.push_back(compileExpr(part));
+      for (const Member& m : c.obj("payload")) spec.payload.emplace_back(m.key, compileExpr(m.value));
       r.commands.push_back(std::move(spec));
     }
   }
@@ -331,6 +356,7 @@ class Compiler {
   std::string_view channelName_;
   Object fieldTypes_, messages_;
   Numbering<std::string> pointers_;
+  Numbering<std::string> locales_;
   Numbering<std::pair<std::string, std::string>> stateKeys_;
   Numbering<std::pair<std::string, std::string>> groups_;
 };

@@ -70,6 +70,7 @@ struct TypePass {
 struct LocalizedTemplate {
   std::string locale;
   MessageTemplate tmpl;
+  uint32_t localeId = 0;  // the locale's number in CompiledManifest::locales
 };
 
 enum class Severity : uint8_t { kError, kWarning, kOther };
@@ -96,6 +97,11 @@ struct Rule {
   bool triggersList = true;
   std::vector<std::string> triggers;  // the text elements (default: submit)
   PlaceCondition places[4];
+  // The same by number (CompiledManifest::entities and ::operations): the
+  // number of entity, and a bit for each of its operations when the manifest
+  // names at most 64 (byOpMask).
+  uint32_t entityId = 0;
+  uint64_t opMask = 0;
 
   // Compute.
   std::vector<Assignment> assigns;
@@ -117,6 +123,7 @@ struct Rule {
   std::vector<std::pair<std::string, Expr>> args;
   MessageTemplate keyTemplate;               // the key itself, when no catalogue has it
   std::vector<LocalizedTemplate> templates;  // the key's template per locale that has it
+  // (The templates' placeholders are numbered by the args' names.)
   std::optional<Place> location;
   std::vector<std::string> acceptableBy;
   bool acceptanceAllowed = false;
@@ -156,6 +163,14 @@ struct CompiledManifest {
   bool policyFail = true;  // conflictPolicy absent or the text "fail"
 
   std::vector<eval::Rule> rules;  // the object elements of `rules`, in manifest order
+  // The distinct target entities and operation texts of the rules, numbered
+  // in order of first appearance; a request looks its two texts up here once
+  // and selects each rule by number.
+  std::vector<std::string> entities, operations;
+  bool byOpMask = true;  // at most 64 operations: Rule::opMask is exact
+  // The catalogue locales of the templates, numbered in order of first
+  // appearance: a request ranks each once in its locale chain.
+  std::vector<std::string> locales;
   // Per phase, the rules that can ever be selected, sorted by priority.
   std::vector<const eval::Rule*> phases[4];
 

@@ -28,10 +28,13 @@ void setSegments(const Object& target, const std::vector<std::string>& segments,
 void Run::computeRule(const Rule& r) {
   if (!whenHolds(r, scope_)) return;
   for (const Assignment& a : r.assigns) {
-    if (a.defaultMode && !ev(a.current, scope_).isNull()) continue;
+    if (a.defaultMode) {
+      Value slot;
+      if (!expr::argRef(a.current.root(), scope_, 1, slot)->isNull()) continue;
+    }
     // plain builds new lists and objects, so the data never refers to a
     // value held elsewhere (and cannot come to contain itself).
-    Value v = plain(ev(a.value, scope_));
+    Value v = plainOf(a.value, scope_);
     Write& w = computeWrites_[a.slot];
     if (!w.rule) {
       w.value = v;
@@ -77,9 +80,11 @@ void Run::stateRule(const Rule& r) {
     int32_t& seen = groupPos_[s->group];
     if (!seen) {
       seen = 1;
+      // The state effects follow the compute effects, one per group in the
+      // order of its first setting (nothing else records effects now).
       EffectRecord e;
       e.group = s->group;
-      stateEffects_.push_back(std::move(e));
+      rec_.effects.push_back(std::move(e));
     }
     rec_.settings.push_back(s);
   }

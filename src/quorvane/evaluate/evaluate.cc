@@ -33,7 +33,9 @@ thread_local bool spareTaken = false;
 constexpr size_t kKeepEntries = 4096;
 
 template <class T>
-void empty(T& table) {
+[[gnu::always_inline]] inline void empty(T& table) {
+  if (table.empty() && table.capacity() <= kKeepEntries) [[likely]]
+    return;
   table.clear();
   if (table.capacity() > kKeepEntries) T().swap(table);
 }
@@ -49,12 +51,11 @@ void Tables::clear() {
   empty(rec.texts);
   empty(rec.settings);
   empty(args);
-  empty(chain);
+  empty(ranks);
   empty(computeWrites);
   empty(committed);
   empty(pending);
   empty(groupPos);
-  empty(stateEffects);
   empty(resolutions);
 }
 
@@ -94,43 +95,66 @@ Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operat
   scope_.depth = 0;
 
   // Members of the wrong kind read as absent (the checks refused them).
-  auto text = [](const Value* v) { return v ? v->asString() : std::string_view(); };
-  entity_ = text(request.entity);
-  operation_ = text(request.operation);
+  auto text = [this](const Value* v, size_t slot) {
+    if (!v || !v->isString()) return std::string_view();
+    held_[slot] = *v;
+    return held_[slot].asString();
+  };
+  entity_ = text(request.entity, 0);
+  operation_ = text(request.operation, 1);
+  for (size_t i = 0; i < cm.entities.size(); ++i) {
+    if (expr::sameBytes(cm.entities[i], entity_)) {
+      entityId_ = static_cast<uint32_t>(i);
+      break;
+    }
+  }
+  for (size_t i = 0; i < cm.operations.size() && i < 64; ++i) {
+    if (expr::sameBytes(cm.operations[i], operation_)) {
+      opBit_ = uint64_t{1} << i;
+      break;
+    }
+  }
   if (cm.client && request.trigger) {
     hasTrigger_ = request.trigger->isString();
-    trigger_ = request.trigger->asString();
+    trigger_ = text(request.trigger, 2);
   }
   if (request.view && request.view->isObject()) {
     Object view = request.view->asObject();
     for (size_t i = 0; i < kPlaceKeys.size(); ++i) {
-      const Value& v = view.get(kPlaceKeys[i]);
-      placeSet_[i] = v.isString();
-      place_[i] = v.asString();
+      const Value* v = view.find(kPlaceKeys[i]);
+      placeSet_[i] = v && v->isString();
+      place_[i] = text(v, 4 + i);
       anyPlace_ = anyPlace_ || placeSet_[i];
     }
   }
   if (request.resolutions) {
     for (const Value& v : request.resolutions->asList()) resolutions_.push_back(v.asObject());
   }
-  if (actor && actor->isObject()) roles_ = actor->asObject().list("roles");
-  locale_ = text(request.locale);
+  if (actor && actor->isObject()) {
+    const Value* roles = actor->asObject().find("roles");
+    if (roles) roles_ = roles->asList();
+  }
+  locale_ = text(request.locale, 3);
 
   rec_.effects.reserve(cm.maxEffects);
   if (!cm.client) rec_.commands.reserve(cm.maxCommands);
 }
 
 bool Run::applies(const Rule& r) const {
-  if (r.entityBound && !expr::sameBytes(r.entity, entity_)) return false;
-  bool served = false;
-  for (const std::string& op : r.operations) {
-    if (expr::sameBytes(op, operation_)) {
-      served = true;
-      break;
-    }
+  if (r.entityBound && r.entityId != entityId_) return false;
+  if (cm_.byOpMask) {
+    if (!(r.opMask & opBit_)) return false;
+  } else if (!servesOperation(r)) {
+    return false;
   }
-  if (!served) return false;
   return (!hasTrigger_ && !anyPlace_) || answersTriggerAndPlace(r);
+}
+
+bool Run::servesOperation(const Rule& r) const {
+  for (const std::string& op : r.operations) {
+    if (expr::sameBytes(op, operation_)) return true;
+  }
+  return false;
 }
 
 bool Run::answersTriggerAndPlace(const Rule& r) const {
@@ -154,11 +178,6 @@ bool Run::answersTriggerAndPlace(const Rule& r) const {
     if (c.kind == PlaceCondition::kText && c.text != place_[i]) return false;
   }
   return true;
-}
-
-bool Run::whenHolds(const Rule& r, const Scope& scope) {
-  if (!r.hasWhen) return true;
-  return boolean(evAt(r.when, scope, 1));
 }
 
 void Run::resolveConflict(const Rule& earlier, const Rule& current, std::string_view what) const {
@@ -201,7 +220,6 @@ void Run::execute() {
     if (!applies(*r)) continue;
     if (auto e = tryEval([&] { stateRule(*r); })) recordError(*r, *e);
   }
-  for (EffectRecord& e : stateEffects_) rec_.effects.push_back(std::move(e));
 
   for (const Rule* r : validation) {
     if (!applies(*r)) continue;

@@ -1,6 +1,7 @@
 #include "quorvane/evaluate/messages.h"
 
 #include "quorvane/expression/expression.h"
+#include "quorvane/expression/node.h"
 #include "quorvane/ruleset/checks.h"
 
 namespace quorvane {
@@ -28,13 +29,38 @@ void localeChain(std::string_view defaultLocale, std::string_view locale,
   chain.push_back(locale);
 }
 
+int localeRank(std::string_view defaultLocale, std::string_view locale, std::string_view tag) {
+  int rank = expr::sameBytes(tag, defaultLocale) ? 0 : -1;
+  // After the default, the chain holds the prefixes of the locale that end
+  // before a "-" (the one before the k-th "-" at place k), then the locale:
+  // a tag is at most one of them.
+  size_t n = tag.size();
+  if (locale.empty() || n > locale.size() || !expr::sameBytes(tag, locale.substr(0, n))) return rank;
+  if (n < locale.size() && locale[n] != '-') return rank;
+  int dashes = 0;
+  for (char c : tag) dashes += c == '-';
+  return dashes + 1;
+}
+
+void MessageTemplate::bindArgs(const std::vector<std::string_view>& names) {
+  holeArgs_.assign(holes_.size(), -1);
+  for (size_t i = 0; i < holes_.size(); ++i) {
+    for (size_t k = 0; k < names.size(); ++k) {
+      if (names[k] == holes_[i].name) {
+        holeArgs_[i] = static_cast<int32_t>(k);
+        break;
+      }
+    }
+  }
+}
+
 MessageTemplate::MessageTemplate(std::string text) : text_(std::move(text)) {
   for (const PlaceholderMatch& m : placeholderMatches(text_)) {
     holes_.push_back({m.begin, m.end, std::string(m.name)});
   }
 }
 
-void appendRendered(std::string& out, const Value& v) { out += render(v); }
+void appendRendered(std::string& out, const Value& v) { renderInto(out, v); }
 
 std::string MessageTemplate::fill(const Object& args) const {
   if (holes_.empty()) return text_;

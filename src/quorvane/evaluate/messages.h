@@ -2,6 +2,7 @@
 // placeholders parsed once, and filling them from a finding's arguments.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ std::vector<std::string_view> localeChain(std::string_view defaultLocale,
 // The same into chain (emptied first), keeping its buffer.
 void localeChain(std::string_view defaultLocale, std::string_view locale,
                  std::vector<std::string_view>& chain);
+// The last position of tag in that chain, or -1 when it is not in it (the
+// chain is not built).
+int localeRank(std::string_view defaultLocale, std::string_view locale, std::string_view tag);
 
 // render of the value appended to out.
 void appendRendered(std::string& out, const Value& v);
@@ -34,6 +38,22 @@ class MessageTemplate {
   // replaced by render of that member, left to right, without rescanning what
   // was inserted; other placeholders stay as written, braces included.
   std::string fill(const Object& args) const;
+  // Numbers the placeholders by the argument names (distinct), for fillArgs.
+  void bindArgs(const std::vector<std::string_view>& names);
+  // fillInto with the arguments by number: args[k] is the value of the k-th
+  // name given to bindArgs.
+  void fillArgs(std::string& out, const Value* args) const {
+    size_t at = 0;
+    for (size_t i = 0; i < holes_.size(); ++i) {
+      int32_t k = holeArgs_[i];
+      if (k < 0) continue;  // stays in the text, copied with the next literal run
+      const Hole& h = holes_[i];
+      out.append(text_, at, h.begin - at);
+      appendRendered(out, args[k]);
+      at = h.end;
+    }
+    out.append(text_, at, std::string::npos);
+  }
   // The same appended to out, with each placeholder's value given by
   // find(name) (null: not an argument).
   template <class Find>
@@ -56,6 +76,7 @@ class MessageTemplate {
   };
   std::string text_;
   std::vector<Hole> holes_;
+  std::vector<int32_t> holeArgs_;  // by hole: the argument number, or -1 (bindArgs)
 };
 
 // fill of a template given as text (parsed on the spot).

@@ -12,6 +12,7 @@
 #include "quorvane/evaluate/request.h"
 #include "quorvane/evaluate/result.h"
 #include "quorvane/expression/expression.h"
+#include "quorvane/expression/node.h"
 #include "quorvane/json/value.h"
 
 namespace quorvane::eval {
@@ -76,11 +77,10 @@ struct Record {
 struct Tables {
   Record rec;
   std::vector<Value> args;  // the values of a finding's arguments
-  std::vector<std::string_view> chain;
+  std::vector<int> ranks;  // by catalogue locale: its rank in the locale chain (localeRank)
   std::vector<Write> computeWrites, committed;
   std::vector<const StateSetting*> pending;
   std::vector<int32_t> groupPos;
-  std::vector<EffectRecord> stateEffects;
   std::vector<Object> resolutions;
 
   // Empties every table, keeping buffers of modest size.
@@ -103,6 +103,13 @@ class TablesLease {
 // setPointer with the pointer already split (at least one segment).
 void setSegments(const Object& target, const std::vector<std::string>& segments,
                  const Value& value);
+
+// plain of an expression's value, read in place when it is a literal or a
+// variable (ev would copy it first).
+inline Value plainOf(const Expr& e, const Scope& scope) {
+  Value slot;
+  return plain(*expr::argRef(e.root(), scope, 1, slot));
+}
 
 class Run {
  public:
@@ -129,14 +136,22 @@ class Run {
   // The part of applies for a request naming a trigger or a place; out of
   // line, as most requests name neither.
   [[gnu::noinline]] bool answersTriggerAndPlace(const Rule& r) const;
-  static bool whenHolds(const Rule& r, const Scope& scope);
+  // The operation test by text, for a manifest of more than 64 operations.
+  [[gnu::noinline]] bool servesOperation(const Rule& r) const;
+  static bool whenHolds(const Rule& r, const Scope& scope) {
+    return !r.hasWhen || expr::evalTest(r.when.root(), scope, 1);
+  }
   // Returns when the current write is to be dropped; raises otherwise.
   void resolveConflict(const Rule& earlier, const Rule& current, std::string_view what) const;
   // One pass; `pass` is the pass of a typed rule (its field is the
   // finding's), `element` the list index of a forEach pass (kNoElement
   // otherwise); without either the finding names the rule's target fields.
   static constexpr size_t kNoElement = static_cast<size_t>(-1);
-  void validationPass(const Rule& r, const Scope& scope, const TypePass* pass, size_t element);
+  [[gnu::always_inline]] inline void validationPass(const Rule& r, const Scope& scope,
+                                                    const TypePass* pass, size_t element);
+  // The finding of a pass whose assertion is false (out of line: most hold).
+  [[gnu::noinline]] void reportFinding(const Rule& r, const Scope& scope, const TypePass* pass,
+                                       size_t element);
   const MessageTemplate& messageText(const Rule& r);
   // The request's resolution for the rule id and kind (a later one replaces
   // an earlier one), or null.
@@ -151,27 +166,29 @@ class Run {
   Tables& t_ = lease_.get();
   Record& rec_ = t_.rec;
   std::vector<Value>& args_ = t_.args;
-  std::vector<std::string_view>& chain_ = t_.chain;  // the locale chain, tried from the back
+  std::vector<int>& ranks_ = t_.ranks;  // filled for the first message
   std::vector<Write>& computeWrites_ = t_.computeWrites;  // by pointer number
   std::vector<Write>& committed_ = t_.committed;          // by (field, property) number
   std::vector<const StateSetting*>& pending_ = t_.pending;
   std::vector<int32_t>& groupPos_ = t_.groupPos;  // by group number: 0 until the group has a setting
-  // One per group, in the order of their first setting.
-  std::vector<EffectRecord>& stateEffects_ = t_.stateEffects;
   std::vector<Object>& resolutions_ = t_.resolutions;  // the request's resolutions, in order
   Scope scope_;
   Object data_;
-  // Copies, not views: a caller's hand-made request may share an object
-  // between `data`, which compute rules change, and the members read here.
-  std::string entity_, operation_;
+  // The request's texts as views into values held here, not into the
+  // request: a caller's hand-made request may share an object between
+  // `data`, which compute rules change, and the members read here, while a
+  // held string value never changes.
+  Value held_[8];  // entity, operation, trigger, locale, the four places
+  std::string_view entity_, operation_;
+  uint32_t entityId_ = UINT32_MAX;  // the entity's number, or none
+  uint64_t opBit_ = 0;              // the operation's bit (byOpMask), or none
   bool hasTrigger_ = false;
-  std::string trigger_;
+  std::string_view trigger_;
   bool placeSet_[4] = {false, false, false, false};
   bool anyPlace_ = false;  // one of placeSet_
-  std::string place_[4];
+  std::string_view place_[4];
   List roles_;
-  std::string locale_;
-  bool chainBuilt_ = false;              // the chain is built for the first message
+  std::string_view locale_;
 };
 
 }  // namespace quorvane::eval

@@ -4,37 +4,50 @@
 // status, resolution and blocking flag follow from the rule's acceptance and
 // acknowledgement settings, the request's resolutions and the actor's roles.
 #include "quorvane/evaluate/run.h"
+#include "quorvane/expression/node.h"
 #include "quorvane/values/values.h"
 
 namespace quorvane::eval {
 
+namespace {
+
+// A root bound in the run's own scope for the passes of one rule, not in a
+// copy of the whole scope; the earlier binding comes back however the
+// passes end.
+struct RootBinding {
+  Scope& scope;
+  Root root;
+  Value saved;
+  RootBinding(Scope& s, Root r) : scope(s), root(r), saved(std::move(s[r])) {}
+  ~RootBinding() { scope[root] = std::move(saved); }
+  RootBinding(const RootBinding&) = delete;
+  RootBinding& operator=(const RootBinding&) = delete;
+};
+
+}  // namespace
+
 void Run::validationRule(const Rule& r) {
   if (r.typeTarget) {
     for (const auto& [entity, passes] : r.typePasses) {
-      if (entity != entity_) continue;
+      if (!expr::sameBytes(entity, entity_)) continue;
+      RootBinding value(scope_, Root::kValue), field(scope_, Root::kField);
       for (const TypePass& p : passes) {
-        Scope s = scope_;
-        s[Root::kValue] = ev(p.value, scope_);
-        s[Root::kField] = Value::String(std::string_view(p.pointer));
-        validationPass(r, s, &p, kNoElement);
+        Value v = ev(p.value, scope_);  // before the binding (it reads data only)
+        scope_[Root::kValue] = std::move(v);
+        scope_[Root::kField] = Value::String(std::string_view(p.pointer));
+        validationPass(r, scope_, &p, kNoElement);
       }
       break;
     }
     return;
   }
   if (r.hasForEach) {
-    Value v = ev(r.forEachList, scope_);
+    Value slot;
+    const Value& v = *expr::argRef(r.forEachList.root(), scope_, 1, slot);
     if (v.isNull()) return;
     if (!v.isList()) fail("forEach " + r.forEach + " is not a list");
     List items = v.asList();
-    // Each pass binds its element in the run's own scope, not in a copy of
-    // the whole scope; the earlier binding comes back however the loop ends.
-    struct ItemBinding {
-      Scope& scope;
-      Value saved;
-      explicit ItemBinding(Scope& s) : scope(s), saved(std::move(s[Root::kItem])) {}
-      ~ItemBinding() { scope[Root::kItem] = std::move(saved); }
-    } binding(scope_);
+    RootBinding item(scope_, Root::kItem);
     for (size_t i = 0; i < items.size(); ++i) {
       scope_[Root::kItem] = items[i];
       validationPass(r, scope_, nullptr, i);
@@ -61,27 +74,36 @@ bool Run::actorHasOneOf(const std::vector<std::string>& roles) const {
 }
 
 const MessageTemplate& Run::messageText(const Rule& r) {
-  if (!r.templates.empty()) {
-    if (!chainBuilt_) {
-      localeChain(cm_.defaultLocale, locale_, chain_);
-      chainBuilt_ = true;
-    }
-    for (auto locale = chain_.rbegin(); locale != chain_.rend(); ++locale) {
-      for (const LocalizedTemplate& t : r.templates) {
-        if (t.locale == *locale) return t.tmpl;
-      }
+  if (r.templates.empty()) return r.keyTemplate;
+  if (ranks_.empty()) {
+    for (const std::string& tag : cm_.locales)
+      ranks_.push_back(localeRank(cm_.defaultLocale, locale_, tag));
+  }
+  // The template of the locale latest in the chain (the rule's locales are
+  // distinct).
+  const MessageTemplate* best = &r.keyTemplate;
+  int bestRank = -1;
+  for (const LocalizedTemplate& t : r.templates) {
+    int rank = ranks_[t.localeId];
+    if (rank > bestRank) {
+      bestRank = rank;
+      best = &t.tmpl;
     }
   }
-  return r.keyTemplate;
+  return *best;
 }
 
 void Run::validationPass(const Rule& r, const Scope& scope, const TypePass* pass,
                          size_t element) {
   if (!whenHolds(r, scope)) return;
-  if (boolean(ev(r.assertion, scope))) return;
+  if (expr::evalTest(r.assertion.root(), scope, 1)) return;
+  reportFinding(r, scope, pass, element);
+}
 
+void Run::reportFinding(const Rule& r, const Scope& scope, const TypePass* pass,
+                        size_t element) {
   args_.clear();
-  for (const auto& [name, e] : r.args) args_.push_back(plain(ev(e, scope)));
+  for (const auto& [name, e] : r.args) args_.push_back(plainOf(e, scope));
 
   FindingRecord f;
   f.rule = &r;
@@ -122,15 +144,10 @@ void Run::validationPass(const Rule& r, const Scope& scope, const TypePass* pass
     case Severity::kOther:
       break;
   }
-  // The arguments by name (a finding's args are an object: the names are
+  // The arguments by number (a finding's args are an object: the names are
   // distinct).
   f.text = rec_.texts.size();
-  messageText(r).fillInto(rec_.texts, [&](std::string_view name) -> const Value* {
-    for (size_t i = 0; i < r.args.size(); ++i) {
-      if (r.args[i].first == name) return &args_[i];
-    }
-    return nullptr;
-  });
+  messageText(r).fillArgs(rec_.texts, args_.data());
   f.textSize = rec_.texts.size() - f.text;
   rec_.findings.push_back(f);
 }

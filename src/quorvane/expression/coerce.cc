@@ -1,6 +1,8 @@
 // The coercions every operator and evaluation phase shares, and the two
 // exits from the interpreter: plain (values leaving as data) and render
 // (values becoming message text).
+#include <cstring>
+
 #include "quorvane/expression/node.h"
 #include "quorvane/json/json.h"
 #include "quorvane/values/values.h"
@@ -10,7 +12,7 @@ namespace quorvane {
 Decimal num(const Value& v) {
   if (v.isNumberText()) {
     expr::ShortNum sn;
-    if (expr::readShortNum(v.numberText(), sn)) return sn.decimal();
+    if (expr::shortOf(v, sn)) return sn.decimal();
     std::optional<Decimal> d = Decimal::parse(v.numberText());
     return d ? *d : Decimal();
   }
@@ -47,15 +49,6 @@ namespace {
 // the nearest double. A value of at most 15 digits at or above 1e-6 reads
 // back from its double unchanged, so its plain notation is that text.
 Value plainNumber(const Decimal& d) {
-  // The usual case: a coefficient of at most 15 digits is not rounded, and
-  // from 1e-6 up (whole or not) its notation is the text below gives.
-  bool neg;
-  uint64_t coef;
-  int64_t exp;
-  if (d.smallParts(neg, coef, exp) && coef != 0 && coef < 1000000000000000ull) {
-    int64_t adjusted = d.adjusted();
-    if (adjusted >= -6 && adjusted < 308) return Value::NumberText(d.toString());
-  }
   Decimal r = d.round(15);
   if (r.adjusted() >= 308) {
     Decimal mag = r.neg() ? r.negate() : r;
@@ -67,13 +60,120 @@ Value plainNumber(const Decimal& d) {
   return Value::NumberText(formatFloat(r.toDouble()));
 }
 
+// "00" to "99".
+struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr DigitPairs kDigitPairs;
+
+// The usual case, from the parts: a coefficient of at most 15 digits is not
+// rounded, and from 1e-6 up (whole or not) its notation is toString's text
+// (the digits without trailing zeros, the point where the exponent puts it,
+// zeros to fill); zero is "0". False for anything else, and for whole values
+// with more than 24 zeros after their digits (toString writes those).
+bool plainShort(bool neg, uint64_t coef, int64_t exp, Value& out) {
+  if (coef == 0) {
+    out = Value::NumberText("0");
+    return true;
+  }
+  if (coef >= 1000000000000000ull) return false;
+  // The digits, right-aligned at digs + 16 (fixed-size copies below read
+  // whole 16-byte blocks from first).
+  char digs[40];
+  char* q = digs + 16;
+  uint64_t c = coef;
+  while (c >= 100) {
+    std::memcpy(q -= 2, kDigitPairs.text + 2 * (c % 100), 2);
+    c /= 100;
+  }
+  if (c >= 10) {
+    std::memcpy(q -= 2, kDigitPairs.text + 2 * c, 2);
+  } else {
+    *--q = static_cast<char>('0' + c);
+  }
+  const char* first = q;
+  const int64_t n = digs + 16 - q;
+  const int64_t adjusted = exp + n - 1;
+  if (adjusted < -6 || adjusted >= 308) return false;
+  int64_t t = n;
+  while (t > 1 && first[t - 1] == '0') --t;
+  const int64_t point = exp + n;
+  if (point - t > 24) return false;
+  char buf[80];
+  char* p = buf;
+  *p = '-';
+  p += neg;
+  if (point >= t) {  // whole: the digits, then zeros
+    std::memcpy(p, first, 16);
+    p += t;
+    std::memset(p, '0', 24);
+    p += point - t;
+  } else if (point <= 0) {  // below one: at most 5 zeros after the point
+    std::memcpy(p, "0.00000", 8);
+    p += 2 - point;
+    std::memcpy(p, first, 16);
+    p += t;
+  } else {
+    std::memcpy(p, first, 16);
+    p += point;
+    *p++ = '.';
+    std::memcpy(p, first + point, 16);
+    p += t - point;
+  }
+  out = Value::NumberText(std::string_view(buf, static_cast<size_t>(p - buf)));
+  return true;
+}
+
+// A number text that is already its plain notation: an optional sign, at
+// most 15 digits from a first digit 1 to 9, an optional point with digits
+// that do not end in 0 (so at least 1 in magnitude, nothing to round, no
+// trailing zero to drop).
+bool plainAsWritten(std::string_view t) {
+  size_t n = t.size();
+  size_t i = n != 0 && t[0] == '-';
+  if (i >= n || static_cast<unsigned char>(t[i] - '1') > 8) return false;
+  size_t digits = 0, point = 0;
+  for (; i < n; ++i) {
+    char c = t[i];
+    if (c == '.' && !point && i + 1 < n) {
+      point = i;
+      continue;
+    }
+    if (static_cast<unsigned char>(c - '0') > 9) return false;
+    ++digits;
+  }
+  return digits <= 15 && (!point || t[n - 1] != '0');
+}
+
+Value plainOf(const Value& v) {
+  Value out;
+  if (v.isNumberText()) {
+    if (plainAsWritten(v.numberText())) return v;
+    expr::ShortNum s;
+    if (expr::shortOf(v, s) && plainShort(s.neg, s.coef, s.exp, out)) return out;
+    return plainNumber(dec(v));
+  }
+  Decimal d = v.asDecimal();
+  bool neg;
+  uint64_t coef;
+  int64_t exp;
+  if (d.smallParts(neg, coef, exp) && plainShort(neg, coef, exp, out)) return out;
+  return plainNumber(d);
+}
+
 }  // namespace
 
 Value plain(const Value& v) {
   switch (v.kind()) {
     case Kind::Number:
     case Kind::Decimal:
-      return plainNumber(dec(v));
+      return plainOf(v);
     case Kind::List: {
       List in = v.asList();
       List out = List::New();
@@ -93,7 +193,8 @@ Value plain(const Value& v) {
 
 namespace {
 
-void appendRender(std::string& out, const Value& v) {
+// The limit counts the rendered text alone: the bytes of out from base on.
+void appendRender(std::string& out, const Value& v, size_t base) {
   switch (v.kind()) {
     case Kind::Null:
       return;
@@ -105,7 +206,7 @@ void appendRender(std::string& out, const Value& v) {
       dec(v).appendTo(out);
       return;
     case Kind::String:
-      expr::checkSize(out.size() + v.asString().size());
+      expr::checkSize(out.size() - base + v.asString().size());
       out += v.asString();
       return;
     case Kind::List: {
@@ -113,8 +214,8 @@ void appendRender(std::string& out, const Value& v) {
       for (const Value& e : v.asList()) {
         if (!first) out += ", ";
         first = false;
-        appendRender(out, e);
-        expr::checkSize(out.size());
+        appendRender(out, e, base);
+        expr::checkSize(out.size() - base);
       }
       return;
     }
@@ -128,9 +229,11 @@ void appendRender(std::string& out, const Value& v) {
 
 std::string render(const Value& v) {
   std::string out;
-  appendRender(out, v);
+  appendRender(out, v, 0);
   return out;
 }
+
+void renderInto(std::string& out, const Value& v) { appendRender(out, v, out.size()); }
 
 std::string_view typeOf(const Value& v) {
   switch (v.kind()) {

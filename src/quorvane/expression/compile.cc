@@ -51,10 +51,14 @@ bool arityOk(const OpInfo& op, size_t given) {
   return true;
 }
 
-Node varNode(std::string_view path) {
+Node literalNode(const Value& e);
+
+// params: the value every evaluation binds to the params root, or null.
+Node varNode(std::string_view path, const Value* params) {
   Node n;
   n.kind = NodeKind::kVar;
   n.run = runVar;
+  n.test = testVar;
   size_t dot = path.find('.');
   std::string_view first = path.substr(0, dot);
   std::optional<Root> r = rootByName(first);
@@ -63,8 +67,7 @@ Node varNode(std::string_view path) {
   while (dot != std::string_view::npos) {
     path.remove_prefix(dot + 1);
     dot = path.find('.');
-    Segment s;
-    s.name = std::string(path.substr(0, dot));
+    Segment s{std::string(path.substr(0, dot))};
     if (isDigits(s.name)) {
       int64_t v = 0;
       auto res = std::from_chars(s.name.data(), s.name.data() + s.name.size(), v);
@@ -72,13 +75,18 @@ Node varNode(std::string_view path) {
     }
     n.path.push_back(std::move(s));
   }
+  // A variable of params reads the same value at every evaluation: it is
+  // that value's literal (what an argument of that literal gives is what the
+  // variable gives).
+  if (params && n.root == static_cast<int8_t>(Root::kParams))
+    return literalNode(*walkPath(params, n.path));
   return n;
 }
 
-std::vector<Node> compileArgs(const List& args, int level) {
+std::vector<Node> compileArgs(const List& args, int level, const Value* params) {
   std::vector<Node> out;
   out.reserve(args.size());
-  for (const Value& a : args) out.push_back(compileNode(a, level));
+  for (const Value& a : args) out.push_back(compileNode(a, level, params));
   return out;
 }
 
@@ -107,27 +115,33 @@ void foldList(Node& n) {
   n.run = runFoldedList;
 }
 
+// An argument that argRef finds in place (no handler runs).
+bool simple(const Node& a) {
+  return a.kind == NodeKind::kLiteral || a.kind == NodeKind::kNumber || a.kind == NodeKind::kVar;
+}
+
+Node literalNode(const Value& e) {
+  Node n;
+  n.value = e;
+  if (e.isNumberText() || e.isDecimal()) {
+    n.kind = NodeKind::kNumber;
+    n.dec = dec(e);
+    if (e.isNumberText()) n.hasShort = readShortNum(e.numberText(), n.shortNum);
+  }
+  return n;
+}
+
 }  // namespace
 
-Node compileNode(const Value& e, int level) {
+Node compileNode(const Value& e, int level, const Value* params) {
   if (level > kMaxExpressionDepth) return failNode(std::string(kTooDeep));
   switch (e.kind()) {
     case Kind::Null:
     case Kind::Bool:
-    case Kind::String: {
-      Node n;
-      n.value = e;
-      return n;
-    }
+    case Kind::String:
     case Kind::Number:
-    case Kind::Decimal: {
-      Node n;
-      n.kind = NodeKind::kNumber;
-      n.value = e;
-      n.dec = dec(e);
-      if (e.isNumberText()) n.hasShort = readShortNum(e.numberText(), n.shortNum);
-      return n;
-    }
+    case Kind::Decimal:
+      return literalNode(e);
     case Kind::List:
       return failNode(std::string(kNotExpression));
     case Kind::Object:
@@ -137,7 +151,7 @@ Node compileNode(const Value& e, int level) {
   size_t members = o.Len();
   if (members == 1) {
     const Value* var = o.find("var");
-    if (var && var->isString()) return varNode(var->asString());
+    if (var && var->isString()) return varNode(var->asString(), params);
   } else if (members == 2) {
     const Value* args = o.find("args");
     if (args && args->isList()) {
@@ -147,7 +161,7 @@ Node compileNode(const Value& e, int level) {
         n.kind = NodeKind::kCall;
         n.run = runCall;
         n.text = std::string(fn->asString());
-        n.args = compileArgs(list, level + 1);
+        n.args = compileArgs(list, level + 1, params);
         return n;
       }
       if (const Value* opName = o.find("op"); opName && opName->isString()) {
@@ -158,12 +172,19 @@ Node compileNode(const Value& e, int level) {
         Node n;
         n.kind = NodeKind::kOp;
         n.text = std::string(name);
-        n.args = compileArgs(list, level + 1);
-        n.run = op->run[std::min<size_t>(n.args.size(), 4)];
+        n.args = compileArgs(list, level + 1, params);
+        size_t count = std::min<size_t>(n.args.size(), 4);
+        n.run = op->run[count];
+        n.test = op->test[count];
+        if (count < 4 && std::all_of(n.args.begin(), n.args.end(), simple)) {
+          if (op->runSimple[count]) n.run = op->runSimple[count];
+          if (op->testSimple[count]) n.test = op->testSimple[count];
+        }
         if (name == "matches" && n.args[1].kind == NodeKind::kLiteral && n.args[1].value.isString())
           n.pattern = std::make_shared<const StatusOr<PatternPtr>>(
               compilePattern(n.args[1].value.asString()));
         if (name == "list") foldList(n);
+        if (name == "mul" && simple(n.args[0]) && simple(n.args[1])) n.shape = Shape::kMulOfSimple;
         return n;
       }
     }
@@ -177,8 +198,8 @@ namespace quorvane {
 
 Expr::Expr() : root_(std::make_shared<const expr::Node>()) {}
 
-Expr Expr::compile(const Value& expression) {
-  return Expr(std::make_shared<const expr::Node>(expr::compileNode(expression, 1)));
+Expr Expr::compile(const Value& expression, const Value* params) {
+  return Expr(std::make_shared<const expr::Node>(expr::compileNode(expression, 1, params)));
 }
 
 Functions::Functions(Object definitions) : defs_(std::move(definitions)) {}

@@ -29,50 +29,6 @@ std::string_view rootName(Root r) { return kRootNames[static_cast<size_t>(r)]; }
 namespace expr {
 namespace {
 
-// The member named by the segment, found by a search of the object, with
-// its position kept as the segment's hint; null when the object lacks it.
-// Out of line: the walk below reaches it only when the hint misses.
-[[gnu::noinline]] const Value* searchMember(const Value& v, const Segment& s) {
-  Object o = v.asObject();
-  const Value* m = o.find(s.name);
-  if (m) {
-    const Members& ms = o.members();
-    s.hint.set(static_cast<uint32_t>(
-        (reinterpret_cast<const char*>(m) - reinterpret_cast<const char*>(&ms[0].value)) /
-        sizeof(Member)));
-  }
-  return m;  // held by v, which outlives o
-}
-
-// Walks the path from the root's binding; a pointer into the values the
-// scope holds, so nothing is copied until the end.
-inline Value lookupPath(const Value* cur, const std::vector<Segment>& path) {
-  for (const Segment& s : path) {
-    switch (cur->kind()) {
-      case Kind::List: {
-        const Items& items = cur->asList().items();  // held by *cur
-        if (s.index < 0 || static_cast<uint64_t>(s.index) >= items.size()) return Value();
-        cur = &items[static_cast<size_t>(s.index)];
-        break;
-      }
-      case Kind::Object: {
-        const Members& ms = cur->asObject().members();  // held by *cur
-        uint32_t hint = s.hint.get();
-        if (hint < ms.size() && sameBytes(ms[hint].key, s.name)) {
-          cur = &ms[hint].value;
-          break;
-        }
-        cur = searchMember(*cur, s);
-        if (!cur) return Value();
-        break;
-      }
-      default:
-        return Value();
-    }
-  }
-  return *cur;
-}
-
 Value callFunction(const Node& n, const Scope& scope, int depth) {
   step();
   const Function* f = scope.functions ? scope.functions->find(n.text) : nullptr;
@@ -98,36 +54,64 @@ Value callFunction(const Node& n, const Scope& scope, int depth) {
 
 }  // namespace
 
+Segment::Segment(std::string n) : name(std::move(n)) {
+  size_t len = name.size();
+  if (len >= 8 && len <= 16) {
+    std::memcpy(&head, name.data(), 8);
+    std::memcpy(&tail, name.data() + len - 8, 8);
+  } else if (len >= 4 && len < 8) {
+    uint32_t x, y;
+    std::memcpy(&x, name.data(), 4);
+    std::memcpy(&y, name.data() + len - 4, 4);
+    head = x;
+    tail = y;
+  } else if (len >= 1 && len < 4) {
+    head = small(name.data(), len);
+  }
+}
+
+const Value* searchMember(const Value& v, const Segment& s) {
+  Object o = v.asObject();
+  const Members& ms = o.members();  // held by v, which outlives o
+  const Value* m = nullptr;
+  if (ms.size() < detail::kIndexFrom) {
+    for (const Member& member : ms) {
+      if (s.is(member.key)) {
+        m = &member.value;
+        break;
+      }
+    }
+  } else {
+    m = o.find(s.name);
+  }
+  if (m) {
+    s.hint.set(static_cast<uint32_t>(reinterpret_cast<const char*>(m) -
+                                     reinterpret_cast<const char*>(&ms[0].value)));
+  }
+  return m;
+}
+
 void failTooDeep() { fail(std::string(kTooDeep)); }
 
 Value runLiteral(const Node& n, const Scope&, int) { return n.value; }
 
-Value lookupVar(const Node& n, const Scope& scope) {
-  if (n.root < 0) return Value();
-  return lookupPath(&scope.vars[static_cast<size_t>(n.root)], n.path);
-}
-
 Value runVar(const Node& n, const Scope& scope, int) { return lookupVar(n, scope); }
+bool testVar(const Node& n, const Scope& scope, int) { return condition(*lookupRef(n, scope)); }
 Value runCall(const Node& n, const Scope& scope, int depth) { return callFunction(n, scope, depth); }
 Value runFail(const Node& n, const Scope&, int) { fail(n.text); }
 
 Decimal Args::num(size_t i) const {
   if (nodes[i].kind == NodeKind::kNumber) return nodes[i].dec;
-  return quorvane::num(v[i]);
-}
-
-bool Args::shortNum(size_t i, ShortNum& out) const {
-  if (nodes[i].kind == NodeKind::kNumber) {
-    if (!nodes[i].hasShort) return false;
-    out = nodes[i].shortNum;
-    return true;
-  }
-  return v[i].isNumberText() && readShortNum(v[i].numberText(), out);
+  return quorvane::num(*p[i]);
 }
 
 int64_t Args::index(size_t i, std::string_view role) const {
-  if (nodes[i].kind != NodeKind::kNumber) return quorvane::index(v[i], role);
-  return indexOf(nodes[i].dec, role);
+  const Node& n = nodes[i];
+  if (n.kind != NodeKind::kNumber) return quorvane::index(*p[i], role);
+  // A literal of digits alone (or a zero) is its value, saturating as toInt does.
+  if (n.hasShort && n.shortNum.exp == 0 && (!n.shortNum.neg || n.shortNum.coef == 0))
+    return n.shortNum.coef > uint64_t{INT64_MAX} ? INT64_MAX : static_cast<int64_t>(n.shortNum.coef);
+  return indexOf(n.dec, role);
 }
 
 void failOverflow(std::string_view op) { fail(std::string(op) + " overflowed"); }

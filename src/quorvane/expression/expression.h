@@ -160,7 +160,9 @@ struct Function;
 class Expr {
  public:
   Expr();
-  static Expr compile(const Value& expression);
+  // params: when given, the value that every evaluation of the expression
+  // binds to the params root; its variables then read it once, here.
+  static Expr compile(const Value& expression, const Value* params = nullptr);
   const expr::Node& root() const { return *root_; }
 
  private:
@@ -220,6 +222,8 @@ Value plain(const Value& v);
 // strings themselves, lists joined by ", ", objects as canonical JSON.
 // A text growing past kMaxValueBytes raises kValueTooLarge.
 std::string render(const Value& v);
+// render of the value appended to out (the limit counts the rendered text).
+void renderInto(std::string& out, const Value& v);
 // "null", "boolean", "number", "string", "list" or "object".
 std::string_view typeOf(const Value& v);
 // A non-empty text of ASCII digits only.

@@ -109,7 +109,7 @@ StatusOr<HostValue> callHost(const HostFunction& f, const std::vector<HostValue>
 
 }  // namespace
 
-Value callCustom(const std::string& name, const Value* args, size_t n, const Scope& scope) {
+Value callCustom(const std::string& name, const Args& args, const Scope& scope) {
   const HostFunction* f = nullptr;
   if (scope.operators) {
     auto it = scope.operators->find(name);
@@ -117,8 +117,8 @@ Value callCustom(const std::string& name, const Value* args, size_t n, const Sco
   }
   if (!f) fail("custom operator " + name + " is not registered");
   std::vector<HostValue> host;
-  host.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
+  host.reserve(args.n);
+  for (size_t i = 0; i < args.n; ++i) {
     measure(args[i]);  // the steps of the copies made here
     host.push_back(hostValue(plain(args[i])));
   }
@@ -130,7 +130,7 @@ Value callCustom(const std::string& name, const Value* args, size_t n, const Sco
 }
 
 Value opCustom(const Node& node, const Args& a, const Scope& scope) {
-  return callCustom(node.text, a.v, a.n, scope);
+  return callCustom(node.text, a, scope);
 }
 
 Value opUnknown(const Node& node, const Args&, const Scope&) {

@@ -52,35 +52,76 @@ class Hint {
 
 // One segment of a variable path after the root.
 struct Segment {
+  explicit Segment(std::string n = std::string());
+
   std::string name;
   int64_t index = -1;  // the list index when the segment is digits fitting int64, else -1
-  // Where the member was found last time: objects of one request shape hold
-  // their members at the same positions, so the next lookup checks there
-  // first. Always verified, so a stale hint only costs the normal search.
+  // Where the member was found last time, as a byte offset into the members:
+  // objects of one request shape hold their members at the same positions,
+  // so the next lookup checks there first. Always verified, so a stale hint
+  // only costs the normal search.
   Hint hint;
+  // The name's first and last 8 (or 4) bytes for names of 4 to 16 bytes,
+  // its bytes for shorter ones: a member key is compared with them, only its
+  // own bytes loaded.
+  uint64_t head = 0, tail = 0;
+
+  // Whether the key is this name.
+  bool is(const std::string& key) const {
+    size_t n = name.size();
+    if (key.size() != n) return false;
+    const char* p = key.data();
+    if (n >= 8 && n <= 16) {
+      uint64_t x, y;
+      std::memcpy(&x, p, 8);
+      std::memcpy(&y, p + n - 8, 8);
+      return x == head && y == tail;
+    }
+    if (n >= 4 && n < 8) {
+      uint32_t x, y;
+      std::memcpy(&x, p, 4);
+      std::memcpy(&y, p + n - 4, 4);
+      return x == head && y == tail;
+    }
+    if (n < 4) return n == 0 || small(p, n) == head;
+    return std::memcmp(p, name.data(), n) == 0;
+  }
+  // A name of 1 to 3 bytes is its first, middle and last byte.
+  static uint64_t small(const char* p, size_t n) {
+    return static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8 |
+           static_cast<unsigned>(static_cast<unsigned char>(p[n - 1])) << 16;
+  }
 };
 
 struct OpInfo;
 struct Node;
 
 // The argument values of an eager operator with the nodes that gave them, so
-// that number literals hand over their pre-parsed decimals.
+// that number literals hand over their pre-parsed decimals. The values are
+// where the arguments found them (a literal in its node, a variable in the
+// scope's values, anything else in the caller's buffer): nothing changes a
+// value while an operator runs, so no argument is copied to be handed over.
 struct Args {
-  const Value* v;
+  const Value* const* p;
   const Node* nodes;
   size_t n;
 
-  const Value& operator[](size_t i) const { return v[i]; }
+  const Value& operator[](size_t i) const { return *p[i]; }
   Decimal num(size_t i) const;
   // The argument in short form when it is an ordinary number (see shortnum.h).
   bool shortNum(size_t i, ShortNum& out) const;
   bool boolean(size_t i) const;
-  std::string_view text(size_t i) const { return quorvane::text(v[i]); }
+  std::string_view text(size_t i) const { return quorvane::text(*p[i]); }
   int64_t index(size_t i, std::string_view role) const;
 };
 
 // An operator applied to its evaluated arguments.
 using EagerFn = Value (*)(const Node& node, const Args& args, const Scope& scope);
+// The same for an operator whose value is a boolean, given as a bool.
+using BoolFn = bool (*)(const Node& node, const Args& args, const Scope& scope);
+// A node's condition (condition of its value) after the depth test, without
+// making the value: boolean operators and variables have one.
+using TestHandler = bool (*)(const Node& node, const Scope& scope, int depth);
 // An operator that evaluates its argument expressions itself (at argDepth).
 using LazyFn = Value (*)(const Node& node, const Scope& scope, int argDepth);
 // The evaluation of one node after the depth test: each node carries the
@@ -93,7 +134,11 @@ struct OpInfo {
   std::string_view name;
   Arity arity;
   int lo, hi;
-  Handler run[5];  // by argument count: 0, 1, 2, 3, more
+  Handler run[5];       // by argument count: 0, 1, 2, 3, more
+  TestHandler test[5];  // the same for the condition, or none
+  // The same for 0 to 3 arguments that are all literals or variables.
+  Handler runSimple[4];
+  TestHandler testSimple[4];
 };
 
 // The built-in operator of that name, or null.
@@ -104,9 +149,18 @@ const OpInfo& unknownOperator();
 
 Value runLiteral(const Node& n, const Scope& scope, int depth);
 
+// Shapes that a caller may evaluate without the node's handler (same steps,
+// same checks, same result).
+enum class Shape : uint8_t {
+  kOther,
+  kMulOfSimple,  // mul of two literals or variables
+};
+
 struct Node {
   Handler run = runLiteral;
+  TestHandler test = nullptr;  // none: the condition of run's value
   NodeKind kind = NodeKind::kLiteral;
+  Shape shape = Shape::kOther;
   int8_t root = -1;           // kVar: the Root, or -1 for a name that is no root
   Value value;                // kLiteral, kNumber
   Decimal dec;                // kNumber: the literal's decimal
@@ -164,7 +218,16 @@ inline bool condition(const Value& v) {
   return quorvane::boolean(v);
 }
 
-inline bool Args::boolean(size_t i) const { return condition(v[i]); }
+inline bool Args::boolean(size_t i) const { return condition(*p[i]); }
+
+inline bool Args::shortNum(size_t i, ShortNum& out) const {
+  if (nodes[i].kind == NodeKind::kNumber) {
+    if (!nodes[i].hasShort) return false;
+    out = nodes[i].shortNum;
+    return true;
+  }
+  return shortOf(*p[i], out);
+}
 
 // Booleans without a call into the value package.
 inline Value boolValue(bool b) {
@@ -172,8 +235,9 @@ inline Value boolValue(bool b) {
   return b ? kTrue : kFalse;
 }
 
-// Compiles an expression whose root sits at the given level (1 for a root).
-Node compileNode(const Value& e, int level);
+// Compiles an expression whose root sits at the given level (1 for a root);
+// params as for Expr::compile.
+Node compileNode(const Value& e, int level, const Value* params = nullptr);
 
 [[noreturn, gnu::cold]] void failTooDeep();
 
@@ -235,43 +299,112 @@ inline Value evalNode(const Node& n, const Scope& scope, int depth) {
   return n.run(n, scope, depth);
 }
 
-// The variable node's value.
-Value lookupVar(const Node& n, const Scope& scope);
+// The null value that a missing variable reads as.
+inline const Value kNullValue;
 
-// An argument: literals and variables in place (most arguments are, and the
-// indirect call would cost more than they do), anything else through its
-// handler.
-[[gnu::always_inline]] inline Value evalArg(const Node& c, const Scope& scope, int depth) {
+// The member named by the segment, found by a search of the object, with
+// its position kept as the segment's hint; null when the object lacks it.
+// Out of line: lookupRef reaches it only when the hint misses.
+[[gnu::noinline]] const Value* searchMember(const Value& v, const Segment& s);
+
+// The variable node's value where the scope holds it (kNullValue when the
+// path finds nothing): the walk from the root's binding follows pointers, so
+// nothing is copied.
+[[gnu::always_inline]] inline const Value* walkPath(const Value* cur,
+                                                  const std::vector<Segment>& path) {
+  for (const Segment& s : path) {
+    switch (cur->kind()) {
+      case Kind::List: {
+        const Items& items = cur->asList().items();  // held by *cur
+        if (static_cast<uint64_t>(s.index) >= items.size()) return &kNullValue;  // -1 too
+        cur = &items[static_cast<size_t>(s.index)];
+        break;
+      }
+      case Kind::Object: {
+        const Members& ms = cur->asObject().members();  // held by *cur
+        size_t at = s.hint.get();
+        if (at < ms.size() * sizeof(Member)) {
+          const Member& m = *reinterpret_cast<const Member*>(
+              reinterpret_cast<const char*>(ms.data()) + at);
+          if (s.is(m.key)) {
+            cur = &m.value;
+            break;
+          }
+        }
+        cur = searchMember(*cur, s);
+        if (!cur) return &kNullValue;
+        break;
+      }
+      default:
+        return &kNullValue;
+    }
+  }
+  return cur;
+}
+
+inline const Value* lookupRef(const Node& n, const Scope& scope) {
+  if (n.root < 0) return &kNullValue;
+  return walkPath(&scope.vars[static_cast<size_t>(n.root)], n.path);
+}
+
+inline Value lookupVar(const Node& n, const Scope& scope) { return *lookupRef(n, scope); }
+
+// An argument where its value is (see Args): literals and variables in place
+// (most arguments are, and the indirect call would cost more than they do),
+// anything else through its handler into `slot`.
+[[gnu::always_inline]] inline const Value* argRef(const Node& c, const Scope& scope, int depth,
+                                                  Value& slot) {
   if (depth > kMaxExpressionDepth) [[unlikely]]
     failTooDeep();
   switch (c.kind) {
     case NodeKind::kLiteral:
     case NodeKind::kNumber:
-      return c.value;
+      return &c.value;
     case NodeKind::kVar:
-      return lookupVar(c, scope);
+      return lookupRef(c, scope);
     default:
-      return c.run(c, scope, depth);
+      slot = c.run(c, scope, depth);
+      return &slot;
   }
 }
 
 // Handlers of operator nodes: eager operators get their arguments evaluated
-// left to right at the argument depth into a buffer on the stack.
-template <EagerFn F, size_t N>
-Value runEager(const Node& n, const Scope& scope, int depth) {
+// left to right at the argument depth, then F of them (R: Value for an
+// operator's value, bool for a boolean operator's condition).
+template <class R, R (*F)(const Node&, const Args&, const Scope&), size_t N>
+R withArgs(const Node& n, const Scope& scope, int depth) {
   step();
   Value buf[N > 0 ? N : 1];
-  for (size_t i = 0; i < N; ++i) buf[i] = evalArg(n.args[i], scope, depth + 1);
-  return F(n, Args{buf, n.args.data(), N}, scope);
+  const Value* p[N > 0 ? N : 1];
+  for (size_t i = 0; i < N; ++i) p[i] = argRef(n.args[i], scope, depth + 1, buf[i]);
+  return F(n, Args{p, n.args.data(), N}, scope);
 }
 
-template <EagerFn F>
-Value runEagerMany(const Node& n, const Scope& scope, int depth) {
+// withArgs for arguments that are all literals or variables: each is where
+// it is, found without a handler, so there is nothing to keep them in.
+template <class R, R (*F)(const Node&, const Args&, const Scope&), size_t N>
+R withSimpleArgs(const Node& n, const Scope& scope, int depth) {
   step();
-  std::vector<Value> vals;
-  vals.reserve(n.args.size());
-  for (const Node& c : n.args) vals.push_back(evalArg(c, scope, depth + 1));
-  return F(n, Args{vals.data(), n.args.data(), vals.size()}, scope);
+  const Value* p[N > 0 ? N : 1];
+  if constexpr (N > 0) {
+    if (depth + 1 > kMaxExpressionDepth) [[unlikely]]
+      failTooDeep();
+    for (size_t i = 0; i < N; ++i) {
+      const Node& c = n.args[i];
+      p[i] = c.kind == NodeKind::kVar ? lookupRef(c, scope) : &c.value;
+    }
+  }
+  return F(n, Args{p, n.args.data(), N}, scope);
+}
+
+template <class R, R (*F)(const Node&, const Args&, const Scope&)>
+R withManyArgs(const Node& n, const Scope& scope, int depth) {
+  step();
+  size_t count = n.args.size();
+  std::vector<Value> vals(count);
+  std::vector<const Value*> p(count);
+  for (size_t i = 0; i < count; ++i) p[i] = argRef(n.args[i], scope, depth + 1, vals[i]);
+  return F(n, Args{p.data(), n.args.data(), count}, scope);
 }
 
 template <LazyFn F>
@@ -280,13 +413,46 @@ Value runLazy(const Node& n, const Scope& scope, int depth) {
   return F(n, scope, depth + 1);
 }
 
+// The condition of a node at a depth (condition(evalNode(...))): the depth
+// test, then the node's condition handler, or the condition of its value.
+inline bool evalTest(const Node& n, const Scope& scope, int depth) {
+  if (depth > kMaxExpressionDepth) [[unlikely]]
+    failTooDeep();
+  if (n.test) return n.test(n, scope, depth);
+  return condition(n.run(n, scope, depth));
+}
+
+// The value handler of a boolean operator (its condition handler is
+// withArgs<bool, F, N>).
+template <BoolFn F>
+Value valueOf(const Node& n, const Args& a, const Scope& scope) {
+  return boolValue(F(n, a, scope));
+}
+
+// A lazy boolean operator: given its node, the scope and its arguments' depth.
+using LazyTest = bool (*)(const Node& node, const Scope& scope, int argDepth);
+
+template <LazyTest F>
+bool testLazy(const Node& n, const Scope& scope, int depth) {
+  step();
+  return F(n, scope, depth + 1);
+}
+
+template <LazyTest F>
+Value lazyValueOf(const Node& n, const Scope& scope, int argDepth) {
+  return boolValue(F(n, scope, argDepth));
+}
+
+// The condition of a variable, read in place.
+bool testVar(const Node& n, const Scope& scope, int depth);
+
 Value runVar(const Node& n, const Scope& scope, int depth);
 Value runCall(const Node& n, const Scope& scope, int depth);
 Value runFail(const Node& n, const Scope& scope, int depth);
 
 // callCustom: plain and hostValue of every argument, the host function under
 // a catch of std::exception, normalizing of its result.
-Value callCustom(const std::string& name, const Value* args, size_t n, const Scope& scope);
+Value callCustom(const std::string& name, const Args& args, const Scope& scope);
 
 // index() of a decimal already taken with num.
 int64_t indexOf(const Decimal& d, std::string_view role);

@@ -1,5 +1,7 @@
 // The built-in operators, one function each, grouped by the file that holds
-// them; table.cc binds them to their names and argument counts.
+// them; table.cc binds them to their names and argument counts. Operators
+// whose value is a boolean give it as a bool (QUOR_BOOL): the table makes
+// their value handler and the condition handler that skips the value.
 #pragma once
 
 #include "quorvane/expression/node.h"
@@ -7,24 +9,35 @@
 namespace quorvane::expr {
 
 #define QUOR_EAGER(name) Value name(const Node& node, const Args& a, const Scope& scope)
+#define QUOR_BOOL(name) bool name(const Node& node, const Args& a, const Scope& scope)
 #define QUOR_LAZY(name) Value name(const Node& node, const Scope& scope, int depth)
+#define QUOR_TEST(name) bool name(const Node& node, const Scope& scope, int depth)
 
 // Logic, choice, comparison, membership, tests (ops_logic.cc).
 QUOR_LAZY(opIf);
-QUOR_LAZY(opAnd);
-QUOR_LAZY(opOr);
 QUOR_LAZY(opCoalesce);
-QUOR_EAGER(opNot);
-QUOR_EAGER(opEq);
-QUOR_EAGER(opNe);
-QUOR_EAGER(opLt);
-QUOR_EAGER(opLte);
-QUOR_EAGER(opGt);
-QUOR_EAGER(opGte);
-QUOR_EAGER(opBetween);
-QUOR_EAGER(opIn);
-QUOR_EAGER(opExists);
-QUOR_EAGER(opEmpty);
+QUOR_TEST(testIf);
+QUOR_TEST(testAnd);
+QUOR_TEST(testOr);
+QUOR_TEST(testNot);
+QUOR_BOOL(isEq);
+QUOR_BOOL(isNe);
+// num of each argument, compared by value: in short form when both have
+// one (inline, so that a comparison handler does it in place).
+int compareDecimals(const Args& a);
+inline int compareArgs(const Args& a) {
+  ShortNum x, y;
+  if (a.shortNum(0, x) && a.shortNum(1, y)) return compareShort(x, y);
+  return compareDecimals(a);
+}
+inline QUOR_BOOL(isLt) { return compareArgs(a) < 0; }
+inline QUOR_BOOL(isLte) { return compareArgs(a) <= 0; }
+inline QUOR_BOOL(isGt) { return compareArgs(a) > 0; }
+inline QUOR_BOOL(isGte) { return compareArgs(a) >= 0; }
+QUOR_BOOL(isBetween);
+QUOR_BOOL(isIn);
+QUOR_BOOL(isExists);
+QUOR_BOOL(isEmpty);
 QUOR_EAGER(opTypeOf);
 
 // Arithmetic (ops_arith.cc).
@@ -46,10 +59,10 @@ QUOR_EAGER(opTrim);
 QUOR_EAGER(opConcat);
 QUOR_EAGER(opSubstring);
 QUOR_EAGER(opText);
-QUOR_EAGER(opStartsWith);
-QUOR_EAGER(opEndsWith);
-QUOR_EAGER(opContains);
-QUOR_EAGER(opMatches);
+QUOR_BOOL(isStartsWith);
+QUOR_BOOL(isEndsWith);
+QUOR_BOOL(isContains);
+QUOR_BOOL(isMatches);
 QUOR_EAGER(opList);
 
 // Dates (ops_dates.cc).
@@ -69,6 +82,8 @@ QUOR_EAGER(opCustom);
 QUOR_EAGER(opUnknown);
 
 #undef QUOR_EAGER
+#undef QUOR_BOOL
 #undef QUOR_LAZY
+#undef QUOR_TEST
 
 }  // namespace quorvane::expr

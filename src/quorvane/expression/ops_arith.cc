@@ -16,10 +16,21 @@ Value binary(const Node& node, const Args& a, DecOp f, bool divides) {
   return Value(out);
 }
 
+// add and sub (x + -y) of two short numbers whose sum needs no rounding:
+// what add gives (addWide), without reading either into a Decimal first.
+Value sumOf(const Node& n, const Args& a, bool subtract) {
+  ShortNum x, y;
+  if (a.shortNum(0, x) && a.shortNum(1, y)) {
+    WideNum acc{x.coef, x.exp, x.neg};
+    if (addWide(acc, WideNum{y.coef, y.exp, y.neg != subtract})) return Value(acc.decimal());
+  }
+  return binary(n, a, subtract ? sub : add, false);
+}
+
 }  // namespace
 
-Value opAdd(const Node& n, const Args& a, const Scope&) { return binary(n, a, add, false); }
-Value opSub(const Node& n, const Args& a, const Scope&) { return binary(n, a, sub, false); }
+Value opAdd(const Node& n, const Args& a, const Scope&) { return sumOf(n, a, false); }
+Value opSub(const Node& n, const Args& a, const Scope&) { return sumOf(n, a, true); }
 Value opMul(const Node& n, const Args& a, const Scope&) {
   // Two ordinary numbers whose coefficients multiply within 64 bits: the
   // product that mul gives (exact: at most 20 digits, the exponents far
@@ -61,6 +72,9 @@ Value opRound(const Node& node, const Args& a, const Scope&) {
     places = a.index(1, "round places");
     if (places > 15) fail("round supports at most 15 decimal places");
   }
+  ShortNum s;
+  WideNum w;
+  if (a.shortNum(0, s) && quantizeShort(s, places, w)) return Value(w.decimal());
   Decimal x = a.num(0);
   Decimal out;
   if (!quantize(x, places, out)) failOverflow(node.text);

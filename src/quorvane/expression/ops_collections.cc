@@ -13,14 +13,100 @@
 namespace quorvane::expr {
 namespace {
 
-enum class Collect { kAll, kSome, kNone, kSum, kMap, kFilter };
+enum class Collect { kAll, kSome, kNone, kMap, kFilter };
 
 // The list the first argument gives (null: none), or "%s expects a list".
 List elements(const Node& node, const Scope& scope, int depth) {
-  Value v = evalNode(node.args[0], scope, depth);
+  Value slot;
+  const Value& v = *argRef(node.args[0], scope, depth, slot);
   if (v.isNull()) return List();
   if (!v.isList()) fail(node.text + " expects a list");
   return v.asList();
+}
+
+// The number an element's expression gives for sum, where it has a short
+// form: true with it in `out`, else false with the expression's value in
+// `v`. A mul of two literals or variables is worked out from its arguments
+// in place, with its handler's step and depth tests, without building its
+// value (mulWide declines exactly where mul would round); its variables
+// rooted at `item` are read from the element itself, the others from the
+// scope, so the element needs no scope of its own.
+bool mulElement(const Node& each, const Scope& scope, const Value& item, int depth, WideNum& out,
+                Value& v) {
+  if (depth > kMaxExpressionDepth) [[unlikely]]
+    failTooDeep();
+  step();
+  if (depth + 1 > kMaxExpressionDepth) [[unlikely]]
+    failTooDeep();
+  const Value* p[2];
+  for (size_t i = 0; i < 2; ++i) {
+    const Node& c = each.args[i];
+    if (c.kind != NodeKind::kVar)
+      p[i] = &c.value;
+    else if (c.root == static_cast<int8_t>(Root::kItem))
+      p[i] = walkPath(&item, c.path);
+    else
+      p[i] = lookupRef(c, scope);
+  }
+  Args a{p, each.args.data(), 2};
+  ShortNum x, y;
+  if (a.shortNum(0, x) && a.shortNum(1, y) && mulWide(x, y, out)) return true;
+  v = opMul(each, a, scope);
+  return false;
+}
+
+bool wideElement(const Node& each, const Scope& es, int depth, WideNum& out, Value& v) {
+  v = evalNode(each, es, depth);
+  ShortNum x;
+  if (!shortOf(v, x)) return false;
+  out.coef = x.coef;
+  out.exp = x.exp;
+  out.neg = x.neg;
+  return true;
+}
+
+// sum: while every element is a short number and no partial sum needs
+// rounding, the total is a WideNum; from the first that is not, a Decimal.
+Value sum(const Node& node, const Scope& scope, int depth) {
+  List list = elements(node, scope, depth);
+  const Node& each = node.args[1];
+  const bool direct = each.shape == Shape::kMulOfSimple;
+  std::optional<Scope> es;  // the scope with the element bound, when needed
+  if (!direct) es.emplace(scope);
+  std::optional<std::string> failure;  // the first coercion failure, in order
+  WideNum wide;
+  bool isWide = true;
+  Decimal total;
+  addSteps(list.size());  // a step for each element
+  for (const Value& e : list) {
+    WideNum x;
+    Value r;
+    bool got;
+    if (direct) {
+      got = mulElement(each, scope, e, depth, x, r);
+    } else {
+      (*es)[Root::kItem] = e;
+      got = wideElement(each, *es, depth, x, r);
+    }
+    if (failure) continue;
+    if (got && isWide && addWide(wide, x)) continue;
+    if (isWide) {
+      total = wide.decimal();
+      isWide = false;
+    }
+    if (!got && !isNum(r)) {
+      failure = "number expected, got " + show(r);
+      continue;
+    }
+    Decimal next;
+    if (!add(total, got ? x.decimal() : num(r), next)) {
+      failure = std::string(node.text) + " overflowed";
+      continue;
+    }
+    total = next;
+  }
+  if (failure) fail(std::move(*failure));
+  return Value(isWide ? wide.decimal() : total);
 }
 
 template <Collect kind>
@@ -30,7 +116,6 @@ Value collection(const Node& node, const Scope& scope, int depth) {
   Scope es = scope;
   std::optional<std::string> failure;  // the first coercion failure, in order
   size_t trues = 0;
-  Decimal total;
   List out;
   if constexpr (kind == Collect::kMap || kind == Collect::kFilter) {
     out = List::New();
@@ -45,18 +130,6 @@ Value collection(const Node& node, const Scope& scope, int depth) {
       size = measure(r, size);
       checkSize(size);
       out.push_back(std::move(r));
-    } else if constexpr (kind == Collect::kSum) {
-      if (failure) continue;
-      if (!isNum(r)) {
-        failure = "number expected, got " + show(r);
-        continue;
-      }
-      Decimal next;
-      if (!add(total, num(r), next)) {
-        failure = std::string(node.text) + " overflowed";
-        continue;
-      }
-      total = next;
     } else {
       if (failure) continue;
       if (!r.isBool()) {
@@ -74,7 +147,6 @@ Value collection(const Node& node, const Scope& scope, int depth) {
     case Collect::kAll: return boolValue(trues == list.size());
     case Collect::kSome: return boolValue(trues > 0);
     case Collect::kNone: return boolValue(trues == 0);
-    case Collect::kSum: return Value(total);
     case Collect::kMap:
     case Collect::kFilter: return Value(out);
   }
@@ -86,7 +158,7 @@ Value collection(const Node& node, const Scope& scope, int depth) {
 Value opAll(const Node& n, const Scope& s, int d) { return collection<Collect::kAll>(n, s, d); }
 Value opSome(const Node& n, const Scope& s, int d) { return collection<Collect::kSome>(n, s, d); }
 Value opNone(const Node& n, const Scope& s, int d) { return collection<Collect::kNone>(n, s, d); }
-Value opSum(const Node& n, const Scope& s, int d) { return collection<Collect::kSum>(n, s, d); }
+Value opSum(const Node& n, const Scope& s, int d) { return sum(n, s, d); }
 Value opMap(const Node& n, const Scope& s, int d) { return collection<Collect::kMap>(n, s, d); }
 Value opFilter(const Node& n, const Scope& s, int d) {
   return collection<Collect::kFilter>(n, s, d);

@@ -6,20 +6,29 @@
 namespace quorvane::expr {
 
 Value opIf(const Node& node, const Scope& scope, int depth) {
-  bool cond = condition(evalNode(node.args[0], scope, depth));
+  bool cond = evalTest(node.args[0], scope, depth);
   return evalNode(node.args[cond ? 1 : 2], scope, depth);
 }
 
-Value opAnd(const Node& node, const Scope& scope, int depth) {
-  for (const Node& a : node.args)
-    if (!condition(evalNode(a, scope, depth))) return boolValue(false);
-  return boolValue(true);
+bool testIf(const Node& node, const Scope& scope, int depth) {
+  bool cond = evalTest(node.args[0], scope, depth);
+  return evalTest(node.args[cond ? 1 : 2], scope, depth);
 }
 
-Value opOr(const Node& node, const Scope& scope, int depth) {
+bool testAnd(const Node& node, const Scope& scope, int depth) {
   for (const Node& a : node.args)
-    if (condition(evalNode(a, scope, depth))) return boolValue(true);
-  return boolValue(false);
+    if (!evalTest(a, scope, depth)) return false;
+  return true;
+}
+
+bool testOr(const Node& node, const Scope& scope, int depth) {
+  for (const Node& a : node.args)
+    if (evalTest(a, scope, depth)) return true;
+  return false;
+}
+
+bool testNot(const Node& node, const Scope& scope, int depth) {
+  return !evalTest(node.args[0], scope, depth);
 }
 
 Value opCoalesce(const Node& node, const Scope& scope, int depth) {
@@ -30,7 +39,6 @@ Value opCoalesce(const Node& node, const Scope& scope, int depth) {
   return Value();
 }
 
-Value opNot(const Node&, const Args& a, const Scope&) { return boolValue(!a.boolean(0)); }
 
 namespace {
 
@@ -52,56 +60,56 @@ bool eqArgs(const Args& a) {
   return equal(a[0], a[1]);
 }
 
+}  // namespace
+
 // num(a), then num(b), compared by value.
-int compare(const Args& a) {
-  ShortNum x, y;
-  if (a.shortNum(0, x) && a.shortNum(1, y)) return compareShort(x, y);
+int compareDecimals(const Args& a) {
   Decimal dx = a.num(0);
   Decimal dy = a.num(1);
   return cmp(dx, dy);
 }
 
-}  // namespace
+bool isEq(const Node&, const Args& a, const Scope&) { return eqArgs(a); }
+bool isNe(const Node&, const Args& a, const Scope&) { return !eqArgs(a); }
 
-Value opEq(const Node&, const Args& a, const Scope&) { return boolValue(eqArgs(a)); }
-Value opNe(const Node&, const Args& a, const Scope&) { return boolValue(!eqArgs(a)); }
-Value opLt(const Node&, const Args& a, const Scope&) { return boolValue(compare(a) < 0); }
-Value opLte(const Node&, const Args& a, const Scope&) { return boolValue(compare(a) <= 0); }
-Value opGt(const Node&, const Args& a, const Scope&) { return boolValue(compare(a) > 0); }
-Value opGte(const Node&, const Args& a, const Scope&) { return boolValue(compare(a) >= 0); }
-
-Value opBetween(const Node&, const Args& a, const Scope&) {
+bool isBetween(const Node&, const Args& a, const Scope&) {
   ShortNum sx, slow, shigh;
   if (a.shortNum(0, sx) && a.shortNum(1, slow) && a.shortNum(2, shigh))
-    return boolValue(compareShort(slow, sx) <= 0 && compareShort(sx, shigh) <= 0);
+    return compareShort(slow, sx) <= 0 && compareShort(sx, shigh) <= 0;
   Decimal x = a.num(0);
   Decimal low = a.num(1);
   Decimal high = a.num(2);
-  return boolValue(cmp(low, x) <= 0 && cmp(x, high) <= 0);
+  return cmp(low, x) <= 0 && cmp(x, high) <= 0;
 }
 
-Value opIn(const Node&, const Args& a, const Scope&) {
+bool isIn(const Node&, const Args& a, const Scope&) {
   if (!a[1].isList()) fail("in expects a list as its second argument");
   List list = a[1].asList();
   // Each comparison costs a step and what comparing the value costs.
   const Value& x = a[0];
   size_t each = 1 + (x.isString() ? textCost(x.asString().size()) : deep(x) ? measure(x) / 16 : 0);
   addSteps(each * list.size());
+  if (x.isString()) {  // the usual case, equal of two texts in place
+    std::string_view t = x.asString();
+    for (const Value& e : list.items())
+      if (e.isString() && sameBytes(e.asString(), t)) return true;
+    return false;
+  }
   for (const Value& e : list)
-    if (equal(a[0], e)) return boolValue(true);
-  return boolValue(false);
+    if (equal(x, e)) return true;
+  return false;
 }
 
-Value opExists(const Node&, const Args& a, const Scope&) { return boolValue(!a[0].isNull()); }
+bool isExists(const Node&, const Args& a, const Scope&) { return !a[0].isNull(); }
 
-Value opEmpty(const Node&, const Args& a, const Scope&) {
+bool isEmpty(const Node&, const Args& a, const Scope&) {
   const Value& v = a[0];
   switch (v.kind()) {
-    case Kind::Null: return boolValue(true);
-    case Kind::String: return boolValue(v.asString().empty());
-    case Kind::List: return boolValue(v.asList().empty());
-    case Kind::Object: return boolValue(v.asObject().Len() == 0);
-    default: return boolValue(false);
+    case Kind::Null: return true;
+    case Kind::String: return v.asString().empty();
+    case Kind::List: return v.asList().empty();
+    case Kind::Object: return v.asObject().Len() == 0;
+    default: return false;
   }
 }
 

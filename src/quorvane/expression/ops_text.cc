@@ -93,28 +93,28 @@ Value opText(const Node&, const Args& a, const Scope&) {
   return Value::String(std::move(out));
 }
 
-Value opStartsWith(const Node&, const Args& a, const Scope&) {
+bool isStartsWith(const Node&, const Args& a, const Scope&) {
   std::string_view s = a.text(0);
   std::string_view p = a.text(1);
   textSteps(p.size());
-  return boolValue(s.substr(0, p.size()) == p);
+  return s.substr(0, p.size()) == p;
 }
 
-Value opEndsWith(const Node&, const Args& a, const Scope&) {
+bool isEndsWith(const Node&, const Args& a, const Scope&) {
   std::string_view s = a.text(0);
   std::string_view p = a.text(1);
   textSteps(p.size());
-  return boolValue(s.size() >= p.size() && s.substr(s.size() - p.size()) == p);
+  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
 
-Value opContains(const Node&, const Args& a, const Scope&) {
+bool isContains(const Node&, const Args& a, const Scope&) {
   std::string_view s = a.text(0);
   std::string_view p = a.text(1);
   textSteps(s.size() + p.size());
   // memmem searches in linear time; a naive search of a long needle in a
   // long text would take their product.
-  if (p.empty()) return boolValue(true);
-  return boolValue(::memmem(s.data(), s.size(), p.data(), p.size()) != nullptr);
+  if (p.empty()) return true;
+  return ::memmem(s.data(), s.size(), p.data(), p.size()) != nullptr;
 }
 
 namespace {
@@ -127,16 +127,18 @@ bool longerThan(std::string_view s, size_t limit) {
 
 }  // namespace
 
-Value opMatches(const Node& node, const Args& a, const Scope&) {
+bool isMatches(const Node& node, const Args& a, const Scope&) {
   std::string_view pattern = a.text(1);
-  PatternPtr p;
+  const Pattern* p;
+  PatternPtr compiled;  // a pattern that is no literal, compiled here
   if (node.pattern) {
     if (!node.pattern->ok()) fail(node.pattern->status().text());
-    p = **node.pattern;
+    p = (**node.pattern).get();
   } else {
     StatusOr<PatternPtr> r = compilePattern(pattern);
     if (!r.ok()) fail(r.status().text());
-    p = *r;
+    compiled = *r;
+    p = compiled.get();
   }
   std::string_view subject = a.text(0);
   if (longerThan(subject, kMaxMatchSubject))
@@ -144,14 +146,17 @@ Value opMatches(const Node& node, const Args& a, const Scope&) {
          " code points");
   textSteps(subject.size());
   // A byte that is no UTF-8 is the code point U+FFFD, as everywhere else.
-  return boolValue(p->searchText(subject));
+  return p->searchText(subject);
 }
 
 Value opList(const Node&, const Args& a, const Scope&) {
   size_t size = 0;
-  for (size_t i = 0; i < a.n; ++i) size = measure(a.v[i], size);
+  for (size_t i = 0; i < a.n; ++i) size = measure(a[i], size);
   checkSize(size);
-  return Value(List::New(std::vector<Value>(a.v, a.v + a.n)));
+  std::vector<Value> items;
+  items.reserve(a.n);
+  for (size_t i = 0; i < a.n; ++i) items.push_back(a[i]);
+  return Value(List::New(std::move(items)));
 }
 
 }  // namespace quorvane::expr

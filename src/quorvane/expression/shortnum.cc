@@ -1,5 +1,7 @@
 #include "quorvane/expression/shortnum.h"
 
+#include <cstring>
+
 namespace quorvane::expr {
 namespace {
 
@@ -24,9 +26,145 @@ constexpr uint64_t kPow10[20] = {1ull,
                                  1000000000000000000ull,
                                  10000000000000000000ull};
 
+// Decimal digits of v (1 for zero): floor(bits * log10(2)) is the count or
+// one less.
+int32_t digits64(uint64_t v) {
+  int32_t t = ((64 - __builtin_clzll(v | 1)) * 1233) >> 12;
+  return v == 0 ? 1 : t + (v >= kPow10[t] ? 1 : 0);
+}
+
+using u128 = unsigned __int128;
+
+constexpr u128 pow10Wide(int n) {
+  u128 p = 1;
+  for (int i = 0; i < n; ++i) p *= 10;
+  return p;
+}
+
+// kShiftLimit[d]: the coefficients that stay below 10^34 times 10^d, are
+// below this (10^(34 - d)).
+struct ShiftTable {
+  u128 limit[34];
+  u128 pow[34];
+  constexpr ShiftTable() : limit(), pow() {
+    for (int d = 0; d < 34; ++d) {
+      limit[d] = pow10Wide(34 - d);
+      pow[d] = pow10Wide(d);
+    }
+  }
+};
+constexpr ShiftTable kShift;
+
 }  // namespace
 
-bool readShortNum(std::string_view t, ShortNum& out) {
+namespace {
+
+bool readValue(const Value& v, ShortNum& out) {
+  if (v.isNumberText()) return readShortNum(v.numberText(), out);
+  bool neg;
+  uint64_t coef;
+  int64_t exp;
+  if (!v.asDecimal().smallParts(neg, coef, exp) || exp < -100000 || exp > 100000 ||
+      coef >= kPow10[19])
+    return false;
+  out.coef = coef;
+  out.exp = static_cast<int32_t>(exp);
+  out.digits = digits64(coef);
+  out.neg = neg;
+  return true;
+}
+
+}  // namespace
+
+bool shortOfMiss(const Value& v, ShortNum& out) {
+  if (v.identity() != nullptr) return readValue(v, out);
+  uint64_t w[2];
+  std::memcpy(w, static_cast<const void*>(&v), sizeof w);
+  ShortMemo& m = shortMemo[memoSlot(w[0], w[1])];
+  m.ok = readValue(v, m.num);
+  m.lo = w[0];
+  m.hi = w[1];
+  out = m.num;
+  return m.ok;
+}
+
+
+// quantize: a zero is +0 at the target exponent; a value with too many
+// digits fails; otherwise the coefficient is scaled to the target exponent,
+// dropped digits rounded half to even (all of them dropped: a zero that
+// keeps the sign).
+bool quantizeShort(const ShortNum& x, int64_t places, WideNum& out) {
+  int64_t target = -places;
+  out.exp = target;
+  if (x.coef == 0) {
+    out.coef = 0;
+    out.neg = false;
+    return true;
+  }
+  if (places + (int64_t{x.exp} + x.digits - 1) + 1 > 34) return false;
+  out.neg = x.neg;
+  if (x.exp >= target) {
+    out.coef = static_cast<u128>(x.coef) * kShift.pow[x.exp - target];  // at most 34 digits
+    return true;
+  }
+  int64_t k = target - x.exp;
+  if (x.digits < k) {
+    out.coef = 0;
+    return true;
+  }
+  uint64_t p = kPow10[k];  // k <= digits <= 19
+  uint64_t q = x.coef / p, r = x.coef % p;
+  // 2r may not fit 64 bits when p is 10^19: compare r with p - r instead.
+  if (r > p - r || (r == p - r && (q & 1))) ++q;
+  out.coef = q;
+  return true;
+}
+
+// The cases of add: a zero operand gives the other (a zero total takes the
+// term's form, zeros included), then the coefficients aligned at the smaller
+// exponent are added or subtracted (equal magnitudes give +0). The decimal
+// add drops far digits into a sticky digit only when the aligned sum has
+// more than 35 digits, which is past the limit here.
+bool addWide(WideNum& acc, const WideNum& x) {
+  if (x.coef >= kWideLimit) return false;
+  if (acc.coef == 0) {
+    acc = x;
+    return true;
+  }
+  if (x.coef == 0) return true;
+  u128 a = acc.coef, b = x.coef;
+  int64_t e = acc.exp;
+  if (acc.exp > x.exp) {
+    int64_t d = acc.exp - x.exp;
+    if (d > 33 || a >= kShift.limit[d]) return false;
+    a *= kShift.pow[d];
+    e = x.exp;
+  } else if (x.exp > acc.exp) {
+    int64_t d = x.exp - acc.exp;
+    if (d > 33 || b >= kShift.limit[d]) return false;
+    b *= kShift.pow[d];
+  }
+  if (acc.neg == x.neg) {
+    u128 sum = a + b;
+    if (sum >= kWideLimit) return false;
+    acc.coef = sum;
+  } else if (a == b) {
+    acc.coef = 0;
+    acc.neg = false;
+  } else if (a > b) {
+    acc.coef = a - b;
+  } else {
+    acc.coef = b - a;
+    acc.neg = x.neg;
+  }
+  acc.exp = e;
+  return true;
+}
+
+namespace {
+
+// Every text of the grammar (and the refusals).
+[[gnu::noinline]] bool readGeneral(std::string_view t, ShortNum& out) {
   const char* p = t.data();
   const char* end = p + t.size();
   bool neg = p < end && *p == '-';
@@ -80,7 +218,41 @@ bool readShortNum(std::string_view t, ShortNum& out) {
   return true;
 }
 
-int compareShort(const ShortNum& a, const ShortNum& b) {
+}  // namespace
+
+// The usual text first: an optional sign, digits from a first digit 1 to 9,
+// an optional point with digits, nothing else, at most 19 digits.
+bool readShortNum(std::string_view t, ShortNum& out) {
+  const char* p = t.data();
+  size_t n = t.size();
+  size_t i = n != 0 && p[0] == '-';
+  if (n - i - 1 < 20 && static_cast<unsigned char>(p[i] - '1') <= 8) {
+    uint64_t coef = 0;
+    unsigned d;
+    size_t j = i;
+    for (; j < n && (d = static_cast<unsigned char>(p[j]) - unsigned{'0'}) <= 9; ++j)
+      coef = coef * 10 + d;
+    size_t point = 0, frac = 0;
+    if (j < n && p[j] == '.') {
+      point = 1;
+      size_t f = ++j;
+      for (; j < n && (d = static_cast<unsigned char>(p[j]) - unsigned{'0'}) <= 9; ++j)
+        coef = coef * 10 + d;
+      frac = j - f;
+    }
+    size_t digits = n - i - point;
+    if (j == n && frac >= point && digits <= 19) {
+      out.coef = coef;
+      out.exp = -static_cast<int32_t>(frac);
+      out.digits = static_cast<int32_t>(digits);
+      out.neg = i != 0;
+      return true;
+    }
+  }
+  return readGeneral(t, out);
+}
+
+int compareShortAligned(const ShortNum& a, const ShortNum& b) {
   int sa = a.coef == 0 ? 0 : a.neg ? -1 : 1;
   int sb = b.coef == 0 ? 0 : b.neg ? -1 : 1;
   if (sa != sb || sa == 0) return sa < sb ? -1 : sa > sb ? 1 : 0;

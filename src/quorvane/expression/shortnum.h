@@ -6,7 +6,9 @@
 // the decimal reader gives it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "quorvane/decimal/decimal.h"
@@ -23,12 +25,91 @@ struct ShortNum {
   Decimal decimal() const { return Decimal::fromParts(neg, coef, exp); }
 };
 
+// An exact number with a coefficient below 10^34 (kWideLimit): as many
+// digits as the arithmetic keeps unrounded, so sums and products of such
+// numbers that stay below the limit are what the decimal operations give.
+struct WideNum {
+  unsigned __int128 coef = 0;
+  int64_t exp = 0;
+  bool neg = false;
+
+  Decimal decimal() const { return Decimal::fromWide(neg, coef, exp); }
+};
+
+inline constexpr unsigned __int128 kWideLimit =
+    static_cast<unsigned __int128>(10000000000000000ull) * 1000000000000000000ull;  // 10^34
+
 // A number text of the JSON grammar in short form; false for anything else
 // (more digits, a large exponent, not a number text), which the caller then
 // reads with the decimal package.
 bool readShortNum(std::string_view text, ShortNum& out);
 
+// The short form is a function of the value, and a value held inline (no
+// node) is all in its 16 bytes: the last answers are kept per thread in a
+// small table keyed by those bytes, as the same numbers come again and again
+// (quantities, prices, the totals that earlier rules wrote). A slot holding
+// the bytes of null (all zero) is empty, as no number has them.
+struct ShortMemo {
+  uint64_t lo = 0, hi = 0;
+  ShortNum num;
+  bool ok = false;
+};
+inline constexpr size_t kShortMemoBits = 6;
+inline thread_local ShortMemo shortMemo[size_t{1} << kShortMemoBits];
+inline size_t memoSlot(uint64_t lo, uint64_t hi) {
+  return ((lo * 0x9E3779B97F4A7C15ull) ^ (hi * 0xC2B2AE3D27D4EB4Full)) >> (64 - kShortMemoBits);
+}
+
+// shortOf when the table does not hold the value.
+bool shortOfMiss(const Value& v, ShortNum& out);
+
+// The value in short form: a number text as readShortNum reads it, or a
+// decimal whose coefficient fits 64 bits, its exponent within +-100000.
+// (out is unspecified when false.)
+inline bool shortOf(const Value& v, ShortNum& out) {
+  if (!v.isNumberText() && !v.isDecimal()) return false;
+  if (v.identity() == nullptr) {
+    static_assert(sizeof(Value) == 16);
+    uint64_t w[2];
+    std::memcpy(w, static_cast<const void*>(&v), sizeof w);
+    const ShortMemo& m = shortMemo[memoSlot(w[0], w[1])];
+    if (m.lo == w[0] && m.hi == w[1]) {
+      out = m.num;
+      return m.ok;
+    }
+  }
+  return shortOfMiss(v, out);
+}
+
 // -1, 0 or 1 by value, as cmp of the two decimals.
-int compareShort(const ShortNum& a, const ShortNum& b);
+int compareShortAligned(const ShortNum& a, const ShortNum& b);
+inline int compareShort(const ShortNum& a, const ShortNum& b) {
+  // The usual case: one sign, one exponent (amounts, counts).
+  if (a.exp == b.exp && a.neg == b.neg && a.coef != 0 && b.coef != 0) {
+    int s = a.neg ? -1 : 1;
+    return a.coef < b.coef ? -s : a.coef > b.coef ? s : 0;
+  }
+  return compareShortAligned(a, b);
+}
+
+// x * y as mul gives it (the same sign, coefficient and exponent) when the
+// product is below kWideLimit; false otherwise.
+inline bool mulWide(const ShortNum& x, const ShortNum& y, WideNum& out) {
+  unsigned __int128 p = static_cast<unsigned __int128>(x.coef) * y.coef;
+  if (p >= kWideLimit) return false;
+  out.coef = p;
+  out.exp = int64_t{x.exp} + y.exp;
+  out.neg = x.neg != y.neg;
+  return true;
+}
+
+// quantize(x, places) as the decimal package gives it (the same sign,
+// coefficient and exponent) for places 0 to 15; false where it would fail.
+bool quantizeShort(const ShortNum& x, int64_t places, WideNum& out);
+
+// acc + x as add(acc, x) gives it (the same sign, coefficient and exponent)
+// when the sum needs no rounding and x is below kWideLimit; false otherwise,
+// acc unchanged.
+bool addWide(WideNum& acc, const WideNum& x);
 
 }  // namespace quorvane::expr

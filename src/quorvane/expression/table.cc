@@ -13,17 +13,43 @@ namespace {
 #define QUOR_EAGER(name, arity, lo, hi, fn)                                             \
   OpInfo {                                                                             \
     name, Arity::arity, lo, hi,                                                        \
-        {&runEager<fn, 0>, &runEager<fn, 1>, &runEager<fn, 2>, &runEager<fn, 3>,       \
-         &runEagerMany<fn>}                                                            \
+        {&withArgs<Value, fn, 0>, &withArgs<Value, fn, 1>, &withArgs<Value, fn, 2>,     \
+         &withArgs<Value, fn, 3>, &withManyArgs<Value, fn>},                           \
+        {},                                                                            \
+        {&withSimpleArgs<Value, fn, 0>, &withSimpleArgs<Value, fn, 1>,                  \
+         &withSimpleArgs<Value, fn, 2>, &withSimpleArgs<Value, fn, 3>},                 \
+        {}                                                                             \
   }
 #define QUOR_LAZY(name, arity, lo, hi, fn) \
-  OpInfo { name, Arity::arity, lo, hi, {&runLazy<fn>, &runLazy<fn>, &runLazy<fn>, &runLazy<fn>, &runLazy<fn>} }
+  OpInfo { name, Arity::arity, lo, hi, {&runLazy<fn>, &runLazy<fn>, &runLazy<fn>, &runLazy<fn>, &runLazy<fn>}, {}, {}, {} }
+#define QUOR_BOOL(name, arity, lo, hi, fn)                                                    \
+  OpInfo {                                                                                   \
+    name, Arity::arity, lo, hi,                                                              \
+        {&withArgs<Value, &valueOf<fn>, 0>, &withArgs<Value, &valueOf<fn>, 1>,                \
+         &withArgs<Value, &valueOf<fn>, 2>, &withArgs<Value, &valueOf<fn>, 3>,                \
+         &withManyArgs<Value, &valueOf<fn>>},                                                \
+        {&withArgs<bool, fn, 0>, &withArgs<bool, fn, 1>, &withArgs<bool, fn, 2>,             \
+         &withArgs<bool, fn, 3>, &withManyArgs<bool, fn>},                                   \
+        {&withSimpleArgs<Value, &valueOf<fn>, 0>, &withSimpleArgs<Value, &valueOf<fn>, 1>,    \
+         &withSimpleArgs<Value, &valueOf<fn>, 2>, &withSimpleArgs<Value, &valueOf<fn>, 3>},   \
+        {&withSimpleArgs<bool, fn, 0>, &withSimpleArgs<bool, fn, 1>,                         \
+         &withSimpleArgs<bool, fn, 2>, &withSimpleArgs<bool, fn, 3>}                         \
+  }
+#define QUOR_LAZY_BOOL(name, arity, lo, hi, fn)                                            \
+  OpInfo {                                                                                \
+    name, Arity::arity, lo, hi,                                                           \
+        {&runLazy<&lazyValueOf<fn>>, &runLazy<&lazyValueOf<fn>>, &runLazy<&lazyValueOf<fn>>, \
+         &runLazy<&lazyValueOf<fn>>, &runLazy<&lazyValueOf<fn>>},                          \
+        {&testLazy<fn>, &testLazy<fn>, &testLazy<fn>, &testLazy<fn>, &testLazy<fn>},      \
+        {},                                                                               \
+        {}                                                                                \
+  }
 
 const OpInfo kOperators[] = {
     // one argument
-    QUOR_EAGER("not", kExact, 1, 1, opNot),
-    QUOR_EAGER("exists", kExact, 1, 1, opExists),
-    QUOR_EAGER("empty", kExact, 1, 1, opEmpty),
+    QUOR_LAZY_BOOL("not", kExact, 1, 1, testNot),
+    QUOR_BOOL("exists", kExact, 1, 1, isExists),
+    QUOR_BOOL("empty", kExact, 1, 1, isEmpty),
     QUOR_EAGER("len", kExact, 1, 1, opLen),
     QUOR_EAGER("lower", kExact, 1, 1, opLower),
     QUOR_EAGER("upper", kExact, 1, 1, opUpper),
@@ -32,25 +58,31 @@ const OpInfo kOperators[] = {
     QUOR_EAGER("abs", kExact, 1, 1, opAbs),
     QUOR_EAGER("typeOf", kExact, 1, 1, opTypeOf),
     // three
-    QUOR_LAZY("if", kExact, 3, 3, opIf),
-    QUOR_EAGER("between", kExact, 3, 3, opBetween),
+    // if has a condition handler of its own: the condition of the branch taken.
+    OpInfo{"if", Arity::kExact, 3, 3,
+           {&runLazy<opIf>, &runLazy<opIf>, &runLazy<opIf>, &runLazy<opIf>, &runLazy<opIf>},
+           {&testLazy<testIf>, &testLazy<testIf>, &testLazy<testIf>, &testLazy<testIf>,
+            &testLazy<testIf>},
+           {},
+           {}},
+    QUOR_BOOL("between", kExact, 3, 3, isBetween),
     // two
-    QUOR_EAGER("eq", kExact, 2, 2, opEq),
-    QUOR_EAGER("ne", kExact, 2, 2, opNe),
-    QUOR_EAGER("lt", kExact, 2, 2, opLt),
-    QUOR_EAGER("lte", kExact, 2, 2, opLte),
-    QUOR_EAGER("gt", kExact, 2, 2, opGt),
-    QUOR_EAGER("gte", kExact, 2, 2, opGte),
-    QUOR_EAGER("in", kExact, 2, 2, opIn),
+    QUOR_BOOL("eq", kExact, 2, 2, isEq),
+    QUOR_BOOL("ne", kExact, 2, 2, isNe),
+    QUOR_BOOL("lt", kExact, 2, 2, isLt),
+    QUOR_BOOL("lte", kExact, 2, 2, isLte),
+    QUOR_BOOL("gt", kExact, 2, 2, isGt),
+    QUOR_BOOL("gte", kExact, 2, 2, isGte),
+    QUOR_BOOL("in", kExact, 2, 2, isIn),
     QUOR_EAGER("add", kExact, 2, 2, opAdd),
     QUOR_EAGER("sub", kExact, 2, 2, opSub),
     QUOR_EAGER("mul", kExact, 2, 2, opMul),
     QUOR_EAGER("div", kExact, 2, 2, opDiv),
     QUOR_EAGER("mod", kExact, 2, 2, opMod),
-    QUOR_EAGER("matches", kExact, 2, 2, opMatches),
-    QUOR_EAGER("startsWith", kExact, 2, 2, opStartsWith),
-    QUOR_EAGER("endsWith", kExact, 2, 2, opEndsWith),
-    QUOR_EAGER("contains", kExact, 2, 2, opContains),
+    QUOR_BOOL("matches", kExact, 2, 2, isMatches),
+    QUOR_BOOL("startsWith", kExact, 2, 2, isStartsWith),
+    QUOR_BOOL("endsWith", kExact, 2, 2, isEndsWith),
+    QUOR_BOOL("contains", kExact, 2, 2, isContains),
     QUOR_LAZY("all", kExact, 2, 2, opAll),
     QUOR_LAZY("some", kExact, 2, 2, opSome),
     QUOR_LAZY("none", kExact, 2, 2, opNone),
@@ -65,8 +97,8 @@ const OpInfo kOperators[] = {
     QUOR_EAGER("min", kAtLeast, 1, 0, opMin),
     QUOR_EAGER("max", kAtLeast, 1, 0, opMax),
     // any count
-    QUOR_LAZY("and", kAny, 0, 0, opAnd),
-    QUOR_LAZY("or", kAny, 0, 0, opOr),
+    QUOR_LAZY_BOOL("and", kAny, 0, 0, testAnd),
+    QUOR_LAZY_BOOL("or", kAny, 0, 0, testOr),
     QUOR_LAZY("coalesce", kAny, 0, 0, opCoalesce),
     QUOR_EAGER("concat", kAny, 0, 0, opConcat),
     QUOR_EAGER("list", kAny, 0, 0, opList),
@@ -79,6 +111,8 @@ const OpInfo kUnknown = QUOR_EAGER("", kAny, 0, 0, opUnknown);
 
 #undef QUOR_EAGER
 #undef QUOR_LAZY
+#undef QUOR_BOOL
+#undef QUOR_LAZY_BOOL
 
 }  // namespace
 
