@@ -183,13 +183,7 @@ Object Engine::handle(const Value& request) {
 }
 
 // The same envelope as handle, written directly.
-void Engine::respond(const Value& request, std::string& out) {
-  if (!request.isObject()) {
-    out += kNotAnObject;
-    return;
-  }
-  Object r = request.asObject();
-  LineMembers members(r);
+void Engine::respond(const Object& r, const LineMembers& members, std::string& out) {
   // The envelope up to the result, as if the command succeeds: a command
   // that fails, even after writing part of its success (out of memory), is
   // answered with its error in place of all that follows the id.
@@ -247,9 +241,9 @@ namespace {
 // evaluate line that names a kept ruleset reads it and writes its answer,
 // while the other commands may keep parts of the request (a loaded
 // ruleset, compiled forms).
-bool keepsNothing(const Value& request) {
-  Object r = request.asObject();
-  return r.str("command") == "evaluate" && !r.has("bundle") && !r.has("manifest");
+bool keepsNothing(const LineMembers& m) {
+  return m.command && m.command->isString() &&
+         expr::sameBytes(m.command->asString(), "evaluate") && !m.bundle && !m.manifest;
 }
 
 }  // namespace
@@ -262,19 +256,35 @@ void Engine::answerLine(std::string_view line, std::string& out) {
   try {
     LineArena arena;
     ReadFacts facts;
-    StatusOr<Value> request = readLine(line, facts, &arena);
-    if (request.ok() && arena.active() && !keepsNothing(*request)) {
-      arena.drop(*request);
-      request = readLine(line, facts, nullptr);
-    }
-    lineDepth_ = facts.depth;
-    if (!request.ok()) {
+    auto notJSON = [&out](const Status& s) {
       out.push_back('{');
-      appendError(out, badRequest("not JSON: " + request.status().text()));
+      appendError(out, badRequest("not JSON: " + s.text()));
       out.push_back('}');
+    };
+    StatusOr<Value> request = readLine(line, facts, &arena);
+    lineDepth_ = facts.depth;
+    if (!request.ok()) return notJSON(request.status());
+    if (!request->isObject()) {
+      out += kNotAnObject;
+      arena.drop(*request);
       return;
     }
-    respond(*request, out);
+    bool reread = false;
+    {
+      Object r = request->asObject();
+      LineMembers members(r);  // points into the tree: used only while it is held
+      if (!arena.active() || keepsNothing(members)) respond(r, members, out);
+      else reread = true;
+    }
+    if (reread) {
+      // The same bytes read outside the arena, which the end of the line
+      // empties; they read as they did (only the blocks differ).
+      arena.drop(*request);
+      request = readLine(line, facts, nullptr);
+      if (!request.ok()) return notJSON(request.status());
+      Object r = request->asObject();
+      respond(r, LineMembers(r), out);
+    }
     arena.drop(*request);
   } catch (const std::bad_alloc&) {
     out.resize(start);

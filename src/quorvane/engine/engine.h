@@ -61,8 +61,9 @@ class Engine {
 
   // The compact response of one line appended to out (no line end).
   void answerLine(std::string_view line, std::string& out);
-  // The compact response of one parsed and normalized value appended to out.
-  void respond(const Value& request, std::string& out);
+  // The compact response of one parsed and normalized request object, whose
+  // members are those found in it, appended to out.
+  void respond(const Object& request, const LineMembers& members, std::string& out);
   // The command of the request, whose members are those found in it.
   [[gnu::always_inline]] inline Answer dispatch(const Object& request, const LineMembers& members);
 
