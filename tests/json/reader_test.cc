@@ -24,9 +24,10 @@ std::string readBack(const std::string& doc) {
   return v.ok() ? compact(*v) : "error: " + v.status().text();
 }
 
-// A key of every length, plain or with an escape or a multi-byte character
-// at every offset, comes back exactly whether it stands early in the text
-// (copied with a fixed-width move when short), at its very end, or is long.
+// A key or a string value of every length, plain or with an escape or a
+// multi-byte character at every offset, comes back exactly whether it
+// stands early in the text (found within sixteen bytes and copied with
+// fixed-width moves when short), at its very end, or is long.
 TEST(ReaderKeys, EveryLengthAndEveryPlaceReadsTheSame) {
   struct Special {
     std::string written, read;
@@ -51,6 +52,15 @@ TEST(ReaderKeys, EveryLengthAndEveryPlaceReadsTheSame) {
           const Value* got = v->asObject().find(read);
           ASSERT_NE(got, nullptr) << doc;
           EXPECT_EQ(got->numberText(), "1") << doc;
+        }
+        const std::string valueDocs[] = {
+            "{\"z\":\"" + written + "\",\"y\":\"" + pad + "\"}",  // early
+            "{\"z\":\"" + written + "\"}",                        // the text ends soon
+        };
+        for (const std::string& doc : valueDocs) {
+          StatusOr<Value> v = ParseJSON(doc);
+          ASSERT_TRUE(v.ok()) << doc << ": " << v.status().text();
+          EXPECT_EQ(v->asObject().get("z").asString(), read) << doc;
         }
       }
     }
@@ -80,7 +90,9 @@ TEST(ReaderKeys, RepeatedKeysOfEveryLength) {
 }
 
 // A number is read exactly when it follows the grammar, kept as written,
-// and vouched for as canonical only when normalize would leave it so.
+// and vouched for as canonical only when normalize would leave it so; the
+// same whether the text ends soon after it or goes on (read from the
+// sixteen bytes at hand).
 TEST(ReaderNumbers, EveryFormAgainstTheGrammarAndNormalize) {
   const std::vector<std::string> signs = {"", "-", "+"};
   const std::vector<std::string> ints = {"", "0", "00", "7", "10", "123456789012345",
@@ -101,6 +113,12 @@ TEST(ReaderNumbers, EveryFormAgainstTheGrammarAndNormalize) {
           ASSERT_EQ(v.ok(), valid) << (v.ok() ? "" : v.status().text());
           if (!valid) continue;
           EXPECT_EQ(v->asList()[0].numberText(), text);
+          ReadFacts goesOnFacts;
+          StatusOr<Value> goesOn =
+              ParseJSON("[" + text + ",\"" + std::string(16, 'p') + "\"]", goesOnFacts);
+          ASSERT_TRUE(goesOn.ok()) << goesOn.status().text();
+          EXPECT_EQ(goesOn->asList()[0].numberText(), text);
+          EXPECT_EQ(goesOnFacts.canonicalNumbers, facts.canonicalNumbers);
           StatusOr<Value> n = number(text);
           if (facts.canonicalNumbers) {
             ASSERT_TRUE(n.ok());

@@ -102,6 +102,7 @@ struct InputKey {
   const char* p;
   size_t n;
   operator std::string() const {  // NOLINT: made in place
+    if (!p) __builtin_unreachable();  // spares std::string's test for a null text
     std::string s(p, kLocalKey);
     s.resize(n);
     return s;
@@ -146,26 +147,75 @@ struct InputKey {
   return skipSpaces(p, end);
 }
 
+// Masks over the sixteen bytes from p, all readable: bit i stands for p[i].
+#ifdef __SSE2__
+inline __m128i load16(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+#endif
+
+// The bytes that end a plain string: a quote, a backslash, a control byte or
+// a non-ASCII one.
+inline unsigned stops16(const char* p) {
+#ifdef __SSE2__
+  // A signed compare below 0x20 flags the control bytes and the non-ASCII
+  // ones (negative) together.
+  const __m128i w = load16(p);
+  const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('"')),
+                                    _mm_cmpeq_epi8(w, _mm_set1_epi8('\\')));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(ends, _mm_cmplt_epi8(w, _mm_set1_epi8(0x20)))));
+#else
+  unsigned m = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) m |= 1u << i;
+  }
+  return m;
+#endif
+}
+
+// The digits.
+inline unsigned digits16(const char* p) {
+#ifdef __SSE2__
+  // Shifted so that '0'..'9' become -128..-119, the smallest signed bytes.
+  const __m128i x = _mm_sub_epi8(load16(p), _mm_set1_epi8(static_cast<char>('0' + 128)));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(x, _mm_set1_epi8(-128 + 10))));
+#else
+  unsigned m = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    if (static_cast<unsigned char>(p[i] - '0') < 10) m |= 1u << i;
+  }
+  return m;
+#endif
+}
+
+// The '0' bytes.
+inline unsigned zeros16(const char* p) {
+#ifdef __SSE2__
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p), _mm_set1_epi8('0'))));
+#else
+  unsigned m = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    if (p[i] == '0') m |= 1u << i;
+  }
+  return m;
+#endif
+}
+
+// Texts up to this length are held inline in a value.
+constexpr size_t kShortText = 14;
+
 // p just past an opening quote: the closing quote when the string runs to
 // it without an escape, a control byte or a non-ASCII byte, else null.
 [[gnu::always_inline]] inline const char* plainEnd(const char* p, const char* end) {
 #ifdef __SSE2__
-  // Sixteen bytes at a time: a signed compare below 0x20 flags the control
-  // bytes and the non-ASCII ones (negative) together.
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
   while (end - p >= 16) {
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash));
-    const __m128i hit = _mm_or_si128(ends, _mm_cmplt_epi8(w, space));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (mask == 0) {
-      p += 16;
-      continue;
+    if (const unsigned mask = stops16(p)) {
+      p += __builtin_ctz(mask);
+      return *p == '"' ? p : nullptr;
     }
-    p += __builtin_ctz(mask);
-    return *p == '"' ? p : nullptr;
+    p += 16;
   }
 #endif
   // Eight bytes at a time: the lowest byte of a word that is a quote, a
@@ -193,6 +243,19 @@ struct InputKey {
 }
 
 inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// The shape of a key: its length and its first, middle and last bytes
+// (keys of one length often share their ends: "ruleset", "request"). The
+// bytes are read around the key in the input, where an empty key stands
+// between two quotes.
+inline unsigned shapeAt(const char* k, size_t n) {
+  const auto at = [k](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(k[i])); };
+  return static_cast<unsigned>(n) + 5u * at(0) + 7u * at(n / 2) + 11u * at(n - 1);
+}
+// The same for a key anywhere (a decoded one, say).
+inline unsigned shapeOf(std::string_view k) {
+  return k.empty() ? 23u * '"' : shapeAt(k.data(), k.size());
+}
 
 class Parser {
  public:
@@ -385,6 +448,37 @@ class Parser {
     return p;
   }
 
+  // The number at p (a '-' or a digit, sixteen bytes readable) when it is
+  // [-]digits[.digits] and ends within those bytes, read from masks of its
+  // digits; null for any other (number() reads it then, or reports it).
+  // Fewer than sixteen bytes hold at most fifteen significant digits.
+  [[gnu::always_inline]] const char* shortNumber(const char* p, Value& out) {
+    const unsigned other = ~digits16(p);  // bits from 16 on: past the bytes
+    const size_t neg = *p == '-';
+    size_t len = static_cast<size_t>(__builtin_ctz(other >> neg));
+    if (len == 0) return nullptr;
+    const bool zeroInt = p[neg] == '0';
+    if (zeroInt) len = 1;
+    len += neg;
+    if (len >= 16) return nullptr;
+    bool plain;
+    if (p[len] == '.') {
+      const size_t frac = static_cast<size_t>(__builtin_ctz(other >> (len + 1)));
+      if (frac == 0 || len + 1 + frac >= 16) return nullptr;
+      // Below 1e-6 (six zeros after "0.") the canonical text has an exponent.
+      const bool tiny = zeroInt && __builtin_ctz(~zeros16(p) >> (len + 1)) >= 6;
+      len += 1 + frac;
+      plain = !tiny && p[len - 1] != '0';
+    } else {
+      plain = !(zeroInt && neg);  // -0
+    }
+    if ((p[len] | 0x20) == 'e') return nullptr;
+    if (!plain) canonical_ = false;
+    if (len <= kShortText) detail::Build::text(out, Kind::Number, p, len);
+    else ::new (&out) Value(Value::NumberText(std::string_view(p, len)));
+    return p + len;
+  }
+
   static int hexVal(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -496,16 +590,12 @@ class Parser {
   }
 
   // The slot among [base, top) of the member with this key, or null;
-  // records the key as seen. Small objects compare keys only when one with
-  // the same length and end bytes was seen before (a bit of `shapes`),
-  // length first; large ones keep an index of their keys.
-  [[gnu::always_inline]] Slot* findKey(Slot* base, Slot* top, std::string_view key,
+  // records the key as seen. Small objects compare keys only when one of
+  // the same shape was seen before (a bit of `shapes`), length first; large
+  // ones keep an index of their keys.
+  [[gnu::always_inline]] Slot* findKey(Slot* base, Slot* top, std::string_view key, unsigned shape,
                                        uint64_t& shapes, std::unique_ptr<KeyIndex>& byKey) {
     if (top - base < static_cast<ptrdiff_t>(kLinearKeys)) {
-      const unsigned shape = key.empty() ? 0
-                                         : static_cast<unsigned>(key.size()) +
-                                               5u * static_cast<unsigned char>(key.front()) +
-                                               11u * static_cast<unsigned char>(key.back());
       const uint64_t bit = uint64_t{1} << (shape & 63);
       const bool seen = (shapes & bit) != 0;
       shapes |= bit;
@@ -529,12 +619,31 @@ class Parser {
     return added ? nullptr : base + it->second;
   }
 
-  std::string_view keyOf(const Slot& s) const {
-    const size_t n = s.keyLen & ~kKeyFlags;
-    if (s.keyLen & kDecoded) {
-      return std::string_view(scratch_->keys.data() + s.key, n);
+  std::string_view keyOf(const Slot& s) const { return keyOf(s.key, s.keyLen); }
+  std::string_view keyOf(uintptr_t key, size_t keyLen) const {
+    const size_t n = keyLen & ~kKeyFlags;
+    if (keyLen & kDecoded) return std::string_view(scratch_->keys.data() + key, n);
+    return std::string_view(reinterpret_cast<const char*>(key), n);
+  }
+
+  // A key that is not plain within sixteen bytes, its opening quote at p:
+  // taken from the input when it is plain (flagged when it ends too near the
+  // end for a fixed-width copy), else decoded onto the decoded keys. The
+  // position after it, or null on an error.
+  [[gnu::noinline]] const char* otherKey(const char* p, uintptr_t& key, size_t& keyLen) {
+    const char* const end = in_.data() + in_.size();
+    if (const char* q = plainEnd(p + 1, end)) {
+      key = reinterpret_cast<uintptr_t>(p + 1);
+      keyLen = static_cast<size_t>(q - p - 1);
+      if (end - (p + 1) < static_cast<ptrdiff_t>(kLocalKey)) keyLen |= kNearEnd;
+      return q + 1;
     }
-    return std::string_view(reinterpret_cast<const char*>(s.key), n);
+    std::string& keys = scratch_->keys;
+    key = keys.size();
+    p = decode(p, keys);
+    if (!p) return nullptr;
+    keyLen = (keys.size() - key) | kDecoded;
+    return p;
   }
 
   // Makes the object of slots [base, top) (their values moved out) into
@@ -601,13 +710,29 @@ template <bool kGrow>
     if (p == end) return failAt("unexpected EOF");
     switch (static_cast<Begin>(kBegin.of[static_cast<unsigned char>(*p)])) {
       case kQuote: {
-        const char* q = plainEnd(p + 1, end);
+        const char* const s = p + 1;
+        const char* from = s;
+        if (end - s >= 16) {
+          // Most strings end within sixteen bytes: a short one is made from
+          // the bytes at hand.
+          if (const unsigned stops = stops16(s)) {
+            const size_t n = static_cast<size_t>(__builtin_ctz(stops));
+            if (s[n] != '"') return decodeValue(p, dst->value);
+            if (n <= kShortText) detail::Build::text(dst->value, Kind::String, s, n);
+            else ::new (&dst->value) Value(Value::String(std::string_view(s, n)));
+            return s + n + 1;
+          }
+          from = s + 16;
+        }
+        const char* q = plainEnd(from, end);
         if (!q) return decodeValue(p, dst->value);
-        ::new (&dst->value)
-            Value(Value::String(std::string_view(p + 1, static_cast<size_t>(q - p - 1))));
+        ::new (&dst->value) Value(Value::String(std::string_view(s, static_cast<size_t>(q - s))));
         return q + 1;
       }
       case kNumber:
+        if (end - p >= 16) {
+          if (const char* q = shortNumber(p, dst->value)) return q;
+        }
         return number(p, end, dst->value);
       case kOpenObject:
       case kOpenList:
@@ -650,22 +775,21 @@ template <bool kGrow>
   } else {
     for (;;) {
       // p at the opening quote of a key.
+      const char* const k = p + 1;
       uintptr_t key;
       size_t keyLen;
-      std::string_view k;
-      if (const char* q = plainEnd(p + 1, end)) {
-        k = std::string_view(p + 1, static_cast<size_t>(q - p - 1));
-        key = reinterpret_cast<uintptr_t>(k.data());
-        keyLen = k.size();
-        if (end - k.data() < static_cast<ptrdiff_t>(kLocalKey)) keyLen |= kNearEnd;
-        p = q + 1;
+      unsigned shape;
+      unsigned stops;
+      if (end - k >= 16 && (stops = stops16(k)) != 0 && k[__builtin_ctz(stops)] == '"') {
+        // A plain key that ends within sixteen bytes: most are.
+        keyLen = static_cast<size_t>(__builtin_ctz(stops));
+        key = reinterpret_cast<uintptr_t>(k);
+        shape = shapeAt(k, keyLen);
+        p = k + keyLen + 1;
       } else {
-        std::string& keys = scratch_->keys;
-        key = keys.size();
-        p = decode(p, keys);
+        p = otherKey(p, key, keyLen);
         if (!p) return nullptr;
-        keyLen = (keys.size() - key) | kDecoded;
-        k = std::string_view(keys).substr(key);
+        shape = shapeOf(keyOf(key, keyLen));
       }
       if (p == end || *p != ':') {
         p = skipWS(p, end);
@@ -674,7 +798,7 @@ template <bool kGrow>
       }
       ++p;
       // A repeated key keeps its first place and takes the later value.
-      Slot* m = findKey(base, top, k, shapes, byKey);
+      Slot* m = findKey(base, top, keyOf(key, keyLen), shape, shapes, byKey);
       if (m) {
         if (keyLen & kDecoded) scratch_->keys.resize(key);
         m->value = Value();
