@@ -137,12 +137,21 @@ struct InputKey {
 }
 
 // Compact text has no white space between tokens: one test then. One blank
-// before a token (after a colon or a comma): no call.
+// before a token (after a colon or a comma), or a few (an indentation), is
+// stepped over without a call.
 [[gnu::always_inline]] inline const char* skipWS(const char* p, const char* end) {
   if (p != end && static_cast<unsigned char>(*p) > ' ') return p;
   if (p != end && *p == ' ') {
     ++p;
     if (p != end && static_cast<unsigned char>(*p) > ' ') return p;
+  }
+  if (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (const uint64_t other = w ^ (kOnes * ' ')) {
+      const char* q = p + static_cast<size_t>(__builtin_ctzll(other)) / 8;
+      if (static_cast<unsigned char>(*q) > ' ') return q;
+    }
   }
   return skipSpaces(p, end);
 }
@@ -158,13 +167,13 @@ inline __m128i load16(const char* p) {
 // a non-ASCII one.
 inline unsigned stops16(const char* p) {
 #ifdef __SSE2__
-  // A signed compare below 0x20 flags the control bytes and the non-ASCII
-  // ones (negative) together.
+  // With bit 1 flipped, the quote (0x22) becomes 0x20 and the control
+  // bytes stay below it: one signed compare below 0x21 flags them, and the
+  // non-ASCII bytes (negative), together.
   const __m128i w = load16(p);
-  const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('"')),
-                                    _mm_cmpeq_epi8(w, _mm_set1_epi8('\\')));
+  const __m128i low = _mm_cmplt_epi8(_mm_xor_si128(w, _mm_set1_epi8(2)), _mm_set1_epi8(0x21));
   return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(ends, _mm_cmplt_epi8(w, _mm_set1_epi8(0x20)))));
+      _mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(w, _mm_set1_epi8('\\')))));
 #else
   unsigned m = 0;
   for (unsigned i = 0; i < 16; ++i) {
@@ -250,16 +259,19 @@ inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 // between two quotes.
 inline unsigned shapeAt(const char* k, size_t n) {
   const auto at = [k](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(k[i])); };
-  return static_cast<unsigned>(n) + 5u * at(0) + 7u * at(n / 2) + 11u * at(n - 1);
+  return static_cast<unsigned>(n) + 3u * at(0) + 5u * at(n / 2) + 9u * at(n - 1);
 }
 // The same for a key anywhere (a decoded one, say).
 inline unsigned shapeOf(std::string_view k) {
-  return k.empty() ? 23u * '"' : shapeAt(k.data(), k.size());
+  return k.empty() ? 17u * '"' : shapeAt(k.data(), k.size());
 }
 
 class Parser {
  public:
-  Parser(std::string_view in, ReadFacts* facts) : in_(in), facts_(facts) {}
+  Parser(std::string_view in, ReadFacts* facts)
+      : in_(in),
+        last16_(in.size() >= 16 ? reinterpret_cast<uintptr_t>(in.data() + in.size() - 16) : 0),
+        facts_(facts) {}
 
   StatusOr<Value> parseText() {
     Scratch& s = threadScratch();
@@ -593,9 +605,10 @@ class Parser {
   // records the key as seen. Small objects compare keys only when one of
   // the same shape was seen before (a bit of `shapes`), length first; large
   // ones keep an index of their keys.
-  [[gnu::always_inline]] Slot* findKey(Slot* base, Slot* top, std::string_view key, unsigned shape,
-                                       uint64_t& shapes, std::unique_ptr<KeyIndex>& byKey) {
-    if (top - base < static_cast<ptrdiff_t>(kLinearKeys)) {
+  [[gnu::always_inline]] Slot* findKey(Slot* base, Slot* top, size_t count, std::string_view key,
+                                       unsigned shape, uint64_t& shapes,
+                                       std::unique_ptr<KeyIndex>& byKey) {
+    if (count < kLinearKeys) {
       const uint64_t bit = uint64_t{1} << (shape & 63);
       const bool seen = (shapes & bit) != 0;
       shapes |= bit;
@@ -681,7 +694,11 @@ class Parser {
     return v.data();
   }
 
+  // Whether sixteen bytes are readable from p.
+  bool has16(const char* p) const { return reinterpret_cast<uintptr_t>(p) <= last16_; }
+
   std::string_view in_;
+  uintptr_t last16_;  // the last position with sixteen bytes from it, or 0
   size_t pos_ = 0;  // the cursor of the out-of-line string decoder
   std::string err_;
   ReadFacts* facts_ = nullptr;
@@ -712,7 +729,7 @@ template <bool kGrow>
       case kQuote: {
         const char* const s = p + 1;
         const char* from = s;
-        if (end - s >= 16) {
+        if (has16(s)) {
           // Most strings end within sixteen bytes: a short one is made from
           // the bytes at hand.
           if (const unsigned stops = stops16(s)) {
@@ -730,7 +747,7 @@ template <bool kGrow>
         return q + 1;
       }
       case kNumber:
-        if (end - p >= 16) {
+        if (has16(p)) {
           if (const char* q = shortNumber(p, dst->value)) return q;
         }
         return number(p, end, dst->value);
@@ -766,6 +783,7 @@ template <bool kGrow>
 [[gnu::noinline]] const char* Parser::object(const char* p, Slot* dst, Slot* top, int depth) {
   const char* const end = in_.data() + in_.size();
   Slot* base = top;
+  size_t count = 0;  // the members so far
   uint64_t shapes = 0;
   std::unique_ptr<KeyIndex> byKey;
   p = skipWS(p + 1, end);
@@ -778,18 +796,21 @@ template <bool kGrow>
       const char* const k = p + 1;
       uintptr_t key;
       size_t keyLen;
+      std::string_view text;
       unsigned shape;
       unsigned stops;
-      if (end - k >= 16 && (stops = stops16(k)) != 0 && k[__builtin_ctz(stops)] == '"') {
+      if (has16(k) && (stops = stops16(k)) != 0 && k[__builtin_ctz(stops)] == '"') {
         // A plain key that ends within sixteen bytes: most are.
         keyLen = static_cast<size_t>(__builtin_ctz(stops));
         key = reinterpret_cast<uintptr_t>(k);
+        text = std::string_view(k, keyLen);
         shape = shapeAt(k, keyLen);
         p = k + keyLen + 1;
       } else {
         p = otherKey(p, key, keyLen);
         if (!p) return nullptr;
-        shape = shapeOf(keyOf(key, keyLen));
+        text = keyOf(key, keyLen);
+        shape = shapeOf(text);
       }
       if (p == end || *p != ':') {
         p = skipWS(p, end);
@@ -798,13 +819,14 @@ template <bool kGrow>
       }
       ++p;
       // A repeated key keeps its first place and takes the later value.
-      Slot* m = findKey(base, top, keyOf(key, keyLen), shape, shapes, byKey);
+      Slot* m = findKey(base, top, count, text, shape, shapes, byKey);
       if (m) {
         if (keyLen & kDecoded) scratch_->keys.resize(key);
         m->value = Value();
       } else {
         if constexpr (kGrow) room(top, base, dst);
         m = top++;
+        ++count;
         m->key = key;
         m->keyLen = keyLen;
       }
@@ -836,7 +858,7 @@ template <bool kGrow>
       p = element<kGrow>(p, end, item, base, top, dst, depth, ']', "after array element");
       if (!p) return nullptr;
       if (*p == ']') break;
-      ++p;
+      p = skipWS(p + 1, end);
     }
   }
   makeList(base, top, dst->value);
