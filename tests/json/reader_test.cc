@@ -45,6 +45,7 @@ TEST(ReaderKeys, EveryLengthAndEveryPlaceReadsTheSame) {
             "{\"" + written + "\":1,\"z\":\"" + pad + "\"}",  // early: room after the key
             "{\"z\":0,\"" + written + "\":1}",                // last: the text ends soon
             "{\"" + written + "\" :1}",                       // a blank before the colon
+            "{\"" + written + "\": 1,\"z\":\"" + pad + "\"}",  // a blank after it
         };
         for (const std::string& doc : docs) {
           StatusOr<Value> v = ParseJSON(doc);
@@ -147,26 +148,29 @@ TEST(ReaderNumbers, EveryFormAgainstTheGrammarAndNormalize) {
   for (const Case& c : cases) EXPECT_EQ(readBack(c.in), c.want) << c.in;
 }
 
-// White space of every kind and length between any two tokens reads the
-// same as the compact text.
+// White space of every kind and length between any two tokens, or only
+// after each colon, comma and bracket, reads the same as the compact text.
 TEST(ReaderSpace, AnyWhiteSpaceBetweenTokens) {
-  const std::string doc = R"({"a":[1,"x",{"b":null}],"c":{},"d":[],"e":true,"f":-2.5})";
+  const std::string doc =
+      R"({"a":[1,"x",{"b":null}],"c":{},"d":[],"e":true,"a-key-of-13ch":-2.5})";
   const std::vector<std::string> spaces = {" ", "  ", "   ", "\t", "\n", "\r\n", " \t \n ",
                                            std::string(7, ' '), std::string(8, ' '),
                                            std::string(9, ' '), std::string(17, ' ') + "\t "};
   for (const std::string& sp : spaces) {
-    std::string spaced;
-    bool inString = false;
-    for (char c : doc) {
-      if (!inString && std::string_view("{}[],:").find(c) != std::string_view::npos) {
-        spaced += sp + c + sp;
-        continue;
+    for (bool before : {true, false}) {
+      std::string spaced;
+      bool inString = false;
+      for (char c : doc) {
+        if (!inString && std::string_view("{}[],:").find(c) != std::string_view::npos) {
+          spaced += (before ? sp : "") + c + sp;
+          continue;
+        }
+        spaced += c;
+        if (c == '"') inString = !inString;
       }
-      spaced += c;
-      if (c == '"') inString = !inString;
+      SCOPED_TRACE(spaced);
+      EXPECT_EQ(readBack(spaced), doc);
     }
-    SCOPED_TRACE(spaced);
-    EXPECT_EQ(readBack(spaced), doc);
   }
 }
 

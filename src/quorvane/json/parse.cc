@@ -311,7 +311,7 @@ class Parser {
   // anything that may push.
   template <bool kGrow>
   const char* document();
-  // A value into dst (null); top: the first free slot.
+  // A value into dst (null), p not at the end; top: the first free slot.
   template <bool kGrow>
   const char* value(const char* p, const char* end, Slot* dst, Slot* top, int depth);
   template <bool kGrow>
@@ -658,6 +658,20 @@ class Parser {
     keyLen = (keys.size() - key) | kDecoded;
     return p;
   }
+  // What follows a key at p: the colon (white space before it allowed) and
+  // one blank after it; the position of the value's first byte, or null.
+  [[gnu::noinline]] const char* colon(const char* p) {
+    const char* const end = in_.data() + in_.size();
+    if (p == end || *p != ':') {
+      p = skipWS(p, end);
+      if (p == end) return failAt("unexpected EOF");
+      if (*p != ':') return badAt(*p, "after object key");
+    }
+    ++p;
+    if (p != end && *p == ' ') ++p;
+    if (p == end) return failAt("unexpected EOF");
+    return p;
+  }
 
   // Makes the object of slots [base, top) (their values moved out) into
   // `out`, which is null.
@@ -711,6 +725,7 @@ template <bool kGrow>
 const char* Parser::document() {
   Slot* slots = slotsNow();
   const char* const end = in_.data() + in_.size();
+  if (in_.empty()) return failAt("unexpected EOF");
   const char* p = value<kGrow>(in_.data(), end, slots, slots + 1, 0);
   if (!p) return nullptr;
   p = skipWS(p, end);
@@ -724,7 +739,6 @@ template <bool kGrow>
 [[gnu::always_inline]] inline const char* Parser::value(const char* p, const char* end, Slot* dst,
                                                         Slot* top, int depth) {
   for (;;) {
-    if (p == end) return failAt("unexpected EOF");
     switch (static_cast<Begin>(kBegin.of[static_cast<unsigned char>(*p)])) {
       case kQuote: {
         const char* const s = p + 1;
@@ -759,6 +773,7 @@ template <bool kGrow>
                          : list<kGrow>(p, dst, top, depth + 1);
       case kSpace:
         p = skipSpaces(p + 1, end);
+        if (p == end) return failAt("unexpected EOF");
         continue;
       case kTrue:
         if (end - p < 4 || std::memcmp(p, "true", 4) != 0) return badLiteral(p, "true");
@@ -806,18 +821,22 @@ template <bool kGrow>
         text = std::string_view(k, keyLen);
         shape = shapeAt(k, keyLen);
         p = k + keyLen + 1;
+        if (keyLen <= 12 && *p == ':') {
+          // The colon, a blank after it and the value's first byte lie
+          // within the sixteen bytes.
+          p += 1 + (p[1] == ' ');
+        } else {
+          p = colon(p);
+          if (!p) return nullptr;
+        }
       } else {
         p = otherKey(p, key, keyLen);
         if (!p) return nullptr;
         text = keyOf(key, keyLen);
         shape = shapeOf(text);
+        p = colon(p);
+        if (!p) return nullptr;
       }
-      if (p == end || *p != ':') {
-        p = skipWS(p, end);
-        if (p == end) return failAt("unexpected EOF");
-        if (*p != ':') return badAt(*p, "after object key");
-      }
-      ++p;
       // A repeated key keeps its first place and takes the later value.
       Slot* m = findKey(base, top, count, text, shape, shapes, byKey);
       if (m) {
@@ -830,7 +849,6 @@ template <bool kGrow>
         m->key = key;
         m->keyLen = keyLen;
       }
-      if (p != end && *p == ' ') ++p;  // the blank after the colon
       p = element<kGrow>(p, end, m, base, top, dst, depth, '}', "after object key:value pair");
       if (!p) return nullptr;
       if (*p == '}') break;
@@ -859,6 +877,7 @@ template <bool kGrow>
       if (!p) return nullptr;
       if (*p == ']') break;
       p = skipWS(p + 1, end);
+      if (p == end) return failAt("unexpected EOF");
     }
   }
   makeList(base, top, dst->value);
