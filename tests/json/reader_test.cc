@@ -174,6 +174,33 @@ TEST(ReaderSpace, AnyWhiteSpaceBetweenTokens) {
   }
 }
 
+// A misplaced or missing separator gives the same error whether the text
+// ends soon after it or goes on (where the separators are read from the
+// sixteen bytes at hand).
+TEST(ReaderSpace, SeparatorErrorsNearAndFarFromTheEnd) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {R"({"a":1, 2})", "invalid character '2' looking for beginning of object key string"},
+      {R"({"a":1,})", "invalid character '}' looking for beginning of object key string"},
+      {"{\"a\":1,\tx}", "invalid character 'x' looking for beginning of object key string"},
+      {R"({"a":1 x})", "invalid character 'x' after object key:value pair"},
+      {R"({"a":1])", "invalid character ']' after object key:value pair"},
+      {R"({"a" 1})", "invalid character '1' after object key"},
+      {R"({"a": })", "invalid character '}' looking for beginning of value"},
+      {R"({"a-key-of-13ch"  })", "invalid character '}' after object key"},
+      {R"([1, ])", "invalid character ']' looking for beginning of value"},
+      {R"([1,,2])", "invalid character ',' looking for beginning of value"},
+      {R"([1 2])", "invalid character '2' after array element"},
+      {R"([1})", "invalid character '}' after array element"},
+  };
+  const std::string pad = ",\"" + std::string(20, 'p') + "\"]";
+  for (const Case& c : cases) {
+    EXPECT_EQ(readBack("[" + c.in + "]"), "error: " + c.want) << c.in;
+    EXPECT_EQ(readBack("[" + c.in + pad), "error: " + c.want) << c.in;
+  }
+}
+
 // A literal cut at any byte, or with a wrong byte anywhere, gives the
 // reader's texts.
 TEST(ReaderLiterals, CutOrWrongAtEveryByte) {

@@ -253,6 +253,20 @@ constexpr size_t kShortText = 14;
 
 inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
+// Sets bit i % 64 of the word; whether it was set.
+inline bool testAndSet(uint64_t& word, unsigned i) {
+#if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+  bool was;
+  asm("btsq %2, %0" : "+r"(word), "=@ccc"(was) : "r"(uint64_t{i}));  // one instruction
+  return was;
+#else
+  const uint64_t bit = uint64_t{1} << (i % 64);
+  const bool was = (word & bit) != 0;
+  word |= bit;
+  return was;
+#endif
+}
+
 // The shape of a key: its length and its first, middle and last bytes
 // (keys of one length often share their ends: "ruleset", "request"). The
 // bytes are read around the key in the input, where an empty key stands
@@ -328,23 +342,25 @@ class Parser {
     top = now + (top - old);
     ((keep = now + (keep - old)), ...);
   }
-  // A member's or an element's value into `slot`, and what follows it: the
-  // position of the comma or the closing bracket, or null. With kGrow,
-  // base, top and dst follow the stack when it moves.
+  // A member's or an element's value into `slot`: the position after it,
+  // or null. With kGrow, base, top and dst follow the stack when it moves.
   template <bool kGrow>
   [[gnu::always_inline]] const char* element(const char* p, const char* end, Slot* slot,
-                                             Slot*& base, Slot*& top, Slot*& dst, int depth,
-                                             char closer, const char* context) {
+                                             Slot*& base, Slot*& top, Slot*& dst, int depth) {
     if constexpr (kGrow) {
       Slot* old = slotsNow();
       p = value<kGrow>(p, end, slot, top, depth);
       rebase(old, base, top, dst);
+      return p;
     } else {
-      p = value<kGrow>(p, end, slot, top, depth);
+      return value<kGrow>(p, end, slot, top, depth);
     }
-    if (p && (p == end || (*p != ',' && *p != closer))) {
-      p = separator(p, closer, context);
-    }
+  }
+  // What follows a member or an element at p: the position of the comma or
+  // the closing bracket (past white space), or null.
+  [[gnu::always_inline]] const char* next(const char* p, const char* end, char closer,
+                                          const char* context) {
+    if (p == end || (*p != ',' && *p != closer)) return separator(p, closer, context);
     return p;
   }
   // After a nested container (kGrow): the stack may have moved.
@@ -609,10 +625,7 @@ class Parser {
                                        unsigned shape, uint64_t& shapes,
                                        std::unique_ptr<KeyIndex>& byKey) {
     if (count < kLinearKeys) {
-      const uint64_t bit = uint64_t{1} << (shape & 63);
-      const bool seen = (shapes & bit) != 0;
-      shapes |= bit;
-      return seen ? findLinear(base, top, key) : nullptr;
+      return testAndSet(shapes, shape) ? findLinear(base, top, key) : nullptr;
     }
     return findHashed(base, top, key, byKey);
   }
@@ -849,7 +862,22 @@ template <bool kGrow>
         m->key = key;
         m->keyLen = keyLen;
       }
-      p = element<kGrow>(p, end, m, base, top, dst, depth, '}', "after object key:value pair");
+      p = element<kGrow>(p, end, m, base, top, dst, depth);
+      if (!p) return nullptr;
+      if (has16(p)) {
+        // Most members end with a comma, a blank and the next key's quote,
+        // or the closing brace, within readable bytes.
+        if (*p == ',') {
+          const char* q = p + 1 + (p[1] == ' ');
+          if (*q == '"') {
+            p = q;
+            continue;
+          }
+        } else if (*p == '}') {
+          break;
+        }
+      }
+      p = next(p, end, '}', "after object key:value pair");
       if (!p) return nullptr;
       if (*p == '}') break;
       p = skipWS(p + 1, end);
@@ -873,7 +901,18 @@ template <bool kGrow>
     for (;;) {
       if constexpr (kGrow) room(top, base, dst);
       Slot* item = top++;
-      p = element<kGrow>(p, end, item, base, top, dst, depth, ']', "after array element");
+      p = element<kGrow>(p, end, item, base, top, dst, depth);
+      if (!p) return nullptr;
+      if (has16(p)) {
+        // A comma and a blank, then the next element's first byte, or the
+        // closing bracket, within readable bytes.
+        if (*p == ',') {
+          p += 1 + (p[1] == ' ');
+          continue;
+        }
+        if (*p == ']') break;
+      }
+      p = next(p, end, ']', "after array element");
       if (!p) return nullptr;
       if (*p == ']') break;
       p = skipWS(p + 1, end);
