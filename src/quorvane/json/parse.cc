@@ -693,6 +693,7 @@ class Parser {
     detail::Build::into(out, d);
     Members& ms = d->members;
     for (Slot* s = base; s != top; ++s) {
+      if (ms.size() == ms.capacity()) __builtin_unreachable();  // reserved: no test for room
       if (s->keyLen <= kLocalKey) {
         ms.emplace_back(InputKey{reinterpret_cast<const char*>(s->key), s->keyLen},
                         std::move(s->value));
@@ -712,7 +713,10 @@ class Parser {
     detail::ListData* d = detail::Build::list(static_cast<size_t>(top - base));
     detail::Build::into(out, d);
     Items& items = d->items;
-    for (Slot* s = base; s != top; ++s) items.push_back(std::move(s->value));
+    for (Slot* s = base; s != top; ++s) {
+      if (items.size() == items.capacity()) __builtin_unreachable();  // reserved
+      items.push_back(std::move(s->value));
+    }
   }
 
   // Room for one more slot; the stack's data may move.
