@@ -476,6 +476,44 @@ class Parser {
     return p;
   }
 
+  // The string whose opening quote is at p into out (null).
+  [[gnu::always_inline]] const char* string(const char* p, const char* end, Value& out) {
+    const char* const s = p + 1;
+    const char* from = s;
+    if (has16(s)) {
+      // Most strings end within sixteen bytes: a short one is made from the
+      // bytes at hand.
+      if (const unsigned stops = stops16(s)) {
+        const size_t n = static_cast<size_t>(__builtin_ctz(stops));
+        if (s[n] != '"') return decodeValue(p, out);
+        if (n <= kShortText) detail::Build::text(out, Kind::String, s, n);
+        else ::new (&out) Value(Value::String(std::string_view(s, n)));
+        return s + n + 1;
+      }
+      from = s + 16;
+    }
+    const char* q = plainEnd(from, end);
+    if (!q) return decodeValue(p, out);
+    ::new (&out) Value(Value::String(std::string_view(s, static_cast<size_t>(q - s))));
+    return q + 1;
+  }
+
+  // The object or list at p into dst (null), one level deeper than depth.
+  template <bool kGrow>
+  [[gnu::always_inline]] const char* nested(const char* p, Slot* dst, Slot* top, int depth) {
+    if (depth >= kMaxNesting) return failAt("exceeded max depth of 1000");
+    if (depth >= deepest_) deepest_ = depth + 1;
+    return *p == '{' ? object<kGrow>(p, dst, top, depth + 1) : list<kGrow>(p, dst, top, depth + 1);
+  }
+
+  // The number at p (a '-' or a digit) into out (null).
+  [[gnu::always_inline]] const char* numberAt(const char* p, const char* end, Value& out) {
+    if (has16(p)) {
+      if (const char* q = shortNumber(p, out)) return q;
+    }
+    return number(p, end, out);
+  }
+
   // The number at p (a '-' or a digit, sixteen bytes readable) when it is
   // [-]digits[.digits] and ends within those bytes, read from masks of its
   // digits; null for any other (number() reads it then, or reports it).
@@ -755,39 +793,19 @@ const char* Parser::document() {
 template <bool kGrow>
 [[gnu::always_inline]] inline const char* Parser::value(const char* p, const char* end, Slot* dst,
                                                         Slot* top, int depth) {
+  // The common values first.
+  if (*p == '"') return string(p, end, dst->value);
+  if (isDigit(*p)) return numberAt(p, end, dst->value);
+  if (*p == '{' || *p == '[') return nested<kGrow>(p, dst, top, depth);
   for (;;) {
     switch (static_cast<Begin>(kBegin.of[static_cast<unsigned char>(*p)])) {
-      case kQuote: {
-        const char* const s = p + 1;
-        const char* from = s;
-        if (has16(s)) {
-          // Most strings end within sixteen bytes: a short one is made from
-          // the bytes at hand.
-          if (const unsigned stops = stops16(s)) {
-            const size_t n = static_cast<size_t>(__builtin_ctz(stops));
-            if (s[n] != '"') return decodeValue(p, dst->value);
-            if (n <= kShortText) detail::Build::text(dst->value, Kind::String, s, n);
-            else ::new (&dst->value) Value(Value::String(std::string_view(s, n)));
-            return s + n + 1;
-          }
-          from = s + 16;
-        }
-        const char* q = plainEnd(from, end);
-        if (!q) return decodeValue(p, dst->value);
-        ::new (&dst->value) Value(Value::String(std::string_view(s, static_cast<size_t>(q - s))));
-        return q + 1;
-      }
+      case kQuote:
+        return string(p, end, dst->value);
       case kNumber:
-        if (has16(p)) {
-          if (const char* q = shortNumber(p, dst->value)) return q;
-        }
-        return number(p, end, dst->value);
+        return numberAt(p, end, dst->value);
       case kOpenObject:
       case kOpenList:
-        if (depth >= kMaxNesting) return failAt("exceeded max depth of 1000");
-        if (depth >= deepest_) deepest_ = depth + 1;
-        return *p == '{' ? object<kGrow>(p, dst, top, depth + 1)
-                         : list<kGrow>(p, dst, top, depth + 1);
+        return nested<kGrow>(p, dst, top, depth);
       case kSpace:
         p = skipSpaces(p + 1, end);
         if (p == end) return failAt("unexpected EOF");
