@@ -306,8 +306,7 @@ class Parser {
     } done{s, mostValues(in_.size())};
     scratch_ = &s;
     const size_t most = done.most;
-    if (most <= kKeepSlots && s.slots.size() < most) s.slots.resize(kKeepSlots);
-    if (s.slots.empty()) s.slots.resize(64);
+    if (s.slots.size() < most) prepare(s.slots, most);
     const char* p = most <= s.slots.size() ? document<false>() : document<true>();
     if (!p) return Status::Plain(std::move(err_));
     done.clean = true;
@@ -757,6 +756,13 @@ class Parser {
     }
   }
 
+  // Slots for a text of up to `most` values when the stack has fewer: as
+  // many as are kept between documents, or a start for growing.
+  [[gnu::noinline]] static void prepare(std::vector<Slot>& slots, size_t most) {
+    if (most <= kKeepSlots) slots.resize(kKeepSlots);
+    else if (slots.empty()) slots.resize(64);
+  }
+
   // Room for one more slot; the stack's data may move.
   [[gnu::noinline]] static Slot* grow(std::vector<Slot>& v) {
     v.resize(std::max<size_t>(64, v.size() * 2));
@@ -856,10 +862,12 @@ template <bool kGrow>
         text = std::string_view(k, keyLen);
         shape = shapeAt(k, keyLen);
         p = k + keyLen + 1;
-        if (keyLen <= 12 && *p == ':') {
-          // The colon, a blank after it and the value's first byte lie
-          // within the sixteen bytes.
-          p += 1 + (p[1] == ' ');
+        // The colon, a blank after it and the value's first byte lie within
+        // the sixteen bytes.
+        if (keyLen <= 12 && std::memcmp(p, ": ", 2) == 0) {
+          p += 2;
+        } else if (keyLen <= 12 && *p == ':') {
+          p += 1;
         } else {
           p = colon(p);
           if (!p) return nullptr;
@@ -926,10 +934,11 @@ template <bool kGrow>
       p = element<kGrow>(p, end, item, base, top, dst, depth);
       if (!p) return nullptr;
       if (has16(p)) {
-        // A comma and a blank, then the next element's first byte, or the
+        // A comma (the white space after it stepped over inline), or the
         // closing bracket, within readable bytes.
         if (*p == ',') {
-          p += 1 + (p[1] == ' ');
+          p = skipWS(p + 1, end);
+          if (p == end) return failAt("unexpected EOF");
           continue;
         }
         if (*p == ']') break;
