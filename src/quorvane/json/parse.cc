@@ -272,8 +272,11 @@ inline bool testAndSet(uint64_t& word, unsigned i) {
 // bytes are read around the key in the input, where an empty key stands
 // between two quotes.
 inline unsigned shapeAt(const char* k, size_t n) {
-  const auto at = [k](size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(k[i])); };
-  return static_cast<unsigned>(n) + 3u * at(0) + 5u * at(n / 2) + 9u * at(n - 1);
+  const auto at = [k](ptrdiff_t i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(k[i]));
+  };
+  const auto len = static_cast<ptrdiff_t>(n);
+  return static_cast<unsigned>(n) + 3u * at(0) + 5u * at(len / 2) + 9u * at(len - 1);
 }
 // The same for a key anywhere (a decoded one, say).
 inline unsigned shapeOf(std::string_view k) {
