@@ -19,6 +19,12 @@ std::string compact(const Value& v) {
   return out;
 }
 
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 std::string readBack(const std::string& doc) {
   StatusOr<Value> v = ParseJSON(doc);
   return v.ok() ? compact(*v) : "error: " + v.status().text();
@@ -232,6 +238,12 @@ TEST(ReaderLarge, DocumentsThatGrowTheStack) {
     EXPECT_EQ(readBack(nested), nested);
     EXPECT_EQ(readBack(nested.substr(0, nested.size() - 1)), "error: EOF");
   }
+  // Nested brackets take a slot per byte: many elements, then lists nested
+  // almost to the limit, need more slots than half the text's length.
+  const std::string deep = "[" + repeat("0,", 3100) + std::string(999, '[') + "1";
+  EXPECT_EQ(readBack(deep), "error: EOF");
+  EXPECT_EQ(readBack(deep + std::string(1000, ']')),
+            "[" + repeat("0,", 3100) + std::string(999, '[') + "1" + std::string(1000, ']'));
 }
 
 }  // namespace

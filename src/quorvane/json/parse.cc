@@ -67,10 +67,13 @@ Scratch& threadScratch() {
 }
 constexpr size_t kKeepSlots = 4096;
 
-// A text of n bytes holds at most this many values: each takes a byte and
-// is separated from the next by one. A stack of this many slots needs no
-// test for room.
-inline size_t mostValues(size_t n) { return n / 2 + 4; }
+// The slots a text of n bytes can use: a value's slot is never above the
+// position of its first byte (a container's first member or element takes
+// the slot above the container's own and begins after its bracket; each
+// later one takes one slot more and begins at least one byte further), so
+// nested brackets ("[[[[") use a slot per byte. A stack of this many slots
+// needs no test for room, and a failed read clears no more.
+inline size_t mostValues(size_t n) { return n + 1; }
 
 // What may begin at the byte where a value must begin.
 enum Begin : uint8_t { kBad, kQuote, kOpenObject, kOpenList, kSpace, kTrue, kFalse, kNull, kNumber };
