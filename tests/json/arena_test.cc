@@ -189,6 +189,19 @@ TEST(LineArena, InactiveHoldersUseThePool) {
   LineArena::enable(true);
 }
 
+// A read that fails deep inside nested lists leaves no value behind for a
+// later line: the failed read of the next line, which clears the slots it
+// can have used, finds none of the first line's nodes there (with
+// AddressSanitizer such a node would be a use of an emptied arena).
+TEST(LineArena, AFailedDeepReadLeavesNothingForTheNextLine) {
+  const std::string lines[] = {std::string(30, '[') + "1]", "[" + std::string(60, ' ') + "x"};
+  for (const std::string& line : lines) {
+    LineArena arena;
+    ReadFacts facts;
+    EXPECT_FALSE(arena.read(line, facts).ok()) << line;
+  }
+}
+
 #ifdef QUOR_ARENA_POISON
 // Built with AddressSanitizer: a value of a line used after the line's
 // arena was emptied is reported.

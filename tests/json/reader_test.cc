@@ -19,14 +19,21 @@ std::string compact(const Value& v) {
   return out;
 }
 
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 std::string readBack(const std::string& doc) {
   StatusOr<Value> v = ParseJSON(doc);
   return v.ok() ? compact(*v) : "error: " + v.status().text();
 }
 
-// A key of every length, plain or with an escape or a multi-byte character
-// at every offset, comes back exactly whether it stands early in the text
-// (copied with a fixed-width move when short), at its very end, or is long.
+// A key or a string value of every length, plain or with an escape or a
+// multi-byte character at every offset, comes back exactly whether it
+// stands early in the text (found within sixteen bytes and copied with
+// fixed-width moves when short), at its very end, or is long.
 TEST(ReaderKeys, EveryLengthAndEveryPlaceReadsTheSame) {
   struct Special {
     std::string written, read;
@@ -44,6 +51,7 @@ TEST(ReaderKeys, EveryLengthAndEveryPlaceReadsTheSame) {
             "{\"" + written + "\":1,\"z\":\"" + pad + "\"}",  // early: room after the key
             "{\"z\":0,\"" + written + "\":1}",                // last: the text ends soon
             "{\"" + written + "\" :1}",                       // a blank before the colon
+            "{\"" + written + "\": 1,\"z\":\"" + pad + "\"}",  // a blank after it
         };
         for (const std::string& doc : docs) {
           StatusOr<Value> v = ParseJSON(doc);
@@ -51,6 +59,15 @@ TEST(ReaderKeys, EveryLengthAndEveryPlaceReadsTheSame) {
           const Value* got = v->asObject().find(read);
           ASSERT_NE(got, nullptr) << doc;
           EXPECT_EQ(got->numberText(), "1") << doc;
+        }
+        const std::string valueDocs[] = {
+            "{\"z\":\"" + written + "\",\"y\":\"" + pad + "\"}",  // early
+            "{\"z\":\"" + written + "\"}",                        // the text ends soon
+        };
+        for (const std::string& doc : valueDocs) {
+          StatusOr<Value> v = ParseJSON(doc);
+          ASSERT_TRUE(v.ok()) << doc << ": " << v.status().text();
+          EXPECT_EQ(v->asObject().get("z").asString(), read) << doc;
         }
       }
     }
@@ -80,7 +97,9 @@ TEST(ReaderKeys, RepeatedKeysOfEveryLength) {
 }
 
 // A number is read exactly when it follows the grammar, kept as written,
-// and vouched for as canonical only when normalize would leave it so.
+// and vouched for as canonical only when normalize would leave it so; the
+// same whether the text ends soon after it or goes on (read from the
+// sixteen bytes at hand).
 TEST(ReaderNumbers, EveryFormAgainstTheGrammarAndNormalize) {
   const std::vector<std::string> signs = {"", "-", "+"};
   const std::vector<std::string> ints = {"", "0", "00", "7", "10", "123456789012345",
@@ -101,6 +120,12 @@ TEST(ReaderNumbers, EveryFormAgainstTheGrammarAndNormalize) {
           ASSERT_EQ(v.ok(), valid) << (v.ok() ? "" : v.status().text());
           if (!valid) continue;
           EXPECT_EQ(v->asList()[0].numberText(), text);
+          ReadFacts goesOnFacts;
+          StatusOr<Value> goesOn =
+              ParseJSON("[" + text + ",\"" + std::string(16, 'p') + "\"]", goesOnFacts);
+          ASSERT_TRUE(goesOn.ok()) << goesOn.status().text();
+          EXPECT_EQ(goesOn->asList()[0].numberText(), text);
+          EXPECT_EQ(goesOnFacts.canonicalNumbers, facts.canonicalNumbers);
           StatusOr<Value> n = number(text);
           if (facts.canonicalNumbers) {
             ASSERT_TRUE(n.ok());
@@ -129,26 +154,56 @@ TEST(ReaderNumbers, EveryFormAgainstTheGrammarAndNormalize) {
   for (const Case& c : cases) EXPECT_EQ(readBack(c.in), c.want) << c.in;
 }
 
-// White space of every kind and length between any two tokens reads the
-// same as the compact text.
+// White space of every kind and length between any two tokens, or only
+// after each colon, comma and bracket, reads the same as the compact text.
 TEST(ReaderSpace, AnyWhiteSpaceBetweenTokens) {
-  const std::string doc = R"({"a":[1,"x",{"b":null}],"c":{},"d":[],"e":true,"f":-2.5})";
+  const std::string doc =
+      R"({"a":[1,"x",{"b":null}],"c":{},"d":[],"e":true,"a-key-of-13ch":-2.5})";
   const std::vector<std::string> spaces = {" ", "  ", "   ", "\t", "\n", "\r\n", " \t \n ",
                                            std::string(7, ' '), std::string(8, ' '),
                                            std::string(9, ' '), std::string(17, ' ') + "\t "};
   for (const std::string& sp : spaces) {
-    std::string spaced;
-    bool inString = false;
-    for (char c : doc) {
-      if (!inString && std::string_view("{}[],:").find(c) != std::string_view::npos) {
-        spaced += sp + c + sp;
-        continue;
+    for (bool before : {true, false}) {
+      std::string spaced;
+      bool inString = false;
+      for (char c : doc) {
+        if (!inString && std::string_view("{}[],:").find(c) != std::string_view::npos) {
+          spaced += (before ? sp : "") + c + sp;
+          continue;
+        }
+        spaced += c;
+        if (c == '"') inString = !inString;
       }
-      spaced += c;
-      if (c == '"') inString = !inString;
+      SCOPED_TRACE(spaced);
+      EXPECT_EQ(readBack(spaced), doc);
     }
-    SCOPED_TRACE(spaced);
-    EXPECT_EQ(readBack(spaced), doc);
+  }
+}
+
+// A misplaced or missing separator gives the same error whether the text
+// ends soon after it or goes on (where the separators are read from the
+// sixteen bytes at hand).
+TEST(ReaderSpace, SeparatorErrorsNearAndFarFromTheEnd) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {R"({"a":1, 2})", "invalid character '2' looking for beginning of object key string"},
+      {R"({"a":1,})", "invalid character '}' looking for beginning of object key string"},
+      {"{\"a\":1,\tx}", "invalid character 'x' looking for beginning of object key string"},
+      {R"({"a":1 x})", "invalid character 'x' after object key:value pair"},
+      {R"({"a":1])", "invalid character ']' after object key:value pair"},
+      {R"({"a" 1})", "invalid character '1' after object key"},
+      {R"({"a": })", "invalid character '}' looking for beginning of value"},
+      {R"({"a-key-of-13ch"  })", "invalid character '}' after object key"},
+      {R"([1, ])", "invalid character ']' looking for beginning of value"},
+      {R"([1,,2])", "invalid character ',' looking for beginning of value"},
+      {R"([1 2])", "invalid character '2' after array element"},
+      {R"([1})", "invalid character '}' after array element"},
+  };
+  const std::string pad = ",\"" + std::string(20, 'p') + "\"]";
+  for (const Case& c : cases) {
+    EXPECT_EQ(readBack("[" + c.in + "]"), "error: " + c.want) << c.in;
+    EXPECT_EQ(readBack("[" + c.in + pad), "error: " + c.want) << c.in;
   }
 }
 
@@ -183,6 +238,12 @@ TEST(ReaderLarge, DocumentsThatGrowTheStack) {
     EXPECT_EQ(readBack(nested), nested);
     EXPECT_EQ(readBack(nested.substr(0, nested.size() - 1)), "error: EOF");
   }
+  // Nested brackets take a slot per byte: many elements, then lists nested
+  // almost to the limit, need more slots than half the text's length.
+  const std::string deep = "[" + repeat("0,", 3100) + std::string(999, '[') + "1";
+  EXPECT_EQ(readBack(deep), "error: EOF");
+  EXPECT_EQ(readBack(deep + std::string(1000, ']')),
+            "[" + repeat("0,", 3100) + std::string(999, '[') + "1" + std::string(1000, ']'));
 }
 
 }  // namespace

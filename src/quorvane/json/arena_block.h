@@ -63,6 +63,7 @@ inline void* arenaCut(size_t bytes) {
     return nullptr;
   }
   void* p = a.cur;
+  if (!p) __builtin_unreachable();  // a serving arena has its block
   a.cur += n;
   return p;
 }

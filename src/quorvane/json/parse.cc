@@ -67,10 +67,13 @@ Scratch& threadScratch() {
 }
 constexpr size_t kKeepSlots = 4096;
 
-// A text of n bytes holds at most this many values: each takes a byte and
-// is separated from the next by one. A stack of this many slots needs no
-// test for room.
-inline size_t mostValues(size_t n) { return n / 2 + 4; }
+// The slots a text of n bytes can use: a value's slot is never above the
+// position of its first byte (a container's first member or element takes
+// the slot above the container's own and begins after its bracket; each
+// later one takes one slot more and begins at least one byte further), so
+// nested brackets ("[[[[") use a slot per byte. A stack of this many slots
+// needs no test for room, and a failed read clears no more.
+inline size_t mostValues(size_t n) { return n + 1; }
 
 // What may begin at the byte where a value must begin.
 enum Begin : uint8_t { kBad, kQuote, kOpenObject, kOpenList, kSpace, kTrue, kFalse, kNull, kNumber };
@@ -102,6 +105,7 @@ struct InputKey {
   const char* p;
   size_t n;
   operator std::string() const {  // NOLINT: made in place
+    if (!p) __builtin_unreachable();  // spares std::string's test for a null text
     std::string s(p, kLocalKey);
     s.resize(n);
     return s;
@@ -136,36 +140,94 @@ struct InputKey {
 }
 
 // Compact text has no white space between tokens: one test then. One blank
-// before a token (after a colon or a comma): no call.
+// before a token (after a colon or a comma), or a few (an indentation), is
+// stepped over without a call.
 [[gnu::always_inline]] inline const char* skipWS(const char* p, const char* end) {
   if (p != end && static_cast<unsigned char>(*p) > ' ') return p;
   if (p != end && *p == ' ') {
     ++p;
     if (p != end && static_cast<unsigned char>(*p) > ' ') return p;
   }
+  if (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (const uint64_t other = w ^ (kOnes * ' ')) {
+      const char* q = p + static_cast<size_t>(__builtin_ctzll(other)) / 8;
+      if (static_cast<unsigned char>(*q) > ' ') return q;
+    }
+  }
   return skipSpaces(p, end);
 }
+
+// Masks over the sixteen bytes from p, all readable: bit i stands for p[i].
+#ifdef __SSE2__
+inline __m128i load16(const char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+#endif
+
+// The bytes that end a plain string: a quote, a backslash, a control byte or
+// a non-ASCII one.
+inline unsigned stops16(const char* p) {
+#ifdef __SSE2__
+  // With bit 1 flipped, the quote (0x22) becomes 0x20 and the control
+  // bytes stay below it: one signed compare below 0x21 flags them, and the
+  // non-ASCII bytes (negative), together.
+  const __m128i w = load16(p);
+  const __m128i low = _mm_cmplt_epi8(_mm_xor_si128(w, _mm_set1_epi8(2)), _mm_set1_epi8(0x21));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(w, _mm_set1_epi8('\\')))));
+#else
+  unsigned m = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) m |= 1u << i;
+  }
+  return m;
+#endif
+}
+
+// The digits.
+inline unsigned digits16(const char* p) {
+#ifdef __SSE2__
+  // Shifted so that '0'..'9' become -128..-119, the smallest signed bytes.
+  const __m128i x = _mm_sub_epi8(load16(p), _mm_set1_epi8(static_cast<char>('0' + 128)));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(x, _mm_set1_epi8(-128 + 10))));
+#else
+  unsigned m = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    if (static_cast<unsigned char>(p[i] - '0') < 10) m |= 1u << i;
+  }
+  return m;
+#endif
+}
+
+// The '0' bytes.
+inline unsigned zeros16(const char* p) {
+#ifdef __SSE2__
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p), _mm_set1_epi8('0'))));
+#else
+  unsigned m = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    if (p[i] == '0') m |= 1u << i;
+  }
+  return m;
+#endif
+}
+
+// Texts up to this length are held inline in a value.
+constexpr size_t kShortText = 14;
 
 // p just past an opening quote: the closing quote when the string runs to
 // it without an escape, a control byte or a non-ASCII byte, else null.
 [[gnu::always_inline]] inline const char* plainEnd(const char* p, const char* end) {
 #ifdef __SSE2__
-  // Sixteen bytes at a time: a signed compare below 0x20 flags the control
-  // bytes and the non-ASCII ones (negative) together.
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
   while (end - p >= 16) {
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash));
-    const __m128i hit = _mm_or_si128(ends, _mm_cmplt_epi8(w, space));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (mask == 0) {
-      p += 16;
-      continue;
+    if (const unsigned mask = stops16(p)) {
+      p += __builtin_ctz(mask);
+      return *p == '"' ? p : nullptr;
     }
-    p += __builtin_ctz(mask);
-    return *p == '"' ? p : nullptr;
+    p += 16;
   }
 #endif
   // Eight bytes at a time: the lowest byte of a word that is a quote, a
@@ -194,9 +256,42 @@ struct InputKey {
 
 inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
+// Sets bit i % 64 of the word; whether it was set.
+inline bool testAndSet(uint64_t& word, unsigned i) {
+#if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+  bool was;
+  asm("btsq %2, %0" : "+r"(word), "=@ccc"(was) : "r"(uint64_t{i}));  // one instruction
+  return was;
+#else
+  const uint64_t bit = uint64_t{1} << (i % 64);
+  const bool was = (word & bit) != 0;
+  word |= bit;
+  return was;
+#endif
+}
+
+// The shape of a key: its length and its first, middle and last bytes
+// (keys of one length often share their ends: "ruleset", "request"). The
+// bytes are read around the key in the input, where an empty key stands
+// between two quotes.
+inline unsigned shapeAt(const char* k, size_t n) {
+  const auto at = [k](ptrdiff_t i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(k[i]));
+  };
+  const auto len = static_cast<ptrdiff_t>(n);
+  return static_cast<unsigned>(n) + 3u * at(0) + 5u * at(len / 2) + 9u * at(len - 1);
+}
+// The same for a key anywhere (a decoded one, say).
+inline unsigned shapeOf(std::string_view k) {
+  return k.empty() ? 17u * '"' : shapeAt(k.data(), k.size());
+}
+
 class Parser {
  public:
-  Parser(std::string_view in, ReadFacts* facts) : in_(in), facts_(facts) {}
+  Parser(std::string_view in, ReadFacts* facts)
+      : in_(in),
+        last16_(in.size() >= 16 ? reinterpret_cast<uintptr_t>(in.data() + in.size() - 16) : 0),
+        facts_(facts) {}
 
   StatusOr<Value> parseText() {
     Scratch& s = threadScratch();
@@ -217,8 +312,7 @@ class Parser {
     } done{s, mostValues(in_.size())};
     scratch_ = &s;
     const size_t most = done.most;
-    if (most <= kKeepSlots && s.slots.size() < most) s.slots.resize(kKeepSlots);
-    if (s.slots.empty()) s.slots.resize(64);
+    if (s.slots.size() < most) prepare(s.slots, most);
     const char* p = most <= s.slots.size() ? document<false>() : document<true>();
     if (!p) return Status::Plain(std::move(err_));
     done.clean = true;
@@ -236,7 +330,7 @@ class Parser {
   // anything that may push.
   template <bool kGrow>
   const char* document();
-  // A value into dst (null); top: the first free slot.
+  // A value into dst (null), p not at the end; top: the first free slot.
   template <bool kGrow>
   const char* value(const char* p, const char* end, Slot* dst, Slot* top, int depth);
   template <bool kGrow>
@@ -253,23 +347,25 @@ class Parser {
     top = now + (top - old);
     ((keep = now + (keep - old)), ...);
   }
-  // A member's or an element's value into `slot`, and what follows it: the
-  // position of the comma or the closing bracket, or null. With kGrow,
-  // base, top and dst follow the stack when it moves.
+  // A member's or an element's value into `slot`: the position after it,
+  // or null. With kGrow, base, top and dst follow the stack when it moves.
   template <bool kGrow>
   [[gnu::always_inline]] const char* element(const char* p, const char* end, Slot* slot,
-                                             Slot*& base, Slot*& top, Slot*& dst, int depth,
-                                             char closer, const char* context) {
+                                             Slot*& base, Slot*& top, Slot*& dst, int depth) {
     if constexpr (kGrow) {
       Slot* old = slotsNow();
       p = value<kGrow>(p, end, slot, top, depth);
       rebase(old, base, top, dst);
+      return p;
     } else {
-      p = value<kGrow>(p, end, slot, top, depth);
+      return value<kGrow>(p, end, slot, top, depth);
     }
-    if (p && (p == end || (*p != ',' && *p != closer))) {
-      p = separator(p, closer, context);
-    }
+  }
+  // What follows a member or an element at p: the position of the comma or
+  // the closing bracket (past white space), or null.
+  [[gnu::always_inline]] const char* next(const char* p, const char* end, char closer,
+                                          const char* context) {
+    if (p == end || (*p != ',' && *p != closer)) return separator(p, closer, context);
     return p;
   }
   // After a nested container (kGrow): the stack may have moved.
@@ -385,6 +481,75 @@ class Parser {
     return p;
   }
 
+  // The string whose opening quote is at p into out (null).
+  [[gnu::always_inline]] const char* string(const char* p, const char* end, Value& out) {
+    const char* const s = p + 1;
+    const char* from = s;
+    if (has16(s)) {
+      // Most strings end within sixteen bytes: a short one is made from the
+      // bytes at hand.
+      if (const unsigned stops = stops16(s)) {
+        const size_t n = static_cast<size_t>(__builtin_ctz(stops));
+        if (s[n] != '"') return decodeValue(p, out);
+        if (n <= kShortText) detail::Build::text(out, Kind::String, s, n);
+        else ::new (&out) Value(Value::String(std::string_view(s, n)));
+        return s + n + 1;
+      }
+      from = s + 16;
+    }
+    const char* q = plainEnd(from, end);
+    if (!q) return decodeValue(p, out);
+    ::new (&out) Value(Value::String(std::string_view(s, static_cast<size_t>(q - s))));
+    return q + 1;
+  }
+
+  // The object or list at p into dst (null), one level deeper than depth.
+  template <bool kGrow>
+  [[gnu::always_inline]] const char* nested(const char* p, Slot* dst, Slot* top, int depth) {
+    if (depth >= kMaxNesting) return failAt("exceeded max depth of 1000");
+    if (depth >= deepest_) deepest_ = depth + 1;
+    return *p == '{' ? object<kGrow>(p, dst, top, depth + 1) : list<kGrow>(p, dst, top, depth + 1);
+  }
+
+  // The number at p (a '-' or a digit) into out (null).
+  [[gnu::always_inline]] const char* numberAt(const char* p, const char* end, Value& out) {
+    if (has16(p)) {
+      if (const char* q = shortNumber(p, out)) return q;
+    }
+    return number(p, end, out);
+  }
+
+  // The number at p (a '-' or a digit, sixteen bytes readable) when it is
+  // [-]digits[.digits] and ends within those bytes, read from masks of its
+  // digits; null for any other (number() reads it then, or reports it).
+  // Fewer than sixteen bytes hold at most fifteen significant digits.
+  [[gnu::always_inline]] const char* shortNumber(const char* p, Value& out) {
+    const unsigned other = ~digits16(p);  // bits from 16 on: past the bytes
+    const size_t neg = *p == '-';
+    size_t len = static_cast<size_t>(__builtin_ctz(other >> neg));
+    if (len == 0) return nullptr;
+    const bool zeroInt = p[neg] == '0';
+    if (zeroInt) len = 1;
+    len += neg;
+    if (len >= 16) return nullptr;
+    bool plain;
+    if (p[len] == '.') {
+      const size_t frac = static_cast<size_t>(__builtin_ctz(other >> (len + 1)));
+      if (frac == 0 || len + 1 + frac >= 16) return nullptr;
+      // Below 1e-6 (six zeros after "0.") the canonical text has an exponent.
+      const bool tiny = zeroInt && __builtin_ctz(~zeros16(p) >> (len + 1)) >= 6;
+      len += 1 + frac;
+      plain = !tiny && p[len - 1] != '0';
+    } else {
+      plain = !(zeroInt && neg);  // -0
+    }
+    if ((p[len] | 0x20) == 'e') return nullptr;
+    if (!plain) canonical_ = false;
+    if (len <= kShortText) detail::Build::text(out, Kind::Number, p, len);
+    else ::new (&out) Value(Value::NumberText(std::string_view(p, len)));
+    return p + len;
+  }
+
   static int hexVal(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -496,20 +661,14 @@ class Parser {
   }
 
   // The slot among [base, top) of the member with this key, or null;
-  // records the key as seen. Small objects compare keys only when one with
-  // the same length and end bytes was seen before (a bit of `shapes`),
-  // length first; large ones keep an index of their keys.
-  [[gnu::always_inline]] Slot* findKey(Slot* base, Slot* top, std::string_view key,
-                                       uint64_t& shapes, std::unique_ptr<KeyIndex>& byKey) {
-    if (top - base < static_cast<ptrdiff_t>(kLinearKeys)) {
-      const unsigned shape = key.empty() ? 0
-                                         : static_cast<unsigned>(key.size()) +
-                                               5u * static_cast<unsigned char>(key.front()) +
-                                               11u * static_cast<unsigned char>(key.back());
-      const uint64_t bit = uint64_t{1} << (shape & 63);
-      const bool seen = (shapes & bit) != 0;
-      shapes |= bit;
-      return seen ? findLinear(base, top, key) : nullptr;
+  // records the key as seen. Small objects compare keys only when one of
+  // the same shape was seen before (a bit of `shapes`), length first; large
+  // ones keep an index of their keys.
+  [[gnu::always_inline]] Slot* findKey(Slot* base, Slot* top, size_t count, std::string_view key,
+                                       unsigned shape, uint64_t& shapes,
+                                       std::unique_ptr<KeyIndex>& byKey) {
+    if (count < kLinearKeys) {
+      return testAndSet(shapes, shape) ? findLinear(base, top, key) : nullptr;
     }
     return findHashed(base, top, key, byKey);
   }
@@ -529,12 +688,45 @@ class Parser {
     return added ? nullptr : base + it->second;
   }
 
-  std::string_view keyOf(const Slot& s) const {
-    const size_t n = s.keyLen & ~kKeyFlags;
-    if (s.keyLen & kDecoded) {
-      return std::string_view(scratch_->keys.data() + s.key, n);
+  std::string_view keyOf(const Slot& s) const { return keyOf(s.key, s.keyLen); }
+  std::string_view keyOf(uintptr_t key, size_t keyLen) const {
+    const size_t n = keyLen & ~kKeyFlags;
+    if (keyLen & kDecoded) return std::string_view(scratch_->keys.data() + key, n);
+    return std::string_view(reinterpret_cast<const char*>(key), n);
+  }
+
+  // A key that is not plain within sixteen bytes, its opening quote at p:
+  // taken from the input when it is plain (flagged when it ends too near the
+  // end for a fixed-width copy), else decoded onto the decoded keys. The
+  // position after it, or null on an error.
+  [[gnu::noinline]] const char* otherKey(const char* p, uintptr_t& key, size_t& keyLen) {
+    const char* const end = in_.data() + in_.size();
+    if (const char* q = plainEnd(p + 1, end)) {
+      key = reinterpret_cast<uintptr_t>(p + 1);
+      keyLen = static_cast<size_t>(q - p - 1);
+      if (end - (p + 1) < static_cast<ptrdiff_t>(kLocalKey)) keyLen |= kNearEnd;
+      return q + 1;
     }
-    return std::string_view(reinterpret_cast<const char*>(s.key), n);
+    std::string& keys = scratch_->keys;
+    key = keys.size();
+    p = decode(p, keys);
+    if (!p) return nullptr;
+    keyLen = (keys.size() - key) | kDecoded;
+    return p;
+  }
+  // What follows a key at p: the colon (white space before it allowed) and
+  // one blank after it; the position of the value's first byte, or null.
+  [[gnu::noinline]] const char* colon(const char* p) {
+    const char* const end = in_.data() + in_.size();
+    if (p == end || *p != ':') {
+      p = skipWS(p, end);
+      if (p == end) return failAt("unexpected EOF");
+      if (*p != ':') return badAt(*p, "after object key");
+    }
+    ++p;
+    if (p != end && *p == ' ') ++p;
+    if (p == end) return failAt("unexpected EOF");
+    return p;
   }
 
   // Makes the object of slots [base, top) (their values moved out) into
@@ -544,6 +736,7 @@ class Parser {
     detail::Build::into(out, d);
     Members& ms = d->members;
     for (Slot* s = base; s != top; ++s) {
+      if (ms.size() == ms.capacity()) __builtin_unreachable();  // reserved: no test for room
       if (s->keyLen <= kLocalKey) {
         ms.emplace_back(InputKey{reinterpret_cast<const char*>(s->key), s->keyLen},
                         std::move(s->value));
@@ -563,7 +756,17 @@ class Parser {
     detail::ListData* d = detail::Build::list(static_cast<size_t>(top - base));
     detail::Build::into(out, d);
     Items& items = d->items;
-    for (Slot* s = base; s != top; ++s) items.push_back(std::move(s->value));
+    for (Slot* s = base; s != top; ++s) {
+      if (items.size() == items.capacity()) __builtin_unreachable();  // reserved
+      items.push_back(std::move(s->value));
+    }
+  }
+
+  // Slots for a text of up to `most` values when the stack has fewer: as
+  // many as are kept between documents, or a start for growing.
+  [[gnu::noinline]] static void prepare(std::vector<Slot>& slots, size_t most) {
+    if (most <= kKeepSlots) slots.resize(kKeepSlots);
+    else if (slots.empty()) slots.resize(64);
   }
 
   // Room for one more slot; the stack's data may move.
@@ -572,7 +775,11 @@ class Parser {
     return v.data();
   }
 
+  // Whether sixteen bytes are readable from p.
+  bool has16(const char* p) const { return reinterpret_cast<uintptr_t>(p) <= last16_; }
+
   std::string_view in_;
+  uintptr_t last16_;  // the last position with sixteen bytes from it, or 0
   size_t pos_ = 0;  // the cursor of the out-of-line string decoder
   std::string err_;
   ReadFacts* facts_ = nullptr;
@@ -585,6 +792,7 @@ template <bool kGrow>
 const char* Parser::document() {
   Slot* slots = slotsNow();
   const char* const end = in_.data() + in_.size();
+  if (in_.empty()) return failAt("unexpected EOF");
   const char* p = value<kGrow>(in_.data(), end, slots, slots + 1, 0);
   if (!p) return nullptr;
   p = skipWS(p, end);
@@ -597,26 +805,22 @@ const char* Parser::document() {
 template <bool kGrow>
 [[gnu::always_inline]] inline const char* Parser::value(const char* p, const char* end, Slot* dst,
                                                         Slot* top, int depth) {
+  // The common values first.
+  if (*p == '"') return string(p, end, dst->value);
+  if (isDigit(*p)) return numberAt(p, end, dst->value);
+  if (*p == '{' || *p == '[') return nested<kGrow>(p, dst, top, depth);
   for (;;) {
-    if (p == end) return failAt("unexpected EOF");
     switch (static_cast<Begin>(kBegin.of[static_cast<unsigned char>(*p)])) {
-      case kQuote: {
-        const char* q = plainEnd(p + 1, end);
-        if (!q) return decodeValue(p, dst->value);
-        ::new (&dst->value)
-            Value(Value::String(std::string_view(p + 1, static_cast<size_t>(q - p - 1))));
-        return q + 1;
-      }
+      case kQuote:
+        return string(p, end, dst->value);
       case kNumber:
-        return number(p, end, dst->value);
+        return numberAt(p, end, dst->value);
       case kOpenObject:
       case kOpenList:
-        if (depth >= kMaxNesting) return failAt("exceeded max depth of 1000");
-        if (depth >= deepest_) deepest_ = depth + 1;
-        return *p == '{' ? object<kGrow>(p, dst, top, depth + 1)
-                         : list<kGrow>(p, dst, top, depth + 1);
+        return nested<kGrow>(p, dst, top, depth);
       case kSpace:
         p = skipSpaces(p + 1, end);
+        if (p == end) return failAt("unexpected EOF");
         continue;
       case kTrue:
         if (end - p < 4 || std::memcmp(p, "true", 4) != 0) return badLiteral(p, "true");
@@ -641,6 +845,7 @@ template <bool kGrow>
 [[gnu::noinline]] const char* Parser::object(const char* p, Slot* dst, Slot* top, int depth) {
   const char* const end = in_.data() + in_.size();
   Slot* base = top;
+  size_t count = 0;  // the members so far
   uint64_t shapes = 0;
   std::unique_ptr<KeyIndex> byKey;
   p = skipWS(p + 1, end);
@@ -650,42 +855,65 @@ template <bool kGrow>
   } else {
     for (;;) {
       // p at the opening quote of a key.
+      const char* const k = p + 1;
       uintptr_t key;
       size_t keyLen;
-      std::string_view k;
-      if (const char* q = plainEnd(p + 1, end)) {
-        k = std::string_view(p + 1, static_cast<size_t>(q - p - 1));
-        key = reinterpret_cast<uintptr_t>(k.data());
-        keyLen = k.size();
-        if (end - k.data() < static_cast<ptrdiff_t>(kLocalKey)) keyLen |= kNearEnd;
-        p = q + 1;
+      std::string_view text;
+      unsigned shape;
+      unsigned stops;
+      if (has16(k) && (stops = stops16(k)) != 0 && k[__builtin_ctz(stops)] == '"') {
+        // A plain key that ends within sixteen bytes: most are.
+        keyLen = static_cast<size_t>(__builtin_ctz(stops));
+        key = reinterpret_cast<uintptr_t>(k);
+        text = std::string_view(k, keyLen);
+        shape = shapeAt(k, keyLen);
+        p = k + keyLen + 1;
+        // The colon, a blank after it and the value's first byte lie within
+        // the sixteen bytes.
+        if (keyLen <= 12 && std::memcmp(p, ": ", 2) == 0) {
+          p += 2;
+        } else if (keyLen <= 12 && *p == ':') {
+          p += 1;
+        } else {
+          p = colon(p);
+          if (!p) return nullptr;
+        }
       } else {
-        std::string& keys = scratch_->keys;
-        key = keys.size();
-        p = decode(p, keys);
+        p = otherKey(p, key, keyLen);
         if (!p) return nullptr;
-        keyLen = (keys.size() - key) | kDecoded;
-        k = std::string_view(keys).substr(key);
+        text = keyOf(key, keyLen);
+        shape = shapeOf(text);
+        p = colon(p);
+        if (!p) return nullptr;
       }
-      if (p == end || *p != ':') {
-        p = skipWS(p, end);
-        if (p == end) return failAt("unexpected EOF");
-        if (*p != ':') return badAt(*p, "after object key");
-      }
-      ++p;
       // A repeated key keeps its first place and takes the later value.
-      Slot* m = findKey(base, top, k, shapes, byKey);
+      Slot* m = findKey(base, top, count, text, shape, shapes, byKey);
       if (m) {
         if (keyLen & kDecoded) scratch_->keys.resize(key);
         m->value = Value();
       } else {
         if constexpr (kGrow) room(top, base, dst);
         m = top++;
+        ++count;
         m->key = key;
         m->keyLen = keyLen;
       }
-      if (p != end && *p == ' ') ++p;  // the blank after the colon
-      p = element<kGrow>(p, end, m, base, top, dst, depth, '}', "after object key:value pair");
+      p = element<kGrow>(p, end, m, base, top, dst, depth);
+      if (!p) return nullptr;
+      if (has16(p)) {
+        // Most members end with a comma, a blank and the next key's quote,
+        // or the closing brace, within readable bytes.
+        if (*p == ',') {
+          const char* q = p + 1 + (p[1] == ' ');
+          if (*q == '"') {
+            p = q;
+            continue;
+          }
+        } else if (*p == '}') {
+          break;
+        }
+      }
+      p = next(p, end, '}', "after object key:value pair");
       if (!p) return nullptr;
       if (*p == '}') break;
       p = skipWS(p + 1, end);
@@ -709,10 +937,23 @@ template <bool kGrow>
     for (;;) {
       if constexpr (kGrow) room(top, base, dst);
       Slot* item = top++;
-      p = element<kGrow>(p, end, item, base, top, dst, depth, ']', "after array element");
+      p = element<kGrow>(p, end, item, base, top, dst, depth);
+      if (!p) return nullptr;
+      if (has16(p)) {
+        // A comma (the white space after it stepped over inline), or the
+        // closing bracket, within readable bytes.
+        if (*p == ',') {
+          p = skipWS(p + 1, end);
+          if (p == end) return failAt("unexpected EOF");
+          continue;
+        }
+        if (*p == ']') break;
+      }
+      p = next(p, end, ']', "after array element");
       if (!p) return nullptr;
       if (*p == ']') break;
-      ++p;
+      p = skipWS(p + 1, end);
+      if (p == end) return failAt("unexpected EOF");
     }
   }
   makeList(base, top, dst->value);

@@ -25,6 +25,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "quorvane/decimal/decimal.h"
 #include "quorvane/json/arena_block.h"
 
@@ -117,6 +121,9 @@ struct Build {
   // v (null) takes the node's reference.
   static inline void into(Value& v, ObjectData* d);
   static inline void into(Value& v, ListData* d);
+  // v (null) takes a string or number text of n <= 14 bytes whose first
+  // byte is at p, with sixteen bytes readable from p.
+  static inline void text(Value& v, Kind k, const char* p, size_t n);
 };
 
 }  // namespace detail
@@ -449,6 +456,22 @@ inline detail::ListData* detail::Build::list(size_t n) {
 
 inline void detail::Build::into(Value& v, ObjectData* d) { v.setNode(Kind::Object, d); }
 inline void detail::Build::into(Value& v, ListData* d) { v.setNode(Kind::List, d); }
+
+// One sixteen-byte move: the text's bytes kept by a mask, the length and the
+// kind put into the last two bytes.
+inline void detail::Build::text(Value& v, Kind k, const char* p, size_t n) {
+#ifdef __SSE2__
+  static_assert(Value::kInlineLen == 14 && Value::kTag == 15);
+  alignas(16) static constexpr unsigned char kKeep[32] = {
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  w = _mm_and_si128(w, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 16 - n)));
+  w = _mm_insert_epi16(w, static_cast<int>(n | (static_cast<unsigned>(k) << 8)), 7);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v.raw_), w);
+#else
+  v.setText(k, std::string_view(p, n));
+#endif
+}
 
 inline std::string_view Value::text() const {
   if (onHeap()) return static_cast<detail::StrNode*>(node())->view();
