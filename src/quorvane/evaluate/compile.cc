@@ -247,6 +247,7 @@ class Compiler {
       as.current = fieldLookup(as.field);
       as.value = compileExpr(a.get("value"));
       as.segments = pointerSegments(as.field);
+      for (const std::string& seg : as.segments) as.keys.emplace_back(seg);
       r.assigns.push_back(std::move(as));
     }
   }

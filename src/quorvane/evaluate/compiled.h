@@ -19,6 +19,7 @@
 #include "quorvane/evaluate/messages.h"
 #include "quorvane/evaluate/result.h"
 #include "quorvane/expression/expression.h"
+#include "quorvane/expression/node.h"
 #include "quorvane/json/value.h"
 
 namespace quorvane {
@@ -35,6 +36,7 @@ struct Assignment {
   Expr current;                       // {"var": pointerPath(field)}, for the default mode
   Expr value;
   std::vector<std::string> segments;  // pointerSegments(field)
+  std::vector<expr::Segment> keys;    // the same as member keys to look up
   std::string effectHead;             // {"type":"value","field":<field>,"value":
 };
 

@@ -3,6 +3,7 @@
 // the data and are reported as one effect per (field, rule) after the phase.
 // Where two writes meet with different values, resolveConflict decides.
 #include "quorvane/evaluate/run.h"
+#include "quorvane/expression/node.h"
 #include "quorvane/values/values.h"
 
 namespace quorvane::eval {
@@ -25,6 +26,27 @@ void setSegments(const Object& target, const std::vector<std::string>& segments,
   cur.Set(segments.back(), value);
 }
 
+namespace {
+
+// setSegments with the segments as compiled keys: each member is found by
+// its key's words (its last position first), and set where it was found.
+void writeField(const Object& target, const std::vector<expr::Segment>& keys, Value value) {
+  Object cur = target;
+  for (size_t i = 0; i + 1 < keys.size(); ++i) {
+    const Value* m = expr::memberOf(cur, keys[i]);
+    if (m && m->isObject() && !m->asObject().absent()) {
+      cur = m->asObject();
+    } else {
+      Object next = Object::New();
+      cur.SetFound(m, keys[i].name, Value(next));
+      cur = std::move(next);
+    }
+  }
+  cur.SetFound(expr::memberOf(cur, keys.back()), keys.back().name, std::move(value));
+}
+
+}  // namespace
+
 void Run::computeRule(const Rule& r) {
   if (!whenHolds(r, scope_)) return;
   for (const Assignment& a : r.assigns) {
@@ -39,7 +61,7 @@ void Run::computeRule(const Rule& r) {
     if (!w.rule) {
       w.value = v;
       w.rule = &r;
-      setSegments(data_, a.segments, v);
+      writeField(data_, a.keys, v);
       EffectRecord e;
       e.assign = &a;
       e.rule = &r;

@@ -70,9 +70,8 @@ Segment::Segment(std::string n) : name(std::move(n)) {
   }
 }
 
-const Value* searchMember(const Value& v, const Segment& s) {
-  Object o = v.asObject();
-  const Members& ms = o.members();  // held by v, which outlives o
+const Value* searchMember(const Object& o, const Segment& s) {
+  const Members& ms = o.members();
   const Value* m = nullptr;
   if (ms.size() < detail::kIndexFrom) {
     for (const Member& member : ms) {
@@ -89,6 +88,10 @@ const Value* searchMember(const Value& v, const Segment& s) {
                                      reinterpret_cast<const char*>(&ms[0].value)));
   }
   return m;
+}
+
+const Value* searchMember(const Value& v, const Segment& s) {
+  return searchMember(v.asObject(), s);  // the members are held by v
 }
 
 void failTooDeep() { fail(std::string(kTooDeep)); }

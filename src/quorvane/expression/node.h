@@ -305,7 +305,25 @@ inline const Value kNullValue;
 // The member named by the segment, found by a search of the object, with
 // its position kept as the segment's hint; null when the object lacks it.
 // Out of line: lookupRef reaches it only when the hint misses.
+[[gnu::noinline]] const Value* searchMember(const Object& o, const Segment& s);
 [[gnu::noinline]] const Value* searchMember(const Value& v, const Segment& s);
+
+// The member named by the segment when it is where the hint says, else null.
+[[gnu::always_inline]] inline const Value* hintedMember(const Members& ms, const Segment& s) {
+  size_t at = s.hint.get();
+  if (at < ms.size() * sizeof(Member)) {
+    const Member& m =
+        *reinterpret_cast<const Member*>(reinterpret_cast<const char*>(ms.data()) + at);
+    if (s.is(m.key)) return &m.value;
+  }
+  return nullptr;
+}
+
+// The member of the object named by the segment, or null.
+inline const Value* memberOf(const Object& o, const Segment& s) {
+  if (const Value* m = hintedMember(o.members(), s)) return m;
+  return searchMember(o, s);
+}
 
 // The variable node's value where the scope holds it (kNullValue when the
 // path finds nothing): the walk from the root's binding follows pointers, so
@@ -322,14 +340,9 @@ inline const Value kNullValue;
       }
       case Kind::Object: {
         const Members& ms = cur->asObject().members();  // held by *cur
-        size_t at = s.hint.get();
-        if (at < ms.size() * sizeof(Member)) {
-          const Member& m = *reinterpret_cast<const Member*>(
-              reinterpret_cast<const char*>(ms.data()) + at);
-          if (s.is(m.key)) {
-            cur = &m.value;
-            break;
-          }
+        if (const Value* m = hintedMember(ms, s)) {
+          cur = m;
+          break;
         }
         cur = searchMember(*cur, s);
         if (!cur) return &kNullValue;

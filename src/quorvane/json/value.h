@@ -365,6 +365,9 @@ class Object {
 
   // A new key goes to the end; a present key keeps its place.
   void Set(std::string_view key, Value v) const;
+  // Set for a caller that has looked the key up itself: `found` is what
+  // find(key) gave (null: the key is missing and is added at the end).
+  void SetFound(const Value* found, std::string_view key, Value v) const;
   // Calls f(key, value) once for each key present when each() starts, in key
   // order, reading each value at the moment of the call.
   template <class F>
