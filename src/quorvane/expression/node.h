@@ -333,13 +333,13 @@ inline const Value* memberOf(const Object& o, const Segment& s) {
   for (const Segment& s : path) {
     switch (cur->kind()) {
       case Kind::List: {
-        const Items& items = cur->asList().items();  // held by *cur
+        const Items& items = cur->listItems();
         if (static_cast<uint64_t>(s.index) >= items.size()) return &kNullValue;  // -1 too
         cur = &items[static_cast<size_t>(s.index)];
         break;
       }
       case Kind::Object: {
-        const Members& ms = cur->asObject().members();  // held by *cur
+        const Members& ms = cur->objectMembers();
         if (const Value* m = hintedMember(ms, s)) {
           cur = m;
           break;

@@ -33,6 +33,7 @@ namespace quorvane {
 enum class Kind : uint8_t { Null, Bool, String, Number, Object, List, Decimal };
 
 class Value;
+struct Member;
 class Object;
 class List;
 class LineArena;
@@ -192,6 +193,10 @@ class Value {
   List asList() const;
   // The decimal of a decimal value; zero for anything else.
   Decimal asDecimal() const;
+  // The members of an object value and the items of a list value (empty for
+  // any other value), read in place: no handle, no reference taken.
+  const std::vector<Member, detail::PoolAllocator<Member>>& objectMembers() const&;
+  const std::vector<Value, detail::PoolAllocator<Value>>& listItems() const&;
 
   // Identity of the shared node (objects and lists), for cycle checks.
   const void* identity() const { return onHeap() ? node() : nullptr; }
@@ -478,6 +483,16 @@ inline List Value::asList() const {
   auto* d = static_cast<detail::ListData*>(node());
   detail::retain(d);
   return List(d);
+}
+
+inline const Members& Value::objectMembers() const& {
+  if (kind() != Kind::Object || !onHeap()) return detail::emptyMembers();
+  return static_cast<detail::ObjectData*>(node())->members;
+}
+
+inline const Items& Value::listItems() const& {
+  if (kind() != Kind::List || !onHeap()) return detail::emptyItems();
+  return static_cast<detail::ListData*>(node())->items;
 }
 
 // Free operations on values.
