@@ -84,10 +84,16 @@ inline bool shortOf(const Value& v, ShortNum& out) {
 // -1, 0 or 1 by value, as cmp of the two decimals.
 int compareShortAligned(const ShortNum& a, const ShortNum& b);
 inline int compareShort(const ShortNum& a, const ShortNum& b) {
-  // The usual case: one sign, one exponent (amounts, counts).
+  // The usual cases: one sign, one exponent (amounts, counts), or a zero
+  // on either side (a test for positive or negative), told by the signs.
   if (a.exp == b.exp && a.neg == b.neg && a.coef != 0 && b.coef != 0) {
     int s = a.neg ? -1 : 1;
     return a.coef < b.coef ? -s : a.coef > b.coef ? s : 0;
+  }
+  if (a.coef == 0 || b.coef == 0) {
+    int sa = a.coef == 0 ? 0 : a.neg ? -1 : 1;
+    int sb = b.coef == 0 ? 0 : b.neg ? -1 : 1;
+    return (sa > sb) - (sa < sb);
   }
   return compareShortAligned(a, b);
 }
