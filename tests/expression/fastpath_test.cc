@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -222,6 +224,34 @@ TEST(ExpressionFastPath, PlainOfShortDecimalsIsTheRoundedNotation) {
                                                                   : formatFloat(r.toDouble());
     ASSERT_EQ(got.numberText(), want) << d.toString();
   }
+}
+
+// Results built in place from their parts are Value(Decimal) to the byte
+// (the short-form memo keys on those bytes), and read back as their parts.
+TEST(ExpressionFastPath, DecimalsBuiltInPlaceAreTheDecimalValues) {
+  const expr::WideNum cases[] = {
+      {0, 0, false},   {0, -3, true},  {1, 0, false},         {12345, -2, true},
+      {~uint64_t{0}, 7, false},        {static_cast<unsigned __int128>(~uint64_t{0}) + 1, 0, false},
+      {5, INT32_MAX, false},           {5, INT32_MIN, true},  {5, int64_t{INT32_MAX} + 1, false},
+      {5, int64_t{INT32_MIN} - 1, true}};
+  for (const expr::WideNum& w : cases) {
+    Value got = expr::wideValue(w), want(w.decimal());
+    const bool inlineHeld = want.identity() == nullptr;
+    ASSERT_EQ(got.identity() == nullptr, inlineHeld);
+    EXPECT_EQ(cmp(got.asDecimal(), w.decimal()), 0);
+    bool neg = false;
+    uint64_t coef = 0;
+    int32_t exp = 0;
+    ASSERT_EQ(got.smallDecimal(neg, coef, exp), inlineHeld);
+    if (inlineHeld) {
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof(Value)), 0);
+      EXPECT_EQ(cmp(Decimal::fromParts(neg, coef, exp), w.decimal()), 0);
+    }
+  }
+  bool neg = false;
+  uint64_t coef = 0;
+  int32_t exp = 0;
+  EXPECT_FALSE(Value::NumberText("1").smallDecimal(neg, coef, exp));
 }
 
 // shortOf remembers answers by a value's bytes: read in any order, with

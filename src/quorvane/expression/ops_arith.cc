@@ -22,7 +22,7 @@ Value sumOf(const Node& n, const Args& a, bool subtract) {
   ShortNum x, y;
   if (a.shortNum(0, x) && a.shortNum(1, y)) {
     WideNum acc{x.coef, x.exp, x.neg};
-    if (addWide(acc, WideNum{y.coef, y.exp, y.neg != subtract})) return Value(acc.decimal());
+    if (addWide(acc, WideNum{y.coef, y.exp, y.neg != subtract})) return wideValue(acc);
   }
   return binary(n, a, subtract ? sub : add, false);
 }
@@ -38,7 +38,7 @@ Value opMul(const Node& n, const Args& a, const Scope&) {
   ShortNum x, y;
   uint64_t p;
   if (a.shortNum(0, x) && a.shortNum(1, y) && !__builtin_mul_overflow(x.coef, y.coef, &p))
-    return Value(Decimal::fromParts(x.neg != y.neg, p, int64_t{x.exp} + y.exp));
+    return wideValue(WideNum{p, int64_t{x.exp} + y.exp, x.neg != y.neg});
   return binary(n, a, mul, false);
 }
 Value opDiv(const Node& n, const Args& a, const Scope&) { return binary(n, a, div, true); }
@@ -74,7 +74,7 @@ Value opRound(const Node& node, const Args& a, const Scope&) {
   }
   ShortNum s;
   WideNum w;
-  if (a.shortNum(0, s) && quantizeShort(s, places, w)) return Value(w.decimal());
+  if (a.shortNum(0, s) && quantizeShort(s, places, w)) return wideValue(w);
   Decimal x = a.num(0);
   Decimal out;
   if (!quantize(x, places, out)) failOverflow(node.text);

@@ -106,7 +106,7 @@ Value sum(const Node& node, const Scope& scope, int depth) {
     total = next;
   }
   if (failure) fail(std::move(*failure));
-  return Value(isWide ? wide.decimal() : total);
+  return isWide ? wideValue(wide) : Value(total);
 }
 
 template <Collect kind>

@@ -6,6 +6,7 @@
 // the decimal reader gives it.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,13 @@ struct WideNum {
 
   Decimal decimal() const { return Decimal::fromWide(neg, coef, exp); }
 };
+
+// Value(w.decimal()), built in place when the value is held inline.
+inline Value wideValue(const WideNum& w) {
+  if ((w.coef >> 64) == 0 && w.exp >= INT32_MIN && w.exp <= INT32_MAX)
+    return Value::SmallDecimal(w.neg, static_cast<uint64_t>(w.coef), static_cast<int32_t>(w.exp));
+  return Value(w.decimal());
+}
 
 inline constexpr unsigned __int128 kWideLimit =
     static_cast<unsigned __int128>(10000000000000000ull) * 1000000000000000000ull;  // 10^34

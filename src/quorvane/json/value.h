@@ -170,6 +170,16 @@ class Value {
   Value(const Object& o);  // NOLINT: an object value (absent when o is absent)
   Value(const List& l);    // NOLINT: a list value
   explicit Value(const Decimal& d);
+  // Value(Decimal::fromParts(neg, coef, exp)) for an exponent that fits 32
+  // bits: held inline, built in place.
+  static Value SmallDecimal(bool neg, uint64_t coef, int32_t exp) {
+    Value v;
+    std::memcpy(v.raw_, &coef, 8);
+    std::memcpy(v.raw_ + 8, &exp, 4);
+    v.raw_[12] = neg ? 1 : 0;
+    v.raw_[kTag] = static_cast<uint8_t>(Kind::Decimal);
+    return v;
+  }
 
   Kind kind() const { return static_cast<Kind>(raw_[kTag] & 0x7F); }
   bool isNull() const { return kind() == Kind::Null; }
@@ -193,6 +203,15 @@ class Value {
   List asList() const;
   // The decimal of a decimal value; zero for anything else.
   Decimal asDecimal() const;
+  // The parts of a decimal value held inline (SmallDecimal's); false for
+  // anything else.
+  bool smallDecimal(bool& neg, uint64_t& coef, int32_t& exp) const {
+    if (raw_[kTag] != static_cast<uint8_t>(Kind::Decimal)) return false;
+    std::memcpy(&coef, raw_, 8);
+    std::memcpy(&exp, raw_ + 8, 4);
+    neg = raw_[12] != 0;
+    return true;
+  }
   // The members of an object value and the items of a list value (empty for
   // any other value), read in place: no handle, no reference taken.
   const std::vector<Member, detail::PoolAllocator<Member>>& objectMembers() const&;
