@@ -5,27 +5,6 @@
 namespace quorvane::expr {
 namespace {
 
-constexpr uint64_t kPow10[20] = {1ull,
-                                 10ull,
-                                 100ull,
-                                 1000ull,
-                                 10000ull,
-                                 100000ull,
-                                 1000000ull,
-                                 10000000ull,
-                                 100000000ull,
-                                 1000000000ull,
-                                 10000000000ull,
-                                 100000000000ull,
-                                 1000000000000ull,
-                                 10000000000000ull,
-                                 100000000000000ull,
-                                 1000000000000000ull,
-                                 10000000000000000ull,
-                                 100000000000000000ull,
-                                 1000000000000000000ull,
-                                 10000000000000000000ull};
-
 // Decimal digits of v (1 for zero): floor(bits * log10(2)) is the count or
 // one less.
 int32_t digits64(uint64_t v) {
@@ -125,7 +104,7 @@ bool quantizeShort(const ShortNum& x, int64_t places, WideNum& out) {
 // exponent are added or subtracted (equal magnitudes give +0). The decimal
 // add drops far digits into a sticky digit only when the aligned sum has
 // more than 35 digits, which is past the limit here.
-bool addWide(WideNum& acc, const WideNum& x) {
+bool addWideGeneral(WideNum& acc, const WideNum& x) {
   if (x.coef >= kWideLimit) return false;
   if (acc.coef == 0) {
     acc = x;

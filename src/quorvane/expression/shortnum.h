@@ -17,6 +17,14 @@
 
 namespace quorvane::expr {
 
+// 10^0 to 10^19.
+inline constexpr uint64_t kPow10[20] = {
+    1ull, 10ull, 100ull, 1000ull,
+    10000ull, 100000ull, 1000000ull, 10000000ull,
+    100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
+    1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull,
+    10000000000000000ull, 100000000000000000ull, 1000000000000000000ull, 10000000000000000000ull};
+
 struct ShortNum {
   uint64_t coef = 0;  // below 10^19
   int32_t exp = 0;    // within +-100000
@@ -124,6 +132,22 @@ bool quantizeShort(const ShortNum& x, int64_t places, WideNum& out);
 // acc + x as add(acc, x) gives it (the same sign, coefficient and exponent)
 // when the sum needs no rounding and x is below kWideLimit; false otherwise,
 // acc unchanged.
-bool addWide(WideNum& acc, const WideNum& x);
+bool addWideGeneral(WideNum& acc, const WideNum& x);
+inline bool addWide(WideNum& acc, const WideNum& x) {
+  // The usual case in line: two terms of one sign, both and their sum below
+  // 2^64 once aligned at the smaller exponent (then below the limit too).
+  if (((acc.coef | x.coef) >> 64) == 0 && acc.neg == x.neg && acc.coef != 0 && x.coef != 0) {
+    uint64_t a = static_cast<uint64_t>(acc.coef), b = static_cast<uint64_t>(x.coef), sum;
+    int64_t d = acc.exp - x.exp;
+    bool fits = d >= 0 ? d <= 19 && !__builtin_mul_overflow(a, kPow10[d], &a)
+                       : d >= -19 && !__builtin_mul_overflow(b, kPow10[-d], &b);
+    if (fits && !__builtin_add_overflow(a, b, &sum)) {
+      acc.coef = sum;
+      if (d > 0) acc.exp = x.exp;
+      return true;
+    }
+  }
+  return addWideGeneral(acc, x);
+}
 
 }  // namespace quorvane::expr
