@@ -78,6 +78,7 @@ class Compiler {
     cm_.version = textOf(m.get("version"));
     cm_.checksum = textOf(m.get("checksum"));
     cm_.empty = Object::New();
+    cm_.emptyValue = Value(cm_.empty);
     cm_.params = m.get("params").isObject() && !m.obj("params").absent() ? m.get("params")
                                                                          : Value(cm_.empty);
     Object functions = m.obj("functions");

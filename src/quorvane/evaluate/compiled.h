@@ -159,6 +159,7 @@ struct CompiledManifest {
   std::string id, version, checksum;
   Value params;      // the params object, or a shared empty one (expressions only read it)
   Object empty;      // a shared empty object for actor and ctx when the request has none
+  Value emptyValue;  // Value(empty)
   bool hasFunctions = false;
   std::unique_ptr<Functions> functions;
   std::string defaultLocale;

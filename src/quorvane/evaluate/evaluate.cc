@@ -20,7 +20,8 @@ namespace {
 
 constexpr std::string_view kNoChannel = "quorvane: the manifest does not state its channel";
 
-bool realObject(const Value* v) { return v && v->isObject() && !v->asObject().absent(); }
+// An object value that is not absent (an absent object holds no node).
+bool realObject(const Value* v) { return v && v->isObject() && v->identity() != nullptr; }
 
 }  // namespace
 
@@ -82,13 +83,16 @@ Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operat
   // write into it; actor, ctx and params are only read, so a missing one is
   // the manifest's shared empty object.
   const Value* data = request.data;
-  data_ = realObject(data) ? data->asObject() : Object::New();
-  scope_[Root::kData] = Value(data_);
+  if (realObject(data)) {
+    data_ = data->asObject();
+    scope_[Root::kData] = *data;
+  } else {
+    data_ = Object::New();
+    scope_[Root::kData] = Value(data_);
+  }
   if (request.original) scope_[Root::kOriginal] = *request.original;
-  const Value* actor = request.actor;
-  scope_[Root::kActor] = realObject(actor) ? *actor : Value(cm.empty);
-  const Value* ctx = request.ctx;
-  scope_[Root::kCtx] = realObject(ctx) ? *ctx : Value(cm.empty);
+  scope_[Root::kActor] = realObject(request.actor) ? *request.actor : cm.emptyValue;
+  scope_[Root::kCtx] = realObject(request.ctx) ? *request.ctx : cm.emptyValue;
   scope_[Root::kParams] = cm.params;
   scope_.functions = cm.hasFunctions ? cm.functions.get() : nullptr;
   scope_.operators = operators;
@@ -130,10 +134,7 @@ Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operat
   if (request.resolutions) {
     for (const Value& v : request.resolutions->asList()) resolutions_.push_back(v.asObject());
   }
-  if (actor && actor->isObject()) {
-    const Value* roles = actor->asObject().find("roles");
-    if (roles) roles_ = roles->asList();
-  }
+  if (request.roles) roles_ = request.roles->asList();
   locale_ = text(request.locale, 3);
 
   rec_.effects.reserve(cm.maxEffects);
