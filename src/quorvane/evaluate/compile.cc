@@ -5,6 +5,7 @@
 // (disabled, no operations, another channel's enforcement, a target entity
 // that is no text, a kind of no phase) are left out of the phase lists.
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <utility>
 
@@ -366,8 +367,10 @@ class Compiler {
 }  // namespace
 
 std::shared_ptr<const CompiledManifest> compile(const Object& manifest) {
+  static std::atomic<uint64_t> serials{0};
   auto cm = std::make_shared<CompiledManifest>();
   cm->manifest = manifest;
+  cm->serial = ++serials;
   Compiler(*cm).run();
   return cm;
 }

@@ -154,6 +154,7 @@ struct GroupJson {
 
 struct CompiledManifest {
   Object manifest;
+  uint64_t serial = 0;  // a number no other compiled manifest of the process has
   bool channelKnown = false;  // `channel` is a string
   bool client = false;
   std::string id, version, checksum;

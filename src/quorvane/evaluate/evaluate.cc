@@ -52,7 +52,11 @@ void Tables::clear() {
   empty(rec.texts);
   empty(rec.settings);
   empty(args);
-  empty(ranks);
+  if (ranks.capacity() > kKeepEntries || ranksLocale.capacity() > kKeepEntries) {
+    std::vector<int>().swap(ranks);
+    std::string().swap(ranksLocale);
+    ranksOf = 0;
+  }
   empty(computeWrites);
   empty(committed);
   empty(pending);

@@ -77,13 +77,18 @@ struct Record {
 struct Tables {
   Record rec;
   std::vector<Value> args;  // the values of a finding's arguments
-  std::vector<int> ranks;  // by catalogue locale: its rank in the locale chain (localeRank)
+  // By catalogue locale of the manifest numbered ranksOf (its serial): its
+  // rank in the chain of ranksLocale (localeRank). Kept from one evaluation
+  // to the next, as requests mostly come in one locale.
+  std::vector<int> ranks;
+  uint64_t ranksOf = 0;
+  std::string ranksLocale;
   std::vector<Write> computeWrites, committed;
   std::vector<const StateSetting*> pending;
   std::vector<int32_t> groupPos;
   std::vector<Object> resolutions;
 
-  // Empties every table, keeping buffers of modest size.
+  // Empties every table but the ranks, keeping buffers of modest size.
   void clear();
 };
 
@@ -166,7 +171,7 @@ class Run {
   Tables& t_ = lease_.get();
   Record& rec_ = t_.rec;
   std::vector<Value>& args_ = t_.args;
-  std::vector<int>& ranks_ = t_.ranks;  // filled for the first message
+  std::vector<int>& ranks_ = t_.ranks;  // made for the first message when not kept
   std::vector<Write>& computeWrites_ = t_.computeWrites;  // by pointer number
   std::vector<Write>& committed_ = t_.committed;          // by (field, property) number
   std::vector<const StateSetting*>& pending_ = t_.pending;
