@@ -57,10 +57,10 @@ void Run::computeRule(const Rule& r) {
     // plain builds new lists and objects, so the data never refers to a
     // value held elsewhere (and cannot come to contain itself).
     Value v = plainOf(a.value, scope_);
-    Write& w = computeWrites_[a.slot];
+    ComputeWrite& w = computeWrites_[a.slot];
     if (!w.rule) {
-      w.value = v;
       w.rule = &r;
+      w.effect = rec_.effects.size();
       writeField(data_, a.keys, v);
       EffectRecord e;
       e.assign = &a;
@@ -69,7 +69,7 @@ void Run::computeRule(const Rule& r) {
       rec_.effects.push_back(std::move(e));
       continue;
     }
-    if (equal(w.value, v)) continue;
+    if (equal(rec_.effects[w.effect].value, v)) continue;
     resolveConflict(*w.rule, r, a.field);
   }
 }
@@ -89,16 +89,16 @@ void Run::stateRule(const Rule& r) {
       if (!equal(mine->value, s.value)) resolveConflict(r, r, s.what);
       continue;
     }
-    const Write& c = committed_[s.key];
+    const StateWrite& c = committed_[s.key];
     if (c.rule) {
-      if (!equal(c.value, s.value)) resolveConflict(*c.rule, r, s.what);
+      if (!equal(c.setting->value, s.value)) resolveConflict(*c.rule, r, s.what);
       continue;
     }
     pending_.push_back(&s);
   }
   // Only a rule that ran to the end commits its settings.
   for (const StateSetting* s : pending_) {
-    committed_[s->key] = Write{s->value, &r};
+    committed_[s->key] = StateWrite{&r, s};
     int32_t& seen = groupPos_[s->group];
     if (!seen) {
       seen = 1;

@@ -17,10 +17,18 @@
 
 namespace quorvane::eval {
 
-// One accepted write: the value and the rule that wrote it (null: none yet).
-struct Write {
-  Value value;
+// One accepted compute write: the rule that wrote it (null: none yet) and
+// the effect that holds the value.
+struct ComputeWrite {
   const Rule* rule = nullptr;
+  size_t effect = 0;  // in Record::effects
+};
+
+// One committed state setting: the rule and the setting (the manifest's
+// constant).
+struct StateWrite {
+  const Rule* rule = nullptr;
+  const StateSetting* setting = nullptr;
 };
 
 // The records of one evaluation, kept as views into the compiled manifest:
@@ -83,7 +91,8 @@ struct Tables {
   std::vector<int> ranks;
   uint64_t ranksOf = 0;
   std::string ranksLocale;
-  std::vector<Write> computeWrites, committed;
+  std::vector<ComputeWrite> computeWrites;
+  std::vector<StateWrite> committed;
   std::vector<const StateSetting*> pending;
   std::vector<int32_t> groupPos;
   std::vector<Object> resolutions;
@@ -172,8 +181,8 @@ class Run {
   Record& rec_ = t_.rec;
   std::vector<Value>& args_ = t_.args;
   std::vector<int>& ranks_ = t_.ranks;  // made for the first message when not kept
-  std::vector<Write>& computeWrites_ = t_.computeWrites;  // by pointer number
-  std::vector<Write>& committed_ = t_.committed;          // by (field, property) number
+  std::vector<ComputeWrite>& computeWrites_ = t_.computeWrites;  // by pointer number
+  std::vector<StateWrite>& committed_ = t_.committed;            // by (field, property) number
   std::vector<const StateSetting*>& pending_ = t_.pending;
   std::vector<int32_t>& groupPos_ = t_.groupPos;  // by group number: 0 until the group has a setting
   std::vector<Object>& resolutions_ = t_.resolutions;  // the request's resolutions, in order
