@@ -288,7 +288,8 @@ class Compiler {
         std::vector<TypePass> passes;
         for (std::string& p : pointers) {
           Expr e = fieldLookup(p);
-          passes.push_back({std::move(p), std::move(e), {}});
+          Value field = Value::String(std::string_view(p));
+          passes.push_back({std::move(p), std::move(e), {}, std::move(field)});
         }
         r.typePasses.emplace_back(entity.key, std::move(passes));
       }

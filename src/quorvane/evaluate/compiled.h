@@ -67,6 +67,7 @@ struct TypePass {
   std::string pointer;
   Expr value;              // {"var": pointerPath(pointer)}
   std::string fieldsJson;  // ,"fields":[<pointer>]
+  Value field;             // the pointer as a string value, bound to `field`
 };
 
 struct LocalizedTemplate {

@@ -34,7 +34,7 @@ void Run::validationRule(const Rule& r) {
       for (const TypePass& p : passes) {
         Value v = ev(p.value, scope_);  // before the binding (it reads data only)
         scope_[Root::kValue] = std::move(v);
-        scope_[Root::kField] = Value::String(std::string_view(p.pointer));
+        scope_[Root::kField] = p.field;
         validationPass(r, scope_, &p, kNoElement);
       }
       break;
