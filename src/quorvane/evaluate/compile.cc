@@ -117,6 +117,7 @@ class Compiler {
       appendEffectTail(g.tail, rule);
       cm_.groupJson.push_back(std::move(g));
     }
+    wholeGroups();
     appendResultHead(cm_.allowHead, cm_.id, cm_.version, cm_.checksum);
     cm_.denyHead = cm_.allowHead;
     cm_.allowHead += R"("allow","findings":)";
@@ -161,6 +162,38 @@ class Compiler {
     }
     for (auto& [entity, passes] : r.typePasses) {
       for (TypePass& p : passes) appendFields(p.fieldsJson, {p.pointer});
+    }
+  }
+
+  // GroupJson::settings and ::whole of the groups whose settings all come
+  // from one rule: that rule commits them in its order, so when all are
+  // committed the effect is the same text every time.
+  void wholeGroups() {
+    std::vector<const Rule*> owner(cm_.groupJson.size(), nullptr);
+    std::vector<bool> shared(cm_.groupJson.size(), false);
+    for (const Rule& r : cm_.rules) {
+      for (const StateSetting& s : r.settings) {
+        if (owner[s.group] && owner[s.group] != &r) shared[s.group] = true;
+        owner[s.group] = &r;
+      }
+    }
+    for (const Rule& r : cm_.rules) {
+      for (const StateSetting& s : r.settings) {
+        GroupJson& g = cm_.groupJson[s.group];
+        if (shared[s.group]) continue;
+        g.whole += g.settings == 0 ? '{' : ',';
+        g.whole += s.json;
+        ++g.settings;
+      }
+    }
+    for (size_t i = 0; i < cm_.groupJson.size(); ++i) {
+      GroupJson& g = cm_.groupJson[i];
+      if (shared[i] || g.settings == 0) {
+        g.settings = 0;
+        g.whole.clear();
+        continue;
+      }
+      g.whole = g.head + g.whole + "}" + g.tail;
     }
   }
 

@@ -149,6 +149,10 @@ struct Rule {
 struct GroupJson {
   std::string head;  // {"type":"state","field":<field>,"set":
   std::string tail;  // ,"rule":<id>}
+  // When the group's settings all come from one rule: how many there are,
+  // and the whole effect once all of them are committed (else 0 and empty).
+  uint32_t settings = 0;
+  std::string whole;
 };
 
 }  // namespace eval

@@ -100,8 +100,7 @@ void Run::stateRule(const Rule& r) {
   for (const StateSetting* s : pending_) {
     committed_[s->key] = StateWrite{&r, s};
     int32_t& seen = groupPos_[s->group];
-    if (!seen) {
-      seen = 1;
+    if (seen++ == 0) {
       // The state effects follow the compute effects, one per group in the
       // order of its first setting (nothing else records effects now).
       EffectRecord e;

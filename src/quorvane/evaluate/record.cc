@@ -199,6 +199,10 @@ void Run::write(std::string& answer) const {
       return;
     }
     const GroupJson& g = cm_.groupJson[e.group];
+    if (g.settings != 0 && static_cast<uint32_t>(groupPos_[e.group]) == g.settings) {
+      out.put(g.whole);  // every setting of its one rule, in the rule's order
+      return;
+    }
     out.put(g.head);
     char sep = '{';
     for (const StateSetting* s : rec_.settings) {

@@ -184,7 +184,7 @@ class Run {
   std::vector<ComputeWrite>& computeWrites_ = t_.computeWrites;  // by pointer number
   std::vector<StateWrite>& committed_ = t_.committed;            // by (field, property) number
   std::vector<const StateSetting*>& pending_ = t_.pending;
-  std::vector<int32_t>& groupPos_ = t_.groupPos;  // by group number: 0 until the group has a setting
+  std::vector<int32_t>& groupPos_ = t_.groupPos;  // by group number: its settings committed
   std::vector<Object>& resolutions_ = t_.resolutions;  // the request's resolutions, in order
   Scope scope_;
   Object data_;
