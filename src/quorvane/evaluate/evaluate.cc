@@ -30,15 +30,15 @@ namespace {
 thread_local Tables spareTables;
 thread_local bool spareTaken = false;
 
-// Buffers grown past this are not kept.
+// Buffers grown past this are not kept once their entries are cleared.
 constexpr size_t kKeepEntries = 4096;
 
 template <class T>
 [[gnu::always_inline]] inline void empty(T& table) {
-  if (table.empty() && table.capacity() <= kKeepEntries) [[likely]]
-    return;
+  if (table.empty()) return;
   table.clear();
-  if (table.capacity() > kKeepEntries) T().swap(table);
+  if (table.capacity() > kKeepEntries) [[unlikely]]
+    T().swap(table);
 }
 
 }  // namespace
