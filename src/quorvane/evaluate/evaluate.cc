@@ -81,26 +81,23 @@ TablesLease::~TablesLease() {
 
 Run::~Run() = default;
 
+// A request without data gets a new object of its own, since compute rules
+// write into it; actor, ctx and params are only read, so a missing one is the
+// manifest's shared empty object. The roots are bound as the scope is made.
 Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operators* operators)
-    : cm_(cm) {
-  // A request without data gets a new object of its own, since compute rules
-  // write into it; actor, ctx and params are only read, so a missing one is
-  // the manifest's shared empty object.
-  const Value* data = request.data;
-  if (realObject(data)) {
-    data_ = data->asObject();
-    scope_[Root::kData] = *data;
-  } else {
-    data_ = Object::New();
-    scope_[Root::kData] = Value(data_);
-  }
-  if (request.original) scope_[Root::kOriginal] = *request.original;
-  scope_[Root::kActor] = realObject(request.actor) ? *request.actor : cm.emptyValue;
-  scope_[Root::kCtx] = realObject(request.ctx) ? *request.ctx : cm.emptyValue;
-  scope_[Root::kParams] = cm.params;
-  scope_.functions = cm.hasFunctions ? cm.functions.get() : nullptr;
-  scope_.operators = operators;
-  scope_.depth = 0;
+    : cm_(cm),
+      data_(realObject(request.data) ? request.data->asObject() : Object::New()),
+      scope_{{realObject(request.data) ? *request.data : Value(data_),
+              request.original ? *request.original : Value(),
+              realObject(request.actor) ? *request.actor : cm.emptyValue,
+              realObject(request.ctx) ? *request.ctx : cm.emptyValue, cm.params, Value(), Value(),
+              Value(), Value()},
+             cm.hasFunctions ? cm.functions.get() : nullptr,
+             operators,
+             0} {
+  static_assert(static_cast<int>(Root::kData) == 0 && static_cast<int>(Root::kOriginal) == 1 &&
+                static_cast<int>(Root::kActor) == 2 && static_cast<int>(Root::kCtx) == 3 &&
+                static_cast<int>(Root::kParams) == 4);  // the order of the bindings above
 
   // Members of the wrong kind read as absent (the checks refused them).
   auto text = [this](const Value* v, size_t slot) {

@@ -186,8 +186,8 @@ class Run {
   std::vector<const StateSetting*>& pending_ = t_.pending;
   std::vector<int32_t>& groupPos_ = t_.groupPos;  // by group number: its settings committed
   std::vector<Object>& resolutions_ = t_.resolutions;  // the request's resolutions, in order
-  Scope scope_;
   Object data_;
+  Scope scope_;
   // The request's texts as views into values held here, not into the
   // request: a caller's hand-made request may share an object between
   // `data`, which compute rules change, and the members read here, while a
