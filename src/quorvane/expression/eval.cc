@@ -72,17 +72,8 @@ Segment::Segment(std::string n) : name(std::move(n)) {
 
 const Value* searchMember(const Object& o, const Segment& s) {
   const Members& ms = o.members();
-  const Value* m = nullptr;
-  if (ms.size() < detail::kIndexFrom) {
-    for (const Member& member : ms) {
-      if (s.is(member.key)) {
-        m = &member.value;
-        break;
-      }
-    }
-  } else {
-    m = o.find(s.name);
-  }
+  if (ms.size() < detail::kIndexFrom) return scanMembers(ms, s);
+  const Value* m = o.find(s.name);
   if (m) {
     s.hint.set(static_cast<uint32_t>(reinterpret_cast<const char*>(m) -
                                      reinterpret_cast<const char*>(&ms[0].value)));
@@ -91,6 +82,8 @@ const Value* searchMember(const Object& o, const Segment& s) {
 }
 
 const Value* searchMember(const Value& v, const Segment& s) {
+  const Members& ms = v.objectMembers();
+  if (ms.size() < detail::kIndexFrom) return scanMembers(ms, s);
   return searchMember(v.asObject(), s);  // the members are held by v
 }
 

@@ -319,9 +319,25 @@ inline const Value kNullValue;
   return nullptr;
 }
 
+// The member named by the segment among the members of an object below
+// kIndexFrom members, found by a scan, with its position kept as the
+// segment's hint; null when missing.
+inline const Value* scanMembers(const Members& ms, const Segment& s) {
+  for (const Member& m : ms) {
+    if (s.is(m.key)) {
+      s.hint.set(static_cast<uint32_t>(reinterpret_cast<const char*>(&m) -
+                                       reinterpret_cast<const char*>(ms.data())));
+      return &m.value;
+    }
+  }
+  return nullptr;
+}
+
 // The member of the object named by the segment, or null.
 inline const Value* memberOf(const Object& o, const Segment& s) {
-  if (const Value* m = hintedMember(o.members(), s)) return m;
+  const Members& ms = o.members();
+  if (const Value* m = hintedMember(ms, s)) return m;
+  if (ms.size() < detail::kIndexFrom) return scanMembers(ms, s);
   return searchMember(o, s);
 }
 
