@@ -119,10 +119,13 @@ void setSegments(const Object& target, const std::vector<std::string>& segments,
                  const Value& value);
 
 // plain of an expression's value, read in place when it is a literal or a
-// variable (ev would copy it first).
+// variable (ev would copy it first). Null, booleans and strings are their
+// own plain values.
 inline Value plainOf(const Expr& e, const Scope& scope) {
   Value slot;
-  return plain(*expr::argRef(e.root(), scope, 1, slot));
+  const Value& v = *expr::argRef(e.root(), scope, 1, slot);
+  if (v.isNull() || v.isBool() || v.isString()) return v;
+  return plain(v);
 }
 
 class Run {
