@@ -465,8 +465,9 @@ TEST(ExpressionFastPath, ConditionsAreTheConditionsOfTheirValues) {
 }
 
 // Operators whose arguments are all literals or variables take handlers that
-// read them in place: values, conditions, errors and steps are those of the
-// general handlers, at every depth up to the limit.
+// read them in place, and so does round of such a product by a literal:
+// values, conditions, errors and steps are those of the general handlers, at
+// every depth up to the limit.
 TEST(ExpressionFastPath, SimpleArgumentsGiveWhatTheGeneralHandlersGive) {
   std::vector<std::string> cases = {
       "eq($data.n, 5)", "ne($data.s, \"ab\")", "lt($data.n, $data.m)", "lte(1, $data.s)",
@@ -479,10 +480,15 @@ TEST(ExpressionFastPath, SimpleArgumentsGiveWhatTheGeneralHandlersGive) {
       "trim($data.s)", "concat($data.s, 1, null)", "substring($data.s, 1)", "substring($data.s, 0, 9)",
       "text($data.n)", "typeOf($data.xs)", "list($data.n, $data.s)", "daysBetween($data.d1, $data.d2)",
       "yearsBetween($data.d1, $data.d2)", "x-op($data.n)", "nope($data.n)",
+      "round(mul($data.m, $data.r), 2)", "round(mul($data.m, 3), 0)", "round(mul($data.r, $data.r), 15)",
+      "round(mul(-0.5, 0), 0)", "round(mul($data.big, $data.big), 2)", "round(mul($data.big, 10), 1)",
+      "round(mul($data.tiny, $data.tiny), 2)", "round(mul($data.s, 2), 1)", "round(mul($data.zz, 1), 2)",
+      "round(mul($data.m, $data.r), 16)", "round(mul($data.m, $data.r), -1)",
+      "round(mul($data.m, $data.r), \"2\")",
   };
   Object data = testing::json(
       R"({"n": 5, "m": 12.5, "s": "ab", "t": "a", "xs": ["x", "ab"], "neg": -3, "r": 2.345,
-          "d1": "2024-01-31", "d2": "2025-03-01"})")
+          "d1": "2024-01-31", "d2": "2025-03-01", "big": 9999999999999999999, "tiny": 1e-99999})")
                     .asObject();
   Scope scope;
   scope[Root::kData] = Value(data);

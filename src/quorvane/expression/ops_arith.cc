@@ -81,4 +81,38 @@ Value opRound(const Node& node, const Args& a, const Scope&) {
   return Value(out);
 }
 
+// round(mul(x, y), places) where x and y are literals or variables and
+// places a literal: what the general handlers give (the same steps, depth
+// tests and errors, in the same order), with a short product quantized as
+// it is, without building its value and reading it back.
+Value runRoundOfProduct(const Node& n, const Scope& scope, int depth) {
+  step();  // round
+  if (depth + 1 > kMaxExpressionDepth) [[unlikely]]
+    failTooDeep();
+  const Node& product = n.args[0];
+  step();  // mul
+  if (depth + 2 > kMaxExpressionDepth) [[unlikely]]
+    failTooDeep();
+  const Value* factors[2];
+  for (size_t i = 0; i < 2; ++i) {
+    const Node& c = product.args[i];
+    factors[i] = c.kind == NodeKind::kVar ? lookupRef(c, scope) : &c.value;
+  }
+  Args pa{factors, product.args.data(), 2};
+  Value value;  // the product, when it is not quantized here
+  const Value* roundArgs[2] = {&value, &n.args[1].value};
+  Args ra{roundArgs, n.args.data(), 2};
+  ShortNum x, y, s;
+  WideNum p, w;
+  if (pa.shortNum(0, x) && pa.shortNum(1, y) && mulWide(x, y, p) && shortOfWide(p, s)) {
+    int64_t places = ra.index(1, "round places");
+    if (places > 15) fail("round supports at most 15 decimal places");
+    if (quantizeShort(s, places, w)) return wideValue(w);
+    value = wideValue(p);
+  } else {
+    value = opMul(product, pa, scope);
+  }
+  return opRound(n, ra, scope);
+}
+
 }  // namespace quorvane::expr

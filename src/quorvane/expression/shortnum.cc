@@ -55,6 +55,15 @@ bool readValue(const Value& v, ShortNum& out) {
 
 }  // namespace
 
+bool shortOfWide(const WideNum& w, ShortNum& out) {
+  if (w.coef >= kPow10[19] || w.exp < -100000 || w.exp > 100000) return false;
+  out.coef = static_cast<uint64_t>(w.coef);
+  out.exp = static_cast<int32_t>(w.exp);
+  out.digits = digits64(out.coef);
+  out.neg = w.neg;
+  return true;
+}
+
 bool shortOfMiss(const Value& v, ShortNum& out) {
   if (v.identity() != nullptr) return readValue(v, out);
   uint64_t w[2];

@@ -125,6 +125,10 @@ inline bool mulWide(const ShortNum& x, const ShortNum& y, WideNum& out) {
   return true;
 }
 
+// A product's short form where shortOf of its value has one (a coefficient
+// below 10^19, the exponent within +-100000); false otherwise.
+bool shortOfWide(const WideNum& w, ShortNum& out);
+
 // quantize(x, places) as the decimal package gives it (the same sign,
 // coefficient and exponent) for places 0 to 15; false where it would fail.
 bool quantizeShort(const ShortNum& x, int64_t places, WideNum& out);
