@@ -425,6 +425,26 @@ TEST(ResultWriter, AnswerTextIsTheResultsText) {
     same(server, "", js(request));
     same(client, "", js(request));
   }
+
+  // State effects whose settings are all committed are written whole;
+  // these are not: a setting committed before by another rule, two rules of
+  // one id on one field, one rule naming a field twice.
+  RuleSet states = fromManifest(R"({"id": "st", "version": "", "checksum": "", "channel": "server",
+    "rules": [
+      {"id": "s.first", "kind": "state", "priority": 9, "operations": ["create"],
+       "effects": [{"field": "/f", "set": {"visible": true}}]},
+      {"id": "s.more", "kind": "state", "priority": 8, "operations": ["create"],
+       "effects": [{"field": "/f", "set": {"visible": true, "required": true}},
+                   {"field": "/g", "set": {"label": "G"}}, {"field": "/g", "set": {"label": "G", "x": 1}}]},
+      {"id": "s.twin", "kind": "state", "priority": 7, "operations": ["create"],
+       "when": {"var": "data.on"}, "effects": [{"field": "/h", "set": {"a": 1}}]},
+      {"id": "s.twin", "kind": "state", "priority": 6, "operations": ["create"],
+       "effects": [{"field": "/h", "set": {"b": 2}}]}]})");
+  for (const char* request : {R"({"entity": "E", "operation": "create", "data": {"on": true}})",
+                              R"({"entity": "E", "operation": "create", "data": {"on": false}})"}) {
+    SCOPED_TRACE(request);
+    same(states, "", js(request));
+  }
 }
 
 }  // namespace

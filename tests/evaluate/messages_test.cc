@@ -100,11 +100,26 @@ TEST(EvaluateMessages, CatalogueFallbackByLocale) {
       {"de-AT", "de 1.5"},  {"de-ch", "de 1.5"},      {"fr", "en 1.5"},
       {"it-IT", "en 1.5"},  {"sr-Latn-RS", "en 1.5"},
   };
+  // The ranks of a request's locale are kept from one evaluation to the
+  // next: the same locale again, and another manifest (its catalogue
+  // locales numbered in another order) in the same locale, in between.
+  RuleSet other = fromManifest(R"({"id": "o", "version": "", "checksum": "", "channel": "server",
+    "messages": {"de": {"k": "o-de"}, "en": {"k": "o-en"}},
+    "rules": [{"id": "r.k", "kind": "validation", "operations": ["c"], "assert": false,
+               "severity": "info", "finding": {"code": "M-K", "message": "k"}}]})");
   for (const Case& c : cases) {
-    Result r = evaluateOk(rs, std::string(R"({"entity": "E", "operation": "c", "locale": ")") + c.locale + "\"}");
-    ASSERT_EQ(r.findings.size(), 2u);
-    EXPECT_EQ(r.findings[0].message, c.message) << c.locale;
-    EXPECT_EQ(r.findings[1].message, "Value  and {w}") << c.locale;
+    std::string request = std::string(R"({"entity": "E", "operation": "c", "locale": ")") + c.locale + "\"}";
+    for (int again = 0; again < 3; ++again) {
+      Result r = evaluateOk(rs, request);
+      ASSERT_EQ(r.findings.size(), 2u);
+      EXPECT_EQ(r.findings[0].message, c.message) << c.locale;
+      EXPECT_EQ(r.findings[1].message, "Value  and {w}") << c.locale;
+      if (again == 1) {
+        Result o = evaluateOk(other, request);
+        ASSERT_EQ(o.findings.size(), 1u);
+        EXPECT_EQ(o.findings[0].message, std::string_view(c.locale).substr(0, 2) == "de" ? "o-de" : "o-en");
+      }
+    }
   }
 
   // Without defaultLocale the chain starts with en; a defaultLocale that is

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "quorvane/expression/expression.h"
 
 namespace {
 
@@ -86,6 +87,43 @@ TEST(EvaluateCompute, WritesAndConflicts) {
     Result r = evaluateOk(rs, std::string(R"({"entity": "Order", "operation": "create", "data": )") + c.data + "}");
     EXPECT_EQ(effectsDump(r), c.effects);
     EXPECT_EQ(findingsDump(r), c.findings);
+  }
+}
+
+// Compute writes find their members by compiled keys: on every shape of
+// data they land where setPointer puts them, run after run of one manifest.
+TEST(EvaluateCompute, WritesLandWhereSetPointerPutsThem) {
+  const std::vector<std::string> fields = {"/a",       "/b/c", "/n/m",           "/deep/x/y",
+                                           "/abc",     "/abcdefg", "/k1234567890123456789",
+                                           "/",        "/a//b", "/many/m7", "/many/new"};
+  std::string assign = "[";
+  for (const std::string& f : fields) {
+    if (assign.size() > 1) assign += ",";
+    assign += R"({"field": ")" + f + R"(", "mode": "always", "value": {"var": "data.v"}})";
+  }
+  // A hand-made manifest: a document admits neither "/" nor "/a//b".
+  RuleSet rs = fromManifest(R"({"id": "w", "version": "", "checksum": "", "channel": "server",
+                                "rules": [)" + computeRule("c.w", 1, assign + "]") + "]}");
+  const Object manifest = *rs.Manifest("");
+  std::string many = "{";
+  for (int i = 0; i < 20; ++i) many += (i ? ",\"m" : "\"m") + std::to_string(i) + "\": " + std::to_string(i);
+  many += "}";
+  const std::string datas[] = {
+      R"({"v": 1})",
+      R"({"v": "x", "a": 1, "b": {"c": 2, "d": 3}, "abc": [1], "abcdefg": null})",
+      R"({"b": 5, "n": null, "v": {"o": [1, {"p": 2}]}, "": 7, "k1234567890123456789": 1})",
+      R"({"n": [1], "deep": {"x": 3}, "a": {"": {"b": 0}}, "v": true, "many": )" + many + "}",
+      R"({"abcdefg": 1, "abc": 2, "a": 3, "v": null, "deep": {"x": {"y": 1, "z": 2}}, "many": {}})",
+  };
+  for (const std::string& data : datas) {
+    SCOPED_TRACE(data);
+    Value request = js(R"({"entity": "Order", "operation": "create", "data": )" + data + "}");
+    Object written = request.asObject().obj("data");
+    Object expected = clone(Value(written)).asObject();
+    for (const std::string& f : fields) setPointer(expected, f, plain(expected.get("v")));
+    StatusOr<Result> r = evaluate(rs, manifest, request, nullptr);
+    ASSERT_TRUE(r.ok()) << r.status().text();
+    EXPECT_EQ(*Marshal(Value(written)), *Marshal(Value(expected)));
   }
 }
 

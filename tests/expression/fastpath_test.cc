@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -224,6 +226,34 @@ TEST(ExpressionFastPath, PlainOfShortDecimalsIsTheRoundedNotation) {
   }
 }
 
+// Results built in place from their parts are Value(Decimal) to the byte
+// (the short-form memo keys on those bytes), and read back as their parts.
+TEST(ExpressionFastPath, DecimalsBuiltInPlaceAreTheDecimalValues) {
+  const expr::WideNum cases[] = {
+      {0, 0, false},   {0, -3, true},  {1, 0, false},         {12345, -2, true},
+      {~uint64_t{0}, 7, false},        {static_cast<unsigned __int128>(~uint64_t{0}) + 1, 0, false},
+      {5, INT32_MAX, false},           {5, INT32_MIN, true},  {5, int64_t{INT32_MAX} + 1, false},
+      {5, int64_t{INT32_MIN} - 1, true}};
+  for (const expr::WideNum& w : cases) {
+    Value got = expr::wideValue(w), want(w.decimal());
+    const bool inlineHeld = want.identity() == nullptr;
+    ASSERT_EQ(got.identity() == nullptr, inlineHeld);
+    EXPECT_EQ(cmp(got.asDecimal(), w.decimal()), 0);
+    bool neg = false;
+    uint64_t coef = 0;
+    int32_t exp = 0;
+    ASSERT_EQ(got.smallDecimal(neg, coef, exp), inlineHeld);
+    if (inlineHeld) {
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof(Value)), 0);
+      EXPECT_EQ(cmp(Decimal::fromParts(neg, coef, exp), w.decimal()), 0);
+    }
+  }
+  bool neg = false;
+  uint64_t coef = 0;
+  int32_t exp = 0;
+  EXPECT_FALSE(Value::NumberText("1").smallDecimal(neg, coef, exp));
+}
+
 // shortOf remembers answers by a value's bytes: read in any order, with
 // slots taken over by other values in between, every value keeps its own
 // answer (the reader's for texts, the parts for decimals).
@@ -435,8 +465,9 @@ TEST(ExpressionFastPath, ConditionsAreTheConditionsOfTheirValues) {
 }
 
 // Operators whose arguments are all literals or variables take handlers that
-// read them in place: values, conditions, errors and steps are those of the
-// general handlers, at every depth up to the limit.
+// read them in place, and so does round of such a product by a literal:
+// values, conditions, errors and steps are those of the general handlers, at
+// every depth up to the limit.
 TEST(ExpressionFastPath, SimpleArgumentsGiveWhatTheGeneralHandlersGive) {
   std::vector<std::string> cases = {
       "eq($data.n, 5)", "ne($data.s, \"ab\")", "lt($data.n, $data.m)", "lte(1, $data.s)",
@@ -449,10 +480,15 @@ TEST(ExpressionFastPath, SimpleArgumentsGiveWhatTheGeneralHandlersGive) {
       "trim($data.s)", "concat($data.s, 1, null)", "substring($data.s, 1)", "substring($data.s, 0, 9)",
       "text($data.n)", "typeOf($data.xs)", "list($data.n, $data.s)", "daysBetween($data.d1, $data.d2)",
       "yearsBetween($data.d1, $data.d2)", "x-op($data.n)", "nope($data.n)",
+      "round(mul($data.m, $data.r), 2)", "round(mul($data.m, 3), 0)", "round(mul($data.r, $data.r), 15)",
+      "round(mul(-0.5, 0), 0)", "round(mul($data.big, $data.big), 2)", "round(mul($data.big, 10), 1)",
+      "round(mul($data.tiny, $data.tiny), 2)", "round(mul($data.s, 2), 1)", "round(mul($data.zz, 1), 2)",
+      "round(mul($data.m, $data.r), 16)", "round(mul($data.m, $data.r), -1)",
+      "round(mul($data.m, $data.r), \"2\")",
   };
   Object data = testing::json(
       R"({"n": 5, "m": 12.5, "s": "ab", "t": "a", "xs": ["x", "ab"], "neg": -3, "r": 2.345,
-          "d1": "2024-01-31", "d2": "2025-03-01"})")
+          "d1": "2024-01-31", "d2": "2025-03-01", "big": 9999999999999999999, "tiny": 1e-99999})")
                     .asObject();
   Scope scope;
   scope[Root::kData] = Value(data);

@@ -5,6 +5,7 @@
 // (disabled, no operations, another channel's enforcement, a target entity
 // that is no text, a kind of no phase) are left out of the phase lists.
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <utility>
 
@@ -78,6 +79,7 @@ class Compiler {
     cm_.version = textOf(m.get("version"));
     cm_.checksum = textOf(m.get("checksum"));
     cm_.empty = Object::New();
+    cm_.emptyValue = Value(cm_.empty);
     cm_.params = m.get("params").isObject() && !m.obj("params").absent() ? m.get("params")
                                                                          : Value(cm_.empty);
     Object functions = m.obj("functions");
@@ -115,6 +117,7 @@ class Compiler {
       appendEffectTail(g.tail, rule);
       cm_.groupJson.push_back(std::move(g));
     }
+    wholeGroups();
     appendResultHead(cm_.allowHead, cm_.id, cm_.version, cm_.checksum);
     cm_.denyHead = cm_.allowHead;
     cm_.allowHead += R"("allow","findings":)";
@@ -159,6 +162,38 @@ class Compiler {
     }
     for (auto& [entity, passes] : r.typePasses) {
       for (TypePass& p : passes) appendFields(p.fieldsJson, {p.pointer});
+    }
+  }
+
+  // GroupJson::settings and ::whole of the groups whose settings all come
+  // from one rule: that rule commits them in its order, so when all are
+  // committed the effect is the same text every time.
+  void wholeGroups() {
+    std::vector<const Rule*> owner(cm_.groupJson.size(), nullptr);
+    std::vector<bool> shared(cm_.groupJson.size(), false);
+    for (const Rule& r : cm_.rules) {
+      for (const StateSetting& s : r.settings) {
+        if (owner[s.group] && owner[s.group] != &r) shared[s.group] = true;
+        owner[s.group] = &r;
+      }
+    }
+    for (const Rule& r : cm_.rules) {
+      for (const StateSetting& s : r.settings) {
+        GroupJson& g = cm_.groupJson[s.group];
+        if (shared[s.group]) continue;
+        g.whole += g.settings == 0 ? '{' : ',';
+        g.whole += s.json;
+        ++g.settings;
+      }
+    }
+    for (size_t i = 0; i < cm_.groupJson.size(); ++i) {
+      GroupJson& g = cm_.groupJson[i];
+      if (shared[i] || g.settings == 0) {
+        g.settings = 0;
+        g.whole.clear();
+        continue;
+      }
+      g.whole = g.head + g.whole + "}" + g.tail;
     }
   }
 
@@ -247,6 +282,7 @@ class Compiler {
       as.current = fieldLookup(as.field);
       as.value = compileExpr(a.get("value"));
       as.segments = pointerSegments(as.field);
+      for (const std::string& seg : as.segments) as.keys.emplace_back(seg);
       r.assigns.push_back(std::move(as));
     }
   }
@@ -285,7 +321,8 @@ class Compiler {
         std::vector<TypePass> passes;
         for (std::string& p : pointers) {
           Expr e = fieldLookup(p);
-          passes.push_back({std::move(p), std::move(e), {}});
+          Value field = Value::String(std::string_view(p));
+          passes.push_back({std::move(p), std::move(e), {}, std::move(field)});
         }
         r.typePasses.emplace_back(entity.key, std::move(passes));
       }
@@ -364,8 +401,10 @@ class Compiler {
 }  // namespace
 
 std::shared_ptr<const CompiledManifest> compile(const Object& manifest) {
+  static std::atomic<uint64_t> serials{0};
   auto cm = std::make_shared<CompiledManifest>();
   cm->manifest = manifest;
+  cm->serial = ++serials;
   Compiler(*cm).run();
   return cm;
 }

@@ -19,6 +19,7 @@
 #include "quorvane/evaluate/messages.h"
 #include "quorvane/evaluate/result.h"
 #include "quorvane/expression/expression.h"
+#include "quorvane/expression/node.h"
 #include "quorvane/json/value.h"
 
 namespace quorvane {
@@ -35,6 +36,7 @@ struct Assignment {
   Expr current;                       // {"var": pointerPath(field)}, for the default mode
   Expr value;
   std::vector<std::string> segments;  // pointerSegments(field)
+  std::vector<expr::Segment> keys;    // the same as member keys to look up
   std::string effectHead;             // {"type":"value","field":<field>,"value":
 };
 
@@ -65,6 +67,7 @@ struct TypePass {
   std::string pointer;
   Expr value;              // {"var": pointerPath(pointer)}
   std::string fieldsJson;  // ,"fields":[<pointer>]
+  Value field;             // the pointer as a string value, bound to `field`
 };
 
 struct LocalizedTemplate {
@@ -146,17 +149,23 @@ struct Rule {
 struct GroupJson {
   std::string head;  // {"type":"state","field":<field>,"set":
   std::string tail;  // ,"rule":<id>}
+  // When the group's settings all come from one rule: how many there are,
+  // and the whole effect once all of them are committed (else 0 and empty).
+  uint32_t settings = 0;
+  std::string whole;
 };
 
 }  // namespace eval
 
 struct CompiledManifest {
   Object manifest;
+  uint64_t serial = 0;  // a number no other compiled manifest of the process has
   bool channelKnown = false;  // `channel` is a string
   bool client = false;
   std::string id, version, checksum;
   Value params;      // the params object, or a shared empty one (expressions only read it)
   Object empty;      // a shared empty object for actor and ctx when the request has none
+  Value emptyValue;  // Value(empty)
   bool hasFunctions = false;
   std::unique_ptr<Functions> functions;
   std::string defaultLocale;

@@ -3,6 +3,7 @@
 // the data and are reported as one effect per (field, rule) after the phase.
 // Where two writes meet with different values, resolveConflict decides.
 #include "quorvane/evaluate/run.h"
+#include "quorvane/expression/node.h"
 #include "quorvane/values/values.h"
 
 namespace quorvane::eval {
@@ -25,6 +26,27 @@ void setSegments(const Object& target, const std::vector<std::string>& segments,
   cur.Set(segments.back(), value);
 }
 
+namespace {
+
+// setSegments with the segments as compiled keys: each member is found by
+// its key's words (its last position first), and set where it was found.
+void writeField(const Object& target, const std::vector<expr::Segment>& keys, Value value) {
+  Object cur = target;
+  for (size_t i = 0; i + 1 < keys.size(); ++i) {
+    const Value* m = expr::memberOf(cur, keys[i]);
+    if (m && m->isObject() && !m->asObject().absent()) {
+      cur = m->asObject();
+    } else {
+      Object next = Object::New();
+      cur.SetFound(m, keys[i].name, Value(next));
+      cur = std::move(next);
+    }
+  }
+  cur.SetFound(expr::memberOf(cur, keys.back()), keys.back().name, std::move(value));
+}
+
+}  // namespace
+
 void Run::computeRule(const Rule& r) {
   if (!whenHolds(r, scope_)) return;
   for (const Assignment& a : r.assigns) {
@@ -35,11 +57,11 @@ void Run::computeRule(const Rule& r) {
     // plain builds new lists and objects, so the data never refers to a
     // value held elsewhere (and cannot come to contain itself).
     Value v = plainOf(a.value, scope_);
-    Write& w = computeWrites_[a.slot];
+    ComputeWrite& w = computeWrites_[a.slot];
     if (!w.rule) {
-      w.value = v;
       w.rule = &r;
-      setSegments(data_, a.segments, v);
+      w.effect = rec_.effects.size();
+      writeField(data_, a.keys, v);
       EffectRecord e;
       e.assign = &a;
       e.rule = &r;
@@ -47,7 +69,7 @@ void Run::computeRule(const Rule& r) {
       rec_.effects.push_back(std::move(e));
       continue;
     }
-    if (equal(w.value, v)) continue;
+    if (equal(rec_.effects[w.effect].value, v)) continue;
     resolveConflict(*w.rule, r, a.field);
   }
 }
@@ -67,19 +89,18 @@ void Run::stateRule(const Rule& r) {
       if (!equal(mine->value, s.value)) resolveConflict(r, r, s.what);
       continue;
     }
-    const Write& c = committed_[s.key];
+    const StateWrite& c = committed_[s.key];
     if (c.rule) {
-      if (!equal(c.value, s.value)) resolveConflict(*c.rule, r, s.what);
+      if (!equal(c.setting->value, s.value)) resolveConflict(*c.rule, r, s.what);
       continue;
     }
     pending_.push_back(&s);
   }
   // Only a rule that ran to the end commits its settings.
   for (const StateSetting* s : pending_) {
-    committed_[s->key] = Write{s->value, &r};
+    committed_[s->key] = StateWrite{&r, s};
     int32_t& seen = groupPos_[s->group];
-    if (!seen) {
-      seen = 1;
+    if (seen++ == 0) {
       // The state effects follow the compute effects, one per group in the
       // order of its first setting (nothing else records effects now).
       EffectRecord e;

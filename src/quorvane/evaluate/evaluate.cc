@@ -20,7 +20,8 @@ namespace {
 
 constexpr std::string_view kNoChannel = "quorvane: the manifest does not state its channel";
 
-bool realObject(const Value* v) { return v && v->isObject() && !v->asObject().absent(); }
+// An object value that is not absent (an absent object holds no node).
+bool realObject(const Value* v) { return v && v->isObject() && v->identity() != nullptr; }
 
 }  // namespace
 
@@ -29,15 +30,15 @@ namespace {
 thread_local Tables spareTables;
 thread_local bool spareTaken = false;
 
-// Buffers grown past this are not kept.
+// Buffers grown past this are not kept once their entries are cleared.
 constexpr size_t kKeepEntries = 4096;
 
 template <class T>
 [[gnu::always_inline]] inline void empty(T& table) {
-  if (table.empty() && table.capacity() <= kKeepEntries) [[likely]]
-    return;
+  if (table.empty()) return;
   table.clear();
-  if (table.capacity() > kKeepEntries) T().swap(table);
+  if (table.capacity() > kKeepEntries) [[unlikely]]
+    T().swap(table);
 }
 
 }  // namespace
@@ -51,7 +52,11 @@ void Tables::clear() {
   empty(rec.texts);
   empty(rec.settings);
   empty(args);
-  empty(ranks);
+  if (ranks.capacity() > kKeepEntries || ranksLocale.capacity() > kKeepEntries) {
+    std::vector<int>().swap(ranks);
+    std::string().swap(ranksLocale);
+    ranksOf = 0;
+  }
   empty(computeWrites);
   empty(committed);
   empty(pending);
@@ -76,23 +81,23 @@ TablesLease::~TablesLease() {
 
 Run::~Run() = default;
 
+// A request without data gets a new object of its own, since compute rules
+// write into it; actor, ctx and params are only read, so a missing one is the
+// manifest's shared empty object. The roots are bound as the scope is made.
 Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operators* operators)
-    : cm_(cm) {
-  // A request without data gets a new object of its own, since compute rules
-  // write into it; actor, ctx and params are only read, so a missing one is
-  // the manifest's shared empty object.
-  const Value* data = request.data;
-  data_ = realObject(data) ? data->asObject() : Object::New();
-  scope_[Root::kData] = Value(data_);
-  if (request.original) scope_[Root::kOriginal] = *request.original;
-  const Value* actor = request.actor;
-  scope_[Root::kActor] = realObject(actor) ? *actor : Value(cm.empty);
-  const Value* ctx = request.ctx;
-  scope_[Root::kCtx] = realObject(ctx) ? *ctx : Value(cm.empty);
-  scope_[Root::kParams] = cm.params;
-  scope_.functions = cm.hasFunctions ? cm.functions.get() : nullptr;
-  scope_.operators = operators;
-  scope_.depth = 0;
+    : cm_(cm),
+      data_(realObject(request.data) ? request.data->asObject() : Object::New()),
+      scope_{{realObject(request.data) ? *request.data : Value(data_),
+              request.original ? *request.original : Value(),
+              realObject(request.actor) ? *request.actor : cm.emptyValue,
+              realObject(request.ctx) ? *request.ctx : cm.emptyValue, cm.params, Value(), Value(),
+              Value(), Value()},
+             cm.hasFunctions ? cm.functions.get() : nullptr,
+             operators,
+             0} {
+  static_assert(static_cast<int>(Root::kData) == 0 && static_cast<int>(Root::kOriginal) == 1 &&
+                static_cast<int>(Root::kActor) == 2 && static_cast<int>(Root::kCtx) == 3 &&
+                static_cast<int>(Root::kParams) == 4);  // the order of the bindings above
 
   // Members of the wrong kind read as absent (the checks refused them).
   auto text = [this](const Value* v, size_t slot) {
@@ -130,10 +135,7 @@ Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operat
   if (request.resolutions) {
     for (const Value& v : request.resolutions->asList()) resolutions_.push_back(v.asObject());
   }
-  if (actor && actor->isObject()) {
-    const Value* roles = actor->asObject().find("roles");
-    if (roles) roles_ = roles->asList();
-  }
+  if (request.roles) roles_ = request.roles->asList();
   locale_ = text(request.locale, 3);
 
   rec_.effects.reserve(cm.maxEffects);

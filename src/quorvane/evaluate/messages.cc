@@ -60,7 +60,15 @@ MessageTemplate::MessageTemplate(std::string text) : text_(std::move(text)) {
   }
 }
 
-void appendRendered(std::string& out, const Value& v) { renderInto(out, v); }
+void appendRendered(std::string& out, const Value& v) {
+  // A text renders as itself (renderInto's limit counts its bytes alone).
+  if (v.isString()) {
+    expr::checkSize(v.asString().size());
+    out += v.asString();
+    return;
+  }
+  renderInto(out, v);
+}
 
 std::string MessageTemplate::fill(const Object& args) const {
   if (holes_.empty()) return text_;

@@ -48,11 +48,11 @@ class MessageTemplate {
       int32_t k = holeArgs_[i];
       if (k < 0) continue;  // stays in the text, copied with the next literal run
       const Hole& h = holes_[i];
-      out.append(text_, at, h.begin - at);
+      out.append(text_.data() + at, h.begin - at);
       appendRendered(out, args[k]);
       at = h.end;
     }
-    out.append(text_, at, std::string::npos);
+    out.append(text_.data() + at, text_.size() - at);
   }
   // The same appended to out, with each placeholder's value given by
   // find(name) (null: not an argument).

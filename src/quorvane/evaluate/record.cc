@@ -59,6 +59,13 @@ size_t answerRoom(const CompiledManifest& cm, const Record& rec) {
   return std::min<size_t>(cm.allowHead.size() + 64 + 160 * records, 1920);
 }
 
+// out.value(v), with the usual scalars written in line.
+inline void putValue(JsonSink& out, const Value& v) {
+  if (v.isNumberText()) return out.put(v.numberText());
+  if (v.isString()) return out.string(v.asString());
+  out.value(v);
+}
+
 }  // namespace
 
 std::vector<std::string> Run::fieldTexts(const FindingRecord& f) const {
@@ -187,11 +194,15 @@ void Run::write(std::string& answer) const {
   putList(out, rec_.effects, R"([],"commands":)"sv, [&](const EffectRecord& e) {
     if (e.assign) {
       out.put(e.assign->effectHead);
-      out.value(e.value);
+      putValue(out, e.value);
       out.put(e.rule->effectTail);
       return;
     }
     const GroupJson& g = cm_.groupJson[e.group];
+    if (g.settings != 0 && static_cast<uint32_t>(groupPos_[e.group]) == g.settings) {
+      out.put(g.whole);  // every setting of its one rule, in the rule's order
+      return;
+    }
     out.put(g.head);
     char sep = '{';
     for (const StateSetting* s : rec_.settings) {
@@ -214,7 +225,7 @@ void Run::write(std::string& answer) const {
       out.put(sep);
       sep = ',';
       out.put(spec.payloadKeys[i]);
-      out.value(rec_.values[c.payload + i]);
+      putValue(out, rec_.values[c.payload + i]);
     }
     if (!spec.payload.empty()) out.put('}');
     out.put(spec.tail);

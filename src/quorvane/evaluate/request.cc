@@ -38,6 +38,14 @@ RequestMembers::RequestMembers(const Object& request) {
     }
     if (slot && !*slot) *slot = &m.value;  // keys are distinct; the first one counts
   }
+  if (actor) {
+    for (const Member& m : actor->objectMembers()) {
+      if (sameBytes(m.key, "roles")) {
+        roles = &m.value;
+        break;
+      }
+    }
+  }
 }
 
 std::string requestProblem(const Value& request, bool shallow) {
@@ -74,7 +82,7 @@ std::string requestProblem(const RequestMembers& r, bool shallow) {
   }
 
   if (present(r.actor)) {
-    const Value* roles = r.actor->asObject().find("roles");
+    const Value* roles = r.roles;
     if (present(roles)) {
       bool ok = roles->isList();
       if (ok) {

@@ -36,6 +36,7 @@ struct RequestMembers {
   const Value* resolutions = nullptr;
   const Value* trigger = nullptr;
   const Value* locale = nullptr;
+  const Value* roles = nullptr;  // actor.roles, when actor is an object that has it
 };
 
 // The empty text when the value has the shape of an evaluation request, else

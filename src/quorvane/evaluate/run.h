@@ -17,10 +17,18 @@
 
 namespace quorvane::eval {
 
-// One accepted write: the value and the rule that wrote it (null: none yet).
-struct Write {
-  Value value;
+// One accepted compute write: the rule that wrote it (null: none yet) and
+// the effect that holds the value.
+struct ComputeWrite {
   const Rule* rule = nullptr;
+  size_t effect = 0;  // in Record::effects
+};
+
+// One committed state setting: the rule and the setting (the manifest's
+// constant).
+struct StateWrite {
+  const Rule* rule = nullptr;
+  const StateSetting* setting = nullptr;
 };
 
 // The records of one evaluation, kept as views into the compiled manifest:
@@ -77,13 +85,19 @@ struct Record {
 struct Tables {
   Record rec;
   std::vector<Value> args;  // the values of a finding's arguments
-  std::vector<int> ranks;  // by catalogue locale: its rank in the locale chain (localeRank)
-  std::vector<Write> computeWrites, committed;
+  // By catalogue locale of the manifest numbered ranksOf (its serial): its
+  // rank in the chain of ranksLocale (localeRank). Kept from one evaluation
+  // to the next, as requests mostly come in one locale.
+  std::vector<int> ranks;
+  uint64_t ranksOf = 0;
+  std::string ranksLocale;
+  std::vector<ComputeWrite> computeWrites;
+  std::vector<StateWrite> committed;
   std::vector<const StateSetting*> pending;
   std::vector<int32_t> groupPos;
   std::vector<Object> resolutions;
 
-  // Empties every table, keeping buffers of modest size.
+  // Empties every table but the ranks, keeping buffers of modest size.
   void clear();
 };
 
@@ -105,10 +119,13 @@ void setSegments(const Object& target, const std::vector<std::string>& segments,
                  const Value& value);
 
 // plain of an expression's value, read in place when it is a literal or a
-// variable (ev would copy it first).
+// variable (ev would copy it first). Null, booleans and strings are their
+// own plain values.
 inline Value plainOf(const Expr& e, const Scope& scope) {
   Value slot;
-  return plain(*expr::argRef(e.root(), scope, 1, slot));
+  const Value& v = *expr::argRef(e.root(), scope, 1, slot);
+  if (v.isNull() || v.isBool() || v.isString()) return v;
+  return plain(v);
 }
 
 class Run {
@@ -166,14 +183,14 @@ class Run {
   Tables& t_ = lease_.get();
   Record& rec_ = t_.rec;
   std::vector<Value>& args_ = t_.args;
-  std::vector<int>& ranks_ = t_.ranks;  // filled for the first message
-  std::vector<Write>& computeWrites_ = t_.computeWrites;  // by pointer number
-  std::vector<Write>& committed_ = t_.committed;          // by (field, property) number
+  std::vector<int>& ranks_ = t_.ranks;  // made for the first message when not kept
+  std::vector<ComputeWrite>& computeWrites_ = t_.computeWrites;  // by pointer number
+  std::vector<StateWrite>& committed_ = t_.committed;            // by (field, property) number
   std::vector<const StateSetting*>& pending_ = t_.pending;
-  std::vector<int32_t>& groupPos_ = t_.groupPos;  // by group number: 0 until the group has a setting
+  std::vector<int32_t>& groupPos_ = t_.groupPos;  // by group number: its settings committed
   std::vector<Object>& resolutions_ = t_.resolutions;  // the request's resolutions, in order
-  Scope scope_;
   Object data_;
+  Scope scope_;
   // The request's texts as views into values held here, not into the
   // request: a caller's hand-made request may share an object between
   // `data`, which compute rules change, and the members read here, while a

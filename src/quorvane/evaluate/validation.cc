@@ -34,7 +34,7 @@ void Run::validationRule(const Rule& r) {
       for (const TypePass& p : passes) {
         Value v = ev(p.value, scope_);  // before the binding (it reads data only)
         scope_[Root::kValue] = std::move(v);
-        scope_[Root::kField] = Value::String(std::string_view(p.pointer));
+        scope_[Root::kField] = p.field;
         validationPass(r, scope_, &p, kNoElement);
       }
       break;
@@ -75,9 +75,12 @@ bool Run::actorHasOneOf(const std::vector<std::string>& roles) const {
 
 const MessageTemplate& Run::messageText(const Rule& r) {
   if (r.templates.empty()) return r.keyTemplate;
-  if (ranks_.empty()) {
+  if (t_.ranksOf != cm_.serial || !expr::sameBytes(t_.ranksLocale, locale_)) {
+    ranks_.clear();
     for (const std::string& tag : cm_.locales)
       ranks_.push_back(localeRank(cm_.defaultLocale, locale_, tag));
+    t_.ranksOf = cm_.serial;
+    t_.ranksLocale.assign(locale_);
   }
   // The template of the locale latest in the chain (the rule's locales are
   // distinct).

@@ -159,9 +159,14 @@ Value plainOf(const Value& v) {
     if (expr::shortOf(v, s) && plainShort(s.neg, s.coef, s.exp, out)) return out;
     return plainNumber(dec(v));
   }
-  Decimal d = v.asDecimal();
   bool neg;
   uint64_t coef;
+  int32_t exp32;
+  if (v.smallDecimal(neg, coef, exp32)) {
+    if (plainShort(neg, coef, exp32, out)) return out;
+    return plainNumber(Decimal::fromParts(neg, coef, exp32));
+  }
+  Decimal d = v.asDecimal();
   int64_t exp;
   if (d.smallParts(neg, coef, exp) && plainShort(neg, coef, exp, out)) return out;
   return plainNumber(d);

@@ -11,6 +11,7 @@
 #include <charconv>
 
 #include "quorvane/expression/node.h"
+#include "quorvane/expression/ops.h"
 #include "quorvane/values/values.h"
 
 namespace quorvane::expr {
@@ -185,6 +186,9 @@ Node compileNode(const Value& e, int level, const Value* params) {
               compilePattern(n.args[1].value.asString()));
         if (name == "list") foldList(n);
         if (name == "mul" && simple(n.args[0]) && simple(n.args[1])) n.shape = Shape::kMulOfSimple;
+        if (name == "round" && n.args.size() == 2 && n.args[0].shape == Shape::kMulOfSimple &&
+            (n.args[1].kind == NodeKind::kLiteral || n.args[1].kind == NodeKind::kNumber))
+          n.run = runRoundOfProduct;
         return n;
       }
     }

@@ -70,25 +70,21 @@ Segment::Segment(std::string n) : name(std::move(n)) {
   }
 }
 
-const Value* searchMember(const Value& v, const Segment& s) {
-  Object o = v.asObject();
-  const Members& ms = o.members();  // held by v, which outlives o
-  const Value* m = nullptr;
-  if (ms.size() < detail::kIndexFrom) {
-    for (const Member& member : ms) {
-      if (s.is(member.key)) {
-        m = &member.value;
-        break;
-      }
-    }
-  } else {
-    m = o.find(s.name);
-  }
+const Value* searchMember(const Object& o, const Segment& s) {
+  const Members& ms = o.members();
+  if (ms.size() < detail::kIndexFrom) return scanMembers(ms, s);
+  const Value* m = o.find(s.name);
   if (m) {
     s.hint.set(static_cast<uint32_t>(reinterpret_cast<const char*>(m) -
                                      reinterpret_cast<const char*>(&ms[0].value)));
   }
   return m;
+}
+
+const Value* searchMember(const Value& v, const Segment& s) {
+  const Members& ms = v.objectMembers();
+  if (ms.size() < detail::kIndexFrom) return scanMembers(ms, s);
+  return searchMember(v.asObject(), s);  // the members are held by v
 }
 
 void failTooDeep() { fail(std::string(kTooDeep)); }

@@ -305,7 +305,41 @@ inline const Value kNullValue;
 // The member named by the segment, found by a search of the object, with
 // its position kept as the segment's hint; null when the object lacks it.
 // Out of line: lookupRef reaches it only when the hint misses.
+[[gnu::noinline]] const Value* searchMember(const Object& o, const Segment& s);
 [[gnu::noinline]] const Value* searchMember(const Value& v, const Segment& s);
+
+// The member named by the segment when it is where the hint says, else null.
+[[gnu::always_inline]] inline const Value* hintedMember(const Members& ms, const Segment& s) {
+  size_t at = s.hint.get();
+  if (at < ms.size() * sizeof(Member)) {
+    const Member& m =
+        *reinterpret_cast<const Member*>(reinterpret_cast<const char*>(ms.data()) + at);
+    if (s.is(m.key)) return &m.value;
+  }
+  return nullptr;
+}
+
+// The member named by the segment among the members of an object below
+// kIndexFrom members, found by a scan, with its position kept as the
+// segment's hint; null when missing.
+inline const Value* scanMembers(const Members& ms, const Segment& s) {
+  for (const Member& m : ms) {
+    if (s.is(m.key)) {
+      s.hint.set(static_cast<uint32_t>(reinterpret_cast<const char*>(&m) -
+                                       reinterpret_cast<const char*>(ms.data())));
+      return &m.value;
+    }
+  }
+  return nullptr;
+}
+
+// The member of the object named by the segment, or null.
+inline const Value* memberOf(const Object& o, const Segment& s) {
+  const Members& ms = o.members();
+  if (const Value* m = hintedMember(ms, s)) return m;
+  if (ms.size() < detail::kIndexFrom) return scanMembers(ms, s);
+  return searchMember(o, s);
+}
 
 // The variable node's value where the scope holds it (kNullValue when the
 // path finds nothing): the walk from the root's binding follows pointers, so
@@ -315,21 +349,16 @@ inline const Value kNullValue;
   for (const Segment& s : path) {
     switch (cur->kind()) {
       case Kind::List: {
-        const Items& items = cur->asList().items();  // held by *cur
+        const Items& items = cur->listItems();
         if (static_cast<uint64_t>(s.index) >= items.size()) return &kNullValue;  // -1 too
         cur = &items[static_cast<size_t>(s.index)];
         break;
       }
       case Kind::Object: {
-        const Members& ms = cur->asObject().members();  // held by *cur
-        size_t at = s.hint.get();
-        if (at < ms.size() * sizeof(Member)) {
-          const Member& m = *reinterpret_cast<const Member*>(
-              reinterpret_cast<const char*>(ms.data()) + at);
-          if (s.is(m.key)) {
-            cur = &m.value;
-            break;
-          }
+        const Members& ms = cur->objectMembers();
+        if (const Value* m = hintedMember(ms, s)) {
+          cur = m;
+          break;
         }
         cur = searchMember(*cur, s);
         if (!cur) return &kNullValue;

@@ -50,6 +50,9 @@ QUOR_EAGER(opAbs);
 QUOR_EAGER(opMin);
 QUOR_EAGER(opMax);
 QUOR_EAGER(opRound);
+// The handler of round(mul(x, y), places) with simple factors and a literal
+// places (the compiler chooses it).
+Value runRoundOfProduct(const Node& node, const Scope& scope, int depth);
 
 // Text and lists (ops_text.cc).
 QUOR_EAGER(opLen);

@@ -22,7 +22,7 @@ Value sumOf(const Node& n, const Args& a, bool subtract) {
   ShortNum x, y;
   if (a.shortNum(0, x) && a.shortNum(1, y)) {
     WideNum acc{x.coef, x.exp, x.neg};
-    if (addWide(acc, WideNum{y.coef, y.exp, y.neg != subtract})) return Value(acc.decimal());
+    if (addWide(acc, WideNum{y.coef, y.exp, y.neg != subtract})) return wideValue(acc);
   }
   return binary(n, a, subtract ? sub : add, false);
 }
@@ -38,7 +38,7 @@ Value opMul(const Node& n, const Args& a, const Scope&) {
   ShortNum x, y;
   uint64_t p;
   if (a.shortNum(0, x) && a.shortNum(1, y) && !__builtin_mul_overflow(x.coef, y.coef, &p))
-    return Value(Decimal::fromParts(x.neg != y.neg, p, int64_t{x.exp} + y.exp));
+    return wideValue(WideNum{p, int64_t{x.exp} + y.exp, x.neg != y.neg});
   return binary(n, a, mul, false);
 }
 Value opDiv(const Node& n, const Args& a, const Scope&) { return binary(n, a, div, true); }
@@ -74,11 +74,45 @@ Value opRound(const Node& node, const Args& a, const Scope&) {
   }
   ShortNum s;
   WideNum w;
-  if (a.shortNum(0, s) && quantizeShort(s, places, w)) return Value(w.decimal());
+  if (a.shortNum(0, s) && quantizeShort(s, places, w)) return wideValue(w);
   Decimal x = a.num(0);
   Decimal out;
   if (!quantize(x, places, out)) failOverflow(node.text);
   return Value(out);
+}
+
+// round(mul(x, y), places) where x and y are literals or variables and
+// places a literal: what the general handlers give (the same steps, depth
+// tests and errors, in the same order), with a short product quantized as
+// it is, without building its value and reading it back.
+Value runRoundOfProduct(const Node& n, const Scope& scope, int depth) {
+  step();  // round
+  if (depth + 1 > kMaxExpressionDepth) [[unlikely]]
+    failTooDeep();
+  const Node& product = n.args[0];
+  step();  // mul
+  if (depth + 2 > kMaxExpressionDepth) [[unlikely]]
+    failTooDeep();
+  const Value* factors[2];
+  for (size_t i = 0; i < 2; ++i) {
+    const Node& c = product.args[i];
+    factors[i] = c.kind == NodeKind::kVar ? lookupRef(c, scope) : &c.value;
+  }
+  Args pa{factors, product.args.data(), 2};
+  Value value;  // the product, when it is not quantized here
+  const Value* roundArgs[2] = {&value, &n.args[1].value};
+  Args ra{roundArgs, n.args.data(), 2};
+  ShortNum x, y, s;
+  WideNum p, w;
+  if (pa.shortNum(0, x) && pa.shortNum(1, y) && mulWide(x, y, p) && shortOfWide(p, s)) {
+    int64_t places = ra.index(1, "round places");
+    if (places > 15) fail("round supports at most 15 decimal places");
+    if (quantizeShort(s, places, w)) return wideValue(w);
+    value = wideValue(p);
+  } else {
+    value = opMul(product, pa, scope);
+  }
+  return opRound(n, ra, scope);
 }
 
 }  // namespace quorvane::expr

@@ -65,48 +65,75 @@ bool wideElement(const Node& each, const Scope& es, int depth, WideNum& out, Val
   return true;
 }
 
-// sum: while every element is a short number and no partial sum needs
-// rounding, the total is a WideNum; from the first that is not, a Decimal.
+// The running total of sum: while every element is a short number and no
+// partial sum needs rounding, a WideNum; from the first that is not, a
+// Decimal. The first coercion failure in element order ends the adding
+// (the elements after it are still evaluated) and is raised at the end.
+class SumTotal {
+ public:
+  // Whether the next short term may go straight to addWide.
+  bool exact() const { return exact_; }
+  WideNum& wide() { return wide_; }
+
+  // Adds one element: its number x when got, else its value r.
+  void add(const Node& node, bool got, const WideNum& x, const Value& r) {
+    if (failure_) return;
+    if (got && isWide_ && addWide(wide_, x)) return;
+    if (isWide_) {
+      total_ = wide_.decimal();
+      isWide_ = false;
+    }
+    exact_ = false;
+    if (!got && !isNum(r)) {
+      failure_ = "number expected, got " + show(r);
+      return;
+    }
+    Decimal next;
+    if (!quorvane::add(total_, got ? x.decimal() : num(r), next)) {
+      failure_ = std::string(node.text) + " overflowed";
+      return;
+    }
+    total_ = next;
+  }
+
+  Value value() {
+    if (failure_) fail(std::move(*failure_));
+    return isWide_ ? wideValue(wide_) : Value(total_);
+  }
+
+ private:
+  bool exact_ = true;  // isWide_ and no failure
+  bool isWide_ = true;
+  WideNum wide_;
+  Decimal total_;
+  std::optional<std::string> failure_;
+};
+
 Value sum(const Node& node, const Scope& scope, int depth) {
   List list = elements(node, scope, depth);
   const Node& each = node.args[1];
-  const bool direct = each.shape == Shape::kMulOfSimple;
-  std::optional<Scope> es;  // the scope with the element bound, when needed
-  if (!direct) es.emplace(scope);
-  std::optional<std::string> failure;  // the first coercion failure, in order
-  WideNum wide;
-  bool isWide = true;
-  Decimal total;
-  addSteps(list.size());  // a step for each element
-  for (const Value& e : list) {
+  const Items& items = list.items();
+  addSteps(items.size());  // a step for each element
+  SumTotal total;
+  if (each.shape == Shape::kMulOfSimple) {
+    for (const Value& e : items) {
+      WideNum x;
+      Value r;
+      bool got = mulElement(each, scope, e, depth, x, r);
+      if (got && total.exact() && addWide(total.wide(), x)) continue;
+      total.add(node, got, x, r);
+    }
+    return total.value();
+  }
+  Scope es = scope;  // with the element bound
+  for (const Value& e : items) {
+    es[Root::kItem] = e;
     WideNum x;
     Value r;
-    bool got;
-    if (direct) {
-      got = mulElement(each, scope, e, depth, x, r);
-    } else {
-      (*es)[Root::kItem] = e;
-      got = wideElement(each, *es, depth, x, r);
-    }
-    if (failure) continue;
-    if (got && isWide && addWide(wide, x)) continue;
-    if (isWide) {
-      total = wide.decimal();
-      isWide = false;
-    }
-    if (!got && !isNum(r)) {
-      failure = "number expected, got " + show(r);
-      continue;
-    }
-    Decimal next;
-    if (!add(total, got ? x.decimal() : num(r), next)) {
-      failure = std::string(node.text) + " overflowed";
-      continue;
-    }
-    total = next;
+    bool got = wideElement(each, es, depth, x, r);
+    total.add(node, got, x, r);
   }
-  if (failure) fail(std::move(*failure));
-  return Value(isWide ? wide.decimal() : total);
+  return total.value();
 }
 
 template <Collect kind>

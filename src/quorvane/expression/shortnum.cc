@@ -5,27 +5,6 @@
 namespace quorvane::expr {
 namespace {
 
-constexpr uint64_t kPow10[20] = {1ull,
-                                 10ull,
-                                 100ull,
-                                 1000ull,
-                                 10000ull,
-                                 100000ull,
-                                 1000000ull,
-                                 10000000ull,
-                                 100000000ull,
-                                 1000000000ull,
-                                 10000000000ull,
-                                 100000000000ull,
-                                 1000000000000ull,
-                                 10000000000000ull,
-                                 100000000000000ull,
-                                 1000000000000000ull,
-                                 10000000000000000ull,
-                                 100000000000000000ull,
-                                 1000000000000000000ull,
-                                 10000000000000000000ull};
-
 // Decimal digits of v (1 for zero): floor(bits * log10(2)) is the count or
 // one less.
 int32_t digits64(uint64_t v) {
@@ -76,6 +55,15 @@ bool readValue(const Value& v, ShortNum& out) {
 
 }  // namespace
 
+bool shortOfWide(const WideNum& w, ShortNum& out) {
+  if (w.coef >= kPow10[19] || w.exp < -100000 || w.exp > 100000) return false;
+  out.coef = static_cast<uint64_t>(w.coef);
+  out.exp = static_cast<int32_t>(w.exp);
+  out.digits = digits64(out.coef);
+  out.neg = w.neg;
+  return true;
+}
+
 bool shortOfMiss(const Value& v, ShortNum& out) {
   if (v.identity() != nullptr) return readValue(v, out);
   uint64_t w[2];
@@ -125,7 +113,7 @@ bool quantizeShort(const ShortNum& x, int64_t places, WideNum& out) {
 // exponent are added or subtracted (equal magnitudes give +0). The decimal
 // add drops far digits into a sticky digit only when the aligned sum has
 // more than 35 digits, which is past the limit here.
-bool addWide(WideNum& acc, const WideNum& x) {
+bool addWideGeneral(WideNum& acc, const WideNum& x) {
   if (x.coef >= kWideLimit) return false;
   if (acc.coef == 0) {
     acc = x;

@@ -6,6 +6,7 @@
 // the decimal reader gives it.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,14 @@
 #include "quorvane/json/value.h"
 
 namespace quorvane::expr {
+
+// 10^0 to 10^19.
+inline constexpr uint64_t kPow10[20] = {
+    1ull, 10ull, 100ull, 1000ull,
+    10000ull, 100000ull, 1000000ull, 10000000ull,
+    100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
+    1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull,
+    10000000000000000ull, 100000000000000000ull, 1000000000000000000ull, 10000000000000000000ull};
 
 struct ShortNum {
   uint64_t coef = 0;  // below 10^19
@@ -35,6 +44,13 @@ struct WideNum {
 
   Decimal decimal() const { return Decimal::fromWide(neg, coef, exp); }
 };
+
+// Value(w.decimal()), built in place when the value is held inline.
+inline Value wideValue(const WideNum& w) {
+  if ((w.coef >> 64) == 0 && w.exp >= INT32_MIN && w.exp <= INT32_MAX)
+    return Value::SmallDecimal(w.neg, static_cast<uint64_t>(w.coef), static_cast<int32_t>(w.exp));
+  return Value(w.decimal());
+}
 
 inline constexpr unsigned __int128 kWideLimit =
     static_cast<unsigned __int128>(10000000000000000ull) * 1000000000000000000ull;  // 10^34
@@ -84,10 +100,16 @@ inline bool shortOf(const Value& v, ShortNum& out) {
 // -1, 0 or 1 by value, as cmp of the two decimals.
 int compareShortAligned(const ShortNum& a, const ShortNum& b);
 inline int compareShort(const ShortNum& a, const ShortNum& b) {
-  // The usual case: one sign, one exponent (amounts, counts).
+  // The usual cases: one sign, one exponent (amounts, counts), or a zero
+  // on either side (a test for positive or negative), told by the signs.
   if (a.exp == b.exp && a.neg == b.neg && a.coef != 0 && b.coef != 0) {
     int s = a.neg ? -1 : 1;
     return a.coef < b.coef ? -s : a.coef > b.coef ? s : 0;
+  }
+  if (a.coef == 0 || b.coef == 0) {
+    int sa = a.coef == 0 ? 0 : a.neg ? -1 : 1;
+    int sb = b.coef == 0 ? 0 : b.neg ? -1 : 1;
+    return (sa > sb) - (sa < sb);
   }
   return compareShortAligned(a, b);
 }
@@ -103,6 +125,10 @@ inline bool mulWide(const ShortNum& x, const ShortNum& y, WideNum& out) {
   return true;
 }
 
+// A product's short form where shortOf of its value has one (a coefficient
+// below 10^19, the exponent within +-100000); false otherwise.
+bool shortOfWide(const WideNum& w, ShortNum& out);
+
 // quantize(x, places) as the decimal package gives it (the same sign,
 // coefficient and exponent) for places 0 to 15; false where it would fail.
 bool quantizeShort(const ShortNum& x, int64_t places, WideNum& out);
@@ -110,6 +136,22 @@ bool quantizeShort(const ShortNum& x, int64_t places, WideNum& out);
 // acc + x as add(acc, x) gives it (the same sign, coefficient and exponent)
 // when the sum needs no rounding and x is below kWideLimit; false otherwise,
 // acc unchanged.
-bool addWide(WideNum& acc, const WideNum& x);
+bool addWideGeneral(WideNum& acc, const WideNum& x);
+inline bool addWide(WideNum& acc, const WideNum& x) {
+  // The usual case in line: two terms of one sign, both and their sum below
+  // 2^64 once aligned at the smaller exponent (then below the limit too).
+  if (((acc.coef | x.coef) >> 64) == 0 && acc.neg == x.neg && acc.coef != 0 && x.coef != 0) {
+    uint64_t a = static_cast<uint64_t>(acc.coef), b = static_cast<uint64_t>(x.coef), sum;
+    int64_t d = acc.exp - x.exp;
+    bool fits = d >= 0 ? d <= 19 && !__builtin_mul_overflow(a, kPow10[d], &a)
+                       : d >= -19 && !__builtin_mul_overflow(b, kPow10[-d], &b);
+    if (fits && !__builtin_add_overflow(a, b, &sum)) {
+      acc.coef = sum;
+      if (d > 0) acc.exp = x.exp;
+      return true;
+    }
+  }
+  return addWideGeneral(acc, x);
+}
 
 }  // namespace quorvane::expr

@@ -361,6 +361,21 @@ void Object::Set(std::string_view key, Value v) const {
   }
 }
 
+void Object::SetFound(const Value* found, std::string_view key, Value v) const {
+  // An index is kept up to date by Set alone.
+  if (d_->index) return Set(key, std::move(v));
+  detail::arenaTakes(d_, v);
+  if (found) {
+    detail::arenaGivesUp(d_, *found);
+    *const_cast<Value*>(found) = std::move(v);
+    return;
+  }
+  const bool local = detail::inArena(d_);
+  if (local && key.size() > detail::kLocalText) detail::arena.refersOut = true;
+  detail::ArenaServing serving(local);
+  d_->members.emplace_back(KeyText{key}, std::move(v));
+}
+
 Object Object::copy() const {
   Object o = New();
   o.d_->members = members();

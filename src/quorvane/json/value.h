@@ -37,6 +37,7 @@ namespace quorvane {
 enum class Kind : uint8_t { Null, Bool, String, Number, Object, List, Decimal };
 
 class Value;
+struct Member;
 class Object;
 class List;
 class LineArena;
@@ -176,6 +177,16 @@ class Value {
   Value(const Object& o);  // NOLINT: an object value (absent when o is absent)
   Value(const List& l);    // NOLINT: a list value
   explicit Value(const Decimal& d);
+  // Value(Decimal::fromParts(neg, coef, exp)) for an exponent that fits 32
+  // bits: held inline, built in place.
+  static Value SmallDecimal(bool neg, uint64_t coef, int32_t exp) {
+    Value v;
+    std::memcpy(v.raw_, &coef, 8);
+    std::memcpy(v.raw_ + 8, &exp, 4);
+    v.raw_[12] = neg ? 1 : 0;
+    v.raw_[kTag] = static_cast<uint8_t>(Kind::Decimal);
+    return v;
+  }
 
   Kind kind() const { return static_cast<Kind>(raw_[kTag] & 0x7F); }
   bool isNull() const { return kind() == Kind::Null; }
@@ -199,6 +210,19 @@ class Value {
   List asList() const;
   // The decimal of a decimal value; zero for anything else.
   Decimal asDecimal() const;
+  // The parts of a decimal value held inline (SmallDecimal's); false for
+  // anything else.
+  bool smallDecimal(bool& neg, uint64_t& coef, int32_t& exp) const {
+    if (raw_[kTag] != static_cast<uint8_t>(Kind::Decimal)) return false;
+    std::memcpy(&coef, raw_, 8);
+    std::memcpy(&exp, raw_ + 8, 4);
+    neg = raw_[12] != 0;
+    return true;
+  }
+  // The members of an object value and the items of a list value (empty for
+  // any other value), read in place: no handle, no reference taken.
+  const std::vector<Member, detail::PoolAllocator<Member>>& objectMembers() const&;
+  const std::vector<Value, detail::PoolAllocator<Value>>& listItems() const&;
 
   // Identity of the shared node (objects and lists), for cycle checks.
   const void* identity() const { return onHeap() ? node() : nullptr; }
@@ -372,6 +396,9 @@ class Object {
 
   // A new key goes to the end; a present key keeps its place.
   void Set(std::string_view key, Value v) const;
+  // Set for a caller that has looked the key up itself: `found` is what
+  // find(key) gave (null: the key is missing and is added at the end).
+  void SetFound(const Value* found, std::string_view key, Value v) const;
   // Calls f(key, value) once for each key present when each() starts, in key
   // order, reading each value at the moment of the call.
   template <class F>
@@ -498,6 +525,16 @@ inline List Value::asList() const {
   auto* d = static_cast<detail::ListData*>(node());
   detail::retain(d);
   return List(d);
+}
+
+inline const Members& Value::objectMembers() const& {
+  if (kind() != Kind::Object || !onHeap()) return detail::emptyMembers();
+  return static_cast<detail::ObjectData*>(node())->members;
+}
+
+inline const Items& Value::listItems() const& {
+  if (kind() != Kind::List || !onHeap()) return detail::emptyItems();
+  return static_cast<detail::ListData*>(node())->items;
 }
 
 // Free operations on values.
