@@ -186,14 +186,8 @@ class Compiler {
         ++g.settings;
       }
     }
-    for (size_t i = 0; i < cm_.groupJson.size(); ++i) {
-      GroupJson& g = cm_.groupJson[i];
-      if (shared[i] || g.settings == 0) {
-        g.settings = 0;
-        g.whole.clear();
-        continue;
-      }
-      g.whole = g.head + g.whole + "}" + g.tail;
+    for (GroupJson& g : cm_.groupJson) {
+      if (g.settings != 0) g.whole = g.head + g.whole + "}" + g.tail;
     }
   }
 
@@ -281,8 +275,7 @@ class Compiler {
       as.defaultMode = !mode || mode->asString() == "default";
       as.current = fieldLookup(as.field);
       as.value = compileExpr(a.get("value"));
-      as.segments = pointerSegments(as.field);
-      for (const std::string& seg : as.segments) as.keys.emplace_back(seg);
+      for (std::string& seg : pointerSegments(as.field)) as.keys.emplace_back(std::move(seg));
       r.assigns.push_back(std::move(as));
     }
   }

@@ -35,8 +35,7 @@ struct Assignment {
   bool defaultMode = true;            // mode absent or the text "default"
   Expr current;                       // {"var": pointerPath(field)}, for the default mode
   Expr value;
-  std::vector<std::string> segments;  // pointerSegments(field)
-  std::vector<expr::Segment> keys;    // the same as member keys to look up
+  std::vector<expr::Segment> keys;    // pointerSegments(field) as member keys to look up
   std::string effectHead;             // {"type":"value","field":<field>,"value":
 };
 

@@ -8,45 +8,6 @@
 
 namespace quorvane::eval {
 
-void setSegments(const Object& target, const std::vector<std::string>& segments,
-                 const Value& value) {
-  Object cur = target;
-  for (size_t i = 0; i + 1 < segments.size(); ++i) {
-    const Value* m = cur.find(segments[i]);
-    if (m && m->isObject() && !m->asObject().absent()) {
-      cur = m->asObject();
-    } else {
-      // Absent, null, a list or a scalar: replaced by an object (the key
-      // keeps its place), so the rest of the path can be written.
-      Object next = Object::New();
-      cur.Set(segments[i], Value(next));
-      cur = std::move(next);
-    }
-  }
-  cur.Set(segments.back(), value);
-}
-
-namespace {
-
-// setSegments with the segments as compiled keys: each member is found by
-// its key's words (its last position first), and set where it was found.
-void writeField(const Object& target, const std::vector<expr::Segment>& keys, Value value) {
-  Object cur = target;
-  for (size_t i = 0; i + 1 < keys.size(); ++i) {
-    const Value* m = expr::memberOf(cur, keys[i]);
-    if (m && m->isObject() && !m->asObject().absent()) {
-      cur = m->asObject();
-    } else {
-      Object next = Object::New();
-      cur.SetFound(m, keys[i].name, Value(next));
-      cur = std::move(next);
-    }
-  }
-  cur.SetFound(expr::memberOf(cur, keys.back()), keys.back().name, std::move(value));
-}
-
-}  // namespace
-
 void Run::computeRule(const Rule& r) {
   if (!whenHolds(r, scope_)) return;
   for (const Assignment& a : r.assigns) {
@@ -61,7 +22,7 @@ void Run::computeRule(const Rule& r) {
     if (!w.rule) {
       w.rule = &r;
       w.effect = rec_.effects.size();
-      writeField(data_, a.keys, v);
+      setSegments(data_, a.keys, v);
       EffectRecord e;
       e.assign = &a;
       e.rule = &r;

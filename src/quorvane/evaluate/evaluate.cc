@@ -334,7 +334,9 @@ StatusOr<Result> Evaluate(const RuleSet& ruleset, const Value& request, std::str
 }
 
 void setPointer(const Object& target, std::string_view pointer, const Value& value) {
-  eval::setSegments(target, pointerSegments(pointer), value);
+  std::vector<expr::Segment> keys;
+  for (std::string& s : pointerSegments(pointer)) keys.emplace_back(std::move(s));
+  eval::setSegments(target, keys, value);
 }
 
 }  // namespace quorvane

@@ -114,9 +114,27 @@ class TablesLease {
   Tables* tables_;
 };
 
-// setPointer with the pointer already split (at least one segment).
-void setSegments(const Object& target, const std::vector<std::string>& segments,
-                 const Value& value);
+// setPointer with the pointer split into member keys (at least one). In
+// line: every compute write goes through it.
+inline void setSegments(const Object& target, const std::vector<expr::Segment>& keys,
+                        Value value) {
+  // Each member is found by its key's words (its last position first) and
+  // set where it was found.
+  Object cur = target;
+  for (size_t i = 0; i + 1 < keys.size(); ++i) {
+    const Value* m = expr::memberOf(cur, keys[i]);
+    if (m && m->isObject() && !m->asObject().absent()) {
+      cur = m->asObject();
+    } else {
+      // Absent, null, a list or a scalar: replaced by an object (the key
+      // keeps its place), so the rest of the path can be written.
+      Object next = Object::New();
+      cur.SetFound(m, keys[i].name, Value(next));
+      cur = std::move(next);
+    }
+  }
+  cur.SetFound(expr::memberOf(cur, keys.back()), keys.back().name, std::move(value));
+}
 
 // plain of an expression's value, read in place when it is a literal or a
 // variable (ev would copy it first). Null, booleans and strings are their

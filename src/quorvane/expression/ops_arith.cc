@@ -66,12 +66,20 @@ Value extreme(const Args& a, int sign) {
 Value opMin(const Node&, const Args& a, const Scope&) { return extreme(a, -1); }
 Value opMax(const Node&, const Args& a, const Scope&) { return extreme(a, 1); }
 
+namespace {
+
+// The places of round (its second argument, 0 without one), checked.
+int64_t roundPlaces(const Args& a) {
+  if (a.n < 2) return 0;
+  int64_t places = a.index(1, "round places");
+  if (places > 15) fail("round supports at most 15 decimal places");
+  return places;
+}
+
+}  // namespace
+
 Value opRound(const Node& node, const Args& a, const Scope&) {
-  int64_t places = 0;
-  if (a.n == 2) {
-    places = a.index(1, "round places");
-    if (places > 15) fail("round supports at most 15 decimal places");
-  }
+  const int64_t places = roundPlaces(a);
   ShortNum s;
   WideNum w;
   if (a.shortNum(0, s) && quantizeShort(s, places, w)) return wideValue(w);
@@ -105,9 +113,7 @@ Value runRoundOfProduct(const Node& n, const Scope& scope, int depth) {
   ShortNum x, y, s;
   WideNum p, w;
   if (pa.shortNum(0, x) && pa.shortNum(1, y) && mulWide(x, y, p) && shortOfWide(p, s)) {
-    int64_t places = ra.index(1, "round places");
-    if (places > 15) fail("round supports at most 15 decimal places");
-    if (quantizeShort(s, places, w)) return wideValue(w);
+    if (quantizeShort(s, roundPlaces(ra), w)) return wideValue(w);
     value = wideValue(p);
   } else {
     value = opMul(product, pa, scope);

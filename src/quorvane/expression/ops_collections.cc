@@ -72,7 +72,7 @@ bool wideElement(const Node& each, const Scope& es, int depth, WideNum& out, Val
 class SumTotal {
  public:
   // Whether the next short term may go straight to addWide.
-  bool exact() const { return exact_; }
+  bool exact() const { return isWide_ && !failure_; }
   WideNum& wide() { return wide_; }
 
   // Adds one element: its number x when got, else its value r.
@@ -83,7 +83,6 @@ class SumTotal {
       total_ = wide_.decimal();
       isWide_ = false;
     }
-    exact_ = false;
     if (!got && !isNum(r)) {
       failure_ = "number expected, got " + show(r);
       return;
@@ -102,7 +101,6 @@ class SumTotal {
   }
 
  private:
-  bool exact_ = true;  // isWide_ and no failure
   bool isWide_ = true;
   WideNum wide_;
   Decimal total_;
