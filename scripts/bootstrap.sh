@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing quor needs, and only
-# those that are missing. This is the one place that names them.
+# those that are missing. This is the one place that names them. jq is for
+# the demo and the tests of the README's shell examples, which test
+# evaluate's answers with it.
 #   scripts/bootstrap.sh          build + test dependencies
 #   scripts/bootstrap.sh --fuzz   also clang and its fuzzing runtime
 #   scripts/bootstrap.sh --bench  also valgrind (the benchmarks, never CI)
@@ -11,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libre2-dev libyaml-dev libgmp-dev libssl-dev libcurl4-openssl-dev
   libutf8proc-dev libfmt-dev
+  jq
 )
 # The end-to-end test of the agent server drives it with the official MCP
 # TypeScript SDK client, and the engine benchmark runs its peer, both on

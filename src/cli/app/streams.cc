@@ -13,6 +13,8 @@ namespace quor::cli {
 using quorvane::Status;
 using quorvane::StatusOr;
 
+bool InStream::terminal() const { return fd() >= 0 && ::isatty(fd()) == 1; }
+
 StatusOr<std::string> InStream::readAll(size_t limit, std::string_view name) {
   std::string out;
   char buf[65536];

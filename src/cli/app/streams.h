@@ -22,6 +22,8 @@ class InStream {
   virtual quorvane::StatusOr<size_t> read(char* buf, size_t n) = 0;
   // The file descriptor behind the stream, or -1 when there is none.
   virtual int fd() const { return -1; }
+  // True when the stream is a terminal (a person types what is read).
+  bool terminal() const;
   // Everything up to the end of the input, at most limit bytes; past them
   // "<name>: larger than <limit>" (the error of file reads past their limit).
   quorvane::StatusOr<std::string> readAll(size_t limit, std::string_view name);

@@ -150,6 +150,12 @@ int evaluate(Cli& cli, const std::string& bundlePath, const std::string& manifes
   if (!rs.ok()) return cli.fail(rs.status());
   Value req;
   if (request == "-") {
+    // At a terminal the read would wait in silence for a request nobody
+    // knows is expected: say so, once, on standard error. From a pipe or a
+    // file nothing is added, so scripts see the same output.
+    if (cli.in->terminal()) {
+      cli.writeErr(cli.program + " evaluate: reading the request (JSON) from standard input; end it with Ctrl-D\n");
+    }
     // Standard input is read under the read limit of files.
     auto bytes = cli.in->readAll(host::fsutil::kReadLimit, "/dev/stdin");
     if (!bytes.ok()) return cli.fail(Status::Wrap("the request", bytes.status()));

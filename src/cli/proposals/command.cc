@@ -142,7 +142,18 @@ int proposalsCommand(Cli& cli, const std::vector<std::string>& words) {
   if (!s.ok()) return cli.commandError(kCommand, s.status().text(), 3);
 
   const size_t positional = args.positional.size();
-  if (sub == "list" && positional == 0) return listProposals(cli, *s, args.get("status"), args.has("--json"));
+  if (sub == "list" && positional == 0) {
+    // A status outside the four states would list nothing and look like an
+    // empty store: wrong use, as other bad option values are.
+    const std::string status = args.get("status");
+    if (!status.empty() && status != proposals::kPending && status != proposals::kInvalid &&
+        status != proposals::kAccepted && status != proposals::kRejected) {
+      cli.commandError(kCommand, "--status is pending, invalid, accepted or rejected", 2);
+      cli.usage(kCommand);
+      return 2;
+    }
+    return listProposals(cli, *s, status, args.has("--json"));
+  }
   if (sub == "show" && positional == 1) {
     return showProposal(cli, *s, args.positional[0], args.has("--diff"), args.has("--json"));
   }
