@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,8 +114,8 @@ OldForm oldFormByPatterns(std::string_view text) {
 // both schemas begins with a digit, a sign or a point; so a text that begins
 // otherwise is a keyword of the exact tables below or a string, and no
 // pattern need look at it. Of the texts that do begin so, the shapes most
-// rulesets hold (integers, decimal fractions, versions with several points)
-// are decided here too; only the rest reach the patterns.
+// rulesets hold (integers, decimal numbers, dates, versions with several
+// points) are decided here too; only the rest reach the patterns.
 
 // The null and boolean keywords, exactly as the patterns spell them (the
 // empty text is null to both schemas).
@@ -134,44 +135,64 @@ bool oldBoolWord(std::string_view t) {
 }
 
 bool numberStart(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.'; }
+bool digit(char c) { return c >= '0' && c <= '9'; }
 
-enum class Shape {
-  Integer,   // [-+]?[0-9]+
-  Fraction,  // [-+]?[0-9]+\.[0-9]*
-  String,    // a string to both schemas: two or more points (every
-             // alternative has at most one), or a character no pattern holds
-  Other,     // for the patterns to decide
+struct Forms {
+  CoreForm core;
+  OldForm old;
 };
 
-// The shape of a text that begins with a digit, a sign or a point.
-Shape shapeOf(std::string_view t) {
+// The forms of a text that begins with a digit, a sign or a point, for the
+// shapes decided without the patterns; nullopt for the patterns to decide.
+std::optional<Forms> shapeForms(std::string_view t) {
+  // [-+]?[0-9]+(\.[0-9]*)?([eE][-+]?[0-9]+)?
   size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
   size_t whole = i;
-  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-  bool digits = i > whole;
-  if (digits && i == t.size()) return Shape::Integer;
-  if (digits && t[i] == '.') {
-    size_t j = i + 1;
-    while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
-    if (j == t.size()) return Shape::Fraction;
+  while (i < t.size() && digit(t[i])) ++i;
+  bool digits = i > whole, point = false, exponent = false, exponentSign = false;
+  if (digits && i < t.size() && t[i] == '.') {
+    point = true;
+    while (++i < t.size() && digit(t[i])) {
+    }
   }
+  if (digits && i + 1 < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    size_t e = i + 1;
+    if (t[e] == '-' || t[e] == '+') exponentSign = true, ++e;
+    size_t end = e;
+    while (end < t.size() && digit(t[end])) ++end;
+    if (end > e && end == t.size()) exponent = true, i = end;
+  }
+  if (digits && i == t.size()) {
+    if (!point && !exponent) {
+      // An integer to the core schema. YAML 1.1 reads decimals without a
+      // leading zero, zero itself, and octal digits after a leading zero;
+      // any other digits after a leading zero (08) are a string to it.
+      std::string_view d = t.substr(whole);
+      bool octal = d.size() > 1 && d[0] == '0';
+      for (size_t k = 1; octal && k < d.size(); ++k)
+        if (d[k] > '7') return Forms{CoreForm::Int, OldForm::Str};
+      return Forms{CoreForm::Int, OldForm::Int};
+    }
+    // A float to the core schema; YAML 1.1 wants a point, and a sign in an
+    // exponent (1e3 and 1.5e3 are strings to it).
+    bool oldFloat = point && (!exponent || exponentSign);
+    return Forms{CoreForm::Float, oldFloat ? OldForm::Float : OldForm::Str};
+  }
+  // A date (2001-12-14): a string to the core schema, a timestamp to YAML 1.1.
+  if (t.size() == 10 && t[4] == '-' && t[7] == '-') {
+    bool date = true;
+    for (size_t k : {0, 1, 2, 3, 5, 6, 8, 9}) date = date && digit(t[k]);
+    if (date) return Forms{CoreForm::Str, OldForm::Timestamp};
+  }
+  // A string to both: two or more points (every alternative of every
+  // pattern has at most one), or a character that no pattern holds.
   const Patterns& p = patterns();
   int points = 0;
   for (char c : t) {
-    if (!p.alphabet[static_cast<unsigned char>(c)]) return Shape::String;
-    if (c == '.' && ++points == 2) return Shape::String;
+    if (!p.alphabet[static_cast<unsigned char>(c)]) return Forms{CoreForm::Str, OldForm::Str};
+    if (c == '.' && ++points == 2) return Forms{CoreForm::Str, OldForm::Str};
   }
-  return Shape::Other;
-}
-
-// An integer of shape Integer to YAML 1.1: decimal without a leading zero,
-// zero itself, or octal digits after a leading zero; else (08) a string.
-OldForm oldIntegerForm(std::string_view t) {
-  if (t[0] == '-' || t[0] == '+') t.remove_prefix(1);
-  if (t.size() == 1 || t[0] != '0') return OldForm::Int;
-  for (char c : t)
-    if (c > '7') return OldForm::Str;
-  return OldForm::Int;
+  return std::nullopt;
 }
 
 CoreForm coreForm(std::string_view text) {
@@ -180,16 +201,7 @@ CoreForm coreForm(std::string_view text) {
     if (coreBoolWord(text)) return CoreForm::Bool;
     return CoreForm::Str;
   }
-  switch (shapeOf(text)) {
-    case Shape::Integer:
-      return CoreForm::Int;
-    case Shape::Fraction:
-      return CoreForm::Float;
-    case Shape::String:
-      return CoreForm::Str;
-    case Shape::Other:
-      break;
-  }
+  if (std::optional<Forms> f = shapeForms(text)) return f->core;
   return coreFormByPatterns(text);
 }
 
@@ -201,16 +213,7 @@ OldForm oldForm(std::string_view text) {
     if (text == "=") return OldForm::Value;
     return OldForm::Str;
   }
-  switch (shapeOf(text)) {
-    case Shape::Integer:
-      return oldIntegerForm(text);
-    case Shape::Fraction:
-      return OldForm::Float;
-    case Shape::String:
-      return OldForm::Str;
-    case Shape::Other:
-      break;
-  }
+  if (std::optional<Forms> f = shapeForms(text)) return f->old;
   return oldFormByPatterns(text);
 }
 
