@@ -134,8 +134,8 @@ bool oldBoolWord(std::string_view t) {
   }
 }
 
-bool numberStart(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.'; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
+bool numberStart(char c) { return digit(c) || c == '-' || c == '+' || c == '.'; }
 
 struct Forms {
   CoreForm core;
