@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "host/yaml/scalar.h"
 #include "host/yaml/yaml.h"
@@ -130,6 +132,65 @@ TEST(YamlScalars, ReadsBothSchemas) {
   for (const auto& c : cases) {
     EXPECT_EQ(reading(readCore(c.text)), c.core) << c.text;
     EXPECT_EQ(reading(readOld(c.text)), c.old) << c.text;
+  }
+}
+
+// readCore and readOld decide most texts without the patterns (keyword
+// tables, the first character, integer and fraction shapes); the readings
+// must be those the patterns alone give, on every text.
+TEST(YamlScalars, TheFastPathReadsAsThePatternsDo) {
+  int failures = 0;
+  auto agree = [&failures](const std::string& text) {
+    if (failures >= 20) return;
+    std::string fastCore = reading(readCore(text)), slowCore = reading(readCoreByPatterns(text));
+    std::string fastOld = reading(readOld(text)), slowOld = reading(readOldByPatterns(text));
+    if (fastCore == slowCore && fastOld == slowOld) return;
+    ++failures;
+    ADD_FAILURE() << "'" << text << "': core " << fastCore << " (patterns: " << slowCore << "), old "
+                  << fastOld << " (patterns: " << slowOld << ")";
+  };
+
+  const char* tricky[] = {
+      "", "~", "null", "Null", "NULL", "nULL", "null ", " null", "true", "True", "TRUE", "tRUE", "false",
+      "False", "FALSE", "yes", "Yes", "YES", "yES", "no", "No", "NO", "nO", "on", "On", "ON", "oN", "off",
+      "Off", "OFF", "y", "n", "Y", "N", "<<", "<", "<<<", "=", "==", "0", "00", "000", "-0", "+0", "-00",
+      "07", "08", "-07", "+08", "0777", "0778", "1", "-1", "+1", "12345678901234567890123", "-", "+", ".",
+      "-.", "+.", "..", "1.", "-1.", "+1.", ".5", "-.5", "+.5", "1.5", "01.5", "1.5.", "1..5", "1.2.3",
+      "1.0.0", "-1.2.3", "1.5e3", "1.5e+3", "1.5E-3", "1e3", "1e+3", "-1e3", "1.e3", "1.e+3", ".5e+3", "e3",
+      "1e", "1e+", "1e+3x", "1.5e3", "1.e3", "1.5e-3", "-1.5E+03", "1E3", "00e5", "0e5", "0.e+1", "0x", "0x1F", "0X1F", "0x1f_", "-0x1F", "0o", "0o17", "0o18", "-0o17", "0b101", "0b1_01",
+      "-0b1", "0b2", "1_000", "1__0", "_1", "1_", "1_.5", "1:30", "1:60", "1:30:00", "-1:30", "0:30", "1:30.5",
+      "1:3.5", ".inf", ".Inf", ".INF", ".iNf", "+.inf", "-.INF", ".nan", ".NaN", ".NAN", "-.nan", "+.nan",
+      "inf", "nan", "-inf", "1e999", "-1e999", "1.0e+999", "2001-12-14", "2001-12-14 ", "2001-1-2", "1234-56-78", "2001-12-1", "2001-12-145",
+      "+2001-12-14", "2001-12-1x", "2001_12-14", "2001-12114", "2001-1-214",
+      "2001-12-14t21:59:43.10-05:00", "2001-12-14 21:59:43.10 -5", "2001-12-14\t21:59:43 Z",
+      "2001-12-14T21:59:43", "2001-12-14T21:59:43.", "2001-12-14T21:59:43Z", "2001-12-1421:59:43",
+      "20011-12-14", "3 items", "5kg", "1 000", "1\t2", "12:30 pm", "v1", "x86_64", "a.b.c", "-x", "+x",
+      ".x", ".e", "-e", "é", "1é", "\xC3\xA9", "1\n2",
+  };
+  for (const char* t : tricky) agree(t);
+
+  // Every text of up to three characters of a small alphabet ...
+  const std::string chars = "017+-.eE:_xob tnfalsuryNTFOYZi~<=";
+  std::vector<std::string> texts = {""};
+  for (size_t len = 1, from = 0; len <= 3; ++len) {
+    size_t to = texts.size();
+    for (size_t i = from; i < to; ++i)
+      for (char c : chars) texts.push_back(texts[i] + c);
+    from = to;
+  }
+  for (const std::string& t : texts) agree(t);
+
+  // ... and longer ones of pieces that numbers, keywords and timestamps are
+  // made of, drawn by a fixed seed.
+  const char* pieces[] = {"0", "1", "2", "5", "7", "8", "9", "+", "-", ".", "e", "E", ":", "_", "0x", "0o",
+                          "0b", "f", "inf", "nan", "Inf", "NaN", "true", "null", "no", "on", "yes", "Off",
+                          "T", "t", " ", "Z", "2001-12-14", "21:59:43", "~", "<<", "="};
+  std::mt19937 random(30);
+  std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1), count(1, 8);
+  for (int i = 0; i < 100000; ++i) {
+    std::string t;
+    for (size_t n = count(random); n > 0; --n) t += pieces[pick(random)];
+    agree(t);
   }
 }
 

@@ -1,8 +1,12 @@
-// The patterns are the two schemas' resolution rules, compiled once. Integers
-// go through GMP so that a literal of any length is read exactly and in
-// sub-quadratic time; base-60 literals are folded by halves for the same
-// reason. Doubles are read with strtod in the C locale (correctly rounded,
-// overflow gives an infinity).
+// The patterns are the two schemas' resolution rules, compiled once. Most
+// plain scalars of a ruleset are words, and a pattern costs far more than the
+// rest of the reading: so keyword tables and the first character decide
+// those, plain integers and decimal fractions are recognised by a scan, and
+// only texts that may still be other numbers or timestamps are matched
+// against the patterns. Integers go through GMP so that a literal of any
+// length is read exactly and in sub-quadratic time; base-60 literals are
+// folded by halves for the same reason. Doubles are read with strtod in the
+// C locale (correctly rounded, overflow gives an infinity).
 #include "host/yaml/scalar.h"
 #include "quorvane/pattern/regex.h"
 #include "quorvane/base/text.h"
@@ -14,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,7 +72,6 @@ struct Patterns {
   Patterns() {
     for (const RE2* re : {&coreNull, &coreBool, &coreInt, &coreFloat, &oldBool, &oldFloat, &oldInt, &oldTimestamp})
       learn(re->pattern());
-    learn("<<=");
   }
 };
 
@@ -78,22 +82,139 @@ const Patterns& patterns() {
 
 bool matches(const RE2& re, std::string_view text) { return RE2::FullMatch(text, re); }
 
-// Whether any pattern of either schema could match the text; any other
-// scalar is a string to both.
-bool mayResolve(std::string_view text) {
+// What a plain scalar is to each schema, before its value is read. The
+// patterns decide it; the fast path below decides most texts without them.
+enum class CoreForm : uint8_t { Null, Bool, Int, Float, Str };
+enum class OldForm : uint8_t { Bool, Float, Int, Merge, Null, Timestamp, Value, Str };
+
+// The schemas' resolution rules as written: each pattern in turn, the first
+// match deciding.
+CoreForm coreFormByPatterns(std::string_view text) {
   const Patterns& p = patterns();
-  for (char c : text)
-    if (!p.alphabet[static_cast<unsigned char>(c)]) return false;
-  return true;
+  if (matches(p.coreNull, text)) return CoreForm::Null;
+  if (matches(p.coreBool, text)) return CoreForm::Bool;
+  if (matches(p.coreInt, text)) return CoreForm::Int;
+  if (matches(p.coreFloat, text)) return CoreForm::Float;
+  return CoreForm::Str;
 }
 
-// A plain decimal without sign or leading zero: an integer to both schemas
-// (the most common number, read without the patterns).
-bool plainDecimal(std::string_view text) {
-  if (text.empty() || text.size() > 18 || text[0] < '1' || text[0] > '9') return text == "0";
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
+OldForm oldFormByPatterns(std::string_view text) {
+  const Patterns& p = patterns();
+  if (matches(p.oldBool, text)) return OldForm::Bool;
+  if (matches(p.oldFloat, text)) return OldForm::Float;
+  if (matches(p.oldInt, text)) return OldForm::Int;
+  if (text == "<<") return OldForm::Merge;
+  if (matches(p.coreNull, text)) return OldForm::Null;
+  if (matches(p.oldTimestamp, text)) return OldForm::Timestamp;
+  if (text == "=") return OldForm::Value;
+  return OldForm::Str;
+}
+
+// The fast path. Every number, infinity, NaN and timestamp alternative of
+// both schemas begins with a digit, a sign or a point; so a text that begins
+// otherwise is a keyword of the exact tables below or a string, and no
+// pattern need look at it. Of the texts that do begin so, the shapes most
+// rulesets hold (integers, decimal numbers, dates, versions with several
+// points) are decided here too; only the rest reach the patterns.
+
+// The null and boolean keywords, exactly as the patterns spell them (the
+// empty text is null to both schemas).
+bool nullWord(std::string_view t) { return t.empty() || t == "~" || t == "null" || t == "Null" || t == "NULL"; }
+bool coreBoolWord(std::string_view t) {
+  return t == "true" || t == "True" || t == "TRUE" || t == "false" || t == "False" || t == "FALSE";
+}
+bool oldBoolWord(std::string_view t) {
+  switch (t.size()) {
+    case 2:
+      return t == "no" || t == "No" || t == "NO" || t == "on" || t == "On" || t == "ON";
+    case 3:
+      return t == "yes" || t == "Yes" || t == "YES" || t == "off" || t == "Off" || t == "OFF";
+    default:
+      return coreBoolWord(t);
+  }
+}
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool numberStart(char c) { return digit(c) || c == '-' || c == '+' || c == '.'; }
+
+struct Forms {
+  CoreForm core;
+  OldForm old;
+};
+
+// The forms of a text that begins with a digit, a sign or a point, for the
+// shapes decided without the patterns; nullopt for the patterns to decide.
+std::optional<Forms> shapeForms(std::string_view t) {
+  // [-+]?[0-9]+(\.[0-9]*)?([eE][-+]?[0-9]+)?
+  size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
+  size_t whole = i;
+  while (i < t.size() && digit(t[i])) ++i;
+  bool digits = i > whole, point = false, exponent = false, exponentSign = false;
+  if (digits && i < t.size() && t[i] == '.') {
+    point = true;
+    while (++i < t.size() && digit(t[i])) {
+    }
+  }
+  if (digits && i + 1 < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    size_t e = i + 1;
+    if (t[e] == '-' || t[e] == '+') exponentSign = true, ++e;
+    size_t end = e;
+    while (end < t.size() && digit(t[end])) ++end;
+    if (end > e && end == t.size()) exponent = true, i = end;
+  }
+  if (digits && i == t.size()) {
+    if (!point && !exponent) {
+      // An integer to the core schema. YAML 1.1 reads decimals without a
+      // leading zero, zero itself, and octal digits after a leading zero;
+      // any other digits after a leading zero (08) are a string to it.
+      std::string_view d = t.substr(whole);
+      bool octal = d.size() > 1 && d[0] == '0';
+      for (size_t k = 1; octal && k < d.size(); ++k)
+        if (d[k] > '7') return Forms{CoreForm::Int, OldForm::Str};
+      return Forms{CoreForm::Int, OldForm::Int};
+    }
+    // A float to the core schema; YAML 1.1 wants a point, and a sign in an
+    // exponent (1e3 and 1.5e3 are strings to it).
+    bool oldFloat = point && (!exponent || exponentSign);
+    return Forms{CoreForm::Float, oldFloat ? OldForm::Float : OldForm::Str};
+  }
+  // A date (2001-12-14): a string to the core schema, a timestamp to YAML 1.1.
+  if (t.size() == 10 && t[4] == '-' && t[7] == '-') {
+    bool date = true;
+    for (size_t k : {0, 1, 2, 3, 5, 6, 8, 9}) date = date && digit(t[k]);
+    if (date) return Forms{CoreForm::Str, OldForm::Timestamp};
+  }
+  // A string to both: two or more points (every alternative of every
+  // pattern has at most one), or a character that no pattern holds.
+  const Patterns& p = patterns();
+  int points = 0;
+  for (char c : t) {
+    if (!p.alphabet[static_cast<unsigned char>(c)]) return Forms{CoreForm::Str, OldForm::Str};
+    if (c == '.' && ++points == 2) return Forms{CoreForm::Str, OldForm::Str};
+  }
+  return std::nullopt;
+}
+
+CoreForm coreForm(std::string_view text) {
+  if (text.empty() || !numberStart(text[0])) {
+    if (nullWord(text)) return CoreForm::Null;
+    if (coreBoolWord(text)) return CoreForm::Bool;
+    return CoreForm::Str;
+  }
+  if (std::optional<Forms> f = shapeForms(text)) return f->core;
+  return coreFormByPatterns(text);
+}
+
+OldForm oldForm(std::string_view text) {
+  if (text.empty() || !numberStart(text[0])) {
+    if (oldBoolWord(text)) return OldForm::Bool;
+    if (text == "<<") return OldForm::Merge;
+    if (nullWord(text)) return OldForm::Null;
+    if (text == "=") return OldForm::Value;
+    return OldForm::Str;
+  }
+  if (std::optional<Forms> f = shapeForms(text)) return f->old;
+  return oldFormByPatterns(text);
 }
 
 Reading str(std::string_view text) {
@@ -294,6 +415,58 @@ Reading oldInt(std::string_view text) {
   return integer(decimalText(z.z, neg));
 }
 
+// The readings of a text whose form is known: one copy of the value rules
+// for the fast path and the patterns alike.
+Reading coreReading(std::string_view text, CoreForm form) {
+  switch (form) {
+    case CoreForm::Null:
+      return Reading{Reading::Kind::Null, false, 0, ""};
+    case CoreForm::Bool:
+      return boolean(isTrue(text));
+    case CoreForm::Int: {
+      std::string_view t = text;
+      if (t.substr(0, 2) == "0o" || t.substr(0, 2) == "0x") {
+        Mpz z;
+        if (!setDigits(z.z, t.substr(2), t[1] == 'o' ? 8 : 16)) return error(std::string(text));
+        return integer(decimalText(z.z, false));
+      }
+      bool neg = false;
+      if (!t.empty() && t[0] == '+') t.remove_prefix(1);
+      else if (!t.empty() && t[0] == '-') neg = true, t.remove_prefix(1);
+      if (!allDigits(t, 10)) return error(std::string(text));
+      return integer(canonicalDigits(t, neg));
+    }
+    case CoreForm::Float:
+      if (infinite(text)) return error("infinity and NaN are not JSON numbers");
+      return floating(nearestDouble(text));
+    case CoreForm::Str:
+      break;
+  }
+  return str(text);
+}
+
+Reading oldReading(std::string_view text, OldForm form) {
+  switch (form) {
+    case OldForm::Bool:
+      return boolean(isTrue(text));
+    case OldForm::Float:
+      return oldFloat(text);
+    case OldForm::Int:
+      return oldInt(text);
+    case OldForm::Merge:
+      return tagged(Reading::Kind::Merge, text);
+    case OldForm::Null:
+      return Reading{Reading::Kind::Null, false, 0, ""};
+    case OldForm::Timestamp:
+      return tagged(Reading::Kind::Timestamp, text);
+    case OldForm::Value:
+      return tagged(Reading::Kind::Value, text);
+    case OldForm::Str:
+      break;
+  }
+  return str(text);
+}
+
 }  // namespace
 
 bool isTrue(std::string_view text) {
@@ -306,45 +479,10 @@ bool infinite(std::string_view text) {
   return l.find("inf") != std::string::npos || l.find("nan") != std::string::npos;
 }
 
-Reading readCore(std::string_view text) {
-  if (plainDecimal(text)) return integer(std::string(text));
-  if (!mayResolve(text)) return str(text);
-  const Patterns& p = patterns();
-  if (matches(p.coreNull, text)) return Reading{Reading::Kind::Null, false, 0, ""};
-  if (matches(p.coreBool, text)) return boolean(isTrue(text));
-  if (matches(p.coreInt, text)) {
-    std::string_view t = text;
-    if (t.substr(0, 2) == "0o" || t.substr(0, 2) == "0x") {
-      Mpz z;
-      if (!setDigits(z.z, t.substr(2), t[1] == 'o' ? 8 : 16)) return error(std::string(text));
-      return integer(decimalText(z.z, false));
-    }
-    bool neg = false;
-    if (!t.empty() && t[0] == '+') t.remove_prefix(1);
-    else if (!t.empty() && t[0] == '-') neg = true, t.remove_prefix(1);
-    if (!allDigits(t, 10)) return error(std::string(text));
-    return integer(canonicalDigits(t, neg));
-  }
-  if (matches(p.coreFloat, text)) {
-    if (infinite(text)) return error("infinity and NaN are not JSON numbers");
-    return floating(nearestDouble(text));
-  }
-  return str(text);
-}
-
-Reading readOld(std::string_view text) {
-  if (plainDecimal(text)) return integer(std::string(text));
-  if (!mayResolve(text)) return str(text);
-  const Patterns& p = patterns();
-  if (matches(p.oldBool, text)) return boolean(isTrue(text));
-  if (matches(p.oldFloat, text)) return oldFloat(text);
-  if (matches(p.oldInt, text)) return oldInt(text);
-  if (text == "<<") return tagged(Reading::Kind::Merge, text);
-  if (matches(p.coreNull, text)) return Reading{Reading::Kind::Null, false, 0, ""};
-  if (matches(p.oldTimestamp, text)) return tagged(Reading::Kind::Timestamp, text);
-  if (text == "=") return tagged(Reading::Kind::Value, text);
-  return str(text);
-}
+Reading readCore(std::string_view text) { return coreReading(text, coreForm(text)); }
+Reading readOld(std::string_view text) { return oldReading(text, oldForm(text)); }
+Reading readCoreByPatterns(std::string_view text) { return coreReading(text, coreFormByPatterns(text)); }
+Reading readOldByPatterns(std::string_view text) { return oldReading(text, oldFormByPatterns(text)); }
 
 bool sameReading(const Reading& a, const Reading& b) {
   if (a.kind != b.kind) return false;

@@ -23,6 +23,11 @@ struct Reading {
 
 Reading readCore(std::string_view text);
 Reading readOld(std::string_view text);
+// The same two readings with every decision left to the schemas' patterns,
+// in their order; readCore and readOld decide most texts without them and
+// must agree with these on every text (the tests hold them to it).
+Reading readCoreByPatterns(std::string_view text);
+Reading readOldByPatterns(std::string_view text);
 // Same kind and equal values: integers by value, doubles by numeric equality
 // (NaN equals nothing), texts and booleans by value.
 bool sameReading(const Reading& a, const Reading& b);
