@@ -11,7 +11,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libre2-dev libyaml-dev libgmp-dev libssl-dev libcurl4-openssl-dev
   libutf8proc-dev libfmt-dev
+  strace
 )
+# strace stops a test's process at an exact system call (the kill test of
+# the proposals store; it skips where strace is missing or cannot trace).
 # The end-to-end test of the agent server drives it with the official MCP
 # TypeScript SDK client, and the engine benchmark runs its peer, both on
 # Node.js and npm. A machine may already

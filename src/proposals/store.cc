@@ -156,9 +156,10 @@ class StoreDir {
       if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return Status::Ok();
       if (errno != EWOULDBLOCK && errno != EINTR) return osError("flock", s.Dir, errno);
       if (waited >= s.lockWaitMillis) {
-        return Status::Plain("the proposals store " + s.Dir + " is busy: another quor process has held its lock for " +
-                             std::to_string((s.lockWaitMillis + 999) / 1000) +
-                             " seconds; try again when it has finished");
+        const int ms = s.lockWaitMillis;
+        const std::string waited = ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
+        return Status::Plain("the proposals store " + s.Dir + " is busy: another quor process holds its lock (waited " +
+                             waited + "); try again when it has finished");
       }
       struct timespec step {0, kLockStep * 1000000L};
       ::nanosleep(&step, nullptr);
