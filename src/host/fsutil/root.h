@@ -1,9 +1,10 @@
 // A confinement root: a directory held open by descriptor, beneath which
 // the files of a project are opened and read (see disk.h for what
-// "beneath" promises). The agent server reads every project file this way,
-// and the proposals store writes and reads its own files and the accepted
-// ones this way, so a name that is checked and then swapped for a link
-// cannot take a read or a write out of the root.
+// "beneath" promises). The agent server's readers of project files (the
+// check pipeline under its confinement root, the ruleset index, the
+// resources) read this way, and the proposals store writes and reads its
+// own files and the accepted ones this way, so a name that is checked and
+// then swapped for a link cannot take a read or a write out of the root.
 #pragma once
 
 #include <optional>
