@@ -11,10 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libre2-dev libyaml-dev libgmp-dev libssl-dev libcurl4-openssl-dev
   libutf8proc-dev libfmt-dev
-  strace
 )
-# strace stops a test's process at an exact system call (the kill test of
-# the proposals store; it skips where strace is missing or cannot trace).
 # The end-to-end test of the agent server drives it with the official MCP
 # TypeScript SDK client, and the engine benchmark runs its peer, both on
 # Node.js and npm. A machine may already
@@ -22,6 +19,9 @@ packages=(
 # with: each is added only when its command is missing.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
+# strace stops a test's process at an exact system call (the kill test of
+# the proposals store, which skips where strace is missing or cannot trace).
+packages+=(strace)
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang-14 libclang-rt-14-dev)
 fi
