@@ -22,6 +22,9 @@ packages=(
 # with: each is added only when its command is missing.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
+# strace stops a test's process at an exact system call (the kill test of
+# the proposals store, which skips where strace is missing or cannot trace).
+packages+=(strace)
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang-14 libclang-rt-14-dev)
 fi

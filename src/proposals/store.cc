@@ -3,34 +3,52 @@
 // A record is always saved in the directory of the id it was asked for
 // (validated), never under the id the record itself holds: a hand-edited
 // record cannot move the write elsewhere.
+//
+// Paths are checked by name first (Within, Allowed: their texts are what
+// callers see), and then used only through descriptors: the store directory
+// is opened once per operation, everything in it beneath it without
+// following any link, and every project file beneath a descriptor of the
+// project root. A check and a later use can therefore not disagree about
+// where a file lies.
 #include "proposals/store.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <random>
 #include <set>
 
-#include "host/records/json_out.h"
+#include "host/fsutil/atomic.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/links.h"
 #include "host/fsutil/path.h"
-#include "proposals/fs.h"
+#include "host/fsutil/root.h"
+#include "host/records/json_out.h"
 #include "quorvane/base/text.h"
 
 namespace quor::proposals {
 
-using quor::host::fsutil::errnoText;
-using quor::host::fsutil::osError;
+namespace filepath = quor::host::filepath;
+namespace fsutil = quor::host::fsutil;
+
+using fsutil::Disk;
+using fsutil::Fd;
+using fsutil::errnoText;
+using fsutil::osError;
 using quorvane::Status;
 using quorvane::StatusOr;
 
 namespace {
+
+constexpr std::string_view kRecord = "proposal.json";
+// The record's temporary file, as writeFileAtomic would name it.
+constexpr std::string_view kRecordTemp = ".proposal.json.*.tmp";
+constexpr std::string_view kAcceptTemp = ".quor-*.tmp";
 
 std::string quoted(std::string_view s) { return quorvane::quote(s); }
 
@@ -56,118 +74,200 @@ bool proposableName(std::string_view target) {
   return false;
 }
 
-// Whether a failed open means that nothing is there.
-bool absent(int openErr) { return openErr == ENOENT || openErr == ENOTDIR; }
+// A project-relative path as Within cleans it: "/" and "\" both separate.
+std::string cleanRel(std::string_view rel) {
+  std::string s(rel);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return filepath::Clean(s);
+}
 
-// What a target holds now: the hash of its bytes, the empty text when
-// nothing is there, or the error when something is there that cannot be
-// read (no permission, not a regular file). A proposal never records an
-// empty hash for an existing file, and an accept never takes such a file
-// for one that is still missing.
-StatusOr<std::string> hashOf(const std::string& path) {
-  int openErr = 0;
-  auto data = quor::host::fsutil::readRegularFile(path, quor::host::fsutil::kReadLimit, &openErr);
-  if (data.ok()) return Hash(*data);
-  if (absent(openErr)) return std::string();
-  return data.status();
+// Whether a failed open means that nothing is there.
+bool absent(int err) { return err == ENOENT || err == ENOTDIR; }
+
+Status linkRefused(const std::string& path) {
+  return Status::Plain(path + " is a link; the proposals store does not follow links");
+}
+
+Status outsideProject(std::string_view rel) { return Status::Plain(quoted(rel) + " resolves outside the project"); }
+
+// What a project file holds now, read beneath the root: the hash of its
+// bytes, the empty text when nothing is there, or the error when something
+// is there that cannot be read (no permission, not a regular file, a link
+// that leads out). A proposal never records an empty hash for an existing
+// file, and an accept never takes such a file for one that is still
+// missing. *mode receives its permission bits when it is there.
+StatusOr<std::string> hashOf(const fsutil::Root& root, const std::string& rel, const std::string& path,
+                             mode_t* mode = nullptr) {
+  int fd = root.open(rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});
+  if (fd < 0) {
+    if (absent(-fd)) return std::string();
+    if (fd == -EXDEV) return Status::Plain(path + ": resolves outside the project");
+    return osError("open", path, -fd);
+  }
+  if (mode != nullptr) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0) *mode = st.st_mode & 0777;
+  }
+  auto data = fsutil::readOpened(fd, path, {.origin = fsutil::Origin::kFound, .directoryIsReadError = false});
+  if (!data.ok()) return data.status();
+  return Hash(*data);
+}
+
+// The store directory of one operation, open for reading; with the lock
+// taken when locked.
+class StoreDir {
+ public:
+  // Opens Dir (making it with create); *missing, when given, is set instead
+  // of an error when it does not exist.
+  static StatusOr<StoreDir> Open(const Store& s, bool create, bool* missing = nullptr) {
+    StoreDir d;
+    d.disk_ = s.disk != nullptr ? s.disk : &fsutil::realDisk();
+    if (missing != nullptr) *missing = false;
+    int fd;
+    if (s.confined) {
+      auto root = fsutil::Root::Open(s.Root, *d.disk_);
+      if (!root.ok()) return root.status();
+      auto rel = root->relative(s.Dir);
+      const Status outside = Status::Plain("proposals directory " + s.Dir + " resolves outside the project");
+      if (!rel) return outside;
+      fd = root->open(*rel, {.flags = O_RDONLY | O_DIRECTORY, .makeDirs = create});
+      if (fd == -EXDEV) return outside;
+    } else {
+      if (create) QUOR_RETURN_IF_ERROR(fsutil::mkdirAll(s.Dir, 0755));
+      do fd = ::open(s.Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      while (fd < 0 && errno == EINTR);
+      if (fd < 0) fd = -errno;
+    }
+    if (fd < 0) {
+      if (fd == -ENOENT && missing != nullptr) {
+        *missing = true;
+        return d;
+      }
+      return osError(create ? "mkdir" : "open", s.Dir, -fd);
+    }
+    d.fd_ = Fd(fd);
+    return d;
+  }
+
+  // Takes the store's lock, waiting up to wait milliseconds for another
+  // process to let it go.
+  Status lock(const Store& s) const {
+    for (int waited = 0;; waited += kLockStep) {
+      if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return Status::Ok();
+      if (errno != EWOULDBLOCK && errno != EINTR) return osError("flock", s.Dir, errno);
+      if (waited >= s.lockWaitMillis) {
+        const int ms = s.lockWaitMillis;
+        const std::string waited = ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
+        return Status::Plain("the proposals store " + s.Dir + " is busy: another quor process holds its lock (waited " +
+                             waited + "); try again when it has finished");
+      }
+      struct timespec step {0, kLockStep * 1000000L};
+      ::nanosleep(&step, nullptr);
+    }
+  }
+
+  bool missing() const { return !fd_.ok(); }
+  int fd() const { return fd_.get(); }
+  const Disk& disk() const { return *disk_; }
+
+  // The directory of a proposal, or -errno (ELOOP for a link).
+  int proposal(std::string_view id, bool create) const {
+    return disk_->openBeneath(fd_.get(), id, {.flags = O_RDONLY | O_DIRECTORY, .makeDirs = create, .noLinks = true});
+  }
+
+ private:
+  static constexpr int kLockStep = 20;
+  Fd fd_;
+  const Disk* disk_ = nullptr;
+};
+
+// The record of a proposal directory open as propFd (path names it).
+// nullopt text: there is no record.
+StatusOr<std::optional<std::string>> readRecord(const StoreDir& store, int propFd, const std::string& path) {
+  int fd = store.disk().openBeneath(propFd, kRecord, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY, .noLinks = true});
+  if (fd == -ENOENT) return std::optional<std::string>();
+  if (fd == -ELOOP) return linkRefused(path);
+  if (fd < 0) return osError("open", path, -fd);
+  auto data = fsutil::readOpened(fd, path, {.origin = fsutil::Origin::kFound, .directoryIsReadError = false});
+  if (!data.ok()) return data.status();
+  return std::optional<std::string>(std::move(*data));
 }
 
 // Refuses to remove the directory of a proposal unless it has the store's
-// own shape: a directory holding nothing but a regular "proposal.json" and
-// a directory "files". A missing directory is fine. So the store, however
-// its directory is set, never removes what it did not make.
-Status ownShape(const std::string& dir, const std::string& id) {
+// own shape: a directory holding nothing but a regular "proposal.json", a
+// directory "files" and temporary files of the record. A missing directory
+// is fine. So the store, however its directory is set, never removes what
+// it did not make.
+Status ownShape(const StoreDir& store, const std::string& dir, const std::string& id) {
   struct stat st;
-  if (::lstat(dir.c_str(), &st) != 0) return errno == ENOENT ? Status::Ok() : osError("lstat", dir, errno);
+  if (::fstatat(store.fd(), id.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Status::Ok() : osError("lstat", dir, errno);
+  }
   auto foreign = [&](const std::string& what) {
     return Status::Plain("proposal " + id + ": " + dir + " is not a proposal's directory (" + what +
                          "); it is left as it is");
   };
   if (!S_ISDIR(st.st_mode)) return foreign("it is not a directory");
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return osError("open", dir, errno);
-  Status result;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
+  int fd = store.proposal(id, false);
+  if (fd < 0) return osError("open", dir, -fd);
+  Fd prop(fd);
+  std::vector<std::string> names;
+  if (int e = fsutil::listNames(prop.get(), &names); e != 0) return osError("open", dir, -e);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
     struct stat entry;
     bool known = false;
-    if (::fstatat(::dirfd(d), e->d_name, &entry, AT_SYMLINK_NOFOLLOW) == 0) {
-      known = (name == "proposal.json" && S_ISREG(entry.st_mode)) || (name == "files" && S_ISDIR(entry.st_mode));
+    if (::fstatat(prop.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+      known = (name == kRecord && S_ISREG(entry.st_mode)) || (name == "files" && S_ISDIR(entry.st_mode)) ||
+              (fsutil::matchesTempPattern(name, kRecordTemp) && S_ISREG(entry.st_mode));
     }
-    if (!known) {
-      result = foreign("it holds " + quoted(name));
-      break;
-    }
-  }
-  ::closedir(d);
-  return result;
-}
-
-// A temporary file written for one target, renamed over it at the end.
-struct Staged {
-  std::string temp;
-  std::string target;
-};
-
-void removeStaged(const std::vector<Staged>& staged, size_t from) {
-  for (size_t i = from; i < staged.size(); ++i) ::unlink(staged[i].temp.c_str());
-}
-
-// Creates ".quor-<random digits>.tmp" in dir, exclusively, never through a
-// link; the file descriptor and its path.
-StatusOr<std::pair<int, std::string>> createTemp(const std::string& dir, mode_t mode) {
-  static thread_local std::mt19937 rng{std::random_device{}()};
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    std::string name = quor::host::filepath::Join(dir, ".quor-" + std::to_string(rng()) + ".tmp");
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0) return std::make_pair(fd, name);
-    if (errno != EEXIST) return osError("open", quor::host::filepath::Join(dir, ".quor-*.tmp"), errno);
-  }
-  return osError("open", quor::host::filepath::Join(dir, ".quor-*.tmp"), EEXIST);
-}
-
-Status writeAll(int fd, std::string_view bytes, const std::string& name) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return osError("write", name, errno);
-    }
-    done += static_cast<size_t>(n);
+    if (!known) return foreign("it holds " + quoted(name));
   }
   return Status::Ok();
 }
 
-// The temporary file of one accepted file, complete and synced: a new file
-// gets 0644 (before the umask), a replaced one keeps its permission bits.
-// A target that exists and is not a regular file (after a link to it is
-// followed) is refused and left as it is.
-StatusOr<std::string> stage(const std::string& target, std::string_view content) {
-  mode_t mode = 0644;
-  bool keep = false;
-  struct stat st;
-  if (::lstat(target.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode) && ::stat(target.c_str(), &st) != 0) {
-      return Status::Plain(target + ": a link that cannot be followed; it is left as it is");
+// One accepted file on its way: its directory beneath the project root,
+// the temporary file written there, and what the target held at the start.
+struct Staged {
+  Fd dir;
+  std::string dirPath, name, temp;
+  std::string rel;   // the cleaned project-relative path
+  std::string path;  // the file's Path, for conflicts
+  std::string startHash;
+  enum class Done { kNot, kExchanged, kCreated, kReplaced } done = Done::kNot;
+};
+
+// Puts back what the renames before a failure did and removes every
+// temporary file: an exchanged target gets its old file back, a created one
+// goes. A replaced one (a file system that cannot exchange) stays.
+void undo(const Disk& disk, std::vector<Staged>& staged) {
+  for (auto it = staged.rbegin(); it != staged.rend(); ++it) {
+    if (!it->dir.ok() || it->temp.empty()) continue;
+    const int dir = it->dir.get();
+    switch (it->done) {
+      case Staged::Done::kExchanged:
+        if (disk.rename(dir, it->temp, dir, it->name, fsutil::RenameMode::kExchange) == 0) {
+          (void)disk.unlink(dir, it->temp, false);
+        }
+        break;
+      case Staged::Done::kCreated: (void)disk.unlink(dir, it->name, false); break;
+      case Staged::Done::kReplaced: break;
+      case Staged::Done::kNot: (void)disk.unlink(dir, it->temp, false); break;
     }
-    if (!S_ISREG(st.st_mode)) return Status::Plain(target + ": not a regular file; it is left as it is");
-    mode = st.st_mode & 0777;
-    keep = true;
   }
-  auto temp = createTemp(quor::host::filepath::Dir(target), keep ? 0600 : mode);
-  if (!temp.ok()) return temp.status();
-  auto [fd, name] = *temp;
-  Status s = writeAll(fd, content, name);
-  if (s.ok() && keep && ::fchmod(fd, mode) != 0) s = osError("chmod", name, errno);
-  if (s.ok() && ::fsync(fd) != 0) s = osError("sync", name, errno);
-  if (::close(fd) != 0 && s.ok()) s = osError("close", name, errno);
-  if (!s.ok()) {
-    ::unlink(name.c_str());
-    return s;
-  }
-  return name;
+}
+
+// Writes "proposal.json" of a proposal directory through a temporary file
+// and a rename.
+Status saveRecord(const StoreDir& store, int propFd, const std::string& dir, const Proposal& proposal) {
+  quor::host::JsonOptions options;
+  options.indent = "  ";
+  options.escapeHTML = true;
+  auto text = quor::host::encodeJSON(proposalValue(proposal), options);
+  if (!text.ok()) return text.status();
+  text->push_back('\n');
+  return fsutil::replaceAt(store.disk(), propFd, dir, kRecord, kRecordTemp, *text, 0644,
+                           fsutil::RenameMode::kReplace, true);
 }
 
 }  // namespace
@@ -197,28 +297,10 @@ std::string Hash(std::string_view bytes) {
 }
 
 StatusOr<std::string> Within(const std::string& root, std::string_view rel) {
-  if (rel.empty() || rel[0] == '/' || rel[0] == '\\') {
-    return Status::Plain(quoted(rel) + ": a proposed path must be relative to the project");
-  }
-  const std::string cleaned = quor::host::filepath::Clean(rel);
-  if (cleaned == ".." || cleaned.starts_with("../")) return Status::Plain(quoted(rel) + " leaves the project");
-  const std::string base = quor::host::filepath::Clean(root);
-  const std::string target = quor::host::filepath::Join(base, cleaned);
-
-  std::string realRoot = base;
-  if (auto r = fs::resolve(base); r.ok()) realRoot = *r;
-  // The nearest part of the target that exists decides where it leads; a
-  // part that does not exist yet cannot lead anywhere else.
-  std::string current = target;
-  while (!fs::exists(current)) {
-    std::string parent = quor::host::filepath::Dir(current);
-    if (parent == current || current.size() <= base.size()) return target;
-    current = parent;
-  }
-  auto real = fs::resolve(current);
-  if (!real.ok()) return real.status();
-  if (!fs::below(realRoot, *real)) return Status::Plain(quoted(rel) + " resolves outside the project");
-  return target;
+  return fsutil::joinBelow(root, rel,
+                           {": a proposed path must be relative to the project", " leaves the project",
+                            " resolves outside the project"},
+                           true);
 }
 
 std::string conflictText(const std::vector<std::string>& paths) {
@@ -230,12 +312,12 @@ std::string conflictText(const std::vector<std::string>& paths) {
   return "changed since the proposal was made: " + joined + " (review them; --force overwrites)";
 }
 
-std::string Store::proposalDir(std::string_view id) const { return quor::host::filepath::Join(Dir, id); }
+std::string Store::proposalDir(std::string_view id) const { return filepath::Join(Dir, id); }
 
 StatusOr<std::string> Store::Allowed(std::string_view rel) const {
   auto target = Within(Root, rel);
   if (!target.ok()) return target.status();
-  const std::string cleaned = quor::host::filepath::Clean(rel);
+  const std::string cleaned = cleanRel(rel);
   for (size_t i = 0; i <= cleaned.size();) {
     size_t j = cleaned.find('/', i);
     if (j == std::string::npos) j = cleaned.size();
@@ -249,11 +331,11 @@ StatusOr<std::string> Store::Allowed(std::string_view rel) const {
                          ": a proposal may contain only *.ruleset.yaml, *.ruleset.yml, *.ruleset.json and "
                          "*.schema.json files");
   }
-  const std::string rules = RulesDir.empty() ? quor::host::filepath::Join(Root, "rules") : RulesDir;
-  if (!fs::below(quor::host::filepath::Clean(rules), *target)) {
+  const std::string rules = RulesDir.empty() ? filepath::Join(Root, "rules") : RulesDir;
+  if (!filepath::Contains(rules, *target)) {
     return Status::Plain(quoted(rel) + ": a proposal may only write under the rules directory (" + rules + ")");
   }
-  if (fs::below(quor::host::filepath::Clean(Dir), *target)) return Status::Plain(quoted(rel) + " is inside the proposals directory");
+  if (filepath::Contains(Dir, *target)) return Status::Plain(quoted(rel) + " is inside the proposals directory");
   return target;
 }
 
@@ -269,54 +351,87 @@ Status Store::create(Proposal& proposal, const Contents& files, bool replace) co
     return Status::Plain("proposal id " + quoted(id) + ": use lower-case letters, digits, '.', '_' and '-' (at most 80)");
   }
   if (files.empty()) return Status::Plain("a proposal needs at least one file");
+  auto store = StoreDir::Open(*this, true);
+  if (!store.ok()) return store.status();
+  QUOR_RETURN_IF_ERROR(store->lock(*this));
+  const Disk& disk = store->disk();
+
   // A record that is there but cannot be read or decoded may be a decided
   // proposal: it is never replaced.
   const std::string dir = proposalDir(id);
-  int openErr = 0;
-  auto record = quor::host::fsutil::readRegularFile(quor::host::filepath::Join(dir, "proposal.json"),
-                                                    static_cast<size_t>(-1), &openErr);
-  if (record.ok()) {
-    auto stored = decodeProposal(*record);
-    if (!stored.ok()) {
-      return Status::Plain("proposal " + id + " exists but cannot be read: " + stored.status().text());
+  const std::string recordPath = filepath::Join(dir, kRecord);
+  auto unreadable = [&](const Status& why) {
+    return Status::Plain("proposal " + id + " exists but cannot be read: " + why.text());
+  };
+  if (int fd = store->proposal(id, false); fd >= 0) {
+    Fd prop(fd);
+    auto record = readRecord(*store, prop.get(), recordPath);
+    if (!record.ok()) return unreadable(record.status());
+    if (record->has_value()) {
+      auto stored = decodeProposal(**record);
+      if (!stored.ok()) return unreadable(stored.status());
+      if (isFinal(stored->Status)) {
+        return Status::Plain("proposal " + id + " was already " + stored->Status + "; propose under a new id");
+      }
+      if (!replace) {
+        return Status::Plain("proposal " + id +
+                             " exists; propose under a new id (a reviewed proposal is never replaced)");
+      }
     }
-    if (isFinal(stored->Status)) {
-      return Status::Plain("proposal " + id + " was already " + stored->Status + "; propose under a new id");
-    }
-    if (!replace) {
-      return Status::Plain("proposal " + id + " exists; propose under a new id (a reviewed proposal is never replaced)");
-    }
-  } else if (!absent(openErr)) {
-    return Status::Plain("proposal " + id + " exists but cannot be read: " + record.status().text());
+  } else if (fd == -ELOOP) {
+    return unreadable(linkRefused(dir));
+  } else if (!absent(-fd)) {
+    return unreadable(osError("open", dir, -fd));
   }
+
+  auto root = fsutil::Root::Open(Root, disk);
+  if (!root.ok()) return root.status();
   // Two paths that name one file would leave one copy behind two records.
   std::map<std::string, std::string> byCleaned;
   std::map<std::string, std::string> before;
   for (const auto& [path, content] : files) {
     auto allowed = Allowed(path);
     if (!allowed.ok()) return allowed.status();
-    auto [it, fresh] = byCleaned.emplace(quor::host::filepath::Clean(path), path);
+    const std::string cleaned = cleanRel(path);
+    auto [it, fresh] = byCleaned.emplace(cleaned, path);
     if (!fresh) return Status::Plain(quoted(it->second) + " and " + quoted(path) + " name the same file");
-    auto hash = hashOf(*allowed);
+    auto hash = hashOf(*root, cleaned, *allowed);
     if (!hash.ok()) return Status::Plain(quoted(path) + " exists but cannot be read: " + hash.status().text());
     before[path] = std::move(*hash);
   }
-  QUOR_RETURN_IF_ERROR(ownShape(dir, id));
+  QUOR_RETURN_IF_ERROR(ownShape(*store, dir, id));
 
-  QUOR_RETURN_IF_ERROR(fs::removeAll(dir));
-  const std::string filesDir = quor::host::filepath::Join(dir, "files");
+  std::string failed;
+  if (int e = fsutil::removeAllAt(disk, store->fd(), Dir, id, &failed); e != 0) {
+    return osError("unlinkat", failed, -e);
+  }
+  int made = store->proposal(id, true);
+  if (made < 0) return osError("mkdir", dir, -made);
+  Fd prop(made);
+  const std::string filesDir = filepath::Join(dir, "files");
   std::vector<File> rebuilt;
   bool problems = false;
   for (const auto& [path, content] : files) {
     auto target = Within(Root, path);
     if (!target.ok()) return target.status();
     File f;
-    f.Path = quor::host::filepath::Clean(path);
+    f.Path = cleanRel(path);
     f.Before = before[path];
     auto copy = Within(filesDir, path);
     if (!copy.ok()) return copy.status();
-    QUOR_RETURN_IF_ERROR(quor::host::fsutil::mkdirAll(quor::host::filepath::Dir(*copy), 0755));
-    QUOR_RETURN_IF_ERROR(fs::writeDirect(*copy, content, 0644));
+    // The copies are written straight: only a record names them.
+    int fd = disk.openBeneath(prop.get(), "files/" + f.Path,
+                              {.flags = O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY,
+                               .mode = 0644,
+                               .makeDirs = true,
+                               .noLinks = true});
+    if (fd == -ELOOP) return linkRefused(*copy);
+    if (fd < 0) return osError("open", *copy, -fd);
+    Fd out(fd);
+    struct stat st;
+    if (::fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Status::Plain(*copy + ": not a regular file");
+    if (int e = disk.write(out.get(), content); e != 0) return osError("write", *copy, -e);
+    if (int e = out.reset(); e != 0) return osError("close", *copy, -e);
     for (const File& given : proposal.Files) {
       if (given.Path == path) {
         f.Problems = given.Problems;
@@ -330,68 +445,107 @@ Status Store::create(Proposal& proposal, const Contents& files, bool replace) co
   proposal.Files = std::move(rebuilt);
   proposal.Status = std::string(problems ? kInvalid : kPending);
   if (!proposal.Created.set()) proposal.Created = nowUTC();
-  return save(proposal, id);
+  return saveRecord(*store, prop.get(), dir, proposal);
 }
 
-Status Store::save(const Proposal& proposal, std::string_view id) const {
-  quor::host::JsonOptions options;
-  options.indent = "  ";
-  options.escapeHTML = true;
-  auto text = quor::host::encodeJSON(proposalValue(proposal), options);
-  if (!text.ok()) return text.status();
-  text->push_back('\n');
-  const std::string dir = proposalDir(id);
-  QUOR_RETURN_IF_ERROR(quor::host::fsutil::mkdirAll(dir, 0755));
-  return fs::writeDirect(quor::host::filepath::Join(dir, "proposal.json"), *text, 0644);
+namespace {
+
+// The proposal of id in an open store directory, and its directory.
+struct Opened {
+  Proposal proposal;
+  Fd dir;
+};
+
+StatusOr<Opened> getIn(const Store& s, const StoreDir& store, std::string_view id) {
+  const std::string name(id);
+  const std::string dir = filepath::Join(s.Dir, name);
+  const std::string path = filepath::Join(dir, kRecord);
+  auto none = [&] { return Status::Plain("no proposal " + quoted(id) + " in " + s.Dir); };
+  if (store.missing()) return none();
+  int fd = store.proposal(id, false);
+  if (fd == -ENOENT) return none();
+  if (fd == -ELOOP) return linkRefused(dir);
+  if (fd < 0) return osError("open", path, -fd);
+  Opened o{Proposal(), Fd(fd)};
+  auto record = readRecord(store, o.dir.get(), path);
+  if (!record.ok()) return record.status();
+  if (!record->has_value()) return none();
+  auto p = decodeProposal(**record);
+  if (!p.ok()) return Status::Wrap("proposal " + name, p.status());
+  o.proposal = std::move(*p);
+  return o;
 }
+
+// The stored copy of a proposed file, beneath its proposal's directory.
+StatusOr<std::string> contentIn(const Store& s, const StoreDir& store, int propFd, std::string_view id,
+                                std::string_view path) {
+  auto copy = Within(filepath::Join({s.Dir, id, "files"}), path);
+  if (!copy.ok()) return copy.status();
+  int fd = store.disk().openBeneath(propFd, "files/" + cleanRel(path),
+                                    {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY, .noLinks = true});
+  if (fd == -ELOOP) return linkRefused(*copy);
+  if (fd < 0) return osError("open", *copy, -fd);
+  return fsutil::readOpened(fd, *copy, {.origin = fsutil::Origin::kFound, .directoryIsReadError = false});
+}
+
+// The store directory of Accept and Reject: it must exist (a missing one
+// holds no proposal), and it is locked.
+StatusOr<StoreDir> lockedForDecision(const Store& s, std::string_view id) {
+  if (!ValidID(id)) return Status::Plain("no proposal " + quoted(id));
+  bool missing = false;
+  auto store = StoreDir::Open(s, false, &missing);
+  if (!store.ok()) return store.status();
+  if (missing) return Status::Plain("no proposal " + quoted(id) + " in " + s.Dir);
+  QUOR_RETURN_IF_ERROR(store->lock(s));
+  return store;
+}
+
+}  // namespace
 
 StatusOr<Proposal> Store::Get(std::string_view id) const {
   if (!ValidID(id)) return Status::Plain("no proposal " + quoted(id));
-  // A valid id holds no separator and no "..": the path stays inside Dir.
-  std::string path = quor::host::filepath::Join(proposalDir(id), "proposal.json");
-  int openErr = 0;
-  auto data = quor::host::fsutil::readRegularFile(path, quor::host::fsutil::kReadLimit, &openErr);
-  if (!data.ok()) {
-    if (openErr == ENOENT) return Status::Plain("no proposal " + quoted(id) + " in " + Dir);
-    return data.status();
-  }
-  auto p = decodeProposal(*data);
-  if (!p.ok()) return Status::Wrap("proposal " + std::string(id), p.status());
-  return p;
+  bool missing = false;
+  auto store = StoreDir::Open(*this, false, &missing);
+  if (!store.ok()) return store.status();
+  auto got = getIn(*this, *store, id);
+  if (!got.ok()) return got.status();
+  return std::move(got->proposal);
 }
 
 StatusOr<std::string> Store::Content(std::string_view id, std::string_view path) const {
   if (!ValidID(id)) return Status::Plain("no proposal " + quoted(id));
-  auto copy = Within(quor::host::filepath::Join(proposalDir(id), "files"), path);
+  auto copy = Within(filepath::Join({Dir, id, "files"}), path);
   if (!copy.ok()) return copy.status();
-  return quor::host::fsutil::readRegularFile(*copy);
+  bool missing = false;
+  auto store = StoreDir::Open(*this, false, &missing);
+  if (!store.ok()) return store.status();
+  if (missing) return osError("open", *copy, ENOENT);
+  int fd = store->proposal(id, false);
+  if (fd == -ELOOP) return linkRefused(proposalDir(id));
+  if (fd < 0) return osError("open", *copy, -fd);
+  Fd prop(fd);
+  return contentIn(*this, *store, prop.get(), id, path);
 }
 
 StatusOr<std::vector<Proposal>> Store::List(std::string_view status) const {
   std::vector<Proposal> out;
-  DIR* dir = ::opendir(Dir.c_str());
-  if (dir == nullptr) {
-    if (errno == ENOENT) return out;
-    return osError("open", Dir, errno);
-  }
+  bool missing = false;
+  auto store = StoreDir::Open(*this, false, &missing);
+  if (!store.ok()) return store.status();
+  if (missing) return out;
   std::vector<std::string> names;
-  while (struct dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    bool isDir = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st;
-      isDir = ::lstat(quor::host::filepath::Join(Dir, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    if (isDir) names.push_back(std::move(name));
-  }
-  ::closedir(dir);
+  if (int e = fsutil::listNames(store->fd(), &names); e != 0) return osError("open", Dir, -e);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    auto p = Get(name);
+    struct stat st;
+    if (!ValidID(name) || ::fstatat(store->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(st.st_mode)) {
+      continue;
+    }
+    auto p = getIn(*this, *store, name);
     if (!p.ok()) continue;
-    if (!status.empty() && p->Status != status) continue;
-    out.push_back(std::move(*p));
+    if (!status.empty() && p->proposal.Status != status) continue;
+    out.push_back(std::move(p->proposal));
   }
   std::stable_sort(out.begin(), out.end(), [](const Proposal& a, const Proposal& b) {
     if (b.Created < a.Created) return true;
@@ -402,9 +556,13 @@ StatusOr<std::vector<Proposal>> Store::List(std::string_view status) const {
 }
 
 StatusOr<Proposal> Store::Accept(std::string_view id, bool force, std::vector<std::string>* conflicts) const {
-  auto got = Get(id);
+  auto store = lockedForDecision(*this, id);
+  if (!store.ok()) return store.status();
+  auto got = getIn(*this, *store, id);
   if (!got.ok()) return got.status();
-  Proposal p = std::move(*got);
+  Proposal p = std::move(got->proposal);
+  const int propFd = got->dir.get();
+  const Disk& disk = store->disk();
   const std::string name(id);
   if (p.Status == kInvalid && !force) {
     return Status::Plain("proposal " + name + " does not pass check (see 'quor proposals show " + name +
@@ -412,67 +570,117 @@ StatusOr<Proposal> Store::Accept(std::string_view id, bool force, std::vector<st
   }
   if (isFinal(p.Status)) return Status::Plain("proposal " + name + " was already " + p.Status);
 
+  auto root = fsutil::Root::Open(Root, disk);
+  if (!root.ok()) return root.status();
   // A target that is there but cannot be read is a conflict whatever the
   // record says: it may be what the proposal would overwrite.
-  std::vector<std::string> targets, changed;
+  std::vector<Staged> staged;
+  std::vector<std::string> changed;
   for (const File& f : p.Files) {
     auto target = Allowed(f.Path);
     if (!target.ok()) return target.status();
-    auto current = hashOf(*target);
+    Staged s;
+    s.rel = cleanRel(f.Path);
+    s.path = f.Path;
+    s.dirPath = filepath::Dir(*target);
+    s.name = filepath::Base(s.rel);
+    auto current = hashOf(*root, s.rel, *target);
     if (!current.ok() || *current != f.Before) changed.push_back(f.Path);
-    targets.push_back(std::move(*target));
+    s.startHash = current.ok() ? *current : std::string();
+    staged.push_back(std::move(s));
   }
   if (conflicts != nullptr) *conflicts = changed;
   if (!changed.empty() && !force) return Status::Conflict(conflictText(changed));
 
   // Every file is written to its temporary file first; only when all of
   // them stand are they renamed over their targets.
-  std::vector<Staged> staged;
-  for (size_t i = 0; i < p.Files.size(); ++i) {
-    Status s;
-    auto content = Content(id, p.Files[i].Path);
-    if (!content.ok()) s = content.status();
-    if (s.ok()) s = quor::host::fsutil::mkdirAll(quor::host::filepath::Dir(targets[i]), 0755);
-    // The directories made just now must still lead to the project.
-    if (s.ok()) {
-      if (auto again = Within(Root, p.Files[i].Path); !again.ok()) s = again.status();
-    }
-    if (s.ok()) {
-      auto temp = stage(targets[i], *content);
-      if (temp.ok()) {
-        staged.push_back({*temp, targets[i]});
-      } else {
-        s = temp.status();
+  auto fail = [&](Status s) {
+    undo(disk, staged);
+    return s;
+  };
+  for (size_t i = 0; i < staged.size(); ++i) {
+    Staged& s = staged[i];
+    auto content = contentIn(*this, *store, propFd, id, p.Files[i].Path);
+    if (!content.ok()) return fail(content.status());
+    std::string last;
+    int dir = root->open(s.rel, {.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW, .makeDirs = true, .last = &last});
+    if (dir == -EXDEV) return fail(outsideProject(p.Files[i].Path));
+    if (dir < 0) return fail(osError("open", s.dirPath, -dir));
+    s.dir = Fd(dir);
+    const std::string target = filepath::Join(s.dirPath, s.name);
+    // A new file gets 0644, a replaced one keeps its permission bits; a
+    // target that is not a regular file (after a link to it is followed
+    // inside the project) is left as it is.
+    mode_t mode = 0644;
+    struct stat st;
+    if (::fstatat(s.dir.get(), s.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) {
+        int fd = root->open(s.rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});
+        if (fd < 0) return fail(Status::Plain(target + ": a link that cannot be followed; it is left as it is"));
+        Fd followed(fd);
+        if (::fstat(fd, &st) != 0) return fail(osError("stat", target, errno));
       }
+      if (!S_ISREG(st.st_mode)) return fail(Status::Plain(target + ": not a regular file; it is left as it is"));
+      mode = st.st_mode & 0777;
     }
-    if (!s.ok()) {
-      removeStaged(staged, 0);
-      return s;
+    auto temp = fsutil::stageFile(disk, s.dir.get(), s.dirPath, kAcceptTemp, *content, mode);
+    if (!temp.ok()) {
+      s.dir.reset();
+      return fail(temp.status());
     }
+    s.temp = std::move(*temp);
   }
   for (size_t i = 0; i < staged.size(); ++i) {
-    if (::rename(staged[i].temp.c_str(), staged[i].target.c_str()) != 0) {
-      Status s = Status::Plain("rename " + staged[i].temp + " " + staged[i].target + ": " + errnoText(errno));
-      removeStaged(staged, i);
-      return s;
+    Staged& s = staged[i];
+    const std::string target = filepath::Join(s.dirPath, s.name);
+    // What the target holds now must still be what the start saw: a change
+    // made while the files were staged is not overwritten.
+    auto now = hashOf(*root, s.rel, target);
+    const bool created = s.startHash.empty();
+    int e = 0;
+    if (now.ok() && *now == s.startHash) {
+      e = disk.rename(s.dir.get(), s.temp, s.dir.get(), s.name,
+                      created ? fsutil::RenameMode::kNoReplace : fsutil::RenameMode::kExchange);
+      if (e == 0) {
+        s.done = created ? Staged::Done::kCreated : Staged::Done::kExchanged;
+      } else if (!created && (e == -EINVAL || e == -ENOSYS)) {
+        // A file system that cannot exchange two names: replaced for good.
+        e = disk.rename(s.dir.get(), s.temp, s.dir.get(), s.name, fsutil::RenameMode::kReplace);
+        if (e == 0) s.done = Staged::Done::kReplaced;
+      }
     }
+    if (!now.ok() || *now != s.startHash || e == -EEXIST) {
+      if (conflicts != nullptr) *conflicts = {s.path};
+      return fail(Status::Conflict(conflictText({s.path})));
+    }
+    if (e != 0) {
+      return fail(Status::Plain("rename " + filepath::Join(s.dirPath, s.temp) + " " + target + ": " +
+                                errnoText(-e)));
+    }
+  }
+  // Every target is in place; the old files that exchanges left under the
+  // temporary names go.
+  for (Staged& s : staged) {
+    if (s.done == Staged::Done::kExchanged) (void)disk.unlink(s.dir.get(), s.temp, false);
   }
 
   p.Decided = nowUTC();
   p.Status = std::string(kAccepted);
-  QUOR_RETURN_IF_ERROR(save(p, id));
+  QUOR_RETURN_IF_ERROR(saveRecord(*store, propFd, proposalDir(id), p));
   return p;
 }
 
 StatusOr<Proposal> Store::Reject(std::string_view id, std::string_view reason) const {
-  auto got = Get(id);
+  auto store = lockedForDecision(*this, id);
+  if (!store.ok()) return store.status();
+  auto got = getIn(*this, *store, id);
   if (!got.ok()) return got.status();
-  Proposal p = std::move(*got);
+  Proposal p = std::move(got->proposal);
   if (isFinal(p.Status)) return Status::Plain("proposal " + std::string(id) + " was already " + p.Status);
   p.Decided = nowUTC();
   p.Status = std::string(kRejected);
   p.Reason = std::string(reason);
-  QUOR_RETURN_IF_ERROR(save(p, id));
+  QUOR_RETURN_IF_ERROR(saveRecord(*store, got->dir.get(), proposalDir(id), p));
   return p;
 }
 

@@ -1,16 +1,31 @@
 // The proposals store of one project: a directory holding one subdirectory
 // per proposal, named by its id, with the record "proposal.json" and, below
 // "files", a copy of each proposed file at its project path. There is no
-// index and no lock; every call reads the disk afresh.
+// index; every call reads the disk afresh.
 //
 // Proposing never touches the project: the proposed files are copied into
 // the store with the hash of what each target held at that moment, and only
 // Accept writes them into the project, refusing when a target changed since.
-// Accepted files are written only below the project root (never through a
-// link that leads out of it, never over an entry that is not a regular
-// file), each through a temporary ".quor-*.tmp" file in its directory and a
-// rename; every temporary file is written before the first rename, so a
-// failure while writing leaves every project file as it was.
+//
+// Two processes may work on one store: Create, Accept and Reject hold an
+// advisory lock (flock) on the store directory for their whole work, and a
+// second one waits for it (a few seconds, then an error naming the store).
+// The record is replaced through a temporary file and a rename, so a kill
+// leaves the old record or the new one, never a half-written one; a kill
+// may leave a temporary file beside it, which the next write into that
+// directory removes once it is ten minutes old.
+//
+// Every file is reached through descriptors: the store's own entries (the
+// proposal directories, their records and copies) are opened beneath the
+// store directory and are never links; accepted files are opened, written
+// and renamed beneath a descriptor of the project root, so no link, also
+// one swapped in after a check, takes a read or a write out of the project.
+// Accepted files go through a temporary ".quor-*.tmp" file in their
+// directory; every temporary file is written before the first rename, each
+// target is hashed again just before its rename (a change since the start
+// is a Conflict), a new target is created by a rename that never replaces,
+// and a failed rename puts back the files renamed before it: a failure
+// while writing leaves every project file as it was.
 #pragma once
 
 #include <map>
@@ -18,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/fsutil/disk.h"
 #include "proposals/record.h"
 #include "quorvane/base/status.h"
 #include "quorvane/json/value.h"
@@ -31,9 +47,10 @@ bool ValidID(std::string_view id);
 // The lower-case hexadecimal SHA-256 of the bytes (64 characters).
 std::string Hash(std::string_view bytes);
 
-// The path below root for a project-relative path. Refusals: "%q: a
-// proposed path must be relative to the project" (empty, absolute, or
-// beginning with "/" or "\"), "%q leaves the project" (".." climbs out),
+// The path below root for a project-relative path, in which "/" and "\"
+// both separate elements. Refusals: "%q: a proposed path must be relative to
+// the project" (empty, holding a NUL byte, absolute, or beginning with "/"
+// or "\"), "%q leaves the project" (".." climbs out),
 // "%q resolves outside the project" (the nearest existing part of the
 // target resolves, through links, outside the resolved root); an existing
 // part whose links cannot be resolved gives that error. The result is the
@@ -52,6 +69,15 @@ struct Store {
   std::string Dir;       // the proposals directory, absolute
   std::string Root;      // the project root, absolute
   std::string RulesDir;  // absolute; empty means Root joined with "rules"
+  // Under the agent server: the store directory must lie below Root and is
+  // opened beneath it, so a ".quor" or a proposals directory that links out
+  // of the project is refused ("proposals directory %s resolves outside the
+  // project"). Otherwise it is opened where the project file puts it.
+  bool confined = false;
+  // The file operations; null: the system's. Tests put a failing one here.
+  const host::fsutil::Disk* disk = nullptr;
+  // How long Create, Accept and Reject wait for another process's lock.
+  int lockWaitMillis = 5000;
 
   // Whether a proposal may write this project-relative path: Within(Root),
   // then "%q: a proposal may not write hidden files or directories", "%q: a
@@ -71,7 +97,8 @@ struct Store {
   // %q: use lower-case letters, digits, '.', '_' and '-' (at most 80)", "a
   // proposal needs at least one file", "proposal %s exists but cannot be
   // read: %s" (a record that is there but unreadable or undecodable is
-  // never replaced), "proposal %s was already %s; propose under a new id",
+  // never replaced; so is an entry of the store that is a link), "proposal
+  // %s was already %s; propose under a new id",
   // "proposal %s exists; propose under a new id (a reviewed proposal is
   // never replaced)", the refusals of Allowed, "%q and %q name the same
   // file", "%q exists but cannot be read: %s" (a target whose bytes cannot
@@ -83,18 +110,21 @@ struct Store {
   quorvane::Status CreateNew(Proposal& proposal, const Contents& files) const;
 
   // The stored proposal. Errors: "no proposal %q" (an id that is not
-  // valid), "no proposal %q in <Dir>", the read error, "proposal <id>:
-  // <decoding error>". Unknown keys are ignored.
+  // valid), "no proposal %q in <Dir>", the read error (of at most 16 MiB;
+  // "<path> is a link; the proposals store does not follow links" for an
+  // entry that is one), "proposal <id>: <decoding error>". Unknown keys are
+  // ignored.
   quorvane::StatusOr<Proposal> Get(std::string_view id) const;
 
-  // The stored copy of one proposed file (a regular file). The id is not
-  // checked here beyond ValidID: callers obtain it through Get.
+  // The stored copy of one proposed file (a regular file, reached without a
+  // link). The id is not checked here beyond ValidID: callers obtain it
+  // through Get.
   quorvane::StatusOr<std::string> Content(std::string_view id, std::string_view path) const;
 
   // Every proposal, or those whose status equals status exactly when it is
   // not empty; later Created first, equal times by ID in byte order. A
   // missing Dir gives an empty list; entries that are not directories, or
-  // whose record cannot be read, are skipped.
+  // whose record cannot be read, and links, are skipped.
   quorvane::StatusOr<std::vector<Proposal>> List(std::string_view status) const;
 
   // Writes the proposal's files into the project and records it as
@@ -104,10 +134,13 @@ struct Store {
   // force a Conflict error (kind Conflict, conflictText) naming each file
   // whose target is not what it was when proposed (created, changed or
   // deleted since, or there and unreadable); its paths are also given
-  // through conflicts when that is not null. A target that exists and is not a regular file (a link to
-  // one is replaced by the file) is refused. After a failure while writing
-  // no project file has changed; a failing rename (rare) leaves the files
-  // renamed before it in place.
+  // through conflicts when that is not null; a target found changed just
+  // before its rename is the same Conflict, with or without force. A target
+  // that exists and is not a regular file (a link to one is replaced by the
+  // file) is refused. After a failure while writing no project file has
+  // changed (a file system that cannot exchange two names keeps a replaced
+  // file replaced). When only saving the record fails, the files stay
+  // written and the record keeps its status.
   quorvane::StatusOr<Proposal> Accept(std::string_view id, bool force,
                                       std::vector<std::string>* conflicts = nullptr) const;
 
@@ -117,8 +150,6 @@ struct Store {
 
  private:
   quorvane::Status create(Proposal& proposal, const Contents& files, bool replace) const;
-  // Writes "proposal.json" into the directory of id.
-  quorvane::Status save(const Proposal& proposal, std::string_view id) const;
   std::string proposalDir(std::string_view id) const;
 };
 

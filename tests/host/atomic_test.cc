@@ -2,16 +2,14 @@
 // temporary directories.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "host/fsutil/atomic.h"
+#include "support.h"
 #include "temp_dir.h"
 
 namespace quor::host::fsutil {
@@ -19,12 +17,7 @@ namespace {
 
 using quorvane::Status;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string slurp(const std::string& path) { return quortest::readFile(path).value_or(""); }
 
 mode_t modeOf(const std::string& path) {
   struct stat st;
@@ -38,18 +31,7 @@ bool isLink(const std::string& path) {
 }
 
 // The names in a directory, sorted; temporary files would show here.
-std::vector<std::string> names(const std::string& dir) {
-  std::vector<std::string> out;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (struct dirent* e = ::readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") out.push_back(n);
-    }
-    ::closedir(d);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+std::vector<std::string> names(const std::string& dir) { return quortest::listDir(dir); }
 
 TEST(WriteFileAtomicTest, NewFilesExistingFilesAndLinks) {
   quortest::TempDir t;
@@ -114,10 +96,12 @@ TEST(SafeJoinTest, RefusesPathsOutOfTheRoot) {
   t.link("nowhere", "root/dangling");
   const std::string root = t.at("root");
   struct Case {
-    const char* rel;
+    std::string rel;
     const char* want;  // the joined path below root, or the error
   } cases[] = {
       {"", "\"\": only a relative path is allowed"},
+      // The C string would stop at the NUL: "x.json" would be written.
+      {std::string("x.json\0.txt", 11), "\"x.json\\x00.txt\": only a relative path is allowed"},
       {"/etc/passwd", "\"/etc/passwd\": only a relative path is allowed"},
       {"\\x", "\"\\\\x\": only a relative path is allowed"},
       {"..", "\"..\" leaves the project directory"},

@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assets/assets.h"
@@ -94,6 +97,58 @@ TEST(McpCommandTest, ResourcesFollowTheFilesOnDisk) {
   t.write("quor.yaml", "quor: [\n");
   EXPECT_EQ(resourceURIs(*server), docs);
   EXPECT_EQ(tc.out->str(), "");
+}
+
+// While a session reads, another thread keeps swapping a ruleset file and
+// a directory of rulesets for links to a directory outside the project
+// that holds a secret ruleset: no answer ever carries what lies outside.
+TEST(McpCommandTest, ASessionNeverReadsThroughNamesSwappedForLinks) {
+  quortest::TempDir t;
+  t.write("project/quor.yaml", "quor: 1\n");
+  t.write("project/rules/a.ruleset.yaml", ruleset("acme.a"));
+  t.write("project/rules/sub/b.ruleset.yaml", ruleset("acme.b"));
+  t.write("outside/secret.ruleset.yaml", ruleset("acme.secret"));
+  t.write("outside/b.ruleset.yaml", ruleset("acme.secret"));
+  t.link(t.at("outside/secret.ruleset.yaml"), "project/rules/swapfile");
+  t.link(t.at("outside"), "project/rules/swapdir");
+  quortest::TestCli tc;
+  tc.cli.dir = t.at("project");
+  auto server = mcpServer(tc.cli, true);
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string file = t.at("project/rules/a.ruleset.yaml"), fileLink = t.at("project/rules/swapfile");
+    const std::string dir = t.at("project/rules/sub"), dirLink = t.at("project/rules/swapdir");
+    while (!stop.load()) {
+      ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, fileLink.c_str(), RENAME_EXCHANGE);
+      ::renameat2(AT_FDCWD, dir.c_str(), AT_FDCWD, dirLink.c_str(), RENAME_EXCHANGE);
+    }
+  });
+  const std::vector<std::string> requests = {
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"compile","arguments":{"path":"rules/a.ruleset.yaml"}}})",
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"check","arguments":{"paths":["rules/a.ruleset.yaml","rules/sub/b.ruleset.yaml"]}}})",
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"list_rules","arguments":{"ruleset":"acme.secret","entity":"Order"}}})",
+      R"({"jsonrpc":"2.0","id":4,"method":"resources/read","params":{"uri":"quor://rulesets/acme.a"}})",
+      R"({"jsonrpc":"2.0","id":5,"method":"resources/list"})",
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+  int answers = 0, leaked = 0, readInside = 0;
+  std::string example;
+  while (std::chrono::steady_clock::now() < until) {
+    for (const std::string& request : requests) {
+      const std::string answer = server->Handle(request).value_or("");
+      ++answers;
+      if (answer.find("acme.secret") != std::string::npos && answer.find("no ruleset \\\"acme.secret\\\"") == std::string::npos) {
+        ++leaked;
+        example = answer;
+      }
+      if (answer.find("\"id\":\"acme.a\"") != std::string::npos) ++readInside;
+    }
+  }
+  stop.store(true);
+  swapper.join();
+  EXPECT_EQ(leaked, 0) << "of " << answers << " answers, e.g. " << example;
+  EXPECT_GT(readInside, 0);  // the project's own files were still read
 }
 
 std::string text(const quorvane::StatusOr<Value>& v) {

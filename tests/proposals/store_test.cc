@@ -3,11 +3,20 @@
 #include "proposals/store.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "cli/proposals/open_store.h"
+#include "failing_disk.h"
 #include "support.h"
 #include "temp_dir.h"
 
@@ -17,6 +26,7 @@ namespace {
 using proposals::Contents;
 using proposals::Proposal;
 using proposals::Store;
+using quortest::FailingDisk;
 
 // A project with a rules directory and the store in .quor/proposals.
 struct Project {
@@ -28,12 +38,12 @@ struct Project {
     struct stat st;
     return ::lstat(t.at(rel).c_str(), &st) == 0;
   }
-  // The names in a directory that begin with ".quor-" (left-over temporary files).
+  // The names in a directory that end with ".tmp" (left-over temporary files).
   std::vector<std::string> temps(const std::string& rel) const {
     std::vector<std::string> out;
     if (DIR* d = ::opendir(t.at(rel).c_str())) {
       while (dirent* e = ::readdir(d)) {
-        if (std::string_view(e->d_name).starts_with(".quor-")) out.emplace_back(e->d_name);
+        if (std::string_view(e->d_name).ends_with(".tmp")) out.emplace_back(e->d_name);
       }
       ::closedir(d);
     }
@@ -42,6 +52,7 @@ struct Project {
 };
 
 std::string err(const quorvane::Status& s) { return s.ok() ? "ok" : s.text(); }
+
 template <class T>
 std::string err(const quorvane::StatusOr<T>& s) {
   return err(s.status());
@@ -66,6 +77,12 @@ TEST(ProposalsWithinTest, RefusesPathsThatLeaveTheProject) {
     std::string rel, want;
   } cases[] = {
       {"", "\"\": a proposed path must be relative to the project"},
+      // The C string would stop at the NUL and name rules/run.sh.
+      {std::string("rules/run.sh\0.ruleset.yaml", 26),
+       "\"rules/run.sh\\x00.ruleset.yaml\": a proposed path must be relative to the project"},
+      // "\\" separates segments as "/" does.
+      {"rules\\..\\..\\x", "\"rules\\\\..\\\\..\\\\x\" leaves the project"},
+      {"rules\\b\\..\\a.ruleset.yaml", root + "/rules/a.ruleset.yaml"},
       {"/etc/x.ruleset.yaml", "\"/etc/x.ruleset.yaml\": a proposed path must be relative to the project"},
       {"\\x.ruleset.yaml", "\"\\\\x.ruleset.yaml\": a proposed path must be relative to the project"},
       {"..", "\"..\" leaves the project"},
@@ -379,6 +396,205 @@ TEST(ProposalsStoreTest, AcceptTakesAnUnreadableTargetForAConflict) {
   EXPECT_EQ(err(refused),
             "changed since the proposal was made: rules/a.ruleset.yaml (review them; --force overwrites)");
   EXPECT_EQ(p.store.Get("new")->Status, "pending");
+}
+
+// Three files, two replacements and a new one in a new directory.
+const Contents kThree{{"rules/a.ruleset.yaml", "a1\n"},
+                      {"rules/new/c.ruleset.yaml", "c1\n"},
+                      {"rules/sub/b.ruleset.yaml", "b1\n"}};
+
+void proposeThree(Project& p) {
+  p.t.write("rules/a.ruleset.yaml", "a0\n");
+  p.t.write("rules/sub/b.ruleset.yaml", "b0\n");
+  Proposal in = named("three");
+  ASSERT_EQ(err(p.store.Create(in, kThree)), "ok");
+}
+
+void expectUntouched(const Project& p, const std::string& why) {
+  EXPECT_EQ(p.read("rules/a.ruleset.yaml"), "a0\n") << why;
+  EXPECT_EQ(p.read("rules/sub/b.ruleset.yaml"), "b0\n") << why;
+  EXPECT_FALSE(p.exists("rules/new/c.ruleset.yaml")) << why;
+  for (const char* dir : {"rules", "rules/sub", "rules/new", ".quor/proposals/three"}) {
+    EXPECT_EQ(p.temps(dir), std::vector<std::string>{}) << why << " " << dir;
+  }
+  EXPECT_EQ(p.store.Get("three")->Status, "pending") << why;
+}
+
+// The promise of the store: a failure while writing leaves every project
+// file as it was. Each rename of the files fails in turn, then each write
+// of a temporary file; the renames made before the failure are put back.
+TEST(ProposalsStoreSeamTest, AFailingAcceptLeavesTheProjectAsItWas) {
+  for (auto [op, n] : {std::pair{FailingDisk::Op::kRename, 1}, {FailingDisk::Op::kRename, 2},
+                       {FailingDisk::Op::kRename, 3}, {FailingDisk::Op::kWrite, 1}, {FailingDisk::Op::kWrite, 3},
+                       {FailingDisk::Op::kSync, 2}}) {
+    const std::string why = "call " + std::to_string(n) + " of op " + std::to_string(static_cast<int>(op));
+    Project p;
+    proposeThree(p);
+    FailingDisk disk(op, n);
+    Store faulty = p.store;
+    faulty.disk = &disk;
+    auto r = faulty.Accept("three", false);
+    EXPECT_NE(err(r).find("input/output error"), std::string::npos) << why << ": " << err(r);
+    expectUntouched(p, why);
+    // Nothing is left that a second accept would take for a change.
+    ASSERT_EQ(err(p.store.Accept("three", false)), "ok") << why;
+    EXPECT_EQ(p.read("rules/new/c.ruleset.yaml"), "c1\n");
+  }
+  // The record's own rename comes last: the files stand, the record keeps
+  // its status (and its temporary file goes).
+  Project p;
+  proposeThree(p);
+  FailingDisk disk(FailingDisk::Op::kRename, 4);
+  Store faulty = p.store;
+  faulty.disk = &disk;
+  EXPECT_EQ(err(faulty.Accept("three", false)).rfind("rename " + p.t.at(".quor/proposals/three/.proposal.json."), 0),
+            0u);
+  EXPECT_EQ(p.read("rules/sub/b.ruleset.yaml"), "b1\n");
+  EXPECT_EQ(p.store.Get("three")->Status, "pending");
+  EXPECT_EQ(p.temps(".quor/proposals/three"), std::vector<std::string>{});
+}
+
+// A target changed by someone else while the files were staged is not
+// overwritten: the conflict of the start, and what was renamed is put back.
+TEST(ProposalsStoreSeamTest, AChangeDuringStagingIsAConflict) {
+  for (const char* changed : {"rules/new/c.ruleset.yaml", "rules/sub/b.ruleset.yaml"}) {
+    for (bool force : {false, true}) {
+      Project p;
+      proposeThree(p);
+      FailingDisk disk(FailingDisk::Op::kRename, 0);
+      // Between the rename of the first file and the next.
+      disk.before = [&](FailingDisk::Op op, int n) {
+        if (op == FailingDisk::Op::kRename && n == 2) p.t.write(changed, "someone else\n");
+      };
+      Store watched = p.store;
+      watched.disk = &disk;
+      std::vector<std::string> conflicts;
+      auto r = watched.Accept("three", force, &conflicts);
+      ASSERT_FALSE(r.ok()) << changed << force;
+      EXPECT_EQ(r.status().kind(), quorvane::ErrorKind::Conflict);
+      EXPECT_EQ(r.status().text(), proposals::conflictText({changed}));
+      EXPECT_EQ(conflicts, std::vector<std::string>{changed});
+      EXPECT_EQ(p.read("rules/a.ruleset.yaml"), "a0\n") << changed;
+      EXPECT_EQ(p.read(changed), "someone else\n");
+      EXPECT_EQ(p.store.Get("three")->Status, "pending");
+    }
+  }
+}
+
+// The store's own entries are regular files and directories: a link among
+// them is refused, never followed, whatever it points to.
+TEST(ProposalsStoreTest, EntriesThatAreLinksAreNeverFollowed) {
+  quortest::TempDir elsewhere;
+  elsewhere.write("x/proposal.json", R"({"id": "x", "title": "SECRET", "status": "pending", "files": []})");
+  elsewhere.write("secret.ruleset.yaml", "SECRET\n");
+  Project p;
+  Proposal made = named("copy");
+  ASSERT_EQ(err(p.store.Create(made, {{"rules/a.ruleset.yaml", "a\n"}})), "ok");
+  p.t.link(elsewhere.at("x"), ".quor/proposals/linked");
+  p.t.mkdir(".quor/proposals/record");
+  p.t.link(elsewhere.at("x/proposal.json"), ".quor/proposals/record/proposal.json");
+  // A copy that links out of the store is refused by name (Within); one
+  // that stays inside by the descriptor walk.
+  ASSERT_EQ(::rename(p.t.at(".quor/proposals/copy/files/rules/a.ruleset.yaml").c_str(),
+                     p.t.at(".quor/proposals/copy/files/rules/b.ruleset.yaml").c_str()),
+            0);
+  p.t.link("b.ruleset.yaml", ".quor/proposals/copy/files/rules/a.ruleset.yaml");
+  p.t.link(elsewhere.at("secret.ruleset.yaml"), ".quor/proposals/copy/files/rules/out.ruleset.yaml");
+
+  const std::string dir = p.store.Dir;
+  const std::string refused = " is a link; the proposals store does not follow links";
+  EXPECT_EQ(err(p.store.Get("linked")), dir + "/linked" + refused);
+  EXPECT_EQ(err(p.store.Get("record")), dir + "/record/proposal.json" + refused);
+  EXPECT_EQ(err(p.store.Content("copy", "rules/a.ruleset.yaml")), dir + "/copy/files/rules/a.ruleset.yaml" + refused);
+  EXPECT_EQ(err(p.store.Content("copy", "rules/out.ruleset.yaml")),
+            "\"rules/out.ruleset.yaml\" resolves outside the project");
+  auto listed = p.store.List("");
+  ASSERT_EQ(err(listed), "ok");
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].ID, "copy");
+  EXPECT_EQ(err(p.store.Accept("copy", true)), dir + "/copy/files/rules/a.ruleset.yaml" + refused);
+  EXPECT_FALSE(p.exists("rules/a.ruleset.yaml"));
+  Proposal over = named("linked");
+  EXPECT_EQ(err(p.store.Create(over, {{"rules/a.ruleset.yaml", "a\n"}})),
+            "proposal linked exists but cannot be read: " + dir + "/linked" + refused);
+  EXPECT_EQ(err(p.store.Reject("record", "")), dir + "/record/proposal.json" + refused);
+  EXPECT_EQ(quortest::readFile(elsewhere.at("x/proposal.json")).value_or(""),
+            R"({"id": "x", "title": "SECRET", "status": "pending", "files": []})");
+
+  // Under the agent server the store itself must lie below the project: a
+  // .quor that links out receives nothing. (A person's own configuration
+  // may put the store anywhere.)
+  Project q;
+  q.t.link(elsewhere.path(), ".quor");
+  Store confined = q.store;
+  confined.confined = true;
+  const std::string outside = "proposals directory " + confined.Dir + " resolves outside the project";
+  Proposal agent = named("agent");
+  EXPECT_EQ(err(confined.Create(agent, {{"rules/a.ruleset.yaml", "a\n"}})), outside);
+  EXPECT_EQ(err(confined.List("")), outside);
+  EXPECT_EQ(err(confined.Get("x")), outside);
+  struct stat st;
+  EXPECT_NE(::lstat(elsewhere.at("proposals").c_str(), &st), 0);
+}
+
+TEST(ProposalsStoreTest, ASecondWriterWaitsForTheLockThenNamesTheStore) {
+  Project p;
+  Proposal in = named("a");
+  ASSERT_EQ(err(p.store.Create(in, {{"rules/a.ruleset.yaml", "a\n"}})), "ok");
+  // Another process's lock: a lock of its own open file description.
+  int fd = ::open(p.store.Dir.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  Store s = p.store;
+  s.lockWaitMillis = 100;
+  const std::string busy = "the proposals store " + p.store.Dir +
+                           " is busy: another quor process holds its lock (waited 100 ms); try again when it has "
+                           "finished";
+  EXPECT_EQ(err(s.Reject("a", "")), busy);
+  EXPECT_EQ(err(s.Accept("a", false)), busy);
+  Proposal again = named("a");
+  EXPECT_EQ(err(s.Create(again, {{"rules/a.ruleset.yaml", "b\n"}})), busy);
+  EXPECT_EQ(s.Get("a")->Status, "pending");  // reading takes no lock
+  ::close(fd);
+  EXPECT_EQ(err(s.Reject("a", "")), "ok");
+}
+
+// The record is read under the common cap, also the one that creating a
+// proposal looks at first.
+TEST(ProposalsStoreTest, RecordsAreReadUnderTheCap) {
+  Project p;
+  p.t.write(".quor/proposals/big/proposal.json", "");
+  ASSERT_EQ(::truncate(p.t.at(".quor/proposals/big/proposal.json").c_str(), 17 << 20), 0);  // sparse
+  Proposal big = named("big");
+  const std::string tooLarge = p.t.at(".quor/proposals/big/proposal.json") + ": larger than 16 MiB";
+  EXPECT_EQ(err(p.store.Create(big, {{"rules/a.ruleset.yaml", "a\n"}})),
+            "proposal big exists but cannot be read: " + tooLarge);
+  EXPECT_EQ(err(p.store.Get("big")), tooLarge);
+}
+
+// While accepts write, another thread keeps swapping a directory of the
+// rules for a link to a directory outside the project: nothing is ever
+// written there, temporary files included.
+TEST(ProposalsStoreRaceTest, AcceptsNeverWriteThroughADirectorySwappedForALink) {
+  Project p;
+  quortest::TempDir elsewhere;
+  p.t.mkdir("rules/sub");
+  p.t.link(elsewhere.path(), "rules/swap");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string a = p.t.at("rules/sub"), b = p.t.at("rules/swap");
+    while (!stop.load()) ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+  int accepted = 0;
+  for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+    Proposal in = named("race-" + std::to_string(i));
+    if (!p.store.Create(in, {{"rules/sub/x" + std::to_string(i) + ".ruleset.yaml", "x\n"}}).ok()) continue;
+    if (p.store.Accept(in.ID, true).ok()) ++accepted;
+  }
+  stop.store(true);
+  swapper.join();
+  EXPECT_EQ(quortest::listDir(elsewhere.path()), std::vector<std::string>{}) << accepted << " accepted";
+  EXPECT_GT(accepted, 0);  // the race was run, not refused throughout
 }
 
 TEST(ProposalsTimeTest, WholeSecondsInUTC) {

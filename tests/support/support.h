@@ -1,9 +1,10 @@
 // Helpers shared by the unit tests: where the public suites and the test
-// fixtures are, and whole-file reading.
+// fixtures are, whole-file reading and directory listing.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quortest {
 
@@ -14,5 +15,8 @@ std::string suitesDir();
 std::string testsDir();
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> readFile(const std::string& path);
+// The names in a directory ("." and ".." left out), sorted; empty when it
+// cannot be read. Left-over temporary files show here.
+std::vector<std::string> listDir(const std::string& dir);
 
 }  // namespace quortest

@@ -16,6 +16,7 @@
 #include "host/fsutil/files.h"
 #include "host/fsutil/glob.h"
 #include "host/fsutil/path.h"
+#include "host/fsutil/root.h"
 #include "quorvane/base/text.h"
 #include "quorvane/base/utf8.h"
 #include "quorvane/golden/golden.h"
@@ -190,13 +191,23 @@ Pipeline::Pipeline(const Cli& cli) : cli_(cli), conformance_(quorvane::Conforman
 
 bool readable(const Cli& cli, const std::string& path) {
   if (cli.confine.empty()) return true;
-  auto abs = host::filepath::Abs(path);
-  if (!abs.ok()) return false;
-  std::string real = *abs;
-  if (auto r = host::fsutil::EvalSymlinks(*abs); r.ok()) real = *r;
-  auto rel = host::filepath::Rel(cli.confine, real);
-  if (!rel.ok()) return false;
-  return !(*rel == ".." || rel->rfind("../", 0) == 0);
+  auto root = host::fsutil::Root::Open(cli.confine);
+  if (!root.ok()) return false;
+  auto rel = root->relative(path);
+  if (!rel) return false;
+  host::fsutil::Fd fd(root->open(*rel, {.flags = O_PATH}));
+  return fd.get() != -EXDEV;
+}
+
+StatusOr<std::string> readConfined(const Cli& cli, const std::string& path, host::fsutil::ReadOptions options) {
+  if (cli.confine.empty()) return host::fsutil::readFile(path, options);
+  options.origin = host::fsutil::Origin::kFound;
+  auto root = host::fsutil::Root::Open(cli.confine);
+  if (!root.ok()) {
+    if (options.openErrno) *options.openErrno = EXDEV;
+    return Status::Plain(path + ": resolves outside the project");
+  }
+  return host::fsutil::readBeneath(*root, path, options);
 }
 
 bool Pipeline::readable(const std::string& path) const { return cli::readable(cli_, path); }
@@ -216,12 +227,8 @@ const StatusOr<host::ParsedDocument>& Pipeline::read(const std::string& path, ho
   // a pipe gives its bytes only once).
   auto& other = documents_[origin == host::fsutil::Origin::kNamed ? 0 : 1];
   if (auto it = other.find(path); it != other.end() && !it->second.stream) return it->second.doc;
-  if (confined && !readable(path)) {
-    StatusOr<host::ParsedDocument> refused = Status::Plain(path + ": resolves outside the project");
-    return mine.emplace(path, Read{std::move(refused), false}).first->second.doc;
-  }
   bool stream = false;
-  auto bytes = host::fsutil::readFile(path, {.origin = origin, .stream = &stream});
+  auto bytes = readConfined(cli_, path, {.origin = origin, .stream = &stream});
   StatusOr<host::ParsedDocument> doc =
       bytes.ok() ? host::parseDocument(path, *bytes) : StatusOr<host::ParsedDocument>(bytes.status());
   return mine.emplace(path, Read{std::move(doc), stream}).first->second.doc;
@@ -239,12 +246,17 @@ const Pipeline::Named& Pipeline::namedFile(const std::string& path) {
   auto it = named_.find(path);
   if (it != named_.end()) return it->second;
   Named n{Value()};
-  auto bytes = host::fsutil::readRegularFile(path, host::fsutil::kNamedFileLimit);
+  int openErrno = 0;
+  auto bytes = readConfined(cli_, path,
+                            {.origin = host::fsutil::Origin::kFound,
+                             .limit = host::fsutil::kNamedFileLimit,
+                             .openErrno = &openErrno,
+                             .directoryIsReadError = false});
   if (!bytes.ok()) {
-    // Refused rather than failed: not a regular file, or beyond the limit.
-    struct stat st;
-    n.refused = ::stat(path.c_str(), &st) == 0 &&
-                (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > host::fsutil::kNamedFileLimit);
+    // Refused rather than failed: opened, but not a regular file or beyond
+    // the limit. Missing, or out of the confinement root: absent.
+    n.refused = openErrno == 0;
+    n.absent = openErrno == ENOENT || openErrno == ENOTDIR || openErrno == ELOOP || openErrno == EXDEV;
     n.doc = bytes.status();
   } else if (auto parsed = host::parseDocument(path, *bytes); parsed.ok()) {
     n.doc = parsed->value;
@@ -284,9 +296,10 @@ quorvane::SchemaLoader Pipeline::fileLoader(const std::string& dir) {
   return [this, dir](std::string_view name) -> StatusOr<Value> {
     std::string joined = host::filepath::Join(dir, host::filepath::FromSlash(name));
     if (joined.empty()) joined = ".";
-    struct stat st;
-    if (!readable(joined) || ::stat(joined.c_str(), &st) != 0) return Value();
+    // Read once, beneath the confinement root when there is one: what is
+    // checked is what is read.
     const Named& n = namedFile(joined);
+    if (n.absent) return Value();
     if (!n.doc.ok()) {
       cli_.warn(joined + " is not readable: " + n.doc.status().text());
       return Value();

@@ -86,8 +86,19 @@ std::vector<quorvane::Problem> numberProblems(const quorvane::Value& v, const st
 
 // Whether a file may be read under the context's confinement root: always
 // without one; else only when its absolute path, links resolved as far as
-// they exist, lies below the root.
+// they exist, lies below the root (a path that does not exist is taken as
+// written).
 bool readable(const Cli& cli, const std::string& path);
+
+// The bytes of a file read as fsutil::readFile reads it, under the
+// context's confinement root: without one, by its path; with one, only a
+// regular file (whatever the origin), opened beneath a descriptor of the
+// root without following a link that leaves it, so that what is read is
+// what lies below the root when it is opened, also when a name is swapped
+// for a link after any check. Outside the root: "<path>: resolves outside
+// the project" (options.openErrno then holds EXDEV).
+quorvane::StatusOr<std::string> readConfined(const Cli& cli, const std::string& path,
+                                             host::fsutil::ReadOptions options);
 
 class Pipeline {
  public:
@@ -135,7 +146,7 @@ class Pipeline {
   // The document of a file the user named (or a directory walk found and
   // kept: a regular file), read once per path for the run; it may be a
   // pipe. Read errors as readDocument gives them. Under a confinement root
-  // only a regular file below it (links resolved) is read; anything else is
+  // only a regular file below it is read (readConfined); anything else is
   // an error: "<path>: resolves outside the project", or the refusal of the
   // bounded reader.
   const quorvane::StatusOr<host::ParsedDocument>& document(const std::string& path);
@@ -146,11 +157,13 @@ class Pipeline {
     quorvane::Loading loading;          // the registry (parents) and fileLoader(dir)
   };
   DirState& dirState(const std::string& dir);
-  // A named file's document (regular file, size limit), once per path.
-  // refused: the file exists but is not a regular file or is too large.
+  // A named file's document (regular file, size limit, readConfined), once
+  // per path. refused: the file exists but is not a regular file or is too
+  // large; absent: it does not exist, or leads out of the confinement root.
   struct Named {
     quorvane::StatusOr<quorvane::Value> doc;
     bool refused = false;
+    bool absent = false;
   };
   const Named& namedFile(const std::string& path);
   FileReport checkWith(const std::string& path, const quorvane::Value& document,

@@ -102,7 +102,9 @@ StatusOr<bool> ensureLine(const std::string& file, std::string_view line) {
   if (!out.empty() && out.back() != '\n') out += eol;
   out += line;
   out += eol;
-  Status s = host::fsutil::writeFileAtomic(file, out, 0644);
+  // Written beneath the file's own directory (the project root for the
+  // project's .gitignore): a link swapped in for it cannot lead out.
+  Status s = host::fsutil::writeFileBeneath(host::filepath::Dir(file), host::filepath::Base(file), out, 0644);
   if (!s.ok()) return s;
   return true;
 }

@@ -7,6 +7,7 @@
 #include "cli/app/args.h"
 #include "cli/app/program.h"
 #include "cli/config/config.h"
+#include "cli/core/check.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/links.h"
 #include "cli/mcp/doc_tools.h"
@@ -279,8 +280,14 @@ std::vector<mcp::Resource> resources(const Cli& tools) {
     r.Name = id;
     r.Description = "Source of ruleset " + id;
     r.MimeType = "text/yaml";
-    // A regular file of bounded size: the same rule the index read it by.
-    r.Read = [path = path]() { return host::fsutil::readRegularFile(path, host::fsutil::kNamedFileLimit); };
+    // A regular file of bounded size below the project, opened beneath it:
+    // the same rule the index read it by, applied again when it is read.
+    r.Read = [tools, path = path]() {
+      return readConfined(tools, path,
+                          {.origin = host::fsutil::Origin::kFound,
+                           .limit = host::fsutil::kNamedFileLimit,
+                           .directoryIsReadError = false});
+    };
     out.push_back(std::move(r));
   }
   return out;
@@ -301,7 +308,16 @@ std::unique_ptr<mcp::Server> mcpServer(const Cli& cli, bool readOnly) {
   Cli tools = cli;
   tools.out = cli.err;
   tools.confine.clear();
-  if (auto config = loadConfig(tools); config.ok() && config->mcp.readOnly) readOnly = true;
+  // Fail closed: a project file that is there but does not load may be
+  // the one that says readOnly, so the server then serves read-only.
+  if (auto config = loadConfig(tools); config.ok()) {
+    if (config->mcp.readOnly) readOnly = true;
+  } else if (!isNoConfig(config.status())) {
+    readOnly = true;
+    cli.warn(config.status().text() +
+             "; the agent server is read-only (no propose_ruleset) until the project file loads: fix it, then "
+             "start the server again");
+  }
   if (auto root = projectRoot(tools); root.ok()) {
     auto resolved = host::fsutil::EvalSymlinks(*root);
     tools.confine = resolved.ok() ? *resolved : *root;

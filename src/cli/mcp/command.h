@@ -7,8 +7,9 @@
 // The tools' context is one copy of the command's context, made when the
 // server is built: its standard output is the command's standard error, so
 // that nothing a tool prints can come between the protocol lines, and its
-// confinement root is the project root with its links resolved, so that the
-// files rulesets name are read only inside the project.
+// confinement root is the project root with its links resolved, so that
+// every project file a tool or a resource reads is opened beneath it and
+// read only inside the project.
 #pragma once
 
 #include <memory>
@@ -35,7 +36,9 @@ inline constexpr std::string_view kMcpInstructions =
 int mcpCommand(Cli& cli, const std::vector<std::string>& words);
 
 // The server for the project of the context's directory. Read-only (no
-// propose_ruleset) when asked, or when the project file says mcp.readOnly.
+// propose_ruleset) when asked, when the project file says mcp.readOnly, and
+// when a project file is found but does not load (then with one warning on
+// the context's standard error).
 std::unique_ptr<mcp::Server> mcpServer(const Cli& cli, bool readOnly);
 
 // The text up to and including the first period that is followed by a

@@ -136,11 +136,13 @@ StatusOr<RulesetIndex> rulesetIndex(const Cli& cli) {
   }
   RulesetIndex index;
   for (const std::string& file : files) {
-    // Only files below the confinement root, links resolved, and only
+    // Only files below the confinement root, opened beneath it, and only
     // regular files of a bounded size: a ruleset name may link out of the
     // project, to a device or to a pipe that would stall the server.
-    if (!readable(cli, file)) continue;
-    auto bytes = host::fsutil::readRegularFile(file, host::fsutil::kNamedFileLimit);
+    auto bytes = readConfined(cli, file,
+                              {.origin = host::fsutil::Origin::kFound,
+                               .limit = host::fsutil::kNamedFileLimit,
+                               .directoryIsReadError = false});
     if (!bytes.ok()) continue;
     auto doc = host::parseDocument(file, *bytes);
     if (!doc.ok()) continue;

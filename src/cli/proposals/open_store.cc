@@ -11,6 +11,9 @@ using quorvane::StatusOr;
 StatusOr<proposals::Store> store(const Cli& cli) {
   auto config = loadConfig(cli);
   proposals::Store s;
+  // Under the agent server the store lies below the project and is opened
+  // beneath it.
+  s.confined = !cli.confine.empty();
   if (!config.ok()) {
     if (!isNoConfig(config.status())) return config.status();
     auto root = host::filepath::Abs(cli.workDir());

@@ -15,7 +15,8 @@ class Cli;
 // directory (absolute). Without one (errNoConfig): the absolute -C or
 // working directory as the root, with ".quor/proposals" and "rules" below
 // it. Any other error of the project file is returned. Nothing is created
-// or checked on disk.
+// or checked on disk. Under a confinement root (the agent server) the store
+// is confined: it must resolve below the project root.
 quorvane::StatusOr<proposals::Store> store(const Cli& cli);
 
 }  // namespace quor::cli

@@ -1,7 +1,9 @@
 // Atomic replacement follows leveldb's file switch: write a temporary file
 // next to the target, make it durable, rename it over the target, and remove
 // the temporary file on every failure. The temporary file lies in the
-// target's own directory so that the rename never crosses file systems.
+// target's own directory so that the rename never crosses file systems, and
+// both are reached through that directory's descriptor: once the directory
+// is open, no change of the names above it can move the write elsewhere.
 #include "host/fsutil/atomic.h"
 
 #include <errno.h>
@@ -9,10 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <mutex>
 #include <random>
+#include <set>
+#include <tuple>
 
-#include "host/fsutil/path.h"
 #include "host/fsutil/files.h"
+#include "host/fsutil/path.h"
+#include "host/fsutil/root.h"
 #include "quorvane/base/text.h"
 
 namespace quor::host::fsutil {
@@ -24,6 +31,8 @@ using quorvane::Value;
 
 namespace {
 
+constexpr time_t kStaleAfter = 10 * 60;
+
 Status notRegular(const std::string& path) { return Status::Plain(path + ": not a regular file; it is left as it is"); }
 
 int openRetry(const char* path, int flags, mode_t mode = 0) {
@@ -33,68 +42,123 @@ int openRetry(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-Status writeAll(int fd, std::string_view bytes, const std::string& name) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return osError("write", name, errno);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return Status::Ok();
+// A directory for writing into, by path (links followed).
+StatusOr<Fd> openDir(const std::string& dir) {
+  int fd = openRetry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return osError("open", dir, errno);
+  return Fd(fd);
 }
 
-// A new temporary file in dir named by the pattern, its "*" replaced by
-// random digits; opened for writing and readable by the owner only until
-// its mode is set.
-StatusOr<std::pair<int, std::string>> createTemp(const std::string& dir, std::string_view pattern) {
+// A new temporary file in the directory named by the pattern, its "*"
+// replaced by random digits; opened for writing and readable by the owner
+// only until its mode is set.
+StatusOr<std::pair<Fd, std::string>> createTemp(const Disk& disk, int dirFd, const std::string& dirPath,
+                                                 std::string_view pattern) {
   static std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+  static std::mutex rngMutex;
   const size_t star = pattern.find('*');
   const std::string head(pattern.substr(0, star));
   const std::string tail(star == std::string_view::npos ? std::string_view() : pattern.substr(star + 1));
   int err = 0;
   for (int attempt = 0; attempt < 10000; ++attempt) {
-    std::string name = filepath::Join(dir, head + std::to_string(static_cast<uint32_t>(rng())) + tail);
-    int fd = openRetry(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return std::make_pair(fd, name);
-    err = errno;
+    uint32_t n;
+    {
+      std::lock_guard<std::mutex> lock(rngMutex);
+      n = static_cast<uint32_t>(rng());
+    }
+    std::string name = head + std::to_string(n) + tail;
+    int fd = disk.openBeneath(dirFd, name, {.flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, .mode = 0600});
+    if (fd >= 0) return std::make_pair(Fd(fd), std::move(name));
+    err = -fd;
     if (err != EEXIST) break;
   }
-  return osError("createtemp", filepath::Join(dir, std::string(pattern)), err);
+  return osError("createtemp", filepath::Join(dirPath, std::string(pattern)), err);
+}
+
+// Directories and patterns whose stale temporary files were looked for.
+std::mutex staleMutex;
+std::set<std::tuple<dev_t, ino_t, std::string>>& staleSeen() {
+  static std::set<std::tuple<dev_t, ino_t, std::string>> seen;
+  return seen;
 }
 
 }  // namespace
 
-Status replaceFile(const std::string& path, std::string_view pattern, std::string_view bytes, mode_t mode,
-                   bool syncDir) {
-  const std::string dir = filepath::Dir(path);
-  auto temp = createTemp(dir, pattern);
-  if (!temp.ok()) return temp.status();
-  auto [fd, name] = *temp;
-  Status s = writeAll(fd, bytes, name);
-  if (s.ok() && ::fsync(fd) != 0) s = osError("sync", name, errno);
-  if (s.ok() && ::fchmod(fd, mode & 07777) != 0) s = osError("chmod", name, errno);
-  if (::close(fd) != 0 && s.ok()) s = osError("close", name, errno);
-  if (s.ok() && ::rename(name.c_str(), path.c_str()) != 0) {
-    s = Status::Plain("rename " + name + " " + path + ": " + errnoText(errno));
+bool matchesTempPattern(std::string_view name, std::string_view pattern) {
+  const size_t star = pattern.find('*');
+  if (star == std::string_view::npos) return name == pattern;
+  const std::string_view head = pattern.substr(0, star), tail = pattern.substr(star + 1);
+  if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) return false;
+  for (char c : name.substr(head.size(), name.size() - head.size() - tail.size())) {
+    if (c < '0' || c > '9') return false;
   }
+  return true;
+}
+
+void removeStaleTemps(const Disk& disk, int dirFd, std::string_view pattern) {
+  struct stat dir;
+  if (::fstat(dirFd, &dir) != 0) return;
+  {
+    std::lock_guard<std::mutex> lock(staleMutex);
+    if (!staleSeen().emplace(dir.st_dev, dir.st_ino, std::string(pattern)).second) return;
+  }
+  std::vector<std::string> names;
+  if (listNames(dirFd, &names) != 0) return;
+  const time_t now = ::time(nullptr);
+  for (const std::string& name : names) {
+    if (!matchesTempPattern(name, pattern)) continue;
+    struct stat st;
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime <= kStaleAfter) continue;
+    (void)disk.unlink(dirFd, name, false);
+  }
+}
+
+StatusOr<std::string> stageFile(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view pattern,
+                                std::string_view bytes, mode_t mode) {
+  removeStaleTemps(disk, dirFd, pattern);
+  auto temp = createTemp(disk, dirFd, dirPath, pattern);
+  if (!temp.ok()) return temp.status();
+  auto& [fd, name] = *temp;
+  const std::string shown = filepath::Join(dirPath, name);
+  Status s;
+  if (int e = disk.write(fd.get(), bytes); e != 0) s = osError("write", shown, -e);
+  if (s.ok()) {
+    if (int e = disk.sync(fd.get()); e != 0) s = osError("sync", shown, -e);
+  }
+  if (s.ok() && ::fchmod(fd.get(), mode & 07777) != 0) s = osError("chmod", shown, errno);
+  if (int e = fd.reset(); e != 0 && s.ok()) s = osError("close", shown, -e);
   if (!s.ok()) {
-    ::unlink(name.c_str());
+    (void)disk.unlink(dirFd, name, false);
     return s;
   }
-  if (syncDir) {
-    // The new directory entry survives a crash too; a failure here changes
-    // nothing about the file itself.
-    if (int dfd = openRetry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-      (void)::fsync(dfd);
-      ::close(dfd);
-    }
+  return name;
+}
+
+Status replaceAt(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view name,
+                 std::string_view pattern, std::string_view bytes, mode_t mode, RenameMode rename, bool syncDir) {
+  auto temp = stageFile(disk, dirFd, dirPath, pattern, bytes, mode);
+  if (!temp.ok()) return temp.status();
+  if (int e = disk.rename(dirFd, *temp, dirFd, name, rename); e != 0) {
+    (void)disk.unlink(dirFd, *temp, false);
+    return Status::Plain("rename " + filepath::Join(dirPath, *temp) + " " + filepath::Join(dirPath, std::string(name)) +
+                         ": " + errnoText(-e));
   }
+  // The new directory entry survives a crash too; a failure here changes
+  // nothing about the file itself.
+  if (syncDir) (void)disk.sync(dirFd);
   return Status::Ok();
 }
 
-Status writeFileAtomic(const std::string& target, std::string_view bytes, mode_t mode) {
+Status replaceFile(const std::string& path, std::string_view pattern, std::string_view bytes, mode_t mode,
+                   bool syncDir, const Disk& disk) {
+  const std::string dir = filepath::Dir(path);
+  auto fd = openDir(dir);
+  if (!fd.ok()) return fd.status();
+  return replaceAt(disk, fd->get(), dir, filepath::Base(path), pattern, bytes, mode, RenameMode::kReplace, syncDir);
+}
+
+Status writeFileAtomic(const std::string& target, std::string_view bytes, mode_t mode, const Disk& disk) {
   std::string path = target;
   if (auto resolved = EvalSymlinks(target); resolved.ok()) path = *resolved;
   struct stat st;
@@ -105,38 +169,83 @@ Status writeFileAtomic(const std::string& target, std::string_view bytes, mode_t
     mode = st.st_mode & 0777;
   }
   QUOR_RETURN_IF_ERROR(mkdirAll(filepath::Dir(path), 0755));
-  return replaceFile(path, "." + filepath::Base(path) + ".*.tmp", bytes, mode, false);
+  return replaceFile(path, "." + filepath::Base(path) + ".*.tmp", bytes, mode, false, disk);
 }
 
-StatusOr<std::string> safeJoin(const std::string& root, std::string_view rel, std::string_view rootName) {
-  if (rel.empty() || filepath::IsAbs(rel) || rel[0] == '/' || rel[0] == '\\') {
-    return Status::Plain(quorvane::quote(rel) + ": only a relative path is allowed");
+StatusOr<std::string> joinBelow(const std::string& root, std::string_view rel, const JoinTexts& texts,
+                                bool backslashes) {
+  if (rel.empty() || rel.find('\0') != std::string_view::npos || filepath::IsAbs(rel) || rel[0] == '/' ||
+      rel[0] == '\\') {
+    return Status::Plain(quorvane::quote(rel) + std::string(texts.notRelative));
   }
-  std::string cleaned = filepath::Clean(filepath::FromSlash(rel));
-  if (cleaned == ".." || cleaned.rfind("../", 0) == 0) {
-    return Status::Plain(quorvane::quote(rel) + " leaves " + std::string(rootName));
-  }
-  auto absRoot = filepath::Abs(root);
-  if (!absRoot.ok()) return absRoot.status();
-  std::string joined = filepath::Join(*absRoot, cleaned);
-  std::string realRoot = *absRoot;
-  if (auto r = EvalSymlinks(*absRoot); r.ok()) realRoot = *r;
+  std::string given(rel);
+  if (backslashes) std::replace(given.begin(), given.end(), '\\', '/');
+  const std::string cleaned = filepath::Clean(filepath::FromSlash(given));
+  if (cleaned == ".." || cleaned.starts_with("../")) return Status::Plain(quorvane::quote(rel) + std::string(texts.leaves));
+  const std::string base = filepath::Clean(root);
+  const std::string joined = filepath::Join(base, cleaned);
+  std::string realRoot = base;
+  if (auto r = EvalSymlinks(base); r.ok()) realRoot = *r;
 
+  // The nearest part of the target that exists decides where it leads; a
+  // part that does not exist yet cannot lead anywhere else.
   std::string existing = joined;
   for (;;) {
     struct stat st;
     if (::lstat(existing.c_str(), &st) == 0) break;
     std::string parent = filepath::Dir(existing);
-    if (parent == existing || parent.size() < absRoot->size()) return joined;
+    if (parent == existing || existing.size() <= base.size()) return joined;
     existing = std::move(parent);
   }
   auto real = EvalSymlinks(existing);
   if (!real.ok()) return real.status();
-  auto inside = filepath::Rel(realRoot, *real);
-  if (!inside.ok() || *inside == ".." || inside->rfind("../", 0) == 0) {
-    return Status::Plain(quorvane::quote(rel) + " resolves outside " + std::string(rootName));
-  }
+  if (!filepath::Contains(realRoot, *real)) return Status::Plain(quorvane::quote(rel) + std::string(texts.outside));
   return joined;
+}
+
+StatusOr<std::string> safeJoin(const std::string& root, std::string_view rel, std::string_view rootName) {
+  const std::string leaves = " leaves " + std::string(rootName);
+  const std::string outside = " resolves outside " + std::string(rootName);
+  const JoinTexts texts{": only a relative path is allowed", leaves, outside};
+  // The refusals of the path come before any question about the root.
+  if (rel.empty() || filepath::IsAbs(rel) || rel[0] == '\\' || rel.find('\0') != std::string_view::npos) {
+    return Status::Plain(quorvane::quote(rel) + std::string(texts.notRelative));
+  }
+  const std::string cleaned = filepath::Clean(filepath::FromSlash(rel));
+  if (cleaned == ".." || cleaned.starts_with("../")) return Status::Plain(quorvane::quote(rel) + leaves);
+  auto absRoot = filepath::Abs(root);
+  if (!absRoot.ok()) return absRoot.status();
+  return joinBelow(*absRoot, rel, texts, false);
+}
+
+Status writeFileBeneath(const std::string& root, std::string_view rel, std::string_view bytes, mode_t mode,
+                        std::string_view rootName, const Disk& disk) {
+  auto joined = safeJoin(root, rel, rootName);
+  if (!joined.ok()) return joined.status();
+  auto absRoot = filepath::Abs(root);
+  if (!absRoot.ok()) return absRoot.status();
+  QUOR_RETURN_IF_ERROR(mkdirAll(*absRoot, 0755));
+  auto opened = Root::Open(*absRoot, disk);
+  if (!opened.ok()) return opened.status();
+  const Root& r = *opened;
+  auto outside = [&] { return Status::Plain(quorvane::quote(rel) + " resolves outside " + std::string(rootName)); };
+  auto inside = r.relative(*joined);
+  if (!inside) return outside();
+  std::string name;
+  int dir = r.open(*inside, {.flags = O_RDONLY | O_DIRECTORY, .makeDirs = true, .last = &name});
+  if (dir == -EXDEV) return outside();
+  if (dir < 0) return osError("open", filepath::Dir(*joined), -dir);
+  Fd dirFd(dir);
+  // The directory as a path, for messages: where the real file lies.
+  std::string dirPath = filepath::Dir(*joined);
+  if (auto resolved = EvalSymlinks(dirPath); resolved.ok()) dirPath = *resolved;
+  const std::string shown = filepath::Join(dirPath, name);
+  struct stat st;
+  if (::fstatat(dirFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(st.st_mode)) return notRegular(shown);
+    mode = st.st_mode & 0777;
+  }
+  return replaceAt(disk, dirFd.get(), dirPath, name, "." + name + ".*.tmp", bytes, mode);
 }
 
 Object WriteOutcome::jsonValue() const {
@@ -146,7 +255,8 @@ Object WriteOutcome::jsonValue() const {
   return o;
 }
 
-WriteResult writeFiles(const std::string& root, const std::vector<FileWrite>& entries, bool force, bool dryRun) {
+WriteResult writeFiles(const std::string& root, const std::vector<FileWrite>& entries, bool force, bool dryRun,
+                       const Disk& disk) {
   WriteResult result;
   for (const FileWrite& e : entries) {
     auto joined = safeJoin(root, e.path);
@@ -187,7 +297,7 @@ WriteResult writeFiles(const std::string& root, const std::vector<FileWrite>& en
     if (action == kCreated || action == kOverwritten) {
       if (dryRun) {
         outcome = "would be " + outcome;
-      } else if (Status s = writeFileAtomic(*joined, content, mode); !s.ok()) {
+      } else if (Status s = writeFileBeneath(root, e.path, content, mode, "the project directory", disk); !s.ok()) {
         result.error = s;
         return result;
       }

@@ -4,11 +4,15 @@
 // filepath.EvalSymlinks, and a bounded read of a regular file.
 //
 // Guarantees: a replaced file is never left half-written (temporary file in
-// the target's directory, fsync, rename); an existing file keeps its
-// permission bits; a target that exists and is not a regular file (a
-// directory, FIFO, device, socket or a link that cannot be resolved) is an
-// error and is neither read nor replaced; writeFiles never writes outside
-// its root, also not through a symbolic link.
+// the target's directory, fsync, rename, both through the directory's
+// descriptor); an existing file keeps its permission bits; a target that
+// exists and is not a regular file (a directory, FIFO, device, socket or a
+// link that cannot be resolved) is an error and is neither read nor
+// replaced; writeFiles never writes outside its root, also not through a
+// symbolic link swapped in after its path was checked: it opens the
+// target's directory beneath a descriptor of the root. Every write into a
+// directory first removes the temporary files of its own name pattern there
+// that are older than ten minutes (left by a process that was killed).
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/fsutil/disk.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/links.h"
 #include "quorvane/base/status.h"
@@ -33,7 +38,8 @@ namespace quor::host::fsutil {
 // removed after any failure, so the old file stays whole. A target that
 // exists and is not a regular file gives "<path>: not a regular file; it is
 // left as it is".
-quorvane::Status writeFileAtomic(const std::string& target, std::string_view bytes, mode_t mode);
+quorvane::Status writeFileAtomic(const std::string& target, std::string_view bytes, mode_t mode,
+                                 const Disk& disk = realDisk());
 
 // The switch under every atomic replacement: a new temporary file in the
 // directory of path, named by pattern ("*" becomes random digits, as in
@@ -42,19 +48,79 @@ quorvane::Status writeFileAtomic(const std::string& target, std::string_view byt
 // the directory is synced after the rename (best effort). The temporary
 // file is removed after any failure, so the old file stays whole. path is
 // the file itself (links already resolved) in a directory that exists.
-// Errors: "createtemp <dir>/<pattern>: ...", then "write", "sync",
-// "chmod", "close" of the temporary file, "rename <temp> <path>: ...".
+// Errors: "open <dir>: ...", "createtemp <dir>/<pattern>: ...", then
+// "write", "sync", "chmod", "close" of the temporary file, "rename <temp>
+// <path>: ...".
 quorvane::Status replaceFile(const std::string& path, std::string_view pattern, std::string_view bytes, mode_t mode,
-                             bool syncDir);
+                             bool syncDir, const Disk& disk = realDisk());
+
+// The temporary file of a replacement in the directory open as dirFd
+// (named dirPath in messages), complete: created by pattern beneath the
+// directory (never through a link), written, synced, given the mode and
+// closed. Stale temporary files of the same pattern in the directory are
+// removed first (removeStaleTemps). Its name, or the errors of replaceFile;
+// nothing is left behind after a failure.
+quorvane::StatusOr<std::string> stageFile(const Disk& disk, int dirFd, const std::string& dirPath,
+                                          std::string_view pattern, std::string_view bytes, mode_t mode);
+
+// stageFile, then the rename of the temporary file to name in the same
+// directory with the given mode of renaming; the temporary file is removed
+// when the rename fails; syncDir as in replaceFile.
+quorvane::Status replaceAt(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view name,
+                           std::string_view pattern, std::string_view bytes, mode_t mode,
+                           RenameMode rename = RenameMode::kReplace, bool syncDir = false);
+
+// Removes, in the directory open as dirFd, the regular files whose names
+// match pattern ("*" standing for one or more digits) and that were last
+// changed more than ten minutes ago: what a killed writer of this pattern
+// left. Nothing else is touched; failures are ignored. Each directory and
+// pattern is looked at once per process.
+void removeStaleTemps(const Disk& disk, int dirFd, std::string_view pattern);
+
+// Whether name matches a temporary-file pattern: the text before "*", one
+// or more digits, the text after it.
+bool matchesTempPattern(std::string_view name, std::string_view pattern);
+
+// The texts with which a confined join refuses a path (see joinBelow).
+struct JoinTexts {
+  std::string_view notRelative;  // after the quoted path, e.g. ": only a relative path is allowed"
+  std::string_view leaves;       // e.g. " leaves the project directory"
+  std::string_view outside;      // e.g. " resolves outside the project directory"
+};
+
+// The path below root for a relative path given by a caller: refused with
+// the quoted path and texts.notRelative when it is empty, holds a NUL byte,
+// is absolute or begins with "/" or "\"; cleaned (with backslashes set,
+// "\" separates elements as "/" does: a path written on any platform may
+// use either), then
+// refused with texts.leaves when ".." climbs out; refused with
+// texts.outside when the nearest part of it that exists resolves, through
+// links, to a place outside the resolved root. An existing part whose links
+// cannot be resolved gives that error. The result is root joined with the
+// cleaned path, not the resolved one.
+quorvane::StatusOr<std::string> joinBelow(const std::string& root, std::string_view rel, const JoinTexts& texts,
+                                          bool backslashes);
 
 // The path below root for a relative path given by a caller, refused with
-// "%q: only a relative path is allowed" (empty, absolute, beginning with "/"
-// or "\"), "%q leaves the project directory" (".." out of the root) or "%q
-// resolves outside the project directory" (the nearest existing part of the
-// path resolves, through links, to a place outside the resolved root).
-// rootName names the root in the last two messages.
+// "%q: only a relative path is allowed" (empty, holding a NUL byte,
+// absolute, beginning with "/" or "\"), "%q leaves the project directory"
+// (".." out of the root) or "%q resolves outside the project directory"
+// (the nearest existing part of the path resolves, through links, to a
+// place outside the resolved root). rootName names the root in the last
+// two messages. The root is made absolute first.
 quorvane::StatusOr<std::string> safeJoin(const std::string& root, std::string_view rel,
                                          std::string_view rootName = "the project directory");
+
+// writeFileAtomic of safeJoin(root, rel), done beneath a descriptor of the
+// root: the target's directory is opened (and made) beneath it, a link as
+// the target is followed beneath it (the real file is replaced, the link
+// stays), and the temporary file is written and renamed through that
+// directory's descriptor. Errors: those of safeJoin, "%q resolves outside
+// <rootName>" when a link met on the way leads out, "<path>: not a regular
+// file; it is left as it is", and those of replaceFile.
+quorvane::Status writeFileBeneath(const std::string& root, std::string_view rel, std::string_view bytes, mode_t mode,
+                                  std::string_view rootName = "the project directory",
+                                  const Disk& disk = realDisk());
 
 // One planned file below a root.
 struct FileWrite {
@@ -83,12 +149,13 @@ struct WriteResult {
   quorvane::Status error;              // the refused path or failed write that stopped the run
 };
 
-// Writes the planned files in order: each path through safeJoin; unchanged
-// files are left alone, differing ones kept unless force; a dry run writes
-// nothing. An existing entry that is not a regular file, and an existing
+// Writes the planned files in order: each path through safeJoin, each
+// file through writeFileBeneath; unchanged files are left alone, differing
+// ones kept unless force; a dry run writes nothing. An existing entry that is not a regular file, and an existing
 // file that cannot be read while force is off, stop the run like a failed
 // write (it is never written over unread).
-WriteResult writeFiles(const std::string& root, const std::vector<FileWrite>& entries, bool force, bool dryRun);
+WriteResult writeFiles(const std::string& root, const std::vector<FileWrite>& entries, bool force, bool dryRun,
+                       const Disk& disk = realDisk());
 
 // "  %-12s %s\n" for each outcome (action, path), as the commands that
 // write planned files print them.

@@ -56,19 +56,8 @@ StatusOr<std::string> readAll(int fd, const std::string& path, size_t expected, 
   return data;
 }
 
-// readFile; directoryIsReadError tells whether a directory gives the error
-// a read of it gives ("is a directory") or "not a regular file".
-StatusOr<std::string> readImpl(const std::string& path, const ReadOptions& o, bool directoryIsReadError) {
-  if (o.openErrno) *o.openErrno = 0;
+StatusOr<std::string> readDescriptor(int fd, const std::string& path, const ReadOptions& o) {
   if (o.stream) *o.stream = false;
-  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  if (o.noFollow) flags |= O_NOFOLLOW;
-  int fd = openRetry(path.c_str(), flags);
-  if (fd < 0) {
-    int err = errno;
-    if (o.openErrno) *o.openErrno = err;
-    return osError("open", path, err);
-  }
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     int err = errno;
@@ -84,7 +73,7 @@ StatusOr<std::string> readImpl(const std::string& path, const ReadOptions& o, bo
     // stopped at the limit.
     return readAll(fd, path, static_cast<size_t>(st.st_size), o.limit);
   }
-  if (S_ISDIR(st.st_mode) && directoryIsReadError) {
+  if (S_ISDIR(st.st_mode) && o.directoryIsReadError) {
     ::close(fd);
     return osError("read", path, EISDIR);
   }
@@ -126,12 +115,31 @@ Status tooLarge(std::string_view name, size_t limit) {
   return Status::Plain(std::string(name) + ": larger than " + limitText(limit));
 }
 
-StatusOr<std::string> readFile(const std::string& path, const ReadOptions& options) {
-  return readImpl(path, options, true);
+StatusOr<std::string> readFile(const std::string& path, const ReadOptions& o) {
+  if (o.openErrno) *o.openErrno = 0;
+  if (o.stream) *o.stream = false;
+  int fd = -1;
+  if (path.find('\0') != std::string::npos) {
+    errno = EINVAL;
+  } else {
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (o.noFollow) flags |= O_NOFOLLOW;
+    fd = openRetry(path.c_str(), flags);
+  }
+  if (fd < 0) {
+    int err = errno;
+    if (o.openErrno) *o.openErrno = err;
+    return osError("open", path, err);
+  }
+  return readDescriptor(fd, path, o);
+}
+
+StatusOr<std::string> readOpened(int fd, const std::string& path, const ReadOptions& options) {
+  return readDescriptor(fd, path, options);
 }
 
 StatusOr<std::string> readRegularFile(const std::string& path, size_t limit, int* openErrno) {
-  return readImpl(path, {.origin = Origin::kFound, .limit = limit, .openErrno = openErrno}, false);
+  return readFile(path, {.origin = Origin::kFound, .limit = limit, .openErrno = openErrno, .directoryIsReadError = false});
 }
 
 }  // namespace quor::host::fsutil

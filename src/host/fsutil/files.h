@@ -50,13 +50,23 @@ struct ReadOptions {
   // Set to whether the opened file is a pipe or a device (false when the
   // open failed).
   bool* stream = nullptr;
+  // A directory gives the error a read of it gives ("read <path>: is a
+  // directory"); false: "<path>: not a regular file", like any other file
+  // that is not regular.
+  bool directoryIsReadError = true;
 };
 
-// The whole content of the file under the options. Errors: "open <path>:
+// The whole content of the file under the options. A path holding a NUL
+// byte is refused ("open <path>: invalid argument"). Errors: "open <path>:
 // ...", "read <path>: ..." (a directory gives "read <path>: is a
 // directory"), "<path>: not a regular file" (found files only) and
 // "<path>: larger than <limit>" ("16 MiB", or a number of bytes).
 quorvane::StatusOr<std::string> readFile(const std::string& path, const ReadOptions& options);
+
+// The whole content of a file already open (the descriptor is closed
+// here), named path in messages: readFile after its open, so that what is
+// read is what was opened. openErrno is not touched.
+quorvane::StatusOr<std::string> readOpened(int fd, const std::string& path, const ReadOptions& options);
 
 // A found file of at most limit bytes (16 MiB by default); unlike
 // readFile, a directory is "<path>: not a regular file" as well.

@@ -166,4 +166,13 @@ StatusOr<std::string> Rel(std::string_view basepath, std::string_view targpath) 
   return targ.substr(t0);
 }
 
+bool Contains(std::string_view base, std::string_view target) {
+  const std::string b = Clean(base), t = Clean(target);
+  if (IsAbs(b) != IsAbs(t)) return false;
+  if (b == t || b == "/") return true;
+  if (b == ".") return t != ".." && !t.starts_with("../");
+  // Climbing out of a base that begins with ".." cannot be expressed.
+  return t.size() > b.size() && t.compare(0, b.size(), b) == 0 && t[b.size()] == '/';
+}
+
 }  // namespace quor::host::filepath

@@ -52,6 +52,12 @@ quorvane::StatusOr<std::string> Abs(std::string_view path);
 // a ".." element.
 quorvane::StatusOr<std::string> Rel(std::string_view base, std::string_view target);
 
+// Whether target lies at or below base, lexically: both are cleaned, and
+// both must be absolute or both relative (mixed kinds are never below). The
+// test "Rel(base, target) is neither '..' nor begins with '../'", without
+// building the relative path.
+bool Contains(std::string_view base, std::string_view target);
+
 // "/" form and platform form: the same text on POSIX systems.
 inline std::string ToSlash(std::string_view path) { return std::string(path); }
 inline std::string FromSlash(std::string_view path) { return std::string(path); }

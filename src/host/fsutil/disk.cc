@@ -1,0 +1,397 @@
+// The real file operations. openBeneath asks the kernel first (openat2 with
+// RESOLVE_BENEATH, which resolves the whole path in one call and refuses
+// every way out); the hand walk below takes over where the kernel lacks
+// openat2, where the caller wants missing directories made, and where the
+// kernel refused an absolute link that may still lead into the root.
+//
+// The walk holds a descriptor for every directory it went through, so ".."
+// returns to the directory it came from (never to whatever the name ".."
+// names by then) and stops at the starting directory. Each element is
+// opened with O_PATH | O_NOFOLLOW: a link is opened as itself, and its
+// target is read from that descriptor, so the link that is resolved is the
+// one that was met, not one swapped in under its name afterwards.
+#include "host/fsutil/disk.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <linux/openat2.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <deque>
+
+#include "host/fsutil/path.h"
+
+namespace quor::host::fsutil {
+
+namespace {
+
+// Links followed in one open, as the kernel allows.
+constexpr int kMaxLinks = 40;
+// Elements handled in one open (links and made directories included):
+// bounds a walk that races with someone who keeps changing the tree.
+constexpr size_t kMaxSteps = 1 << 16;
+
+std::atomic<bool> openat2Allowed{true};
+// Cleared once the kernel (or a sandbox) has refused the call itself.
+std::atomic<bool> openat2Present{true};
+
+int retryOpenat(int dirFd, const char* name, int flags, mode_t mode) {
+  int fd;
+  do fd = ::openat(dirFd, name, flags, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The elements of a "/"-separated path, in order, pushed in front of parts.
+void pushFront(std::deque<std::string>& parts, std::string_view path) {
+  std::vector<std::string> elems;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    if (j > i) elems.emplace_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  for (auto it = elems.rbegin(); it != elems.rend(); ++it) parts.push_front(std::move(*it));
+}
+
+// The target of the link open as fd (O_PATH | O_NOFOLLOW); 0 or -errno.
+int readLinkOf(int fd, std::string& target) {
+  std::string buf(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlinkat(fd, "", buf.data(), buf.size());
+    if (n < 0) return -errno;
+    if (static_cast<size_t>(n) < buf.size()) {
+      buf.resize(static_cast<size_t>(n));
+      target = std::move(buf);
+      return 0;
+    }
+    if (buf.size() > (size_t{1} << 20)) return -ENAMETOOLONG;
+    buf.resize(buf.size() * 2);
+  }
+}
+
+// An absolute link target as a path relative to the root, when it lies
+// below one of the root's paths.
+bool mapIntoRoot(const std::vector<std::string>& roots, std::string_view target, std::string& rel) {
+  const std::string t = filepath::Clean(target);
+  for (const std::string& root : roots) {
+    if (root.empty()) continue;
+    if (t == root) {
+      rel = ".";
+      return true;
+    }
+    const std::string prefix = root == "/" ? root : root + "/";
+    if (t.starts_with(prefix)) {
+      rel = t.substr(prefix.size());
+      return true;
+    }
+  }
+  return false;
+}
+
+// The hand walk of openBeneath.
+int walkBeneath(int dirFd, std::string_view rel, const OpenHow& how) {
+  std::deque<std::string> parts;
+  pushFront(parts, rel);
+  if (parts.empty()) parts.emplace_back(".");
+  std::vector<Fd> stack;  // the directories entered below dirFd
+  auto cur = [&] { return stack.empty() ? dirFd : stack.back().get(); };
+  const bool noFollowLast = (how.flags & O_NOFOLLOW) != 0;
+  int links = 0;
+
+  // Continues the walk at the link open as fd, found in the current
+  // directory; 0 or -errno.
+  auto follow = [&](int fd) -> int {
+    if (how.noLinks) return -ELOOP;
+    if (++links > kMaxLinks) return -ELOOP;
+    std::string target;
+    if (int e = readLinkOf(fd, target); e != 0) return e;
+    if (target.empty()) return -ENOENT;
+    if (target[0] == '/') {
+      std::string inside;
+      if (!mapIntoRoot(how.rootPaths, target, inside)) return -EXDEV;
+      stack.clear();
+      pushFront(parts, inside);
+    } else {
+      pushFront(parts, target);
+    }
+    if (parts.empty()) parts.emplace_back(".");
+    return 0;
+  };
+
+  for (size_t steps = 0; !parts.empty(); ++steps) {
+    if (steps > kMaxSteps) return -ELOOP;
+    std::string name = std::move(parts.front());
+    parts.pop_front();
+    if (name == "..") {
+      if (stack.empty()) return -EXDEV;
+      stack.pop_back();
+      if (!parts.empty()) continue;
+      name = ".";
+    } else if (name == "." && !parts.empty()) {
+      continue;
+    }
+
+    if (!parts.empty()) {
+      int fd = retryOpenat(cur(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+      if (fd < 0) {
+        int err = errno;
+        if (err == ENOENT && how.makeDirs) {
+          if (::mkdirat(cur(), name.c_str(), 0755) != 0 && errno != EEXIST) return -errno;
+          parts.push_front(std::move(name));
+          continue;
+        }
+        return -err;
+      }
+      Fd f(fd);
+      struct stat st;
+      if (::fstat(fd, &st) != 0) return -errno;
+      if (S_ISLNK(st.st_mode)) {
+        if (int e = follow(fd); e != 0) return e;
+        continue;
+      }
+      if (!S_ISDIR(st.st_mode)) return -ENOTDIR;
+      stack.push_back(std::move(f));
+      continue;
+    }
+
+    if (how.last != nullptr) {
+      if (name == "." || name == "..") return -EISDIR;
+      struct stat st;
+      if (!noFollowLast && ::fstatat(cur(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        int l = retryOpenat(cur(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+        if (l < 0) return -errno;
+        Fd link(l);
+        if (::fstat(l, &st) != 0) return -errno;
+        if (S_ISLNK(st.st_mode)) {
+          if (int e = follow(l); e != 0) return e;
+          continue;
+        }
+      }
+      int dir = retryOpenat(cur(), ".", (how.flags & ~O_NOFOLLOW) | O_DIRECTORY | O_CLOEXEC, 0);
+      if (dir < 0) return -errno;
+      *how.last = std::move(name);
+      return dir;
+    }
+    // The last element, opened with the caller's flags; a link is never
+    // followed by the kernel here, but by the walk.
+    int fd = retryOpenat(cur(), name.c_str(), how.flags | O_NOFOLLOW | O_CLOEXEC, how.mode);
+    if (fd >= 0) {
+      if ((how.flags & O_PATH) != 0 && !noFollowLast) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISLNK(st.st_mode)) {
+          Fd link(fd);
+          if (int e = follow(fd); e != 0) return e;
+          continue;
+        }
+      }
+      return fd;
+    }
+    int err = errno;
+    if (err == ENOENT && how.makeDirs && (how.flags & O_DIRECTORY) != 0) {
+      if (::mkdirat(cur(), name.c_str(), 0755) != 0 && errno != EEXIST) return -errno;
+      parts.push_front(std::move(name));
+      continue;
+    }
+    if (err != ELOOP && err != ENOTDIR) return -err;
+    // O_NOFOLLOW met a link (ELOOP, or ENOTDIR together with O_DIRECTORY),
+    // or the entry is not a directory after all.
+    int l = retryOpenat(cur(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (l < 0) return -err;
+    Fd link(l);
+    struct stat st;
+    if (::fstat(l, &st) != 0) return -errno;
+    if (!S_ISLNK(st.st_mode)) {
+      // Swapped for something else in the meantime: try the name again.
+      if (err == ELOOP) {
+        parts.push_front(std::move(name));
+        continue;
+      }
+      return -err;
+    }
+    if (noFollowLast) return -ELOOP;
+    if (int e = follow(l); e != 0) return e;
+  }
+  return -ENOENT;
+}
+
+int viaOpenat2(int dirFd, const std::string& rel, const OpenHow& how) {
+  struct open_how h {};
+  h.flags = static_cast<uint64_t>(how.flags | O_CLOEXEC);
+  if ((how.flags & O_CREAT) != 0) h.mode = how.mode;
+  h.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | (how.noLinks ? RESOLVE_NO_SYMLINKS : 0);
+  long fd;
+  do fd = ::syscall(SYS_openat2, dirFd, rel.c_str(), &h, sizeof h);
+  while (fd < 0 && errno == EINTR);
+  return fd >= 0 ? static_cast<int>(fd) : -errno;
+}
+
+}  // namespace
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int Fd::reset() {
+  if (fd_ < 0) return 0;
+  int r = ::close(fd_);
+  fd_ = -1;
+  return r == 0 || errno == EINTR ? 0 : -errno;
+}
+
+int Disk::openBeneath(int dirFd, std::string_view rel, const OpenHow& how) const {
+  if (rel.empty() || rel[0] == '/' || rel.find('\0') != std::string_view::npos) return -EINVAL;
+  const std::string path(rel);
+  if (!how.makeDirs && how.last == nullptr && openat2Allowed.load() && openat2Present.load()) {
+    int fd = viaOpenat2(dirFd, path, how);
+    if (fd >= 0) return fd;
+    switch (-fd) {
+      case ENOSYS:
+      case EPERM:  // a sandbox that forbids the call
+        openat2Present.store(false);
+        break;
+      case EXDEV:
+        // An absolute link may still lead into the root.
+        if (how.rootPaths.empty() || how.noLinks) return fd;
+        break;
+      case EAGAIN:  // a rename raced with the resolution
+        break;
+      default: return fd;
+    }
+  }
+  return walkBeneath(dirFd, path, how);
+}
+
+int Disk::write(int fd, std::string_view bytes) const {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -errno;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+int Disk::sync(int fd) const { return ::fsync(fd) == 0 ? 0 : -errno; }
+
+int Disk::rename(int fromDir, std::string_view from, int toDir, std::string_view to, RenameMode mode) const {
+  const std::string a(from), b(to);
+  unsigned flags = mode == RenameMode::kNoReplace ? RENAME_NOREPLACE : mode == RenameMode::kExchange ? RENAME_EXCHANGE : 0;
+  if (flags == 0) return ::renameat(fromDir, a.c_str(), toDir, b.c_str()) == 0 ? 0 : -errno;
+  if (::renameat2(fromDir, a.c_str(), toDir, b.c_str(), flags) == 0) return 0;
+  int err = errno;
+  if (mode == RenameMode::kNoReplace && (err == EINVAL || err == ENOSYS)) {
+    // A file system without the flag: a new link fails just as the rename
+    // would when the target exists.
+    if (::linkat(fromDir, a.c_str(), toDir, b.c_str(), 0) != 0) return -errno;
+    (void)::unlinkat(fromDir, a.c_str(), 0);
+    return 0;
+  }
+  return -err;
+}
+
+int Disk::unlink(int dirFd, std::string_view name, bool directory) const {
+  const std::string n(name);
+  return ::unlinkat(dirFd, n.c_str(), directory ? AT_REMOVEDIR : 0) == 0 ? 0 : -errno;
+}
+
+const Disk& realDisk() {
+  static const Disk disk;
+  return disk;
+}
+
+void useOpenat2ForTesting(bool use) { openat2Allowed.store(use); }
+
+int listNames(int dirFd, std::vector<std::string>* names) {
+  int fd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return -errno;
+  // A descriptor opened with O_PATH cannot be read: reopen the directory.
+  int readable = retryOpenat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  ::close(fd);
+  if (readable < 0) return -errno;
+  DIR* d = ::fdopendir(readable);
+  if (d == nullptr) {
+    int err = errno;
+    ::close(readable);
+    return -err;
+  }
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names->emplace_back(n);
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(d);
+  return -err;
+}
+
+int removeAllAt(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view name,
+                std::string* failed) {
+  auto fail = [&](int err, const std::string& path) {
+    if (failed != nullptr) *failed = path;
+    return err;
+  };
+  const std::string top(name);
+  const std::string topPath = filepath::Join(dirPath, top);
+  struct stat st;
+  if (::fstatat(dirFd, top.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? 0 : fail(-errno, topPath);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    int e = disk.unlink(dirFd, top, false);
+    return e == 0 || e == -ENOENT ? 0 : fail(e, topPath);
+  }
+  // Depth first without recursion: a hostile tree may be very deep.
+  struct Frame {
+    Fd dir;
+    std::string path, name;
+    std::vector<std::string> children;
+    size_t next = 0;
+  };
+  std::vector<Frame> frames;
+  auto enter = [&](int parent, const std::string& child, const std::string& path) -> int {
+    int fd = retryOpenat(parent, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return -errno;
+    Frame f{Fd(fd), path, child, {}, 0};
+    if (int e = listNames(fd, &f.children); e != 0) return e;
+    frames.push_back(std::move(f));
+    return 0;
+  };
+  if (int e = enter(dirFd, top, topPath); e != 0) return fail(e, topPath);
+  while (!frames.empty()) {
+    Frame& f = frames.back();
+    if (f.next < f.children.size()) {
+      const std::string child = f.children[f.next++];
+      const std::string path = filepath::Join(f.path, child);
+      if (::fstatat(f.dir.get(), child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;
+        return fail(-errno, path);
+      }
+      if (S_ISDIR(st.st_mode)) {
+        if (int e = enter(f.dir.get(), child, path); e != 0) return fail(e, path);
+      } else if (int e = disk.unlink(f.dir.get(), child, false); e != 0 && e != -ENOENT) {
+        return fail(e, path);
+      }
+      continue;
+    }
+    const std::string path = f.path, done = f.name;
+    frames.pop_back();
+    const int parent = frames.empty() ? dirFd : frames.back().dir.get();
+    if (int e = disk.unlink(parent, done, true); e != 0 && e != -ENOENT) return fail(e, path);
+  }
+  return 0;
+}
+
+}  // namespace quor::host::fsutil

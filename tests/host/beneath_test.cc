@@ -1,0 +1,238 @@
+// Opening beneath a root descriptor (with the kernel's openat2 and with the
+// hand walk), reads beneath a root, the removal of stale temporary files,
+// and the atomic writer over a disk that fails one call.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "failing_disk.h"
+#include "support.h"
+#include "host/fsutil/atomic.h"
+#include "host/fsutil/root.h"
+#include "temp_dir.h"
+
+namespace quor::host::fsutil {
+namespace {
+
+using quortest::FailingDisk;
+
+std::string slurp(const std::string& path) { return quortest::readFile(path).value_or("<missing>"); }
+std::vector<std::string> names(const std::string& dir) { return quortest::listDir(dir); }
+
+std::string contentOf(int fd) {
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return out;
+}
+
+// A project beside a directory with a secret, and links of every kind.
+struct Tree {
+  quortest::TempDir t;
+  Tree() {
+    t.write("root/rules/a.txt", "inside");
+    t.write("root/other/b.txt", "other");
+    t.write("outside/secret.txt", "SECRET");
+    t.link("a.txt", "root/rules/rel-in");
+    t.link(t.at("root/rules/a.txt"), "root/rules/abs-in");
+    t.link("../other/b.txt", "root/rules/up-in");
+    t.link("../../outside/secret.txt", "root/rules/out");
+    t.link(t.at("outside/secret.txt"), "root/rules/abs-out");
+    t.link(t.at("outside"), "root/dirout");
+    t.link("loop", "root/loop");
+    t.link("root", "rootlink");
+  }
+};
+
+class BeneathTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { useOpenat2ForTesting(GetParam()); }
+  void TearDown() override { useOpenat2ForTesting(true); }
+};
+
+// What an open beneath the root gives: the content read, or the errno.
+std::string opened(const Root& root, const std::string& rel, OpenHow how = {}) {
+  int fd = root.open(rel, how);
+  if (fd < 0) return std::string("errno ") + ::strerrorname_np(-fd);
+  return contentOf(fd);
+}
+
+TEST_P(BeneathTest, LinksAreFollowedOnlyWhileTheyStayInside) {
+  Tree tree;
+  auto root = Root::Open(tree.t.at("root"));
+  ASSERT_TRUE(root.ok()) << root.status().text();
+  struct Case {
+    std::string rel, want;
+    bool noLinks = false;
+  } cases[] = {
+      {"rules/a.txt", "inside"},
+      {"rules/rel-in", "inside"},
+      {"rules/abs-in", "inside"},
+      {"rules/up-in", "other"},
+      {"rules/../rules/./a.txt", "inside"},
+      {"../outside/secret.txt", "errno EXDEV"},
+      {"rules/../../outside/secret.txt", "errno EXDEV"},
+      {"rules/out", "errno EXDEV"},
+      {"rules/abs-out", "errno EXDEV"},
+      {"dirout/secret.txt", "errno EXDEV"},
+      {"loop", "errno ELOOP"},
+      {"missing/x", "errno ENOENT"},
+      {"rules/a.txt/x", "errno ENOTDIR"},
+      {"/etc/passwd", "errno EINVAL"},
+      {std::string("rules/a.txt\0x", 13), "errno EINVAL"},
+      {"rules/a.txt", "inside", true},
+      {"rules/rel-in", "errno ELOOP", true},
+      {"dirout/secret.txt", "errno ELOOP", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(opened(*root, c.rel, {.noLinks = c.noLinks}), c.want) << c.rel;
+  }
+  // O_NOFOLLOW refuses a link as the last element only.
+  EXPECT_EQ(opened(*root, "rules/rel-in", {.flags = O_RDONLY | O_NOFOLLOW}), "errno ELOOP");
+}
+
+TEST_P(BeneathTest, DirectoriesAreMadeAndLastLinksResolvedBeneathTheRoot) {
+  Tree tree;
+  auto root = Root::Open(tree.t.at("root"));
+  ASSERT_TRUE(root.ok());
+  int fd = root->open("new/deep/dir", {.flags = O_RDONLY | O_DIRECTORY, .makeDirs = true});
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  struct stat st;
+  EXPECT_EQ(::stat(tree.t.at("root/new/deep/dir").c_str(), &st), 0);
+  EXPECT_EQ(root->open("dirout/made/here", {.flags = O_RDONLY | O_DIRECTORY, .makeDirs = true}), -EXDEV);
+  EXPECT_EQ(names(tree.t.at("outside")), std::vector<std::string>{"secret.txt"});
+
+  // The directory of the real file behind a last link, and its name there.
+  std::string last;
+  fd = root->open("rules/up-in", {.flags = O_RDONLY | O_DIRECTORY, .last = &last});
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(last, "b.txt");
+  EXPECT_EQ(contentOf(::openat(fd, last.c_str(), O_RDONLY)), "other");
+  ::close(fd);
+  fd = root->open("rules/up-in", {.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW, .last = &last});
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(last, "up-in");
+  ::close(fd);
+  EXPECT_EQ(root->open("rules/out", {.flags = O_RDONLY | O_DIRECTORY, .last = &last}), -EXDEV);
+}
+
+INSTANTIATE_TEST_SUITE_P(KernelAndWalk, BeneathTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "openat2" : "walk"; });
+
+TEST(RootTest, PathsAreMappedIntoTheRootAndReadBeneathIt) {
+  Tree tree;
+  auto root = Root::Open(tree.t.at("root"));
+  ASSERT_TRUE(root.ok());
+  EXPECT_EQ(root->relative(tree.t.at("root")).value_or("<outside>"), ".");
+  EXPECT_EQ(root->relative(tree.t.at("rootlink/rules/a.txt")).value_or("<outside>"), "rules/a.txt");
+  EXPECT_EQ(root->relative(tree.t.at("rootlink/rules/not-yet")).value_or("<outside>"), "rules/not-yet");
+  EXPECT_EQ(root->relative(tree.t.at("outside/secret.txt")).value_or("<outside>"), "<outside>");
+
+  auto read = [&](const std::string& rel) {
+    auto got = readBeneath(*root, tree.t.at(rel), {});
+    return got.ok() ? *got : got.status().text();
+  };
+  EXPECT_EQ(read("rootlink/rules/rel-in"), "inside");
+  EXPECT_EQ(read("root/rules/out"), tree.t.at("root/rules/out") + ": resolves outside the project");
+  EXPECT_EQ(read("outside/secret.txt"), tree.t.at("outside/secret.txt") + ": resolves outside the project");
+  EXPECT_EQ(read("root/nothing"), "open " + tree.t.at("root/nothing") + ": no such file or directory");
+}
+
+TEST(RemoveAllAtTest, RemovesATreeWithoutFollowingItsLinks) {
+  Tree tree;
+  tree.t.write("root/old/a/b/c.txt", "x");
+  tree.t.link(tree.t.at("outside"), "root/old/a/out");
+  Fd dir(::open(tree.t.at("root").c_str(), O_RDONLY | O_DIRECTORY));
+  std::string failed;
+  EXPECT_EQ(removeAllAt(realDisk(), dir.get(), tree.t.at("root"), "old", &failed), 0) << failed;
+  EXPECT_EQ(names(tree.t.at("root")), (std::vector<std::string>{"dirout", "loop", "other", "rules"}));
+  EXPECT_EQ(slurp(tree.t.at("outside/secret.txt")), "SECRET");
+  EXPECT_EQ(removeAllAt(realDisk(), dir.get(), tree.t.at("root"), "old", &failed), 0);  // already gone
+}
+
+TEST(StaleTempsTest, OnlyOldFilesOfTheWritersOwnPatternGo) {
+  quortest::TempDir t;
+  auto age = [&](const std::string& name, time_t seconds) {
+    t.write(name, "left");
+    struct timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, t.at(name).c_str(), times, 0), 0);
+  };
+  age(".quor-111.tmp", 11 * 60);
+  age(".quor-222.tmp", 9 * 60);       // still being written, perhaps
+  age(".quor-x.tmp", 3600);           // not the pattern: letters
+  age(".quor-.tmp", 3600);            // not the pattern: no digits
+  age(".config.json.333.tmp", 3600);  // another writer's pattern
+  age("notes.txt", 3600);
+  t.mkdir(".quor-444.tmp");  // not a regular file
+  ASSERT_TRUE(replaceFile(t.at("config.json"), ".quor-*.tmp", "{}", 0644, false).ok());
+  EXPECT_EQ(names(t.path()), (std::vector<std::string>{".config.json.333.tmp", ".quor-.tmp", ".quor-222.tmp",
+                                                        ".quor-444.tmp", ".quor-x.tmp", "config.json", "notes.txt"}));
+  // writeFileAtomic's pattern is the target's own name.
+  ASSERT_TRUE(writeFileAtomic(t.at("config.json"), "{}", 0644).ok());
+  EXPECT_EQ(names(t.path()), (std::vector<std::string>{".quor-.tmp", ".quor-222.tmp", ".quor-444.tmp", ".quor-x.tmp",
+                                                        "config.json", "notes.txt"}));
+}
+
+// Every call of the switch that can fail, failed in turn: the old file
+// stays whole and no temporary file is left.
+TEST(AtomicSeamTest, EachFailingCallLeavesTheOldFileWhole) {
+  struct Case {
+    FailingDisk::Op op;
+    std::string want;  // the start of the error
+  } cases[] = {
+      {FailingDisk::Op::kOpen, "createtemp "},
+      {FailingDisk::Op::kWrite, "write "},
+      {FailingDisk::Op::kSync, "sync "},
+      {FailingDisk::Op::kRename, "rename "},
+  };
+  for (const Case& c : cases) {
+    quortest::TempDir t;
+    t.write("f.json", "old");
+    FailingDisk disk(c.op, 1);
+    quorvane::Status s = writeFileAtomic(t.at("f.json"), "new", 0644, disk);
+    EXPECT_EQ(s.ok() ? "ok" : s.text().substr(0, c.want.size()), c.want);
+    EXPECT_NE(s.text().find("input/output error"), std::string::npos) << s.text();
+    EXPECT_EQ(slurp(t.at("f.json")), "old");
+    EXPECT_EQ(names(t.path()), std::vector<std::string>{"f.json"});
+  }
+  // The planned writer goes through the same switch, beneath its root.
+  quortest::TempDir t;
+  FailingDisk disk(FailingDisk::Op::kRename, 1);
+  WriteResult r = writeFiles(t.path(), {{"a/new.txt", "x"}}, false, false, disk);
+  EXPECT_EQ(r.error.text().rfind("rename ", 0), 0u) << r.error.text();
+  EXPECT_EQ(names(t.at("a")), std::vector<std::string>{});
+}
+
+TEST(WriteFileBeneathTest, ALinkSwappedInAfterTheCheckLeadsNowhere) {
+  Tree tree;
+  // Written through a link inside the root: the real file is replaced.
+  ASSERT_TRUE(writeFileBeneath(tree.t.at("root"), "rules/up-in", "new", 0644).ok());
+  EXPECT_EQ(slurp(tree.t.at("root/other/b.txt")), "new");
+  struct stat st;
+  ASSERT_EQ(::lstat(tree.t.at("root/rules/up-in").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  // safeJoin refuses what leads out by name; the descriptor walk refuses
+  // it when the name changed after that check (here: a disk whose first
+  // open swaps the directory for a link).
+  tree.t.mkdir("root/swapped");
+  FailingDisk disk(FailingDisk::Op::kOpen, 0);
+  disk.before = [&](FailingDisk::Op op, int n) {
+    if (op == FailingDisk::Op::kOpen && n == 1) {
+      ::rmdir(tree.t.at("root/swapped").c_str());
+      tree.t.link(tree.t.at("outside"), "root/swapped");
+    }
+  };
+  quorvane::Status s = writeFileBeneath(tree.t.at("root"), "swapped/x.txt", "x", 0644, "the project directory", disk);
+  EXPECT_EQ(s.text(), "\"swapped/x.txt\" resolves outside the project directory");
+  EXPECT_EQ(names(tree.t.at("outside")), std::vector<std::string>{"secret.txt"});
+}
+
+}  // namespace
+}  // namespace quor::host::fsutil
