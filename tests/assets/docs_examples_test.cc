@@ -117,45 +117,55 @@ std::vector<Section> sections(std::string_view text) {
 }
 
 // Declarations, files and derived rulesets that a section relies on.
-struct Derived {
-  std::string_view source, schema, id, output;  // as `quor derive <source> --schema --id -o`
+struct Derived {  // as `quor derive <source> --schema <schema> --id <id> -o <output>`
+  std::string_view source = {}, schema = {}, id = {}, output = {};
 };
 struct Fixture {
   std::string_view source, heading;
-  std::string_view context;  // ruleset members (YAML) merged into the section's fragments
-  std::vector<std::string_view> with;  // headings of the same text whose examples belong to this section
-  std::vector<std::pair<std::string_view, std::string_view>> files;  // (path, text)
-  Derived derived{};  // written beside the rulesets; the section's tests go into it when it has nothing else
+  std::string_view context = {};  // ruleset members (YAML) merged into the section's fragments
+  std::vector<std::string_view> with = {};  // headings of the same text whose examples belong to this section
+  std::vector<std::pair<std::string_view, std::string_view>> files = {};  // (path, text)
+  Derived derived = {};  // written beside the rulesets; the section's tests go into it when it has nothing else
 };
 
 const std::vector<Fixture>& fixtures() {
+  static const Derived kTransferBaseline = {.source = "api/payments.openapi.yaml",
+                                            .schema = "Transfer",
+                                            .id = "acme.payments.transfer-generated",
+                                            .output = "rules/payments-transfer-generated.ruleset.yaml"};
   static const std::vector<Fixture> table = {
-      {"docs/SPECIFICATION.md", "## 2. Layers and hierarchy", "scope: [{level: businessUnit, id: payments}]\n", {},
-       {{"rules/payments.ruleset.yaml",
-         "quorvane: 1.0.0\nkind: RuleSet\nmetadata: {id: acme.payments, version: 1.2.3, title: Payments}\n"
-         "scope:\n  - {level: organization, id: docs}\n"
-         "entities:\n  Transfer: {schema: {$ref: \"./transfer.schema.json#/$defs/Transfer\"}}\n"
-         "params:\n  maxTransferAmount: {type: number, default: 10000, overridePolicy: tighten-only, "
-         "tightenDirection: lower}\n"
-         "rules:\n  - id: payments.transfer.limit\n    kind: validation\n    target: {entity: Transfer, field: /amount}\n"
-         "    operations: [create]\n    when: {op: exists, args: [{var: data.amount}]}\n"
-         "    assert: {op: lte, args: [{var: data.amount}, {var: params.maxTransferAmount}]}\n"
-         "    severity: warning\n    finding: {code: PAY-TRF-001, message: payments.tooHigh}\n"
-         "messages:\n  en:\n    payments.tooHigh: Too high.\n"}}},
-      {"docs/SPECIFICATION.md", "### 2.1 Vocabulary", "types: {Iban: {base: string}}\n"},
-      {"docs/SPECIFICATION.md", "## 3. Rules", "params: {maxQuantity: {type: integer, default: 10}}\n"},
-      {"docs/SPECIFICATION.md", "## 11. Conformance", "params: {maxQuantity: {type: integer, default: 10}}\n",
-       {"## 3. Rules", "### 8.1 Findings"}},
-      {"docs/openapi.md", "## Entities reference component schemas", "types: {Iban: {base: string}}\n"},
-      {"docs/openapi.md", "## Bindings and the x-quorvane extension",
-       "metadata: {id: acme.payments.transfer}\n"
-       "entities: {Transfer: {schema: {$ref: \"../api/payments.openapi.yaml#/components/schemas/Transfer\"}}}\n"},
-      {"docs/openapi.md", "### Golden tests of a generated file", "", {}, {},
-       {"api/payments.openapi.yaml", "Transfer", "acme.payments.transfer-generated",
-        "rules/payments-transfer-generated.ruleset.yaml"}},
-      {"docs/openapi.md", "### Using the baseline", "", {}, {},
-       {"api/payments.openapi.yaml", "Transfer", "acme.payments.transfer-generated",
-        "rules/payments-transfer-generated.ruleset.yaml"}},
+      {.source = "docs/SPECIFICATION.md",
+       .heading = "## 2. Layers and hierarchy",
+       .context = "scope: [{level: businessUnit, id: payments}]\n",
+       .files = {{"rules/payments.ruleset.yaml",
+                  "quorvane: 1.0.0\nkind: RuleSet\nmetadata: {id: acme.payments, version: 1.2.3, title: Payments}\n"
+                  "scope:\n  - {level: organization, id: docs}\n"
+                  "entities:\n  Transfer: {schema: {$ref: \"./transfer.schema.json#/$defs/Transfer\"}}\n"
+                  "params:\n  maxTransferAmount: {type: number, default: 10000, overridePolicy: tighten-only, "
+                  "tightenDirection: lower}\n"
+                  "rules:\n  - id: payments.transfer.limit\n    kind: validation\n"
+                  "    target: {entity: Transfer, field: /amount}\n"
+                  "    operations: [create]\n    when: {op: exists, args: [{var: data.amount}]}\n"
+                  "    assert: {op: lte, args: [{var: data.amount}, {var: params.maxTransferAmount}]}\n"
+                  "    severity: warning\n    finding: {code: PAY-TRF-001, message: payments.tooHigh}\n"
+                  "messages:\n  en:\n    payments.tooHigh: Too high.\n"}}},
+      {.source = "docs/SPECIFICATION.md", .heading = "### 2.1 Vocabulary", .context = "types: {Iban: {base: string}}\n"},
+      {.source = "docs/SPECIFICATION.md",
+       .heading = "## 3. Rules",
+       .context = "params: {maxQuantity: {type: integer, default: 10}}\n"},
+      {.source = "docs/SPECIFICATION.md",
+       .heading = "## 11. Conformance",
+       .context = "params: {maxQuantity: {type: integer, default: 10}}\n",
+       .with = {"## 3. Rules", "### 8.1 Findings"}},
+      {.source = "docs/openapi.md",
+       .heading = "## Entities reference component schemas",
+       .context = "types: {Iban: {base: string}}\n"},
+      {.source = "docs/openapi.md",
+       .heading = "## Bindings and the x-quorvane extension",
+       .context = "metadata: {id: acme.payments.transfer}\n"
+                  "entities: {Transfer: {schema: {$ref: \"../api/payments.openapi.yaml#/components/schemas/Transfer\"}}}\n"},
+      {.source = "docs/openapi.md", .heading = "### Golden tests of a generated file", .derived = kTransferBaseline},
+      {.source = "docs/openapi.md", .heading = "### Using the baseline", .derived = kTransferBaseline},
   };
   return table;
 }
