@@ -5,9 +5,11 @@
 // hand-written checks.
 //
 // Scan walks a file or directory tree and never fails: what it cannot read
-// (a missing root, unreadable directories and files, files above 2 MiB,
-// files holding a zero byte, over-long lines) it leaves out silently. It
-// never follows symbolic links and reads regular files only.
+// (a missing root, unreadable directories and files, files holding a zero
+// byte, over-long lines) it leaves out silently; schema and code files above
+// 2 MiB are left out too, and counted, so that the report can say so (large
+// API documents are the common case). It never follows symbolic links and
+// reads regular files only.
 #pragma once
 
 #include <cstdint>
@@ -62,22 +64,25 @@ struct Hit {
 struct Report {
   std::string root;  // the path given to Scan, unchanged
   int64_t files = 0;  // regular files selected by the globs, read or not
+  int64_t tooLarge = 0;  // schema or code files among them above kMaxFileSize, not read
   std::vector<Schema> schemas;  // sorted by path
   std::vector<Hit> hits;        // sorted by file, then line
   std::map<std::string, int64_t> byLibrary;  // hits per library name
   bool truncated = false;                    // a file or hit limit was reached
   std::string note{kNote};
 
-  // The record: root, filesScanned, schemas, hits, byLibrary (keys in byte
-  // order), truncated (left out when false), note. The lists and the map
-  // are always written, empty when there is nothing.
+  // The record: root, filesScanned, filesTooLarge (left out when 0),
+  // schemas, hits, byLibrary (keys in byte order), truncated (left out when
+  // false), note. The lists and the map are always written, empty when
+  // there is nothing.
   quorvane::Object jsonValue() const;
 
   // The scan of one regular file found at path, recorded under rel (its
   // "/"-form path relative to the scan base): a schema file is added to
   // schemas, matching code lines to hits while fewer than hitLimit hits are
   // held (reaching it sets truncated and ends this file). Files that are
-  // neither schema candidates nor code, or cannot be read, add nothing.
+  // neither schema candidates nor code, or cannot be read, add nothing; a
+  // candidate above kMaxFileSize adds one to tooLarge.
   void scanFile(const std::string& path, const std::string& rel, int64_t hitLimit);
 };
 
@@ -90,7 +95,8 @@ Report Scan(const std::string& root, const std::vector<std::string>& include,
 
 // The "Rule inventory" Markdown document of a report. What it shows of the
 // scanned tree has its C0, DEL and C1 control characters (and any invalid
-// UTF-8 byte) written as \xNN, so every table row stays one line.
+// UTF-8 byte) written as \xNN, so every table row stays one line, and every
+// "|" in a table cell written "\|", so that it stays one cell.
 std::string Markdown(const Report& report);
 
 }  // namespace quor::analyze

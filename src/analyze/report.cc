@@ -5,8 +5,9 @@
 // names, library names and snippets) has its control characters written as
 // visible escapes: the text goes to a terminal or into a file a person
 // reads, and a file name holding a line feed must not forge a table row nor
-// an escape sequence clear the screen. The JSON form escapes by its own
-// rules.
+// an escape sequence clear the screen. A "|" in a table cell is written
+// "\|" (GitHub's tables end a cell at a bare "|", even inside a code span).
+// The JSON form escapes by its own rules.
 #include <string>
 
 #include "analyze/analyze.h"
@@ -28,9 +29,6 @@ std::string slashed(std::string s) {
   return s;
 }
 
-// A piece of one Markdown line.
-std::string cell(std::string_view s) { return quorvane::escapeControls(s); }
-
 std::string replaceAll(std::string_view s, char from, std::string_view to) {
   std::string out;
   out.reserve(s.size());
@@ -43,6 +41,13 @@ std::string replaceAll(std::string_view s, char from, std::string_view to) {
   }
   return out;
 }
+
+// A piece of one Markdown line.
+std::string shown(std::string_view s) { return quorvane::escapeControls(s); }
+
+// A table cell: one line, and one cell ("|" would end it, even inside a
+// code span).
+std::string cell(std::string_view s) { return shown(replaceAll(s, '|', "\\|")); }
 
 }  // namespace
 
@@ -75,6 +80,7 @@ Object Report::jsonValue() const {
   Object o = Object::New();
   o.Set("root", Value::String(root));
   o.Set("filesScanned", number(files));
+  if (tooLarge > 0) o.Set("filesTooLarge", number(tooLarge));
   List s = List::New();
   for (const Schema& schema : schemas) s.push_back(schema.jsonValue());
   o.Set("schemas", s);
@@ -95,9 +101,11 @@ std::string Markdown(const Report& r) {
   out += "\n\nScanned ";
   out += std::to_string(r.files);
   out += " files under `";
-  out += cell(slashed(r.root));
+  out += shown(slashed(r.root));
   out += "`.";
   if (r.truncated) out += " The scan stopped early (limit reached); narrow it with --include.";
+  if (r.tooLarge == 1) out += "\n\n1 file larger than 2 MiB was not read.";
+  if (r.tooLarge > 1) out += "\n\n" + std::to_string(r.tooLarge) + " files larger than 2 MiB were not read.";
   out += "\n\n## API schemas (derive rules from these first)\n\n";
   if (r.schemas.empty()) {
     out += "None found.\n";
@@ -123,7 +131,7 @@ std::string Markdown(const Report& r) {
   for (const auto& [name, n] : r.byLibrary) out += "| " + cell(name) + " | " + std::to_string(n) + " |\n";
   out += "\n| Where | Library | Code |\n|---|---|---|\n";
   for (const Hit& h : r.hits) {
-    std::string code = cell(replaceAll(replaceAll(h.snippet, '|', "\\|"), '`', "'"));
+    std::string code = cell(replaceAll(h.snippet, '`', "'"));
     out += "| `" + cell(h.file) + ":" + std::to_string(h.line) + "` | " + cell(h.library) + " | `" + code + "` |\n";
   }
   return out;

@@ -83,6 +83,13 @@ void Report::scanFile(const std::string& path, const std::string& rel, int64_t h
   std::string_view language = languageOf(ext);
   if (!schemaCandidate && language.empty()) return;
 
+  // The size is looked up first only to count what the cap leaves out; the
+  // read below enforces the cap whatever the file does meanwhile.
+  if (struct stat st; ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                      static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
+    ++tooLarge;
+    return;
+  }
   std::optional<std::string> content = readSmallFile(path);
   if (!content) return;
   std::string_view text = *content;

@@ -116,9 +116,11 @@ const Library* libraryFor(std::string_view line, std::string_view language) {
 }
 
 const SchemaPatterns& schemaPatterns() {
+  // The version key starts a line, or follows the opening brace of a JSON
+  // document written on one line ({"openapi":"3.1.0",...}).
   static const SchemaPatterns patterns{
-      compile(R"re((?m)^\s*"?openapi"?\s*:\s*"?3\.)re"),
-      compile(R"re((?m)^\s*"?swagger"?\s*:\s*"?2\.)re"),
+      compile(R"re((?m)^\s*\{?\s*"?openapi"?\s*:\s*"?3\.)re"),
+      compile(R"re((?m)^\s*\{?\s*"?swagger"?\s*:\s*"?2\.)re"),
       compile(R"re("\$schema"\s*:\s*"https?://json-schema\.org/)re"),
       compile(R"re((?m)^ {4}([A-Za-z_][A-Za-z0-9_.-]*):\s*$)re"),
       compile(R"re("(?:\$defs|definitions)"\s*:\s*\{)re"),

@@ -3,8 +3,10 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <set>
 
 #include "quorvane/base/text.h"
+#include "quorvane/base/utf8.h"
 #include "quorvane/json/json.h"
 #include "quorvane/values/values.h"
 #include "quorvane/pattern/regex.h"
@@ -99,6 +101,12 @@ Status inlineOrDotted(std::string_view name) {
                        "entry)");
 }
 
+Status notTOML() {
+  return Status::Plain(
+      "not valid TOML (a string or an array is not closed); edit it by hand (quor mcp install --print shows the "
+      "entry)");
+}
+
 bool blankOrComment(std::string_view line) {
   std::string_view t = quorvane::trimSpace(line);
   return t.empty() || t[0] == '#';
@@ -120,6 +128,169 @@ std::string indented(const Value& v) {
   quorvane::appendValue(out, v, "  ", 0);
   out.push_back('\n');
   return out;
+}
+
+// Where each line of a TOML text begins: at the top of a statement (outside
+// every string, at bracket depth 0), where a table header, a key or a
+// comment may stand, or inside a multi-line string ("""...""" or
+// '''...''') or a multi-line array or inline table, where such text is
+// only a value. A line-based edit looks at statement lines alone.
+struct TomlLines {
+  std::vector<bool> statement;  // per line
+  bool closed = true;           // the text ends outside every string and bracket
+};
+
+// The length of the run of ch at text[i...].
+size_t runOf(std::string_view text, size_t i, char ch) {
+  size_t n = 0;
+  while (i + n < text.size() && text[i + n] == ch) ++n;
+  return n;
+}
+
+TomlLines scanToml(const std::vector<std::string_view>& lines) {
+  enum class In { kCode, kBasic, kLiteral };  // kBasic, kLiteral: multi-line strings
+  TomlLines out;
+  In in = In::kCode;
+  int depth = 0;
+  std::string unused;
+  for (std::string_view line : lines) {
+    const bool statement = in == In::kCode && depth == 0;
+    out.statement.push_back(statement);
+    // A header's brackets are not values; its quoted keys hold no quotes
+    // the pattern would let through.
+    if (statement && header(line, &unused)) continue;
+    for (size_t i = 0; i < line.size();) {
+      const char c = line[i];
+      if (in != In::kCode) {
+        const char quote = in == In::kBasic ? '"' : '\'';
+        if (in == In::kBasic && c == '\\') {
+          i += 2;  // an escaped character; at the end of a line, a line continuation
+          continue;
+        }
+        if (c == quote && runOf(line, i, quote) >= 3) {
+          // Up to two quotes before the closing three belong to the string.
+          i += std::min<size_t>(runOf(line, i, quote), 5);
+          in = In::kCode;
+          continue;
+        }
+        ++i;
+        continue;
+      }
+      if (c == '#') break;
+      if (c == '"' || c == '\'') {
+        if (runOf(line, i, c) >= 3) {
+          in = c == '"' ? In::kBasic : In::kLiteral;
+          i += 3;
+          continue;
+        }
+        // A one-line string ends on its line (an unclosed one is invalid and
+        // ends with it).
+        size_t j = i + 1;
+        while (j < line.size() && line[j] != c) j += (c == '"' && line[j] == '\\') ? 2 : 1;
+        i = j + 1;
+        continue;
+      }
+      if (c == '[' || c == '{') ++depth;
+      if ((c == ']' || c == '}') && depth > 0) --depth;
+      ++i;
+    }
+  }
+  out.closed = in == In::kCode && depth == 0;
+  return out;
+}
+
+// The message of a JSON file that a merge would not write back as it was
+// read, in the form of the one for a file with comments.
+Status notRoundTrip(std::string_view what) {
+  return Status::Plain("not plain JSON (" + std::string(what) +
+                       "); a merge would not write it back as it is: add the entry by hand (quor mcp install "
+                       "--print)");
+}
+
+// The four hex digits at text[i...] as a number, or -1.
+int hex4(std::string_view text, size_t i) {
+  if (i + 4 > text.size()) return -1;
+  int v = 0;
+  for (size_t k = i; k < i + 4; ++k) {
+    const char c = text[k];
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// Whether a JSON text that the reader accepted survives a rewrite: the
+// reader turns invalid UTF-8 and a lone surrogate escape into U+FFFD and
+// keeps one value of a repeated key, so the writer would put back something
+// else. The text is known to be valid JSON, so a light scan of its strings
+// and brackets is enough.
+Status roundTrips(std::string_view text) {
+  if (!quorvane::utf8::valid(text)) return notRoundTrip("invalid UTF-8");
+  struct Frame {
+    bool object;
+    bool key;  // the next string is a key
+    std::set<std::string, std::less<>> keys;
+  };
+  std::vector<Frame> stack;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '{' || c == '[') {
+      stack.push_back({c == '{', c == '{', {}});
+    } else if (c == '}' || c == ']') {
+      if (!stack.empty()) stack.pop_back();
+    } else if (c == ',') {
+      if (!stack.empty() && stack.back().object) stack.back().key = true;
+    } else if (c == '"') {
+      size_t end = i + 1;
+      bool escaped = false;
+      for (; end < text.size() && text[end] != '"'; ++end) {
+        if (text[end] != '\\') continue;
+        escaped = true;
+        if (text[end + 1] == 'u') {
+          const int unit = hex4(text, end + 2);
+          if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const bool pair = end + 8 <= text.size() && text.compare(end + 6, 2, "\\u") == 0;
+            const int low = pair ? hex4(text, end + 8) : -1;
+            if (low < 0xDC00 || low > 0xDFFF)
+              return notRoundTrip("a lone surrogate \\u" + std::string(text.substr(end + 2, 4)));
+            end += 10;
+            continue;
+          }
+          if (unit >= 0xDC00 && unit <= 0xDFFF)
+            return notRoundTrip("a lone surrogate \\u" + std::string(text.substr(end + 2, 4)));
+        }
+        ++end;  // the escaped character
+      }
+      const std::string_view token = text.substr(i, end + 1 - i);
+      if (!stack.empty() && stack.back().key) {
+        Frame& f = stack.back();
+        f.key = false;
+        std::string key(token.substr(1, token.size() - 2));
+        if (escaped) {
+          auto decoded = quorvane::ParseJSON(token);
+          if (decoded.ok() && decoded->isString()) key = std::string(decoded->asString());
+        }
+        if (!f.keys.insert(key).second) return notRoundTrip("the key " + quorvane::quote(key) + " is repeated");
+      }
+      i = end;
+    }
+  }
+  return Status::Ok();
+}
+
+// An entry as it means: "type" "stdio" is the default transport and an
+// empty "env" sets nothing, so the members a tool adds with these values
+// (claude writes both) do not make an entry different.
+Value meaning(const Value& v) {
+  if (!v.isObject()) return v;
+  Object out = Object::New();
+  for (const quorvane::Member& m : v.asObject()) {
+    if (m.key == "type" && m.value.isString() && m.value.asString() == "stdio") continue;
+    if (m.key == "env" && m.value.isObject() && m.value.asObject().Len() == 0) continue;
+    out.Set(m.key, m.value);
+  }
+  return Value(out);
 }
 
 }  // namespace
@@ -163,12 +334,13 @@ StatusOr<Merge> mergeJSON(std::string_view before, bool force, const Client& cli
   Merge m;
   if (const Value* old = servers.find(name)) {
     m.exists = true;
-    m.same = quorvane::Equal(*old, Value(next));
+    m.same = quorvane::Equal(meaning(*old), meaning(Value(next)));
     if (m.same || !force) {
       m.after = std::string(before);
       return m;
     }
   }
+  if (Status s = roundTrips(before); !s.ok()) return s;
   servers.Set(name, Value(next));
   root.Set(client.Key, Value(servers));
   m.after = indented(Value(root));
@@ -201,9 +373,17 @@ StatusOr<Merge> mergeTOML(std::string_view before, std::string_view key, bool fo
   const RE2 inlineServers("^\\s*" + k + "\\s*=", latin1());
   const std::vector<std::string> serversTable = {std::string(key), "\"" + std::string(key) + "\"",
                                                  "'" + std::string(key) + "'"};
+  // Lines inside multi-line strings and arrays are values, never headers
+  // or keys: a header written in a string must not be taken for the
+  // server's table. A text that ends inside one is no TOML at all, and is
+  // left as it is.
+  const TomlLines scanned = scanToml(lines);
+  if (!scanned.closed) return notTOML();
   bool inTable = false;
   std::string current;
-  for (std::string_view line : lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!scanned.statement[i]) continue;
+    const std::string_view line = lines[i];
     std::string h;
     if (header(line, &h)) {
       current = std::move(h);
@@ -225,7 +405,7 @@ StatusOr<Merge> mergeTOML(std::string_view before, std::string_view key, bool fo
   size_t end = lines.size();
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string h;
-    if (!header(lines[i], &h)) continue;
+    if (!scanned.statement[i] || !header(lines[i], &h)) continue;
     if (start == std::string::npos) {
       if (std::find(names.begin(), names.end(), h) != names.end()) start = i;
       continue;
@@ -249,7 +429,7 @@ StatusOr<Merge> mergeTOML(std::string_view before, std::string_view key, bool fo
   }
 
   // Comments and blank lines after the table belong to what follows it.
-  while (end > start + 1 && blankOrComment(lines[end - 1])) --end;
+  while (end > start + 1 && scanned.statement[end - 1] && blankOrComment(lines[end - 1])) --end;
   std::string found = joinLines(lines, start, end);
   while (!found.empty() && found.back() == '\n') found.pop_back();
   found.push_back('\n');

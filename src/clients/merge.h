@@ -31,10 +31,18 @@ struct Merge {
 // The entry's members in order: type "stdio" (vscode only), command, args.
 quorvane::Object entry(const Client& client, std::string_view command, const std::vector<std::string>& args);
 
-// The entry merged into JSON text. A present, different entry is replaced
-// only with force. Errors: "not plain JSON (<reader error>); comments are
-// not supported: add the entry by hand (quor mcp install --print)", "the
-// file is not a JSON object", "<Key> is not an object".
+// The entry merged into JSON text. A present entry is the same when it
+// means the same: command, arguments and environment equal, a "type"
+// "stdio" and an empty "env" (which tools add) counting as absent. A
+// different one is replaced only with force. The text is rewritten only
+// when it survives it: invalid UTF-8, a lone surrogate escape or a repeated
+// key would come back changed (U+FFFD, one value of the key), so such a
+// file is refused. Errors: "not plain JSON (<reader error>); comments are
+// not supported: add the entry by hand (quor mcp install --print)", "not
+// plain JSON (invalid UTF-8 | a lone surrogate \udXXX | the key "k" is
+// repeated); a merge would not write it back as it is: add the entry by
+// hand (quor mcp install --print)", "the file is not a JSON object", "<Key>
+// is not an object".
 quorvane::StatusOr<Merge> mergeJSON(std::string_view before, bool force, const Client& client, std::string_view name,
                                     std::string_view command, const std::vector<std::string>& args);
 
@@ -42,12 +50,16 @@ quorvane::StatusOr<Merge> mergeJSON(std::string_view before, bool force, const C
 // after an empty line when absent; replaced in place (with its sub-tables,
 // leaving trailing comments and blank lines where they are) only with
 // force. The result has line feeds only, except that an unchanged result is
-// the old bytes. Error: "%q is defined inline or with dotted keys; edit it
-// by hand (quor mcp install --print shows the entry)" with the server's
+// the old bytes. Lines inside multi-line strings (basic and literal) and
+// multi-line arrays or inline tables are values: a header or key written
+// there is not one. Errors: "%q is defined inline or with dotted keys; edit
+// it by hand (quor mcp install --print shows the entry)" with the server's
 // name when the server is defined inline or with dotted keys (keys bare,
 // double- or single-quoted), and with the key when the servers table itself
 // is an inline table at the top level (a table added after it would define
-// it twice).
+// it twice); "not valid TOML (a string or an array is not closed); edit it
+// by hand (quor mcp install --print shows the entry)" for a text that ends
+// inside one.
 quorvane::StatusOr<Merge> mergeTOML(std::string_view before, std::string_view key, bool force, std::string_view name,
                                     std::string_view command, const std::vector<std::string>& args);
 

@@ -69,6 +69,10 @@ constexpr Message kMessages[] = {
 
 Value str(std::string_view s) { return Value::String(s); }
 
+constexpr std::string_view kRootRefused =
+    "the root of a JSON Schema document cannot be an entity schema (a schema reference names a member of "
+    "its document, never the whole document); name the entity schema with a pointer, e.g. /$defs/Order";
+
 // Rule id -> finding code in the order first seen; a repeated id keeps its
 // place and takes the later code.
 class KeptCodes {
@@ -144,14 +148,11 @@ StatusOr<Derived> derive(const std::string& schemaName, const std::string& point
       entitySchema = at;
       if (entity.empty()) entity = last;
     } else {
-      entitySchema = Value(in.root);
-      if (entity.empty()) {
-        std::string_view title = in.root.str("title");
-        if (!in.root.get("title").isString() || !RE2::PartialMatch(title, *p.name))
-          return Status::Derivation(
-              "the root schema has no title that is an entity name; pass the entity name");
-        entity = std::string(title);
-      }
+      // An entity reference names a member of its document: "#" alone names
+      // the member with the empty name, never the document itself. A ruleset
+      // derived from the root would name a schema that check and compile
+      // never find, so the root is refused.
+      return Status::Derivation(std::string(kRootRefused));
     }
   } else if (entity.empty()) {
     entity = schemaName;
@@ -281,7 +282,13 @@ StatusOr<Derived> derive(const std::string& schemaName, const std::string& point
 }  // namespace
 
 StatusOr<Result> FromFile(const std::string& path, Options options) {
-  StatusOr<Value> document = readFile(path);
+  StatusOr<std::string> bytes = readBytes(path, options.Origin);
+  if (!bytes.ok()) return bytes.status();
+  return FromText(path, *bytes, std::move(options));
+}
+
+StatusOr<Result> FromText(const std::string& path, std::string_view bytes, Options options) {
+  StatusOr<Value> document = parseDocument(path, bytes);
   if (!document.ok()) return document.status();
   if (options.Source.empty()) options.Source = relative(path, home(options.Output));
   return FromDocument(*document, std::move(options));
@@ -302,7 +309,7 @@ StatusOr<Result> FromDocument(const Value& document, Options options) {
 
   // Golden tests: a list, or an object whose "tests" is one.
   if (!options.Tests.empty()) {
-    StatusOr<Value> read = readFile(options.Tests);
+    StatusOr<Value> read = readFile(options.Tests, options.Origin);
     if (!read.ok()) return read.status();
     Value tests = *read;
     if (tests.isObject()) tests = tests.asObject().get("tests");
@@ -312,7 +319,7 @@ StatusOr<Result> FromDocument(const Value& document, Options options) {
 
   KeptCodes kept;
   if (!options.CodesFrom.empty()) {
-    StatusOr<Value> read = readFile(options.CodesFrom);
+    StatusOr<Value> read = readFile(options.CodesFrom, options.Origin);
     if (!read.ok()) return read.status();
     if (!read->isObject()) return Status::Derivation(options.CodesFrom + " does not hold a ruleset");
     for (const Value& entry : read->asObject().list("rules")) {
@@ -363,16 +370,9 @@ StatusOr<Result> FromDocument(const Value& document, Options options) {
   StatusOr<Derived> derived = derive(options.Schema, options.Pointer, std::move(in));
   if (!derived.ok()) return derived.status();
 
-  // The load check, against the same source document. For a JSON Schema
-  // whose root is the entity, the reference ends in "#" alone, which the
-  // engine resolves as the member with the empty name: the loader hands it
-  // a copy of the top level with that member added.
+  // The load check, against the same source document, resolved as check
+  // and compile resolve the entity reference.
   Value loaded = Value(root);
-  if (!openAPI && options.Pointer.empty()) {
-    Object wrapper = root.copy();
-    wrapper.Set("", Value(root));
-    loaded = Value(wrapper);
-  }
   quorvane::Loading loading;
   loading.schemas = [loaded](std::string_view) -> StatusOr<Value> { return loaded; };
   StatusOr<quorvane::RuleSet> rs = quorvane::Load(Value(derived->document), loading);

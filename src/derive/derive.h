@@ -11,8 +11,9 @@
 //
 // Modes: a document whose top-level object has a member "openapi" is read
 // as OpenAPI (the entity is the component schema named by Schema); any other
-// document as JSON Schema (the entity is the value that Pointer names, or
-// the whole document).
+// document as JSON Schema (the entity is the value that Pointer names; the
+// whole document cannot be one, since an entity reference names a member of
+// its document, and is refused).
 //
 // Errors:
 // - a refusal of the options or of the document (nothing was derived): a
@@ -33,13 +34,17 @@
 //   for (const std::string& line : r->Skipped) ...   // "skipped <pointer>: <reason>"
 //   write r->Ruleset
 //
-// Files named by the options are read only when they are regular files
-// (never fetched, at most kInputLimit bytes).
+// Files named by the options are never fetched and are read through the
+// program's one reader under its one limit of 16 MiB (reader.h): only
+// regular files, unless Origin says the user named them, when a pipe is
+// read as well.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "host/fsutil/files.h"
 #include "quorvane/base/status.h"
 #include "quorvane/json/value.h"
 
@@ -48,9 +53,9 @@ namespace quor::derive {
 // Passed by value; every field may be empty.
 struct Options {
   std::string Schema;   // component schema name (OpenAPI mode)
-  std::string Pointer;  // JSON Pointer of the entity schema (JSON Schema mode); empty: the document
+  std::string Pointer;  // JSON Pointer of the entity schema (JSON Schema mode); empty: refused
   std::string ID;       // ruleset id; required
-  std::string Entity;   // entity name; empty: the schema name, the pointer's last segment or the root title
+  std::string Entity;   // entity name; empty: the schema name or the pointer's last segment
   std::vector<std::string> Scope;  // each "level:id", several joined by ","; empty: organization:<first id segment>
   std::string Version;    // empty: "1.0.0"
   std::string Title;      // empty: "<Entity> - baseline rules derived from the ..."
@@ -58,6 +63,9 @@ struct Options {
   std::string CodesFrom;  // an earlier derived ruleset whose finding codes are kept
   std::string Output;     // the file the result is meant for; the source reference is relative to its directory
   std::string Source;     // how the ruleset names the source; empty: computed by FromFile
+  // Where the paths of the source, Tests and CodesFrom came from: found by
+  // the program (regular files only) or named by the user (pipes too).
+  host::fsutil::Origin Origin = host::fsutil::Origin::kFound;
 };
 
 struct Result {
@@ -69,6 +77,10 @@ struct Result {
 // derives from it; an empty Source becomes the path relative to the
 // directory of Output (or to the working directory).
 quorvane::StatusOr<Result> FromFile(const std::string& path, Options options);
+
+// The same for the bytes already read from path (a caller that looked at
+// them first, so that a pipe is read once).
+quorvane::StatusOr<Result> FromText(const std::string& path, std::string_view bytes, Options options);
 
 // Derives from a document already decoded. An empty Source becomes
 // "./openapi.yaml" or "./schema.json".

@@ -37,6 +37,8 @@ const Patterns& patterns() {
 constexpr std::string_view kSameAsAdditional =
     "a rule names the fields it checks and cannot enumerate the properties of an object";
 constexpr std::string_view kComposition = "schema composition is not derived; write the rule by hand";
+constexpr std::string_view kBesideItems =
+    "not derived next to items or the type array: a path below a list names a property of its entries";
 
 // The keywords that have a rule of their own (or lead to one).
 const std::set<std::string, std::less<>>& derivable() {
@@ -322,6 +324,14 @@ void Derivation::object(const Object& schema, const std::string& pointer, const 
   if (stack_.size() >= kMaxObjectDepth) {
     skip(pointer, "object schemas nested more than " + std::to_string(kMaxObjectDepth) +
                       " levels deep are not derived");
+    return;
+  }
+  // The engine reads a path below a list schema (one with "items" or the
+  // type "array") as a path into its entries, so rules below properties
+  // written beside them would name paths that the load check refuses.
+  if (schema.has("items") || (schema.get("type").isString() && schema.str("type") == "array")) {
+    if (schema.get("properties").isObject()) skip(pointer + "/properties", std::string(kBesideItems));
+    if (schema.get("required").isList()) skip(pointer + "/required", std::string(kBesideItems));
     return;
   }
   Object properties = schema.obj("properties");

@@ -193,12 +193,24 @@ StatusOr<Value> parseYAML(std::string_view bytes) {
   return c.value((*first)->root(), 0);
 }
 
-StatusOr<Value> readFile(const std::string& path) {
-  StatusOr<std::string> bytes = quor::host::fsutil::readRegularFile(path, kInputLimit);
-  if (!bytes.ok()) return bytes.status();
-  StatusOr<Value> v = path.ends_with(".json") ? quorvane::ParseJSON(*bytes) : parseYAML(*bytes);
+StatusOr<std::string> readBytes(const std::string& path, host::fsutil::Origin origin) {
+  // A named directory is reported as other commands report it ("read <path>:
+  // is a directory"); a found one, like every found file that is not a
+  // regular file, as "<path>: not a regular file".
+  if (origin == host::fsutil::Origin::kNamed) return host::fsutil::readFile(path, {.origin = origin});
+  return host::fsutil::readRegularFile(path);
+}
+
+StatusOr<Value> parseDocument(const std::string& path, std::string_view bytes) {
+  StatusOr<Value> v = path.ends_with(".json") ? quorvane::ParseJSON(bytes) : parseYAML(bytes);
   if (!v.ok()) return Status::Plain(path + ": " + v.status().text());
   return v;
+}
+
+StatusOr<Value> readFile(const std::string& path, host::fsutil::Origin origin) {
+  StatusOr<std::string> bytes = readBytes(path, origin);
+  if (!bytes.ok()) return bytes.status();
+  return parseDocument(path, *bytes);
 }
 
 }  // namespace quor::derive

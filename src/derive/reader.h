@@ -17,19 +17,29 @@
 #include <string>
 #include <string_view>
 
+#include "host/fsutil/files.h"
 #include "quorvane/base/status.h"
 #include "quorvane/json/value.h"
 
 namespace quor::derive {
 
-// Files a derivation reads are regular files of at most this size.
-inline constexpr size_t kInputLimit = size_t{64} << 20;
+// The bytes of a file a derivation reads, through the one reader of the
+// program and under its one limit (16 MiB), so that a derived ruleset never
+// names a document that check, compile and the agent tools refuse to read.
+// A file the program found (analyze --derive, the agent tools) must be a
+// regular file; a path the user named may also be a pipe (`quor derive
+// /dev/stdin`, `--tests <(...)`). Errors: the reader's ("open <path>: no
+// such file or directory", "<path>: not a regular file", "<path>: larger
+// than 16 MiB").
+quorvane::StatusOr<std::string> readBytes(const std::string& path, host::fsutil::Origin origin);
 
-// The document in a regular file: JSON when the path ends in ".json" (letter
-// case counts), else YAML. Errors: the file error unchanged ("open <path>:
-// no such file or directory", "<path>: not a regular file"); a parse error
-// as "<path>: <error>".
-quorvane::StatusOr<quorvane::Value> readFile(const std::string& path);
+// The document in bytes read from path: JSON when the path ends in ".json"
+// (letter case counts), else YAML. A parse error is "<path>: <error>".
+quorvane::StatusOr<quorvane::Value> parseDocument(const std::string& path, std::string_view bytes);
+
+// readBytes, then parseDocument.
+quorvane::StatusOr<quorvane::Value> readFile(const std::string& path,
+                                             host::fsutil::Origin origin = host::fsutil::Origin::kFound);
 
 // One YAML document (null for a stream without one). Errors: the parser's
 // ("yaml: line N: ..."), "line N: expected a single document", "the document

@@ -7,6 +7,7 @@
 
 #include "mcp/generic.h"
 #include "mcp/wire.h"
+#include "quorvane/json/json.h"
 #include "quorvane/base/text.h"
 
 namespace quor::mcp {
@@ -253,8 +254,12 @@ Server::Outcome Server::dispatch(const std::string& method, const std::string& p
     if (params.empty() || params == "null") {
       p = Object::New();
     } else {
-      auto v = decodeGeneric(params);
-      if (!v.ok() || !v->isObject()) return errorOf(kInvalidParams, "params must be an object");
+      // The text is valid JSON (the whole message was); an object may still
+      // hold a number that no double carries (1e400), which is said as such.
+      auto read = quorvane::ParseJSON(params);
+      if (!read.ok() || !read->isObject()) return errorOf(kInvalidParams, "params must be an object");
+      auto v = generic(*read);
+      if (!v.ok()) return errorOf(kInvalidParams, "params: " + v.status().text());
       p = v->asObject().orEmpty();
     }
     return route(method, p, hasID);

@@ -377,12 +377,12 @@ TEST(CliAnalyzeCommandTest, NamesFromTheTreeAreShownWithControlsEscaped) {
   EXPECT_NE(r.out.find("  skipped  we\\x1b]0;x\\x07ird.schema.json: no named schemas"), std::string::npos) << r.out;
 
   // The report written with -o escapes them the same way, and a file name
-  // holding a line feed cannot forge a second row.
+  // holding a line feed or a "|" cannot forge a second row or cell.
   tmp.write("two\n| `forged.yaml` | openapi | Order |.schema.json", "{\"definitions\": {}}");
   r = runIn(tmp.path(), analyzeCommand, {"-o", "r.md"});
   EXPECT_EQ(r.status, 0);
   const std::string md = slurp(tmp.at("r.md"));
-  EXPECT_NE(md.find("| `two\\x0a| `forged.yaml` | openapi | Order |.schema.json` | json-schema |  |\n"),
+  EXPECT_NE(md.find("| `two\\x0a\\| `forged.yaml` \\| openapi \\| Order \\|.schema.json` | json-schema |  |\n"),
             std::string::npos)
       << md;
   EXPECT_NE(md.find("| `we\\x1b]0;x\\x07ird.schema.json` |"), std::string::npos) << md;

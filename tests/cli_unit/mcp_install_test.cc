@@ -257,6 +257,34 @@ TEST_F(McpInstallTest, OwnCommandFailsOrIsBypassed) {
   EXPECT_FALSE(exists(t.at("log")));
 }
 
+// The own command is planned against the tool's file first: an entry equal
+// in meaning (as claude writes it) is unchanged and a differing one kept,
+// neither running the tool; --force runs it. Where quor knows no file for
+// the scope, claude's command still serves it; codex, which has only its
+// user file, is refused for any other scope without being run.
+TEST_F(McpInstallTest, OwnCommandPlansAgainstTheFileFirst) {
+  fakeTool("claude", false);
+  t.write("p/.mcp.json", "{\"mcpServers\": {\"quorvane\": {\"type\": \"stdio\", \"command\": \"npx\", \"args\": "
+                         "[\"-y\", \"@quorvane/cli@1.0.0-alpha.5\", \"mcp\"], \"env\": {}}}}");
+  EXPECT_EQ(run({"claude"}), 0);
+  EXPECT_EQ(out(), "claude    unchanged  " + p(".mcp.json") + "\n");
+  t.write("p/.mcp.json", "{\"mcpServers\": {\"quorvane\": {\"command\": \"quor\", \"args\": [\"mcp\"]}}}");
+  EXPECT_EQ(run({"claude"}), 0);
+  EXPECT_EQ(out(), "claude    kept       " + p(".mcp.json") + " has a different \"quorvane\" entry; --force replaces it\n");
+  EXPECT_FALSE(exists(t.at("log")));
+  EXPECT_EQ(run({"claude", "--force"}), 0);
+  EXPECT_EQ(out(), "claude    added      with 'claude mcp add -s project quorvane -- " + kArgv + "'\n");
+  EXPECT_EQ(run({"claude", "--scope", "user"}), 0);
+  EXPECT_EQ(out(), "claude    added      with 'claude mcp add -s user quorvane -- " + kArgv + "'\n");
+
+  ::unlink(t.at("log").c_str());
+  fakeTool("codex", false);
+  EXPECT_EQ(run({"codex", "--scope", "project"}), 1);
+  EXPECT_EQ(out(), "");
+  EXPECT_EQ(err(), "codex: OpenAI Codex CLI and IDE extension has no project configuration; use --scope user\n");
+  EXPECT_FALSE(exists(t.at("log")));
+}
+
 TEST_F(McpInstallTest, BrokenStandardOutput) {
   tc.cli.dir = t.at("p");
   tc.cli.out = std::make_shared<quortest::BrokenOut>();

@@ -196,6 +196,72 @@ TEST(ClientsMergeJSONTest, PresentEntries) {
             "        \"mcp\"\n      ]\n    },\n    \"z\": {}\n  },\n  \"k\": 0\n}\n");
 }
 
+// An entry means what its command, arguments and environment say: the
+// "type" "stdio" and the empty "env" that claude's own command writes are
+// the defaults, so such an entry is the same; any other member, a non-empty
+// environment or another transport makes it different.
+TEST(ClientsMergeJSONTest, SameInMeaning) {
+  struct Case {
+    const char* entry;
+    bool same;
+  };
+  const Case cases[] = {
+      {R"({"type": "stdio", "command": "npx", "args": ["mcp"], "env": {}})", true},
+      {R"({"command": "npx", "args": ["mcp"], "env": {}})", true},
+      {R"({"type": "stdio", "command": "npx", "args": ["mcp"]})", true},
+      {R"({"type": "sse", "command": "npx", "args": ["mcp"]})", false},
+      {R"({"command": "npx", "args": ["mcp"], "env": {"TOKEN": "x"}})", false},
+      {R"({"command": "npx", "args": ["mcp", "--root", "/src"]})", false},
+      {R"({"command": "npx", "args": ["mcp"], "timeout": 30})", false},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {"claude", "vscode"}) {
+      const std::string before = "{\"" + std::string(client(name).Key) + "\": {\"q\": " + c.entry + "}}";
+      auto m = mergeJSON(before, false, client(name), "q", "npx", {"mcp"});
+      ASSERT_TRUE(m.ok()) << c.entry;
+      EXPECT_TRUE(m->exists);
+      EXPECT_EQ(m->same, c.same) << name << " " << c.entry;
+      EXPECT_EQ(m->after, before);
+    }
+  }
+}
+
+// The reader turns invalid UTF-8 and a lone surrogate escape into U+FFFD
+// and keeps one value of a repeated key: a file holding one would be
+// written back changed, so a merge that would rewrite it refuses it. A
+// merge that leaves the file as it is (the same entry, or one kept) does
+// not need to.
+TEST(ClientsMergeJSONTest, RefusesWhatWouldNotBeWrittenBack) {
+  const std::string tail =
+      "); a merge would not write it back as it is: add the entry by hand (quor mcp install --print)";
+  struct Case {
+    std::string before, error;
+  };
+  const Case cases[] = {
+      {"{\"note\": \"caf\xe9\", \"mcpServers\": {}}", "not plain JSON (invalid UTF-8" + tail},
+      {R"({"note": "\ud83d", "mcpServers": {}})", "not plain JSON (a lone surrogate \\ud83d" + tail},
+      {R"({"mcpServers": {"a": {"args": ["\udc00x"]}}})", "not plain JSON (a lone surrogate \\udc00" + tail},
+      {R"({"mcpServers": {"a": {}, "a": {"command": "x"}}})", "not plain JSON (the key \"a\" is repeated" + tail},
+      {R"({"mcpServers": {}, "mcp\u0053ervers": {}})", "not plain JSON (the key \"mcpServers\" is repeated" + tail},
+  };
+  for (const Case& c : cases) {
+    auto m = mergeJSON(c.before, true, client("claude"), "q", "npx", {});
+    ASSERT_FALSE(m.ok()) << c.before;
+    EXPECT_EQ(m.status().text(), c.error);
+  }
+  // A surrogate pair, an escaped backslash before a u, escapes that decode
+  // to themselves, and keys repeated in different objects are fine.
+  for (const char* before : {R"({"a": {"k": 1}, "b": {"k": 2}, "e": "\ud83d\ude00 \\ud800 \" \/"})",
+                             R"({"mcpServers": {"x": {"k": [{"k": 1}, {"k": 2}]}}})"}) {
+    EXPECT_TRUE(mergeJSON(before, true, client("claude"), "q", "npx", {}).ok()) << before;
+  }
+  const std::string repeated = R"({"mcpServers": {"q": {"command": "npx", "args": []}}, "x": 1, "x": 2})";
+  auto same = mergeJSON(repeated, false, client("claude"), "q", "npx", {});
+  ASSERT_TRUE(same.ok());
+  EXPECT_TRUE(same->same);
+  EXPECT_EQ(same->after, repeated);
+}
+
 TEST(ClientsMergeJSONTest, RefusedFiles) {
   struct Case {
     const char* before;
@@ -334,6 +400,49 @@ TEST(ClientsMergeTOMLTest, RefusesInlineAndDottedDefinitions) {
                              "[mcp_servers]\nquorvane2 = { command = \"x\" }\n", "[tools]\nmcp_servers = {}\n",
                              "mcp_servers_old = {}\n"}) {
     EXPECT_TRUE(mergeTOML(before, "mcp_servers", true, "quorvane", "npx", {}).ok()) << before;
+  }
+}
+
+// Multi-line strings (basic and literal) and multi-line arrays hold values:
+// a header or key written inside one is text, not a table. Before, such a
+// line was taken for the server's table (kept, never registered) and, with
+// force, everything from it to the end of the file was replaced.
+TEST(ClientsMergeTOMLTest, MultiLineValuesAreNotTables) {
+  const std::string block = kBlock;
+  const std::string cases[] = {
+      "notes = \"\"\"\n[mcp_servers.quorvane]\ncommand = \"x\"\n\"\"\"\n",
+      "notes = '''\n[mcp_servers.quorvane]\n'''\n[other]\nx = 1\n",
+      // An escaped quote before two more is no end; five quotes end it.
+      "a = \"\"\"quoted \\\"\"\" still\n[mcp_servers.quorvane]\nends \"\"\"\"\"\n",
+      // A line-ending backslash continues the string.
+      "a = \"\"\"line \\\n[mcp_servers.quorvane]\n\"\"\"\n",
+      "matrix = [\n  [1, 2],\n  [mcp_servers.quorvane]\n]\n",
+      "[mcp_servers]\nlog = '''\nquorvane = { command = \"x\" }\n'''\n",
+  };
+  for (const std::string& before : cases) {
+    for (bool force : {false, true}) {
+      auto m = mergeTOML(before, "mcp_servers", force, "quorvane", "npx", {"mcp"});
+      ASSERT_TRUE(m.ok()) << before << m.status().text();
+      EXPECT_FALSE(m->exists) << before;
+      EXPECT_EQ(m->after, before + "\n" + block) << before;
+    }
+  }
+
+  // The server's own table holding a multi-line string: replaced whole with
+  // force, its string included, and what follows stays.
+  const std::string own =
+      "[mcp_servers.quorvane]\ncommand = \"old\"\nhelp = \"\"\"\n# not a comment\n[x]\n# last\"\"\"\n"
+      "[after]\nk = 1\n";
+  auto forced = mergeTOML(own, "mcp_servers", true, "quorvane", "npx", {"mcp"});
+  ASSERT_TRUE(forced.ok()) << forced.status().text();
+  EXPECT_EQ(forced->after, block + "\n[after]\nk = 1\n");
+
+  // A text that ends inside a string or an array is no TOML: left alone.
+  for (const char* broken : {"a = \"\"\"\nnever closed\n", "a = '''\n", "a = [\n1,\n"}) {
+    auto m = mergeTOML(broken, "mcp_servers", true, "quorvane", "npx", {});
+    ASSERT_FALSE(m.ok()) << broken;
+    EXPECT_EQ(m.status().text(), "not valid TOML (a string or an array is not closed); edit it by hand (quor mcp "
+                                 "install --print shows the entry)");
   }
 }
 

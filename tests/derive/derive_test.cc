@@ -60,6 +60,7 @@ TEST(DeriveGolden, SmallSchemasGiveTheirExpectedFilesByteForByte) {
   {
     Options o;
     o.ID = "acme.things";
+    o.Pointer = "/$defs/Thing";
     cases.push_back({"skips.schema.json", o, "skips"});
   }
   {
@@ -90,6 +91,10 @@ Value json(std::string_view text) {
   EXPECT_TRUE(v.ok()) << text;
   return v.ok() ? *v : Value();
 }
+
+constexpr std::string_view kRootRefused =
+    "the root of a JSON Schema document cannot be an entity schema (a schema reference names a member of its "
+    "document, never the whole document); name the entity schema with a pointer, e.g. /$defs/Order";
 
 constexpr std::string_view kOpenAPI = R"({
   "openapi": "3.0.3",
@@ -147,10 +152,12 @@ TEST(DeriveOptions, EveryRefusalNamesWhatIsWrong) {
        "#/$defs/Order/type/x is not in the JSON Schema document"},
       {"entity from the pointer", jsonSchema, opts([](Options& o) { o.Pointer = "/definitions/order-line"; }),
        "'order-line' is not an entity name (letters, digits and _); pass entity="},
-      {"no root title", jsonSchema, opts([](Options&) {}),
-       "the root schema has no title that is an entity name; pass the entity name"},
-      {"root title not a name", json(R"({"title": "my order", "type": "object"})"), opts([](Options&) {}),
-       "the root schema has no title that is an entity name; pass the entity name"},
+      // An entity reference cannot name the root of its document ("#" names
+      // the member with the empty name), so a ruleset derived from it would
+      // never load in check: the root is refused, titled or not.
+      {"root", jsonSchema, opts([](Options&) {}), std::string(kRootRefused)},
+      {"titled root", json(R"({"title": "Order", "type": "object", "properties": {"id": {"type": "string"}}})"),
+       opts([](Options&) {}), std::string(kRootRefused)},
       {"bad ruleset id", openAPI, opts([](Options& o) { o.Schema = "Order"; o.ID = "Acme.Orders"; }),
        "'Acme.Orders' is not a ruleset id (lower-case, dot-separated: acme.generated.customer)"},
       {"empty ruleset id", openAPI, opts([](Options& o) { o.Schema = "Order"; o.ID = ""; }),
@@ -234,7 +241,7 @@ TEST(DeriveModes, OpenAPIAndJSONSchemaNameTheirEntity) {
   Value swagger = json(R"({"swagger": "2.0", "definitions": {"Pet": {"properties": {"n": {"type": "string"}}}}})");
   r = FromDocument(swagger, pet);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.status().text(), "the root schema has no title that is an entity name; pass the entity name");
+  EXPECT_EQ(r.status().text(), kRootRefused);
   Options pointer = o;
   pointer.Pointer = "/definitions/Pet";
   r = FromDocument(swagger, pointer);
@@ -360,7 +367,7 @@ TEST(DeriveTests, TestsFileFormsAndTheHeaderLine) {
 
 TEST(DeriveSource, TheReferenceIsRelativeToTheOutputDirectory) {
   quortest::TempDir dir;
-  std::string schema = "type: object\nproperties: {id: {type: string}}\n";
+  std::string schema = "$defs: {Order: {type: object, properties: {id: {type: string}}}}\n";
   dir.write("schemas/order.yaml", schema);
   dir.write(".specs/order.yaml", schema);
   dir.write("rules/order.yaml", schema);
@@ -380,12 +387,12 @@ TEST(DeriveSource, TheReferenceIsRelativeToTheOutputDirectory) {
   for (const Case& c : cases) {
     Options o;
     o.ID = "acme.orders";
-    o.Entity = "Order";
+    o.Pointer = "/$defs/Order";
     o.Output = dir.at(c.output);
     StatusOr<Result> r = FromFile(dir.at(c.input), o);
     ASSERT_TRUE(r.ok()) << c.input << ": " << r.status().text();
-    EXPECT_EQ(text(member(*r, {"entities", "Order", "schema", "$ref"})), c.want + "#") << c.input;
-    EXPECT_NE(r->Ruleset.find("\n# " + c.want + "#\n"), std::string::npos) << c.input;
+    EXPECT_EQ(text(member(*r, {"entities", "Order", "schema", "$ref"})), c.want + "#/$defs/Order") << c.input;
+    EXPECT_NE(r->Ruleset.find("\n# " + c.want + "#/$defs/Order\n"), std::string::npos) << c.input;
   }
 
   // A directory above the output is a link and the output's directories do
@@ -395,11 +402,11 @@ TEST(DeriveSource, TheReferenceIsRelativeToTheOutputDirectory) {
   dir.link(dir.at("real/project"), "linked");
   Options via;
   via.ID = "acme.orders";
-  via.Entity = "Order";
+  via.Pointer = "/$defs/Order";
   via.Output = dir.at("linked/rules/generated/order.ruleset.yaml");
   StatusOr<Result> before = FromFile(dir.at("schemas/order.yaml"), via);
   ASSERT_TRUE(before.ok()) << before.status().text();
-  EXPECT_EQ(text(member(*before, {"entities", "Order", "schema", "$ref"})), "../../../../schemas/order.yaml#");
+  EXPECT_EQ(text(member(*before, {"entities", "Order", "schema", "$ref"})), "../../../../schemas/order.yaml#/$defs/Order");
   dir.mkdir("real/project/rules/generated");
   StatusOr<Result> after = FromFile(dir.at("schemas/order.yaml"), via);
   ASSERT_TRUE(after.ok()) << after.status().text();
@@ -409,16 +416,16 @@ TEST(DeriveSource, TheReferenceIsRelativeToTheOutputDirectory) {
   quortest::ScopedCwd cwd(dir.at("rules"));
   Options o;
   o.ID = "acme.orders";
-  o.Entity = "Order";
+  o.Pointer = "/$defs/Order";
   StatusOr<Result> r = FromFile("../schemas/order.yaml", o);
   ASSERT_TRUE(r.ok()) << r.status().text();
-  EXPECT_EQ(text(member(*r, {"entities", "Order", "schema", "$ref"})), "../schemas/order.yaml#");
+  EXPECT_EQ(text(member(*r, {"entities", "Order", "schema", "$ref"})), "../schemas/order.yaml#/$defs/Order");
 
   // A source given by the caller is used as it is.
   o.Source = "api/order.yaml";
   r = FromFile("../schemas/order.yaml", o);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(text(member(*r, {"entities", "Order", "schema", "$ref"})), "api/order.yaml#");
+  EXPECT_EQ(text(member(*r, {"entities", "Order", "schema", "$ref"})), "api/order.yaml#/$defs/Order");
 }
 
 TEST(DeriveHostile, DeepReferenceChainsAreCutOff) {

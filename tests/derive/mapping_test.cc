@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "derive/derive.h"
 #include "derive/mapping.h"
 #include "quorvane/json/json.h"
 
@@ -11,6 +12,7 @@ namespace quor::derive {
 namespace {
 
 using quorvane::Object;
+using quorvane::StatusOr;
 using quorvane::Value;
 
 Value json(std::string_view text) {
@@ -99,16 +101,60 @@ TEST(DeriveWalk, RuleOrderForOneProperty) {
       "maxItems": 3, "minItems": 1, "multipleOf": 2, "exclusiveMaximum": 9, "maximum": 8,
       "exclusiveMinimum": 0, "minimum": 1, "format": "date", "pattern": "^a", "maxLength": 5,
       "minLength": 1, "enum": ["a", null, 1, true], "type": ["string", "number", "boolean", "array", "object"],
-      "items": {"type": "object", "properties": {"x": {"type": "boolean"}}},
-      "properties": {"p": {"type": "string"}}}}})",
+      "items": {"type": "object", "properties": {"x": {"type": "boolean"}}}}}})",
                 "");
   EXPECT_EQ(w.ids, (std::vector<std::string>{
                        "order.v.required", "order.v.type", "order.v.enum", "order.v.min-length",
                        "order.v.max-length", "order.v.pattern", "order.v.format", "order.v.minimum",
                        "order.v.exclusive-minimum", "order.v.maximum", "order.v.exclusive-maximum",
                        "order.v.multiple-of", "order.v.min-items", "order.v.max-items", "order.v.items-type",
-                       "order.v.x.type", "order.v.p.type"}));
+                       "order.v.x.type"}));
   EXPECT_TRUE(w.skips.empty());
+}
+
+// The engine looks a path below a schema with items (or the type array) up
+// among the properties of its entries, so properties and required written
+// beside them are not derived: their rules would name paths that the load
+// check refuses, and the whole entity would be lost.
+TEST(DeriveWalk, PropertiesBesideItemsAreNotDerived) {
+  constexpr std::string_view kReason =
+      "not derived next to items or the type array: a path below a list names a property of its entries";
+  struct Case {
+    std::string_view name, schema;
+    std::vector<std::string> ids, skips;
+  };
+  const std::string lines = "/properties/lines";
+  const Case cases[] = {
+      {"items", R"({"type": "array", "items": {"type": "object", "properties": {"q": {"type": "integer"}}},
+                    "properties": {"total": {"type": "number"}}, "required": ["total"]})",
+       {"order.lines.type", "order.lines.items-type", "order.lines.q.type"},
+       {lines + "/properties: " + std::string(kReason), lines + "/required: " + std::string(kReason)}},
+      {"type array alone", R"({"type": "array", "properties": {"total": {"type": "number"}}})",
+       {"order.lines.type"},
+       {lines + "/properties: " + std::string(kReason)}},
+      {"items without a type", R"({"items": {"type": "string"}, "required": ["n"]})",
+       {"order.lines.items-type"},
+       {lines + "/required: " + std::string(kReason)}},
+  };
+  for (const Case& c : cases) {
+    Walk w = walk(R"({"type": "object", "properties": {"lines": )" + std::string(c.schema) + "}}", "");
+    EXPECT_EQ(w.ids, c.ids) << c.name;
+    EXPECT_EQ(w.skips, c.skips) << c.name;
+  }
+
+  // The derivation of such an entity loads (before, its load check refused
+  // the whole entity).
+  Options o;
+  o.ID = "acme.orders";
+  o.Schema = "Order";
+  StatusOr<Result> r = FromDocument(json(R"({"openapi": "3.0.3", "components": {"schemas": {"Order": {
+      "type": "object", "properties": {"lines": {"type": "array", "items": {"type": "string"},
+      "properties": {"count": {"type": "integer", "minimum": 1}}, "required": ["count"]}}}}}})"),
+                                    o);
+  ASSERT_TRUE(r.ok()) << r.status().text();
+  EXPECT_EQ(r->Skipped, (std::vector<std::string>{
+                            "skipped /components/schemas/Order/properties/lines/properties: " + std::string(kReason),
+                            "skipped /components/schemas/Order/properties/lines/required: " + std::string(kReason)}));
 }
 
 TEST(DeriveWalk, ExpressionsOfTypeEnumAndGuards) {

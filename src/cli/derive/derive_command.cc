@@ -104,6 +104,7 @@ int deriveCommand(Cli& cli, const std::vector<std::string>& words) {
   record.CodesFrom = cli.path(args.get("codes-from"));
   record.Scope = scopes;
   record.Output = output;
+  record.Origin = host::fsutil::Origin::kNamed;
   auto result = runDerive(input, record);
   if (!result.ok()) return cli.commandError(kCommand, shownText(result.status().text()), 1);
 

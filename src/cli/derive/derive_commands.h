@@ -10,6 +10,7 @@
 
 #include "analyze/analyze.h"
 #include "derive/derive.h"
+#include "host/fsutil/files.h"
 #include "quorvane/base/status.h"
 
 namespace quor::cli {
@@ -29,10 +30,16 @@ struct DeriveOptions {
   std::string CodesFrom;
   std::vector<std::string> Scope;
   std::string Output;
+  // The derive command names its files on the user's behalf (a pipe is read
+  // too); analyze --derive and the agent tools read only regular files.
+  host::fsutil::Origin Origin = host::fsutil::Origin::kFound;
 };
 
 // One derivation of the document at `input`: the options copied field by
-// field into the derivation's Options (Source left empty).
+// field into the derivation's Options (Source left empty). The input is
+// read once: without a schema name or a pointer, its first 64 KiB must hold
+// an openapi or swagger key (else "<input> is a JSON Schema: name the
+// entity schema with --pointer, e.g. /$defs/Order").
 quorvane::StatusOr<quor::derive::Result> runDerive(const std::string& input, const DeriveOptions& options);
 
 // The code-base scan of `path` with the project's analyze settings added.

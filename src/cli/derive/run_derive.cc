@@ -5,6 +5,7 @@
 #include "cli/config/config.h"
 #include "cli/derive/derive_commands.h"
 #include "cli/derive/support.h"
+#include "derive/reader.h"
 #include "host/fsutil/path.h"
 #include "quorvane/pattern/regex.h"
 
@@ -15,24 +16,30 @@ using quorvane::StatusOr;
 
 namespace {
 
-// A line that begins, after white space, with the key openapi or swagger,
-// quoted or not, and a colon: the document names its component schemas,
-// so a schema name is enough. Without it the input is a JSON Schema and
-// the entity must be named by a pointer.
+// A line that begins, after white space (and the opening brace of a JSON
+// document written on one line), with the key openapi or swagger, quoted or
+// not, and a colon: the document names its component schemas, so a schema
+// name is enough. Without it the input is a JSON Schema and the entity must
+// be named by a pointer.
 const re2::RE2& apiKeyLine() {
-  static const re2::RE2* pattern = quorvane::compileRegex(R"re((?m)^\s*"?(openapi|swagger)"?\s*:)re").release();
+  static const re2::RE2* pattern = quorvane::compileRegex(R"re((?m)^\s*\{?\s*"?(openapi|swagger)"?\s*:)re").release();
   return *pattern;
 }
 
 }  // namespace
 
 StatusOr<derive::Result> runDerive(const std::string& input, const DeriveOptions& record) {
+  // The input is read once, so that a pipe is looked at and derived from
+  // alike; the head of a file that cannot be read whole (too large, say)
+  // still decides which error comes first.
+  StatusOr<std::string> bytes = derive::readBytes(input, record.Origin);
   if (record.Pointer.empty() && record.Schema.empty()) {
-    std::string head = readHead(input);
+    std::string head = bytes.ok() ? bytes->substr(0, kHeadBytes) : readHead(input);
     if (!re2::RE2::PartialMatch(head, apiKeyLine())) {
       return Status::Derivation(input + " is a JSON Schema: name the entity schema with --pointer, e.g. /$defs/Order");
     }
   }
+  if (!bytes.ok()) return bytes.status();
   derive::Options options;
   options.Schema = record.Schema;
   options.Pointer = record.Pointer;
@@ -44,7 +51,8 @@ StatusOr<derive::Result> runDerive(const std::string& input, const DeriveOptions
   options.CodesFrom = record.CodesFrom;
   options.Scope = record.Scope;
   options.Output = record.Output;
-  return derive::FromFile(input, std::move(options));
+  options.Origin = record.Origin;
+  return derive::FromText(input, *bytes, std::move(options));
 }
 
 // The rules directory is made absolute the way the proposals store makes

@@ -199,8 +199,8 @@ void registerTools(mcp::Server& server, const Cli& tools, bool readOnly) {
       schema({{"source", str("The OpenAPI document or JSON Schema file, relative to the project.")},
               {"id", str("The ruleset id to give it, e.g. acme.payments.transfer-generated.")},
               {"schema", str("OpenAPI: the component schema name.")},
-              {"pointer", str("JSON Schema: a JSON pointer to the entity schema, e.g. /$defs/Order. Default: the "
-                              "root.")},
+              {"pointer", str("JSON Schema: a JSON pointer to the entity schema, e.g. /$defs/Order (the root of "
+                              "the document cannot be one).")},
               {"entity", str("The entity name (default: the schema name).")},
               {"scope", strs("level:id pairs, e.g. organization:acme.")}},
              {"source", "id"}),

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "cli/app/args.h"
 #include "cli/app/program.h"
@@ -205,16 +206,18 @@ int mcpInstall(Cli& cli, const std::vector<std::string>& words) {
     if (scope.empty()) scope = clients::DefaultScope(*client);
     const auto own = clients::CLIArgs(*client, scope, name, command, commandArgs);
 
-    if (own && !print && !fileOnly && (client->Name == "claude" || client->Name == "codex") &&
-        !clients::LookPath((*own)[0]).empty()) {
-      Status written;
-      const bool done = runClientCLI(cli, *own, name, scope, force, *client, *root, &written);
-      if (!written.ok()) return cli.fail(written);
-      if (done) continue;
-    }
-
     auto path = locate(scope, *root, home, codexHome, *client);
-    if (!path.ok() && !(print && own)) {
+    // claude or codex through its own command: on the search path, and
+    // neither --print nor --file given.
+    const bool ownRoute = own && !print && !fileOnly && (client->Name == "claude" || client->Name == "codex") &&
+                          !clients::LookPath((*own)[0]).empty();
+    // Where quor knows no file for the scope, claude's own command still
+    // serves it (its user and local scopes live in claude's own files, and
+    // it refuses a name it already has). codex has no file but its user
+    // file: any other scope is refused before its command could change
+    // that one.
+    const bool ownWithoutFile = ownRoute && client->Name == "claude";
+    if (!path.ok() && !(print && own) && !ownWithoutFile) {
       cli.writeErr(std::string(client->Name) + ": " + path.status().text() + "\n");
       status = 1;
       continue;
@@ -232,12 +235,38 @@ int mcpInstall(Cli& cli, const std::vector<std::string>& words) {
       continue;
     }
 
-    auto target = clients::Plan(*path, scope, force, *client, name, command, commandArgs);
-    if (!target.ok()) {
-      cli.writeErr(std::string(client->Name) + ": " + target.status().text() + "\n");
-      status = 1;
-      continue;
+    // The plan of the file, also when the tool's own command is to change
+    // it: codex's add replaces an entry of the name without a word, so the
+    // command runs only when there is no entry, or with --force; an entry
+    // that differs is kept, one equal in meaning is unchanged.
+    std::optional<clients::Target> target;
+    auto plan = [&]() {
+      auto planned = clients::Plan(*path, scope, force, *client, name, command, commandArgs);
+      if (!planned.ok()) {
+        cli.writeErr(std::string(client->Name) + ": " + planned.status().text() + "\n");
+        status = 1;
+        return false;
+      }
+      target = std::move(*planned);
+      return true;
+    };
+    if (path.ok() && !plan()) continue;
+
+    if (ownRoute && (!target || (!target->Same && (!target->Exists || force)))) {
+      Status written;
+      const bool done = runClientCLI(cli, *own, name, scope, force, *client, *root, &written);
+      if (!written.ok()) return cli.fail(written);
+      if (done) continue;
+      // The command failed: the file is written instead, planned again in
+      // case the command got as far as changing it.
+      if (!path.ok()) {
+        cli.writeErr(std::string(client->Name) + ": " + path.status().text() + "\n");
+        status = 1;
+        continue;
+      }
+      if (!plan()) continue;
     }
+
     if (target->Same) {
       out(label + " unchanged  " + *path + "\n");
     } else if (!target->Exists || target->Changed) {

@@ -6,6 +6,14 @@
 // with --print it only shows what it would add. One line per tool goes to
 // standard output, errors to standard error.
 //
+// The own command is planned against the file it changes, with the same
+// plan as the file route: an entry equal in meaning is "unchanged" and a
+// differing one "kept" without --force, and the tool is not run for either
+// (codex's add would replace the entry without a word). codex has no file
+// but its user file, so any other scope is refused before its command
+// runs; claude's user and local scopes live in claude's own files, and its
+// command, which refuses a name it already has, serves them.
+//
 // The registered launch command names the package at this program's own
 // version ("npx -y @quorvane/cli@<version> mcp"), or, with --command binary,
 // the running executable itself: a registration never drifts to whatever
