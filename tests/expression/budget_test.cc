@@ -106,13 +106,100 @@ TEST(ExpressionBudget, OneBudgetPerEvaluationShared) {
     EXPECT_EQ(run(), kBudget);
     EXPECT_EQ(run(), kBudget);
     {
-      EvalBudget inner;  // stands in for the outer one while open
+      EvalBudget inner;  // shares what is left of the outer one
+      EXPECT_EQ(run(), kBudget);
+    }
+    EXPECT_EQ(run(), kBudget);
+  }
+  {
+    // A request's budget inside a document's: the document's steps bound
+    // both, and what the request spends is gone from the document.
+    EvalBudget document;
+    {
+      EvalBudget request;
+      EXPECT_EQ(run(), "false");
       EXPECT_EQ(run(), "false");
     }
+    EXPECT_FALSE(document.spent());
+    {
+      EvalBudget request;
+      EXPECT_EQ(run(), kBudget);
+    }
+    EXPECT_TRUE(document.spent());
+    EXPECT_EQ(document.error(), kBudget + 1);
+  }
+  {
+    // A smaller budget inside binds and names its own steps; running out of
+    // it costs the outer one at most what it had.
+    EvalBudget outer;
+    {
+      EvalBudget small(1000);
+      EXPECT_EQ(run(), "!evaluation exceeded its budget of 1000 steps");
+      EXPECT_TRUE(small.spent());
+    }
+    EXPECT_FALSE(outer.spent());
+    EXPECT_EQ(run(), "false");
+    EXPECT_EQ(run(), "false");
     EXPECT_EQ(run(), kBudget);
   }
   // Without an open budget nothing is counted against one.
   for (int i = 0; i < 3; ++i) EXPECT_EQ(run(), "false");
+}
+
+// A host's own operators are charged like built-in work on texts and lists:
+// a step per value of their arguments and results and one per 32 bytes of
+// their texts, and their results keep to the size limit.
+TEST(ExpressionBudget, HostOperatorsAreChargedAroundTheCall) {
+  Operators ops;
+  ops["x-one"] = [](const std::vector<HostValue>&) -> StatusOr<HostValue> { return HostValue(1); };
+  // x-text(n): a text of n bytes; x-nulls(n): a list of n nulls.
+  ops["x-text"] = [](const std::vector<HostValue>& a) -> StatusOr<HostValue> {
+    return HostValue(std::string(static_cast<size_t>(a[0].number()), 'x'));
+  };
+  ops["x-nulls"] = [](const std::vector<HostValue>& a) -> StatusOr<HostValue> {
+    return HostValue(HostList(static_cast<size_t>(a[0].number())));
+  };
+  std::string zeros = "0";
+  for (int i = 1; i < 65536; ++i) zeros += ",0";
+  const std::string list400 = numbers(400);
+  runCases(
+      {
+          // 400 calls handed a 1 MiB text (32768 steps each) or a list of
+          // 65536 values.
+          {"len(map(" + numbers(100) + ", x-one($data.s)))", "100"},
+          {"len(map(" + list400 + ", x-one($data.s)))", kBudget},
+          {"len(map(" + list400 + ", x-one($data.l)))", kBudget},
+          // 400 results of the same sizes.
+          {"len(x-text(1048576))", "1048576"},
+          {"all(" + list400 + ", eq(x-text(1048576), \"\"))", kBudget},
+          {"all(" + list400 + ", eq(x-nulls(65536), null))", kBudget},
+          // A result beyond 64 MiB is refused.
+          {"len(x-text(67108864))", kTooLarge},
+      },
+      R"({"data": {"s": ")" + std::string(1 << 20, 'a') + R"(", "l": [)" + zeros + "]}}", "null", &ops);
+}
+
+// filter, like map, builds a list of at most 64 MiB, also from a list that
+// was not built by an operator (here 70 MiB of one shared text).
+TEST(ExpressionBudget, FilterKeepsToTheSizeLimitLikeMap) {
+  Value part = Value::String(std::string(1 << 20, 'x'));
+  List big = List::New(), small = List::New();
+  for (int i = 0; i < 70; ++i) big.push_back(part);
+  for (int i = 0; i < 60; ++i) small.push_back(part);
+  Object data = Object::New();
+  data.Set("big", Value(big));
+  data.Set("small", Value(small));
+  Scope scope;
+  scope[Root::kData] = Value(data);
+  auto run = [&](const char* compact) {
+    ExpressionResult r = evaluatePlain(Expr::compile(json(toJson(compact))), scope);
+    return r.ok() ? written(r.value) : "!" + r.error.text();
+  };
+  EvalBudget budget;
+  EXPECT_EQ(run("len(filter($data.big, true))"), kTooLarge);
+  EXPECT_EQ(run("len(map($data.big, $item))"), kTooLarge);
+  EXPECT_EQ(run("len(filter($data.big, false))"), "0");
+  EXPECT_EQ(run("len(filter($data.small, true))"), "60");
 }
 
 TEST(ExpressionBudget, RenderedTextsKeepToTheSizeLimit) {
