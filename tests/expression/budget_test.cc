@@ -148,7 +148,9 @@ TEST(ExpressionBudget, OneBudgetPerEvaluationShared) {
 
 // A host's own operators are charged like built-in work on texts and lists:
 // a step per value of their arguments and results and one per 32 bytes of
-// their texts, and their results keep to the size limit.
+// their texts, and their results keep to the size limit. Each row runs
+// under a budget of 100000 steps, which the expression's own budget shares,
+// so that a few hundred KiB show the charge.
 TEST(ExpressionBudget, HostOperatorsAreChargedAroundTheCall) {
   Operators ops;
   ops["x-one"] = [](const std::vector<HostValue>&) -> StatusOr<HostValue> { return HostValue(1); };
@@ -160,23 +162,29 @@ TEST(ExpressionBudget, HostOperatorsAreChargedAroundTheCall) {
     return HostValue(HostList(static_cast<size_t>(a[0].number())));
   };
   std::string zeros = "0";
-  for (int i = 1; i < 65536; ++i) zeros += ",0";
-  const std::string list400 = numbers(400);
-  runCases(
-      {
-          // 400 calls handed a 1 MiB text (32768 steps each) or a list of
-          // 65536 values.
-          {"len(map(" + numbers(100) + ", x-one($data.s)))", "100"},
-          {"len(map(" + list400 + ", x-one($data.s)))", kBudget},
-          {"len(map(" + list400 + ", x-one($data.l)))", kBudget},
-          // 400 results of the same sizes.
-          {"len(x-text(1048576))", "1048576"},
-          {"all(" + list400 + ", eq(x-text(1048576), \"\"))", kBudget},
-          {"all(" + list400 + ", eq(x-nulls(65536), null))", kBudget},
-          // A result beyond 64 MiB is refused.
-          {"len(x-text(67108864))", kTooLarge},
-      },
-      R"({"data": {"s": ")" + std::string(1 << 20, 'a') + R"(", "l": [)" + zeros + "]}}", "null", &ops);
+  for (int i = 1; i < 2048; ++i) zeros += ",0";
+  const std::map<std::string, Value> env =
+      environment(R"({"data": {"s": ")" + std::string(32768, 'a') + R"(", "l": [)" + zeros + "]}}");
+  constexpr const char* kSmallBudget = "!evaluation exceeded its budget of 100000 steps";
+  const std::string list100 = numbers(100);
+  const std::vector<Case> cases = {
+      // Calls handed a 32 KiB text (1024 steps each) or a list of 2048
+      // values (3072 steps).
+      {"len(map(" + numbers(50) + ", x-one($data.s)))", "50"},
+      {"len(map(" + list100 + ", x-one($data.s)))", kSmallBudget},
+      {"len(map(" + list100 + ", x-one($data.l)))", kSmallBudget},
+      // Results of the same sizes.
+      {"len(x-text(32768))", "32768"},
+      {"all(" + list100 + ", eq(x-text(32768), \"\"))", kSmallBudget},
+      {"all(" + list100 + ", eq(x-nulls(2048), null))", kSmallBudget},
+  };
+  for (const Case& c : cases) {
+    EvalBudget small(100000);
+    ExpressionResult r = EvaluateExpression(json(toJson(c.expr)), env, Value(), &ops);
+    EXPECT_EQ(r.ok() ? written(r.value) : "!" + r.error.text(), c.want) << c.expr.substr(0, 60);
+  }
+  // A result beyond 64 MiB is refused.
+  runCases({{"len(x-text(67108864))", kTooLarge}, {"len(x-text(1048576))", "1048576"}}, "{}", "null", &ops);
 }
 
 // filter, like map, builds a list of at most 64 MiB, also from a list that
