@@ -1,16 +1,25 @@
 // One engine protocol line against an engine that has a ruleset loaded:
 // every line gets exactly one answer, a valid JSON object on one line with
 // `ok`, and the engine keeps serving.
+//
+// The line runs under a budget of kFuzzSteps steps, opened here around the
+// engine's own per-request budget (which then shares it): a line that spends
+// it is answered with the budget error a hundred times sooner than under the
+// engine's budget, so the fuzzer explores instead of waiting on such lines,
+// and the program itself keeps its budget.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "quorvane/engine/engine.h"
+#include "quorvane/expression/expression.h"
 #include "quorvane/expression/host.h"
 #include "quorvane/json/json.h"
 
 using namespace quorvane;
+
+static constexpr int64_t kFuzzSteps = 100000;
 
 static void check(bool ok) {
   if (!ok) std::abort();
@@ -48,7 +57,11 @@ static Engine& engine() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Engine& e = engine();
-  std::string answer = e.HandleLine(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::string answer;
+  {
+    EvalBudget budget(kFuzzSteps);
+    answer = e.HandleLine(std::string_view(reinterpret_cast<const char*>(data), size));
+  }
   check(answer.find('\n') == std::string::npos);
   StatusOr<Value> v = ParseJSON(answer);
   check(v.ok() && v->isObject() && v->asObject().get("ok").isBool());

@@ -1,6 +1,8 @@
 // EvaluateExpression of an arbitrary JSON expression against a small fixed
 // environment, with the conformance operators: a value or an error, never a
-// crash or a hang; a value is in output form (normalizes to itself).
+// crash or a hang; a value is in output form (normalizes to itself). The
+// expression runs under a budget of kFuzzSteps steps, which the one that
+// EvaluateExpression opens shares, so inputs that spend it end soon.
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -11,6 +13,8 @@
 #include "quorvane/values/values.h"
 
 using namespace quorvane;
+
+static constexpr int64_t kFuzzSteps = 100000;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::map<std::string, Value> env = [] {
@@ -26,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Operators ops = ConformanceOperators();
   StatusOr<Value> expr = ParseJSON(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!expr.ok()) return 0;
+  EvalBudget budget(kFuzzSteps);
   ExpressionResult r = EvaluateExpression(*expr, env, functions, &ops);
   if (r.ok()) {
     StatusOr<Value> n = normalize(r.value);

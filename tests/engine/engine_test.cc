@@ -430,6 +430,28 @@ TEST(EngineHandle, HandleLineWritesTheObjectOfHandle) {
   }
 }
 
+// A host operator's result keeps to the size limit: x-test-reverse of
+// 22 MiB of invalid bytes, each of which becomes a U+FFFD of three bytes, is
+// refused, and the line after it is served.
+TEST(EngineLimits, HostOperatorResultsKeepToTheSizeLimit) {
+  const std::string line =
+      R"({"id":1,"command":"expression","functions":{"d":{"params":["s","n"],"body":{"op":"if","args":[)"
+      R"({"op":"lte","args":[{"var":"arg.n"},0]},{"var":"arg.s"},{"fn":"d","args":[{"op":"concat","args":[)"
+      R"({"var":"arg.s"},{"var":"arg.s"}]},{"op":"sub","args":[{"var":"arg.n"},1]}]}]}}},)"
+      R"("expr":{"op":"x-test-reverse","args":[{"fn":"d","args":[")" +
+      std::string(43, '\xff') + R"(",19]}]}})";
+  const std::string next =
+      R"({"id":2,"command":"expression","expr":{"op":"x-test-reverse","args":["ab)" "\xff" R"("]}})";
+  Engine engine("1", ConformanceOperators());
+  Served run = serve(engine, line + "\n" + next + "\n", 65536);
+  EXPECT_TRUE(run.status.ok()) << run.status.text();
+  std::vector<std::string> got = run.lines();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0],
+            R"({"id":1,"ok":false,"error":{"code":"EVALUATION_ERROR","message":"value larger than 64 MiB"}})");
+  EXPECT_EQ(got[1], "{\"id\":2,\"ok\":true,\"result\":\"\xef\xbf\xbd" "ba\"}");
+}
+
 // An allocation failure while handling a line answers that line and the
 // engine goes on. Each case runs in a child process under a limit on its
 // address space (which AddressSanitizer cannot run under).

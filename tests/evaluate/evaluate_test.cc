@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "quorvane/expression/expression.h"
 
 namespace {
 
@@ -196,6 +197,32 @@ TEST(Evaluate, DriverWritesIntoTheGivenRequestsData) {
   StatusOr<std::string> data = Marshal(request.asObject().get("data"));
   ASSERT_TRUE(data.ok());
   EXPECT_EQ(*data, R"({"lines":{"0":{"qty":5}},"x":0,"seen":5})");
+}
+
+// What the driver makes of a rule's values costs steps too: the copy of a
+// list or object it stores, and every message it renders (one per pass). So
+// a rule that copies a large part of the request, or a message that repeats
+// it for each element, fails with the budget's error instead of growing
+// with rules times passes. (A budget of 100000 steps around the request, as
+// a caller may open, keeps the sizes here small.)
+TEST(Evaluate, TheDriversCopiesAndMessagesCostSteps) {
+  std::string zeros = "0";
+  for (int i = 1; i < 200000; ++i) zeros += ",0";
+  const std::string data = R"({"big": ")" + std::string(10000, 'x') + R"(", "list": [)" + zeros + "]}";
+  RuleSet copy = load(R"([{"id": "c.copy", "kind": "compute", "target": {"entity": "Order"}, "operations": ["create"],
+                           "assign": [{"field": "/copy", "value": {"var": "data.list"}}]}])");
+  RuleSet each = load(R"([{"id": "v.each", "kind": "validation", "forEach": "/list", "target": {"entity": "Order"},
+                           "operations": ["create"], "assert": false, "severity": "error",
+                           "finding": {"code": "E-EACH", "message": "e.each", "args": {"big": {"var": "data.big"}}}}])",
+                      R"({"en": {"e.each": "{big}"}})");
+  for (const RuleSet* rs : {&copy, &each}) {
+    EvalBudget budget(100000);
+    Result r = evaluateOk(*rs, R"({"entity": "Order", "operation": "create", "data": )" + data + "}");
+    ASSERT_FALSE(r.findings.empty());
+    EXPECT_EQ(r.findings.back().code, "RULE-EVALUATION-ERROR");
+    EXPECT_EQ(r.findings.back().detail, "evaluation exceeded its budget of 100000 steps");
+    EXPECT_LT(r.findings.size(), 400u);
+  }
 }
 
 TEST(Evaluate, ReusesTheCompiledManifestOfTheRuleSet) {

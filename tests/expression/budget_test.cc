@@ -106,13 +106,108 @@ TEST(ExpressionBudget, OneBudgetPerEvaluationShared) {
     EXPECT_EQ(run(), kBudget);
     EXPECT_EQ(run(), kBudget);
     {
-      EvalBudget inner;  // stands in for the outer one while open
+      EvalBudget inner;  // shares what is left of the outer one
+      EXPECT_EQ(run(), kBudget);
+    }
+    EXPECT_EQ(run(), kBudget);
+  }
+  {
+    // A request's budget inside a document's: the document's steps bound
+    // both, and what the request spends is gone from the document.
+    EvalBudget document;
+    {
+      EvalBudget request;
+      EXPECT_EQ(run(), "false");
       EXPECT_EQ(run(), "false");
     }
+    EXPECT_FALSE(document.spent());
+    {
+      EvalBudget request;
+      EXPECT_EQ(run(), kBudget);
+    }
+    EXPECT_TRUE(document.spent());
+    EXPECT_EQ(document.error(), kBudget + 1);
+  }
+  {
+    // A smaller budget inside binds and names its own steps; running out of
+    // it costs the outer one at most what it had.
+    EvalBudget outer;
+    {
+      EvalBudget small(1000);
+      EXPECT_EQ(run(), "!evaluation exceeded its budget of 1000 steps");
+      EXPECT_TRUE(small.spent());
+    }
+    EXPECT_FALSE(outer.spent());
+    EXPECT_EQ(run(), "false");
+    EXPECT_EQ(run(), "false");
     EXPECT_EQ(run(), kBudget);
   }
   // Without an open budget nothing is counted against one.
   for (int i = 0; i < 3; ++i) EXPECT_EQ(run(), "false");
+}
+
+// A host's own operators are charged like built-in work on texts and lists:
+// a step per value of their arguments and results and one per 32 bytes of
+// their texts, and their results keep to the size limit. Each row runs
+// under a budget of 100000 steps, which the expression's own budget shares,
+// so that a few hundred KiB show the charge.
+TEST(ExpressionBudget, HostOperatorsAreChargedAroundTheCall) {
+  Operators ops;
+  ops["x-one"] = [](const std::vector<HostValue>&) -> StatusOr<HostValue> { return HostValue(1); };
+  // x-text(n): a text of n bytes; x-nulls(n): a list of n nulls.
+  ops["x-text"] = [](const std::vector<HostValue>& a) -> StatusOr<HostValue> {
+    return HostValue(std::string(static_cast<size_t>(a[0].number()), 'x'));
+  };
+  ops["x-nulls"] = [](const std::vector<HostValue>& a) -> StatusOr<HostValue> {
+    return HostValue(HostList(static_cast<size_t>(a[0].number())));
+  };
+  std::string zeros = "0";
+  for (int i = 1; i < 2048; ++i) zeros += ",0";
+  const std::map<std::string, Value> env =
+      environment(R"({"data": {"s": ")" + std::string(32768, 'a') + R"(", "l": [)" + zeros + "]}}");
+  constexpr const char* kSmallBudget = "!evaluation exceeded its budget of 100000 steps";
+  const std::string list100 = numbers(100);
+  const std::vector<Case> cases = {
+      // Calls handed a 32 KiB text (1024 steps each) or a list of 2048
+      // values (3072 steps).
+      {"len(map(" + numbers(50) + ", x-one($data.s)))", "50"},
+      {"len(map(" + list100 + ", x-one($data.s)))", kSmallBudget},
+      {"len(map(" + list100 + ", x-one($data.l)))", kSmallBudget},
+      // Results of the same sizes.
+      {"len(x-text(32768))", "32768"},
+      {"all(" + list100 + ", eq(x-text(32768), \"\"))", kSmallBudget},
+      {"all(" + list100 + ", eq(x-nulls(2048), null))", kSmallBudget},
+  };
+  for (const Case& c : cases) {
+    EvalBudget small(100000);
+    ExpressionResult r = EvaluateExpression(json(toJson(c.expr)), env, Value(), &ops);
+    EXPECT_EQ(r.ok() ? written(r.value) : "!" + r.error.text(), c.want) << c.expr.substr(0, 60);
+  }
+  // A result beyond 64 MiB is refused.
+  runCases({{"len(x-text(67108864))", kTooLarge}, {"len(x-text(1048576))", "1048576"}}, "{}", "null", &ops);
+}
+
+// filter, like map, builds a list of at most 64 MiB, also from a list that
+// was not built by an operator (here 70 MiB of one shared text).
+TEST(ExpressionBudget, FilterKeepsToTheSizeLimitLikeMap) {
+  Value part = Value::String(std::string(1 << 20, 'x'));
+  List big = List::New(), small = List::New();
+  for (int i = 0; i < 70; ++i) big.push_back(part);
+  for (int i = 0; i < 60; ++i) small.push_back(part);
+  Object data = Object::New();
+  data.Set("big", Value(big));
+  data.Set("small", Value(small));
+  Scope scope;
+  scope[Root::kData] = Value(data);
+  auto run = [&](const char* compact) {
+    ExpressionResult r = evaluatePlain(Expr::compile(json(toJson(compact))), scope);
+    return r.ok() ? written(r.value) : "!" + r.error.text();
+  };
+  EvalBudget budget;
+  EXPECT_EQ(run("len(filter($data.big, true))"), kTooLarge);
+  EXPECT_EQ(run("len(map($data.big, $item))"), kTooLarge);
+  EXPECT_EQ(run("len(filter($data.big, false))"), "0");
+  EXPECT_EQ(run("len(filter($data.small, true))"), "60");
 }
 
 TEST(ExpressionBudget, RenderedTextsKeepToTheSizeLimit) {

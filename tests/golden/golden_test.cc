@@ -148,6 +148,69 @@ TEST(Golden, EveryTestGetsItsOwnRequest) {
   EXPECT_EQ(written(tests), before);
 }
 
+// The tests of one run share one budget: a heavy rule that costs about 4
+// million steps fits twice, light tests still run in between, and the test
+// in which the budget runs out and all after it fail with its error; the
+// tests after it are not evaluated, but one that evaluate would refuse still
+// ends the run.
+TEST(Golden, AllTheTestsShareOneBudget) {
+  std::string list = "{\"op\": \"list\", \"args\": [1";
+  for (int i = 2; i <= 2000; ++i) list += ", " + std::to_string(i);
+  list += "]}";
+  RuleSet rs = load(R"([{"id": "v.grid", "kind": "validation", "target": {"entity": "Order"},
+    "operations": ["create"], "when": {"var": "data.heavy"},
+    "assert": {"op": "gte", "args": [{"op": "sum", "args": [)" + list + R"(, {"op": "sum", "args": [)" + list +
+                    R"(, 1]}]}, 0]}, "severity": "error", "finding": {"code": "G-GRID", "message": "g.grid"}}])",
+                    R"({"en": {"g.grid": "Grid."}})");
+  auto test = [](const char* name, bool heavy) {
+    return std::string(R"({"name": ")") + name + R"(", "entity": "Order", "operation": "create",
+      "given": {"data": {"heavy": )" + (heavy ? "true" : "false") +
+           R"(}}, "expect": {"decision": "allow", "findings": []}})";
+  };
+  std::string tests = "[" + test("light 1", false) + "," + test("heavy 1", true) + "," + test("heavy 2", true) +
+                      "," + test("light 2", false) + "," + test("heavy 3", true) + "," + test("light 3", false);
+  StatusOr<std::vector<TestOutcome>> r = RunTests(rs, js(tests + "]"), nullptr);
+  ASSERT_TRUE(r.ok()) << r.status().text();
+  EXPECT_EQ(outcomesText(*r),
+            "light 1:\nheavy 1:\nheavy 2:\nlight 2:\n"
+            "heavy 3:\n  evaluation exceeded its budget of 10000000 steps\n"
+            "light 3:\n  evaluation exceeded its budget of 10000000 steps\n");
+  EXPECT_FALSE((*r)[3].overBudget);
+  EXPECT_TRUE((*r)[4].overBudget && (*r)[5].overBudget);
+
+  r = RunTests(rs, js(tests + R"(, {"name": "x", "operation": "create", "given": {}, "expect": {}}])"), nullptr);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.status().text(), R"(test "x": quorvane: 'entity' must be a string)");
+
+  // A run on its own has its own budget.
+  r = RunTests(rs, js("[" + test("heavy 1", true) + "]"), nullptr);
+  ASSERT_TRUE(r.ok()) << r.status().text();
+  EXPECT_EQ(outcomesText(*r), "heavy 1:\n");
+}
+
+// Every test spends a step for each rule of its manifest, whether the rule
+// applies or costs nothing else: 1000 rules fit about 10000 tests.
+TEST(Golden, EveryTestSpendsAStepPerRule) {
+  std::string rules = "[";
+  for (int i = 0; i < 1000; ++i) {
+    rules += std::string(i ? "," : "") + R"({"id": "v.)" + std::to_string(i) +
+             R"(", "kind": "validation", "target": {"entity": "Order"}, "operations": ["update"],
+               "assert": true, "severity": "error", "finding": {"code": "G-)" + std::to_string(i) +
+             R"(", "message": "g.x"}})";
+  }
+  RuleSet rs = load(rules + "]", R"({"en": {"g.x": "X."}})");
+  std::string tests = "[";
+  for (int i = 0; i < 10001; ++i) {
+    tests += std::string(i ? "," : "") +
+             R"({"name": "t", "entity": "Order", "operation": "create", "given": {}, "expect": {"decision": "allow"}})";
+  }
+  StatusOr<std::vector<TestOutcome>> r = RunTests(rs, js(tests + "]"), nullptr);
+  ASSERT_TRUE(r.ok()) << r.status().text();
+  ASSERT_EQ(r->size(), 10001u);
+  EXPECT_TRUE((*r)[9000].passed());
+  EXPECT_TRUE((*r)[10000].overBudget);
+}
+
 TEST(Golden, Subset) {
   Object actual = js(R"({"a": 1, "b": {"c": [1, 2]}, "d": null})").asObject();
   EXPECT_TRUE(subset(js(R"({"a": 1.0, "d": null})"), actual));

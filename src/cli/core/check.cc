@@ -38,7 +38,7 @@ using quorvane::Value;
 // ---- reports ----
 
 int64_t FileReport::bad() const {
-  int64_t n = static_cast<int64_t>(problems.size() + failures.size());
+  int64_t n = static_cast<int64_t>(problems.size() + failures.size()) + overBudget;
   if (!readError.empty()) ++n;
   if (!testError.empty()) ++n;
   return n;
@@ -340,6 +340,19 @@ FileReport Pipeline::checkDocument(const std::string& path, const Value& documen
   return checkWith(path, document, problems, loading, dir);
 }
 
+namespace {
+
+// The second reason of the test in which a document's budget ran out: why a
+// test that passes alone fails here, and how many tests after it failed too.
+std::string budgetNote(int64_t after) {
+  std::string note = "all golden tests of a document share this budget";
+  if (after == 1) note += "; the test after this one was not run and fails with it";
+  if (after > 1) note += "; the " + std::to_string(after) + " tests after this one were not run and fail with it";
+  return note;
+}
+
+}  // namespace
+
 FileReport Pipeline::checkWith(const std::string& path, const Value& document, const std::vector<Problem>& problems,
                                const Loading& loading, const std::string& dir) {
   FileReport r;
@@ -374,9 +387,16 @@ FileReport Pipeline::checkWith(const std::string& path, const Value& document, c
     return r;
   }
   r.tests = static_cast<int64_t>(outcomes->size());
+  bool budgetSpent = false;
   for (const quorvane::TestOutcome& o : *outcomes) {
-    if (!o.failures.empty()) r.failures.push_back({o.name, o.failures});
+    if (o.overBudget && budgetSpent) {
+      ++r.overBudget;
+    } else if (!o.failures.empty()) {
+      r.failures.push_back({o.name, o.failures});
+      budgetSpent = o.overBudget;
+    }
   }
+  if (budgetSpent) r.failures.back().reasons.push_back(budgetNote(r.overBudget));
   return r;
 }
 
@@ -413,7 +433,8 @@ Status Pipeline::printReport(const FileReport& r) const {
         t += "  FAIL  " + f.name + "\n";
         for (const std::string& reason : f.reasons) t += "        " + reason + "\n";
       }
-      t += "  " + std::to_string(r.tests) + " golden tests, " + std::to_string(r.failures.size()) + " failed\n";
+      t += "  " + std::to_string(r.tests) + " golden tests, " +
+           std::to_string(static_cast<int64_t>(r.failures.size()) + r.overBudget) + " failed\n";
     }
   }
   return cli_.writeOut(t);

@@ -61,6 +61,10 @@ struct FileReport {
   std::vector<std::string> missing;  // custom operators this program lacks, sorted
   int64_t tests = 0;                 // golden tests run
   std::vector<TestFailure> failures;
+  // Failed tests that failures leaves out: those after the test in which the
+  // document's budget ran out. They fail with the budget's error, which that
+  // test's failure states once, with their number.
+  int64_t overBudget = 0;
   std::string testError;  // why the golden tests could not run
 
   // Problems plus failed tests, plus one for a read or test error.

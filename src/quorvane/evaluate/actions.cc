@@ -2,6 +2,7 @@
 // stops at the first failing action rule and takes every command back.
 #include "quorvane/evaluate/messages.h"
 #include "quorvane/evaluate/run.h"
+#include "quorvane/expression/node.h"
 
 namespace quorvane::eval {
 
@@ -17,6 +18,7 @@ void Run::actionRule(const Rule& r) {
       appendRendered(rec_.texts, plainOf(spec.keyParts[i], scope_));
     }
     c.keySize = rec_.texts.size() - c.key;
+    expr::textSteps(c.keySize);
     c.payload = rec_.values.size();
     for (const auto& [name, e] : spec.payload) rec_.values.push_back(plainOf(e, scope_));
     rec_.commands.push_back(c);

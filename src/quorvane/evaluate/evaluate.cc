@@ -265,6 +265,13 @@ auto run(const CompiledManifest& manifest, const Value& request, const Operators
 
 }  // namespace
 
+Status checkRequest(const Object& manifest, const Value& request) {
+  std::string problem = requestProblem(request);
+  if (!problem.empty()) return requestError(problem);
+  if (!manifest.get("channel").isString()) return Status::Plain(std::string(eval::kNoChannel));
+  return Status::Ok();
+}
+
 StatusOr<Result> evaluate(const CompiledManifest& manifest, const Value& request,
                           const Operators* operators, bool shallow) {
   return run(manifest, request, operators, shallow,

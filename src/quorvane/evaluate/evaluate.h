@@ -65,6 +65,11 @@ Status evaluateJSON(const RuleSet& ruleset, const Object& manifest, const Value&
 StatusOr<Result> evaluate(const Object& manifest, const Value& request,
                           const Operators* operators);
 
+// The error evaluate would return for the request against the manifest,
+// found without evaluating it: a RequestError, then "quorvane: the manifest
+// does not state its channel"; Ok when evaluate would run the rules.
+Status checkRequest(const Object& manifest, const Value& request);
+
 // The compiled form of one of the RuleSet's manifests (built on first use and
 // kept), or of another manifest (built anew).
 std::shared_ptr<const CompiledManifest> compiledManifest(const RuleSet& ruleset,

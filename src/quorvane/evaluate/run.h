@@ -138,11 +138,14 @@ inline void setSegments(const Object& target, const std::vector<expr::Segment>& 
 
 // plain of an expression's value, read in place when it is a literal or a
 // variable (ev would copy it first). Null, booleans and strings are their
-// own plain values.
+// own plain values. The copy of a list or object costs the steps of
+// measuring it: a rule's values may be large parts of the request, taken
+// again by every rule and every pass.
 inline Value plainOf(const Expr& e, const Scope& scope) {
   Value slot;
   const Value& v = *expr::argRef(e.root(), scope, 1, slot);
   if (v.isNull() || v.isBool() || v.isString()) return v;
+  if (v.kind() == Kind::List || v.kind() == Kind::Object) expr::measureDeep(v, 0);
   return plain(v);
 }
 

@@ -152,6 +152,7 @@ void Run::reportFinding(const Rule& r, const Scope& scope, const TypePass* pass,
   f.text = rec_.texts.size();
   messageText(r).fillArgs(rec_.texts, args_.data());
   f.textSize = rec_.texts.size() - f.text;
+  expr::textSteps(f.textSize);  // a message per pass, its arguments as large as the request
   rec_.findings.push_back(f);
 }
 

@@ -1,19 +1,62 @@
 // The cost limits of an evaluation. The step counter is one thread-local
 // integer that every operator application decrements, so the check costs a
 // decrement and a branch that is never taken; an open EvalBudget sets it.
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "quorvane/expression/node.h"
 
 namespace quorvane {
 
-EvalBudget::EvalBudget() : saved_(expr::stepsLeft) { expr::stepsLeft = kStepBudget; }
+namespace expr {
+namespace {
 
-EvalBudget::~EvalBudget() { expr::stepsLeft = saved_; }
+// The steps of the budget that binds (the one the message names).
+thread_local int64_t budgetSize = kStepBudget;
+
+std::string budgetMessage() {
+  if (budgetSize == kStepBudget) return std::string(kBudgetExceeded);
+  return "evaluation exceeded its budget of " + std::to_string(budgetSize) + " steps";
+}
+
+}  // namespace
+}  // namespace expr
+
+EvalBudget::EvalBudget(int64_t steps) : saved_(expr::stepsLeft), savedSize_(expr::budgetSize) {
+  steps = std::max<int64_t>(steps, 0);
+  if (steps < saved_) {
+    expr::stepsLeft = steps;
+    expr::budgetSize = steps;
+  }
+  start_ = expr::stepsLeft;
+}
+
+EvalBudget::~EvalBudget() {
+  if (saved_ == INT64_MAX) {
+    expr::stepsLeft = INT64_MAX;  // unlimited outside
+  } else if (start_ < saved_) {
+    // This budget was the smaller one: the outer one loses what was spent
+    // here, at most all of this one (a step that failed here was not done).
+    expr::stepsLeft = saved_ - std::min(start_ - expr::stepsLeft, start_);
+  }
+  // Otherwise the count was the outer one's all along: spent here is spent
+  // there.
+  expr::budgetSize = savedSize_;
+}
+
+bool EvalBudget::spent() const { return expr::stepsLeft < 0; }
+
+std::string EvalBudget::error() const { return expr::budgetMessage(); }
+
+void spendSteps(size_t n) {
+  // Far beyond any budget, and small enough that the counter cannot wrap.
+  expr::addSteps(std::min<size_t>(n, size_t{1} << 40));
+}
 
 namespace expr {
 
-void failBudget() { fail(std::string(kBudgetExceeded)); }
+void failBudget() { fail(budgetMessage()); }
 
 void failTooLarge() { fail(std::string(kValueTooLarge)); }
 

@@ -8,16 +8,17 @@ namespace quorvane {
 namespace {
 
 // The argument when the list holds exactly one, else "%s takes one argument".
-StatusOr<HostValue> singleArgument(std::string_view name, const std::vector<HostValue>& args) {
+// In place, not copied: a text may be long.
+StatusOr<const HostValue*> singleArgument(std::string_view name, const std::vector<HostValue>& args) {
   if (args.size() != 1) return Status::Plain(std::string(name) + " takes one argument");
-  return args[0];
+  return &args[0];
 }
 
 StatusOr<HostValue> luhnCheck(const std::vector<HostValue>& args) {
-  StatusOr<HostValue> arg = singleArgument("x-luhn", args);
+  StatusOr<const HostValue*> arg = singleArgument("x-luhn", args);
   if (!arg.ok()) return arg.status();
-  if (!arg->isString()) return HostValue(false);
-  const std::string& s = arg->asString();
+  if (!(*arg)->isString()) return HostValue(false);
+  const std::string& s = (*arg)->asString();
   if (s.size() < 2) return HostValue(false);
   int sum = 0;
   for (size_t pos = 0; pos < s.size(); ++pos) {
@@ -34,11 +35,12 @@ StatusOr<HostValue> luhnCheck(const std::vector<HostValue>& args) {
 }
 
 StatusOr<HostValue> testReverse(const std::vector<HostValue>& args) {
-  StatusOr<HostValue> arg = singleArgument("x-test-reverse", args);
-  if (!arg.ok() || !arg->isString()) return Status::Plain("x-test-reverse expects a string");
-  std::vector<char32_t> cps = utf8::codePoints(arg->asString());
+  StatusOr<const HostValue*> arg = singleArgument("x-test-reverse", args);
+  if (!arg.ok() || !(*arg)->isString()) return Status::Plain("x-test-reverse expects a string");
+  const std::string& s = (*arg)->asString();
+  std::vector<char32_t> cps = utf8::codePoints(s);
   std::string out;
-  out.reserve(arg->asString().size());
+  out.reserve(s.size());
   for (auto it = cps.rbegin(); it != cps.rend(); ++it) utf8::append(out, *it);
   return HostValue(std::move(out));
 }

@@ -87,30 +87,52 @@ inline constexpr size_t kMaxMatchSubject = 10000;  // code points
 // one user-function call or one element a collection operator evaluates;
 // work that grows with the data counts one step more for every element of a
 // list and every 32 bytes of text an operator builds, compares or searches,
-// so that no application costs much more than a step. No string or list an
-// operator builds may exceed kMaxValueBytes (the bytes of its texts and 16
-// for each value it holds, a list held twice counting twice).
+// so that no application costs much more than a step. A host custom
+// operator's call costs the same for the values it is handed and the value
+// it returns. No string or list an operator builds or a host operator returns
+// may exceed kMaxValueBytes (the bytes of its texts and 16 for each value it
+// holds, a list held twice counting twice).
 inline constexpr int64_t kStepBudget = 10000000;
 inline constexpr size_t kMaxValueBytes = size_t{64} << 20;
 inline constexpr std::string_view kBudgetExceeded = "evaluation exceeded its budget of 10000000 steps";
 inline constexpr std::string_view kValueTooLarge = "value larger than 64 MiB";
 
-// The step budget of one evaluation on this thread, open from construction
-// to destruction: past kStepBudget steps every further step raises the
-// EvalError kBudgetExceeded (so all later rules of the evaluation fail too).
-// Without an open budget steps are not limited. An inner budget stands in
-// for the outer one until it closes. The evaluation driver opens one per
-// request, evaluateExpression one per expression.
+// A step budget on this thread, open from construction to destruction: past
+// its steps every further step raises the EvalError "evaluation exceeded its
+// budget of <steps> steps" (kBudgetExceeded for kStepBudget), so all later
+// rules of the evaluation fail too. Without an open budget steps are not
+// limited. The evaluation driver opens one per request, evaluateExpression
+// one per expression, RunTests one for all the tests of a document.
+//
+// Budgets nest by sharing: an inner budget has at most what is left of the
+// outer one, and what it spends is spent from the outer one when it closes.
+// So the requests of a document's golden tests draw on the document's one
+// budget, an evaluation that a host operator starts draws on the budget of
+// the evaluation that called it, and a caller (a fuzz target) may open a
+// smaller budget around whole requests.
 class EvalBudget {
  public:
-  EvalBudget();
+  explicit EvalBudget(int64_t steps = kStepBudget);
   ~EvalBudget();
   EvalBudget(const EvalBudget&) = delete;
   EvalBudget& operator=(const EvalBudget&) = delete;
 
+  // Whether the steps are spent: a step has failed, and every further one
+  // fails until the budget closes.
+  bool spent() const;
+  // The message of that EvalError, naming the steps of the budget that binds.
+  std::string error() const;
+
  private:
-  int64_t saved_;
+  int64_t saved_;      // the steps left outside when it opened
+  int64_t start_;      // the steps left inside when it opened
+  int64_t savedSize_;  // the size the outside's message names
 };
+
+// Spends n steps of the open budget, raising its EvalError past it: the
+// charge for work that a caller of the evaluator does per request (see
+// RunTests).
+void spendSteps(size_t n);
 
 // ---- Variables ----
 

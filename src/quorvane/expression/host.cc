@@ -1,10 +1,12 @@
 // Host custom operators: the hand-over of values in host form, the call
 // under a catch of std::exception (the one place where a host failure is
-// turned into an evaluation error), and the normalizing of the result.
+// turned into an evaluation error), the cost of the call, and the
+// normalizing of the result.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <vector>
 
 #include "quorvane/expression/ops.h"
 #include "quorvane/json/json.h"
@@ -107,8 +109,55 @@ StatusOr<HostValue> callHost(const HostFunction& f, const std::vector<HostValue>
   }
 }
 
+// The steps of handing a value to the host: a step for every value in a
+// list or object and one per 32 bytes of its texts, a lone text included.
+void chargeArgument(const Value& v) {
+  if (v.isString()) textSteps(v.asString().size());
+  measure(v);
+}
+
+// The size of a host result as kMaxValueBytes counts values, with the steps
+// of going through it as measure takes them for a value; the count stops
+// soon after it passes the limit.
+size_t hostSize(const HostValue& h) {
+  constexpr size_t kValueBytes = sizeof(Value);
+  if (h.isString()) {
+    textSteps(h.asString().size());
+    return kValueBytes + h.asString().size();
+  }
+  // Nested lists and maps are queued, not recursed into: a host may return
+  // any depth.
+  std::vector<const HostValue*> queue{&h};
+  size_t sum = kValueBytes;
+  auto own = [&](const HostValue& e) {
+    sum += kValueBytes;
+    if (e.isString()) sum += e.asString().size();
+    if (e.isList() || e.isMap()) queue.push_back(&e);
+  };
+  while (!queue.empty() && sum <= kMaxValueBytes) {
+    const HostValue* cur = queue.back();
+    queue.pop_back();
+    size_t before = sum;
+    if (cur->isList()) {
+      addSteps(cur->asList().size());
+      for (const HostValue& e : cur->asList()) own(e);
+    } else {
+      addSteps(cur->asMap().size());
+      for (const auto& [key, e] : cur->asMap()) {
+        sum += key.size();
+        own(e);
+      }
+    }
+    textSteps(sum - before);
+  }
+  return sum;
+}
+
 }  // namespace
 
+// The host's work is bounded from both sides of the call: its arguments are
+// charged before it runs and its result, before it is copied in, is charged
+// and held to the size limit, whatever host registered the operator.
 Value callCustom(const std::string& name, const Args& args, const Scope& scope) {
   const HostFunction* f = nullptr;
   if (scope.operators) {
@@ -119,11 +168,12 @@ Value callCustom(const std::string& name, const Args& args, const Scope& scope) 
   std::vector<HostValue> host;
   host.reserve(args.n);
   for (size_t i = 0; i < args.n; ++i) {
-    measure(args[i]);  // the steps of the copies made here
+    chargeArgument(args[i]);
     host.push_back(hostValue(plain(args[i])));
   }
   StatusOr<HostValue> r = callHost(*f, host);
   if (!r.ok()) fail("custom operator " + name + " failed: " + r.status().text());
+  checkSize(hostSize(*r));
   StatusOr<Value> v = normalizeHost(*r);
   if (!v.ok()) fail("custom operator " + name + " failed: " + v.status().text());
   return std::move(*v);

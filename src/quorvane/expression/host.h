@@ -9,6 +9,13 @@
 // the exception's what() text. The interpreter normalizes the result: doubles
 // through floatNumber (NaN and the infinities are refused), integers through
 // their digits, maps as Objects with their keys in byte order.
+//
+// Every call counts against the evaluation's step budget like the built-in
+// work on texts and lists: a step for each value in its arguments and its
+// result and one per 32 bytes of their texts; a result larger than 64 MiB
+// (as kMaxValueBytes counts values) is refused with "value larger than
+// 64 MiB". A host function that evaluates expressions itself draws on the
+// same budget.
 #pragma once
 
 #include <cstdint>

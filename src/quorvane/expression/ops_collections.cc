@@ -146,7 +146,7 @@ Value collection(const Node& node, const Scope& scope, int depth) {
     out = List::New();
     if constexpr (kind == Collect::kMap) out.reserve(list.size());
   }
-  [[maybe_unused]] size_t size = 0;  // kMap: the size of the list built so far
+  [[maybe_unused]] size_t size = 0;  // kMap, kFilter: the size of the list built so far
   addSteps(list.size());            // a step for each element
   for (const Value& e : list) {
     es[Root::kItem] = e;
@@ -163,7 +163,11 @@ Value collection(const Node& node, const Scope& scope, int depth) {
       }
       if (r.asBool()) {
         ++trues;
-        if constexpr (kind == Collect::kFilter) out.push_back(e);
+        if constexpr (kind == Collect::kFilter) {
+          size = measure(e, size);
+          checkSize(size);
+          out.push_back(e);
+        }
       }
     }
   }

@@ -8,6 +8,7 @@
 
 #include "quorvane/base/text.h"
 #include "quorvane/evaluate/evaluate.h"
+#include "quorvane/expression/expression.h"
 #include "quorvane/json/json.h"
 #include "quorvane/values/values.h"
 
@@ -29,6 +30,7 @@ std::vector<std::string> ruleIds(const List& findings) {
 }
 
 bool anyHas(const List& actual, const Value& expected) {
+  spendSteps(actual.size());  // the expected values are compared with each
   for (const Value& a : actual) {
     if (subset(expected, a.asObject())) return true;
   }
@@ -86,6 +88,7 @@ StatusOr<std::vector<TestOutcome>> RunTests(const RuleSet& ruleset, const Value&
   std::vector<TestOutcome> outcomes;
   if (!normalized->isList()) return outcomes;
 
+  EvalBudget budget;  // one for all the tests: each request draws on it
   for (const Value& t : normalized->asList()) {
     Object test = t.asObject();
     std::string name(test.str("name"));
@@ -98,10 +101,27 @@ StatusOr<std::vector<TestOutcome>> RunTests(const RuleSet& ruleset, const Value&
     StatusOr<Object> manifest = ruleset.Manifest(channel.isString() ? channel.asString() : "server");
     if (!manifest.ok()) return manifest.status();
 
+    auto overBudget = [&] {
+      outcomes.push_back({std::move(name), {budget.error()}, true});
+    };
+    if (budget.spent() || tryEval([&] { spendSteps(manifest->list("rules").size()); })) {
+      // Not evaluated; a request that evaluate would refuse still ends the run.
+      Status refused = checkRequest(*manifest, Value(request));
+      if (!refused.ok()) return Status::Wrap("test " + quote(name), refused);
+      overBudget();
+      continue;
+    }
+
     StatusOr<Result> result = evaluate(ruleset, *manifest, clone(Value(request)), operators);
     if (!result.ok()) return Status::Wrap("test " + quote(name), result.status());
 
-    outcomes.push_back({std::move(name), compare(result->jsonValue(), test.obj("expect"))});
+    std::vector<std::string> failures;
+    if (tryEval([&] { failures = compare(result->jsonValue(), test.obj("expect")); }) ||
+        budget.spent()) {
+      overBudget();
+      continue;
+    }
+    outcomes.push_back({std::move(name), std::move(failures)});
   }
   return outcomes;
 }

@@ -19,6 +19,9 @@ namespace quorvane {
 struct TestOutcome {
   std::string name;
   std::vector<std::string> failures;  // in the order of the checks; empty: passed
+  // The run's budget ran out in this test or before it: the one failure is
+  // the budget's error.
+  bool overBudget = false;
 
   bool passed() const { return failures.empty(); }
 };
@@ -27,6 +30,14 @@ struct TestOutcome {
 // no outcomes. Errors end the whole run (no outcome is returned): the
 // normalizer's error for the tests value, the errors of RuleSet::Manifest for
 // a test's channel, and an evaluation error as "test %q: %w".
+//
+// All the tests share one step budget (EvalBudget, kStepBudget steps), so a
+// document costs at most one budget however many tests it holds. Each test
+// spends a step for every rule of its manifest (the selection looks at each)
+// and the steps of its comparison besides those of its evaluation. The test
+// in which the budget runs out and every test after it fail with the
+// budget's error (overBudget); the tests after it are not evaluated, but a
+// test that would end the run with an error still does.
 StatusOr<std::vector<TestOutcome>> RunTests(const RuleSet& ruleset, const Value& tests,
                                             const Operators* operators);
 
