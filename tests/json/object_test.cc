@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "quorvane/json/json.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -11,6 +13,7 @@
 #endif
 #ifdef QUOR_ASAN
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace quorvane {
@@ -161,6 +164,20 @@ TEST(Value, ReleasedBlocksArePoisonedUnderTheSanitizer) {
   }
   EXPECT_TRUE(__asan_address_is_poisoned(bytes));
   EXPECT_TRUE(__asan_address_is_poisoned(members));
+}
+
+// The blocks the pool keeps for reuse are poisoned whole, and the leak
+// checker follows no pointer kept in poisoned memory: the pool must keep
+// them where the checker sees them, or a check made while they wait (as the
+// fuzzer makes after an input) reports every one of them as lost.
+TEST(Value, KeptBlocksAreNoLeakToTheLeakChecker) {
+  {
+    std::vector<Value> texts;
+    for (int i = 0; i < 8; ++i) texts.push_back(Value::String(std::string(40, 'k')));
+    List list = List::New();
+    for (int i = 0; i < 8; ++i) list.push_back(Value(Object::New()));
+  }
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 }
 #endif
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "quorvane/json/arena_block.h"
 #include "quorvane/json/poison.h"
@@ -14,9 +15,13 @@ namespace {
 // The free lists: one per size class (8-byte steps up to 128 bytes, then
 // half powers of two up to kLargest), each holding at most a bounded number
 // of blocks; larger requests and blocks beyond the bound go to the
-// allocator. A block on a list is poisoned for AddressSanitizer (its first
-// word, the link, is unpoisoned only while the list reads or writes it), so
-// a use after release is reported in the sanitizer builds.
+// allocator. A list is an array of its own (made on the class's first
+// release), not a chain of links inside the blocks: a block on a list is
+// poisoned whole for AddressSanitizer, so any use after release is reported
+// in the sanitizer builds, and LeakSanitizer, which follows no pointer kept
+// in poisoned memory, still finds every kept block through the array (a
+// chain would hide all but the first block of a list from it, and a leak
+// check made while they wait would report them lost).
 // The state is trivially destructible, so a block released during the
 // thread's or the program's end (after the lists were emptied) still finds
 // it, sees `closed` and goes straight to the allocator.
@@ -26,11 +31,8 @@ constexpr size_t kSmallClasses = kSmall / 8;  // classes 1..16
 constexpr size_t kClasses = kSmallClasses + 9;  // then 192, 256, ..., 2048
 constexpr uint32_t kKeepSmall = 1024;
 constexpr uint32_t kKeepLarge = 128;
-struct FreeBlock {
-  FreeBlock* next;
-};
 struct FreeLists {
-  FreeBlock* head[kClasses];
+  void** blocks[kClasses];  // a class's kept blocks, then null slots (null until its first release)
   uint32_t count[kClasses];
   bool armed;   // the drain below is registered
   bool closed;  // the drain has run
@@ -51,17 +53,19 @@ size_t blockSize(size_t cls) {
   const size_t pow = size_t{128} << (k / 2 + 1);
   return k % 2 == 0 ? pow / 4 * 3 : pow;
 }
+uint32_t keepOf(size_t cls) { return cls <= kSmallClasses ? kKeepSmall : kKeepLarge; }
 
 // Empties the lists when the thread ends (registered on first release).
 struct FreeListsDrain {
   bool armed = false;
   ~FreeListsDrain() {
     for (size_t cls = 1; cls < kClasses; ++cls) {
-      while (FreeBlock* b = freeLists.head[cls]) {
-        ASAN_UNPOISON_MEMORY_REGION(b, blockSize(cls));
-        freeLists.head[cls] = b->next;
-        ::operator delete(b);
+      for (uint32_t i = 0; i < freeLists.count[cls]; ++i) {
+        ASAN_UNPOISON_MEMORY_REGION(freeLists.blocks[cls][i], blockSize(cls));
+        ::operator delete(freeLists.blocks[cls][i]);
       }
+      delete[] freeLists.blocks[cls];
+      freeLists.blocks[cls] = nullptr;
       freeLists.count[cls] = 0;
     }
     freeLists.closed = true;
@@ -81,10 +85,12 @@ void* poolTake(size_t bytes) {
   if (bytes > kLargest) return ::operator new(bytes);
   const size_t cls = classOf(bytes);
   FreeLists& lists = freeLists;
-  if (FreeBlock* b = lists.head[cls]) {
+  if (uint32_t n = lists.count[cls]) {
+    // The slot is cleared, so that it cannot keep a block handed out (and
+    // maybe leaked by its next holder) in the leak checker's sight.
+    void* b = std::exchange(lists.blocks[cls][n - 1], nullptr);
+    lists.count[cls] = n - 1;
     ASAN_UNPOISON_MEMORY_REGION(b, blockSize(cls));
-    lists.head[cls] = b->next;
-    --lists.count[cls];
     return b;
   }
   return ::operator new(blockSize(cls));
@@ -100,16 +106,20 @@ void poolFree(void* p, size_t bytes) noexcept {
   if (bytes <= kLargest) {
     const size_t cls = classOf(bytes);
     FreeLists& lists = freeLists;
-    if (!lists.closed && lists.count[cls] < (cls <= kSmallClasses ? kKeepSmall : kKeepLarge)) {
-      if (!lists.armed) {
-        freeListsDrain.armed = true;  // constructs it, so its destructor runs
-        lists.armed = true;
+    if (!lists.closed && lists.count[cls] < keepOf(cls)) {
+      if (!lists.blocks[cls]) {
+        lists.blocks[cls] = new (std::nothrow) void*[keepOf(cls)]();
+        if (!lists.blocks[cls]) {
+          ::operator delete(p);
+          return;
+        }
+        if (!lists.armed) {
+          freeListsDrain.armed = true;  // constructs it, so its destructor runs
+          lists.armed = true;
+        }
       }
-      auto* b = static_cast<FreeBlock*>(p);
-      b->next = lists.head[cls];
-      lists.head[cls] = b;
-      ++lists.count[cls];
-      ASAN_POISON_MEMORY_REGION(b, blockSize(cls));
+      lists.blocks[cls][lists.count[cls]++] = p;
+      ASAN_POISON_MEMORY_REGION(p, blockSize(cls));
       return;
     }
   }
