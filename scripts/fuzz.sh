@@ -4,7 +4,7 @@
 #   scripts/fuzz.sh [seconds per target] [target...]
 # With 0 seconds each target runs once over its corpus (a regression run).
 # New inputs found are written to build-san/corpus/<target>/, crashes to
-# build-san/findings/<target>/; the checked-in seeds are in fuzz/corpus/, and
+# build-san/findings/<target>/ (in both modes); the checked-in seeds are in fuzz/corpus/, and
 # the public suites, when present, are read in place as further seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,8 +37,18 @@ for t in "${targets[@]}"; do
   mkdir -p "$work" "$findings"
   echo "== $t"
   if [[ "$seconds" == 0 ]]; then
+    # A failing input is written to the findings folder (not the working
+    # directory), and the report is shown whole; a passing run prints its
+    # last line.
+    log="build-san/fuzz/$t.regression.log"
     # shellcheck disable=SC2086
-    "build-san/fuzz/$t" -runs=0 -timeout=30 -rss_limit_mb=4096 "$seeds" $more 2>&1 | tail -n 1 || status=1
+    if "build-san/fuzz/$t" -runs=0 -timeout=30 -rss_limit_mb=4096 -artifact_prefix="$findings/" \
+      "$seeds" $more >"$log" 2>&1; then
+      tail -n 1 "$log"
+    else
+      tail -n 80 "$log"
+      status=1
+    fi
   else
     # shellcheck disable=SC2086
     "build-san/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
