@@ -1,14 +1,15 @@
 #include "mcp/server.h"
 
 #include <algorithm>
-#include <cstring>
+#include <chrono>
 #include <exception>
 #include <new>
 
 #include "mcp/generic.h"
 #include "mcp/wire.h"
-#include "quorvane/json/json.h"
 #include "quorvane/base/text.h"
+#include "quorvane/engine/lines.h"
+#include "quorvane/json/json.h"
 
 namespace quor::mcp {
 
@@ -20,8 +21,6 @@ using quorvane::Value;
 
 namespace {
 
-constexpr size_t kBufferSize = size_t{1} << 20;
-
 constexpr int kParseError = -32700;
 constexpr int kInvalidRequest = -32600;
 constexpr int kMethodNotFound = -32601;
@@ -29,9 +28,12 @@ constexpr int kInvalidParams = -32602;
 constexpr int kInternalError = -32603;
 constexpr int kResourceNotFound = -32002;
 
-// The answer to a line that could not be handled for want of memory: its id
-// may never have been read, so it goes out with id null.
-constexpr std::string_view kOutOfMemory = "out of memory";
+// The answer to a line that could not be held or handled for want of
+// memory, written whole without building anything: its id may never have
+// been read, so it goes out with id null.
+constexpr std::string_view kOutOfMemoryAnswer =
+    R"({"jsonrpc":"2.0","id":null,"error":{"code":-32603,"message":"out of memory"}})"
+    "\n";
 
 Value text(std::string_view s) { return Value::String(s); }
 
@@ -91,81 +93,28 @@ std::string errorLine(std::string_view id, int code, std::string_view message) {
 }
 
 Status Server::Serve(const ReadFn& read, const WriteFn& write) {
-  std::unique_ptr<char[]> buf(new char[kBufferSize]);
-  size_t pos = 0, len = 0;
-  std::string pending;  // the start of a line longer than what the buffer held
-  bool lost = false;    // the current line did not fit in memory
+  return Serve(read, write, [] { return std::chrono::steady_clock::now(); });
+}
 
-  auto collect = [&](const char* data, size_t n) {
-    if (lost) return;
+Status Server::Serve(const ReadFn& read, const WriteFn& write, const ClockFn& now) {
+  // An allocation failure goes to the loop, which answers the line with
+  // kOutOfMemoryAnswer; any other exception that escapes the handling of a
+  // line (the methods catch their own) is logged and answered here.
+  auto answer = [this](std::string_view line, std::string& out) {
+    std::optional<std::string> answered;
     try {
-      pending.append(data, n);
+      answered = Handle(quorvane::trimSpace(line));
     } catch (const std::bad_alloc&) {
-      std::string().swap(pending);
-      lost = true;
+      throw;
+    } catch (const std::exception& e) {
+      Log(std::string("mcp: a line panicked: ") + e.what() + "\n");
+      answered = errorLine("null", kInternalError, "internal error");
     }
+    if (!answered) return;
+    out += *answered;
+    out.push_back('\n');
   };
-  // After a long line: the memory of a huge one is given back, a modest
-  // buffer is kept for the next.
-  auto release = [&] {
-    if (pending.capacity() > 4 * kBufferSize) {
-      std::string().swap(pending);
-    } else {
-      pending.clear();
-    }
-  };
-  // Answers one line; only a failing write is an error.
-  auto answer = [&](std::string_view line) -> Status {
-    std::optional<std::string> out;
-    if (lost) {
-      lost = false;
-      out = errorLine("null", kInternalError, kOutOfMemory);
-    } else {
-      std::string_view trimmed = quorvane::trimSpace(line);
-      if (trimmed.empty()) return Status::Ok();
-      try {
-        out = Handle(trimmed);
-      } catch (const std::bad_alloc&) {
-        out = errorLine("null", kInternalError, kOutOfMemory);
-      } catch (const std::exception& e) {
-        Log(std::string("mcp: a line panicked: ") + e.what() + "\n");
-        out = errorLine("null", kInternalError, "internal error");
-      }
-    }
-    if (!out) return Status::Ok();
-    out->push_back('\n');
-    return write(*out);
-  };
-
-  for (;;) {
-    while (pos < len) {
-      const char* start = buf.get() + pos;
-      const void* nl = std::memchr(start, '\n', len - pos);
-      if (nl == nullptr) break;
-      size_t n = static_cast<size_t>(static_cast<const char*>(nl) - start);
-      Status s;
-      if (pending.empty() && !lost) {
-        s = answer(std::string_view(start, n));
-      } else {
-        collect(start, n);
-        s = answer(pending);
-        release();
-      }
-      pos += n + 1;
-      if (!s.ok()) return s;
-    }
-    if (pos < len) collect(buf.get() + pos, len - pos);
-    pos = len = 0;
-    StatusOr<size_t> got = read(buf.get(), kBufferSize);
-    if (!got.ok() || *got == 0) {
-      Status s;
-      if (!pending.empty() || lost) s = answer(pending);
-      release();
-      if (!s.ok()) return s;
-      return got.ok() ? Status::Ok() : got.status();
-    }
-    len = *got;
-  }
+  return quorvane::serveLines(read, write, now, answer, kOutOfMemoryAnswer);
 }
 
 std::optional<std::string> Server::Handle(std::string_view line) {

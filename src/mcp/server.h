@@ -19,6 +19,7 @@
 // negotiated version, no record of initialize.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -65,6 +66,8 @@ using ResourceProvider = std::function<std::vector<Resource>()>;
 using ReadFn = std::function<quorvane::StatusOr<size_t>(char* buf, size_t n)>;
 // The whole text, at once.
 using WriteFn = std::function<quorvane::Status(std::string_view text)>;
+// The steady clock's time now.
+using ClockFn = std::function<std::chrono::steady_clock::time_point()>;
 // One line of log text (with its line feed).
 using LogFn = std::function<void(std::string_view line)>;
 
@@ -88,12 +91,17 @@ class Server {
   // Copies of the tools in registration order.
   std::vector<Tool> Tools() const;
 
-  // Reads lines through a 1 MiB buffer (a longer line is collected whole),
-  // trims their white space, answers each non-blank one with one write of
-  // compact JSON and a line feed, and returns at the end of the input (ok)
-  // or with the first read or write error. Data read before the end or an
-  // error, a last line without a line feed included, is handled first.
+  // Serves lines with the shared line loop (quorvane/engine/lines.h):
+  // each non-blank line, trimmed of its white space, is answered through
+  // Handle with compact JSON and a line feed; answers are gathered while
+  // further whole lines wait and written before every read, at 64 KiB,
+  // when the oldest is 1 ms old and at the end. Returns at the end of the
+  // input (ok) or with the first read or write error; data read before the
+  // end or an error, a last line without a line feed included, is handled
+  // first. The clock (steady, by default the real one) dates the pending
+  // answers.
   quorvane::Status Serve(const ReadFn& read, const WriteFn& write);
+  quorvane::Status Serve(const ReadFn& read, const WriteFn& write, const ClockFn& now);
 
   // The answer line for one trimmed, non-blank line (without its line feed),
   // or nothing: one response, or a batch's responses as one JSON array.
