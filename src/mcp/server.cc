@@ -46,6 +46,13 @@ Object textItem(std::string_view s) {
 
 Value emptyList() { return Value(List::New()); }
 
+// {key: value}.
+Value member(std::string_view key, Value value) {
+  Object o = Object::New();
+  o.Set(key, std::move(value));
+  return Value(o);
+}
+
 std::string encodedText(std::string_view s) {
   auto encoded = writeGeneric(Value::String(s), "", false);
   return encoded.ok() ? *encoded : "\"\"";
@@ -172,10 +179,6 @@ Server::Outcome resultOf(Value v) {
   return o;
 }
 
-}  // namespace
-
-namespace {
-
 Server::Outcome errorOf(int code, std::string message) {
   Server::Outcome o;
   o.answered = true;
@@ -223,43 +226,36 @@ Server::Outcome Server::dispatch(const std::string& method, const std::string& p
   }
 }
 
-Server::Outcome Server::route(const std::string& method, const Object& params, bool hasID) {
-  if (method == "initialize") return resultOf(initializeResult(params));
-  if (method == "ping" || method == "logging/setLevel") return resultOf(Value(Object::New()));
-  if (method == "tools/list") return resultOf(toolsList());
-  if (method == "tools/call") return callTool(params);
-  if (method == "prompts/list") {
-    Object r = Object::New();
-    r.Set("prompts", emptyList());
-    return resultOf(Value(r));
+// The methods the server answers, compared exactly; route's lookup and its
+// unknown-method answer read this table.
+std::span<const Server::Method> Server::methods() {
+  static constexpr Method kMethods[] = {
+      {"initialize", &Server::initialize},
+      {"ping", &Server::emptyResult},
+      {"logging/setLevel", &Server::emptyResult},  // the level is ignored
+      {"tools/list", &Server::listTools},
+      {"tools/call", &Server::callTool},
+      {"prompts/list", &Server::listPrompts},
+      {"resources/list", &Server::listResources},
+      {"resources/read", &Server::readResource},
+      {"resources/templates/list", &Server::listResourceTemplates},
+  };
+  return kMethods;
+}
+
+Server::Outcome Server::route(const std::string& method, const Object& params, bool hasID) const {
+  for (const Method& m : methods()) {
+    if (m.name == method) return (this->*m.run)(params);
   }
-  if (method == "resources/list") {
-    List list = List::New();
-    if (resources_) {
-      for (const Resource& res : resources_()) {
-        Object entry = Object::New();
-        entry.Set("uri", text(res.URI));
-        entry.Set("name", text(res.Name));
-        entry.Set("description", text(res.Description));
-        entry.Set("mimeType", text(res.MimeType));
-        list.push_back(Value(entry));
-      }
-    }
-    Object r = Object::New();
-    r.Set("resources", Value(list));
-    return resultOf(Value(r));
-  }
-  if (method == "resources/read") return readResource(params);
-  if (method == "resources/templates/list") {
-    Object r = Object::New();
-    r.Set("resourceTemplates", emptyList());
-    return resultOf(Value(r));
-  }
+  // A notification that the server does not act on; with an id it is an
+  // unknown method like any other.
   if (!hasID && method.starts_with("notifications/")) return Outcome{};
   return errorOf(kMethodNotFound, "method not found: " + method);
 }
 
-Value Server::initializeResult(const Object& params) const {
+Server::Outcome Server::emptyResult(const Object&) const { return resultOf(Value(Object::New())); }
+
+Server::Outcome Server::initialize(const Object& params) const {
   std::string_view version = kProtocolVersions[0];
   std::string_view asked = params.str("protocolVersion");
   for (std::string_view known : kProtocolVersions) {
@@ -283,10 +279,10 @@ Value Server::initializeResult(const Object& params) const {
   r.Set("capabilities", Value(capabilities));
   r.Set("serverInfo", Value(info));
   if (!Instructions.empty()) r.Set("instructions", text(Instructions));
-  return Value(r);
+  return resultOf(Value(r));
 }
 
-Value Server::toolsList() const {
+Server::Outcome Server::listTools(const Object&) const {
   List list = List::New();
   for (const Tool& tool : Tools()) {
     Object entry = Object::New();
@@ -301,12 +297,31 @@ Value Server::toolsList() const {
     entry.Set("annotations", Value(annotations));
     list.push_back(Value(entry));
   }
-  Object r = Object::New();
-  r.Set("tools", Value(list));
-  return Value(r);
+  return resultOf(member("tools", Value(list)));
 }
 
-Server::Outcome Server::callTool(const Object& params) {
+Server::Outcome Server::listPrompts(const Object&) const { return resultOf(member("prompts", emptyList())); }
+
+Server::Outcome Server::listResources(const Object&) const {
+  List list = List::New();
+  if (resources_) {
+    for (const Resource& res : resources_()) {
+      Object entry = Object::New();
+      entry.Set("uri", text(res.URI));
+      entry.Set("name", text(res.Name));
+      entry.Set("description", text(res.Description));
+      entry.Set("mimeType", text(res.MimeType));
+      list.push_back(Value(entry));
+    }
+  }
+  return resultOf(member("resources", Value(list)));
+}
+
+Server::Outcome Server::listResourceTemplates(const Object&) const {
+  return resultOf(member("resourceTemplates", emptyList()));
+}
+
+Server::Outcome Server::callTool(const Object& params) const {
   std::string name(params.str("name"));
   Tool tool;
   {
@@ -330,7 +345,7 @@ Server::Outcome Server::callTool(const Object& params) {
   return resultOf(toolResult(*value));
 }
 
-Server::Outcome Server::readResource(const Object& params) {
+Server::Outcome Server::readResource(const Object& params) const {
   std::string uri(params.str("uri"));
   if (resources_) {
     for (const Resource& res : resources_()) {

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <span>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -120,11 +121,25 @@ class Server {
   std::optional<std::string> handleOne(std::string_view text);
   // Runs the method; exceptions that escape it become an internal error.
   Outcome dispatch(const std::string& method, const std::string& params, bool hasID);
-  Outcome route(const std::string& method, const quorvane::Object& params, bool hasID);
-  Outcome callTool(const quorvane::Object& params);
-  Outcome readResource(const quorvane::Object& params);
-  quorvane::Value initializeResult(const quorvane::Object& params) const;
-  quorvane::Value toolsList() const;
+  // The method's row of methods(), or the answer for a method not there.
+  Outcome route(const std::string& method, const quorvane::Object& params, bool hasID) const;
+
+  // One row of the method table: the method name (matched exactly) and
+  // what answers it, given the params (an object; absent and null are
+  // empty). No method changes the server.
+  struct Method {
+    std::string_view name;
+    Outcome (Server::*run)(const quorvane::Object& params) const;
+  };
+  static std::span<const Method> methods();
+  Outcome initialize(const quorvane::Object& params) const;
+  Outcome emptyResult(const quorvane::Object& params) const;
+  Outcome listTools(const quorvane::Object& params) const;
+  Outcome callTool(const quorvane::Object& params) const;
+  Outcome listPrompts(const quorvane::Object& params) const;
+  Outcome listResources(const quorvane::Object& params) const;
+  Outcome readResource(const quorvane::Object& params) const;
+  Outcome listResourceTemplates(const quorvane::Object& params) const;
   // The line for a request's outcome: its id and result or error.
   std::string response(const std::string& id, const Outcome& outcome, const std::string& method);
 
