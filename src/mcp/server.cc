@@ -100,10 +100,6 @@ std::string errorLine(std::string_view id, int code, std::string_view message) {
 }
 
 Status Server::Serve(const ReadFn& read, const WriteFn& write) {
-  return Serve(read, write, [] { return std::chrono::steady_clock::now(); });
-}
-
-Status Server::Serve(const ReadFn& read, const WriteFn& write, const ClockFn& now) {
   // An allocation failure goes to the loop, which answers the line with
   // kOutOfMemoryAnswer; any other exception that escapes the handling of a
   // line (the methods catch their own) is logged and answered here.
@@ -121,7 +117,11 @@ Status Server::Serve(const ReadFn& read, const WriteFn& write, const ClockFn& no
     out += *answered;
     out.push_back('\n');
   };
-  return quorvane::serveLines(read, write, now, answer, kOutOfMemoryAnswer);
+  // Each answer is written as soon as it is made (a tool call may take
+  // seconds, and no answer waits for a later line), so the clock is never
+  // asked.
+  auto now = [] { return std::chrono::steady_clock::time_point{}; };
+  return quorvane::serveLines(read, write, now, answer, kOutOfMemoryAnswer, quorvane::Gathering::kEach);
 }
 
 std::optional<std::string> Server::Handle(std::string_view line) {

@@ -19,7 +19,6 @@
 // negotiated version, no record of initialize.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <span>
@@ -68,7 +67,6 @@ using ReadFn = std::function<quorvane::StatusOr<size_t>(char* buf, size_t n)>;
 // The whole text, at once.
 using WriteFn = std::function<quorvane::Status(std::string_view text)>;
 // The steady clock's time now.
-using ClockFn = std::function<std::chrono::steady_clock::time_point()>;
 // One line of log text (with its line feed).
 using LogFn = std::function<void(std::string_view line)>;
 
@@ -94,15 +92,12 @@ class Server {
 
   // Serves lines with the shared line loop (quorvane/engine/lines.h):
   // each non-blank line, trimmed of its white space, is answered through
-  // Handle with compact JSON and a line feed; answers are gathered while
-  // further whole lines wait and written before every read, at 64 KiB,
-  // when the oldest is 1 ms old and at the end. Returns at the end of the
-  // input (ok) or with the first read or write error; data read before the
-  // end or an error, a last line without a line feed included, is handled
-  // first. The clock (steady, by default the real one) dates the pending
-  // answers.
+  // Handle with compact JSON and a line feed, in one write as soon as it is
+  // made. Returns at the end of the input (ok) or with the first read or
+  // write error (a failing write ends the loop before the next line is
+  // handled); data read before the end or a read error, a last line without
+  // a line feed included, is handled first.
   quorvane::Status Serve(const ReadFn& read, const WriteFn& write);
-  quorvane::Status Serve(const ReadFn& read, const WriteFn& write, const ClockFn& now);
 
   // The answer line for one trimmed, non-blank line (without its line feed),
   // or nothing: one response, or a batch's responses as one JSON array.

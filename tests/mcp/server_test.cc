@@ -5,7 +5,6 @@
 // read and write errors, a line that does not fit in memory).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -53,10 +52,6 @@ std::string call(Server& s, const std::string& name, const std::string& argument
 
 std::string ping(int id) { return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"})"; }
 
-// The loop's clock: it stands still unless a tool moves it, so how answers
-// are grouped into writes does not depend on the speed of the machine.
-std::chrono::steady_clock::time_point testNow{};
-
 // The loop over a scripted input, read in pieces of at most `chunk` bytes,
 // with an optional read error after it.
 struct Loop {
@@ -87,7 +82,7 @@ struct Loop {
       output.append(text);
       return Status::Ok();
     };
-    return server.Serve(read, write, [] { return testNow; });
+    return server.Serve(read, write);
   }
 };
 
@@ -179,7 +174,7 @@ TEST(McpServerTest, ResourcesAreAskedForAtEveryCall) {
   EXPECT_EQ(calls, 3);
 }
 
-TEST(McpServerTest, TheLoopReadsLinesOfAnyLength) {
+TEST(McpServerTest, TheLoopReadsLinesOfAnyLengthAndAnswersEachAtOnce) {
   Server s("n", "v");
   Loop loop;
   const std::string big(2 << 20, 'a');
@@ -189,57 +184,29 @@ TEST(McpServerTest, TheLoopReadsLinesOfAnyLength) {
                "\n" + "\n  \r\n" + ping(3);  // no final line feed
   loop.chunk = 4096;  // lines cross many reads
   ASSERT_TRUE(loop.run(s).ok());
-  EXPECT_EQ(loop.lines(), (std::vector<std::string>{
-                              "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}",
-                              "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":\"invalid JSON\"}}",
-                              "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":\"invalid JSON\"}}",
-                              "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}",
-                          }));
+  EXPECT_EQ(loop.writes, (std::vector<std::string>{
+                             "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n",
+                             "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":\"invalid JSON\"}}\n",
+                             "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":\"invalid JSON\"}}\n",
+                             "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n",
+                         }));
 }
 
-// Answers are gathered while more whole lines wait in the input, as the
-// engine's are: written when no whole line is left (before a read), at
-// 64 KiB and when the oldest is 1 ms old; each write holds whole lines.
-TEST(McpServerTest, TheLoopGathersTheAnswersOfLinesThatWaitTogether) {
+// Lines that arrive together are still answered one write each, as soon as
+// each is made: the answer to a quick line never waits for a slow tool call
+// that was sent after it.
+TEST(McpServerTest, TheAnswerToALineIsWrittenBeforeTheNextLineIsHandled) {
   Server s("n", "v");
-  s.AddTool(tool("slow", [](const Object&) {
-    testNow += std::chrono::milliseconds(30);
+  Loop loop;
+  s.AddTool(tool("slow", [&](const Object&) {
+    EXPECT_EQ(loop.output, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n");
     return Value::String("done");
   }));
-  std::string input, expected;
-  for (int i = 0; i < 2000; ++i) {
-    input += ping(i) + "\n";
-    expected += "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(i) + ",\"result\":{}}\n";
-  }
-  Loop all;
-  all.input = input;
-  ASSERT_TRUE(all.run(s).ok());
-  EXPECT_EQ(all.output, expected);
-  // 80 KB of answers to lines that came in two reads.
-  EXPECT_LE(all.writes.size(), 3u);
-  for (const std::string& w : all.writes) {
-    EXPECT_EQ(w.back(), '\n');
-    EXPECT_LT(w.size(), 64u * 1024 + 100);
-  }
-
-  // One line per read: each answer is written before the next read.
-  Loop single;
-  single.input = ping(1) + "\n" + ping(2) + "\n";
-  single.chunk = ping(1).size() + 1;
-  ASSERT_TRUE(single.run(s).ok());
-  EXPECT_EQ(single.writes.size(), 2u);
-
-  // A slow call among fast lines that all arrive at once: the answers
-  // before it go out once they are 1 ms old, right after it.
-  Loop slow;
-  slow.input = ping(1) + "\n" +
-               R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"slow"}})" "\n" + ping(3) + "\n" +
-               ping(4) + "\n";
-  ASSERT_TRUE(slow.run(s).ok());
-  ASSERT_EQ(slow.writes.size(), 2u) << slow.output;
-  EXPECT_EQ(slow.writes[0].substr(0, slow.writes[0].find('\n') + 1), "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n");
-  EXPECT_NE(slow.writes[0].find("\"id\":2,"), std::string::npos);
-  EXPECT_EQ(slow.writes[1], "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n{\"jsonrpc\":\"2.0\",\"id\":4,\"result\":{}}\n");
+  loop.input = ping(1) + "\n" + R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"slow"}})" "\n" +
+               ping(3) + "\n";
+  ASSERT_TRUE(loop.run(s).ok());
+  ASSERT_EQ(loop.writes.size(), 3u) << loop.output;
+  EXPECT_EQ(loop.writes[2], "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n");
 }
 
 TEST(McpServerTest, BytesThatAreNotUTF8NeverReachTheOutput) {
@@ -268,9 +235,10 @@ TEST(McpServerTest, StreamErrorsEndTheLoopAfterWhatWasRead) {
   loop.input = ping(1) + "\n" + ping(2);
   loop.readError = Status::Plain("read /dev/stdin: input/output error");
   EXPECT_EQ(loop.run(s).text(), "read /dev/stdin: input/output error");
-  EXPECT_EQ(loop.lines().size(), 2u);
+  EXPECT_EQ(loop.writes.size(), 2u);
 
-  // A failing write ends it at once: the line read after it is not handled.
+  // A failing write ends it at once: the next line is not handled, also when
+  // it was read with the line before.
   int handled = 0;
   s.AddTool(tool("count", [&](const Object&) {
     ++handled;
@@ -281,7 +249,7 @@ TEST(McpServerTest, StreamErrorsEndTheLoopAfterWhatWasRead) {
   size_t pos = 0;
   Status served = s.Serve(
       [&](char* buf, size_t n) -> StatusOr<size_t> {
-        size_t k = std::min({n, line.size(), input.size() - pos});  // one line per read
+        size_t k = std::min(n, input.size() - pos);
         std::copy_n(input.data() + pos, k, buf);
         pos += k;
         return k;

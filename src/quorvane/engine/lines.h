@@ -8,12 +8,16 @@
 // once a very long line has been answered, so a long session keeps no
 // memory from earlier lines.
 //
-// Answers are gathered while more whole request lines wait in the buffer
-// and handed to the writer together: when no whole line is left (before
-// every read, which may block), when 64 KiB are pending, when the oldest
-// pending answer is 1 ms old, and before the loop returns. A host that waits
-// for each answer before sending the next request gets it at once; a host
-// that sends many lines at once gets their answers in few writes.
+// With Gathering::kGather (the engine), answers are gathered while more
+// whole request lines wait in the buffer and handed to the writer together:
+// when no whole line is left (before every read, which may block), when
+// 64 KiB are pending, when the oldest pending answer is 1 ms old, and before
+// the loop returns. A host that waits for each answer before sending the
+// next request gets it at once; a host that sends many lines at once gets
+// their answers in few writes. With Gathering::kEach (the agent server,
+// whose lines may take seconds each), every answer is written as soon as it
+// is made, and a failing write ends the loop before the next line is
+// handled.
 //
 // One line never ends the loop: a line that holds only white space gets no
 // answer, and a line that cannot be held or answered for want of memory
@@ -46,6 +50,8 @@ inline constexpr size_t kFlushAt = 64 * 1024;
 inline constexpr std::chrono::microseconds kMaxAge{1000};
 
 }  // namespace lines
+
+enum class Gathering : unsigned char { kGather, kEach };
 
 // The pending input: bytes [begin, end) of data, of which [begin, scanned)
 // are known to hold no line feed.
@@ -126,7 +132,7 @@ class LineBuffer {
 //     written on its own, after what is pending, keeping the order.
 template <class Read, class Write, class Clock, class Answer>
 Status serveLines(const Read& read, const Write& write, const Clock& now, Answer&& answer,
-                  std::string_view outOfMemory) {
+                  std::string_view outOfMemory, Gathering gathering = Gathering::kGather) {
   LineBuffer in;
   // The answers made but not yet written, each with its line feed, and when
   // the oldest of them was made.
@@ -159,7 +165,7 @@ Status serveLines(const Read& read, const Write& write, const Clock& now, Answer
       out.resize(start);
       return answerOutOfMemory();
     }
-    if (out.size() >= lines::kFlushAt) return flush();
+    if (gathering == Gathering::kEach || out.size() >= lines::kFlushAt) return flush();
     const auto made = now();
     if (start == 0) {
       oldest = made;
