@@ -1,14 +1,15 @@
 #include "mcp/server.h"
 
 #include <algorithm>
-#include <cstring>
+#include <chrono>
 #include <exception>
 #include <new>
 
 #include "mcp/generic.h"
 #include "mcp/wire.h"
-#include "quorvane/json/json.h"
 #include "quorvane/base/text.h"
+#include "quorvane/engine/lines.h"
+#include "quorvane/json/json.h"
 
 namespace quor::mcp {
 
@@ -20,8 +21,6 @@ using quorvane::Value;
 
 namespace {
 
-constexpr size_t kBufferSize = size_t{1} << 20;
-
 constexpr int kParseError = -32700;
 constexpr int kInvalidRequest = -32600;
 constexpr int kMethodNotFound = -32601;
@@ -29,9 +28,12 @@ constexpr int kInvalidParams = -32602;
 constexpr int kInternalError = -32603;
 constexpr int kResourceNotFound = -32002;
 
-// The answer to a line that could not be handled for want of memory: its id
-// may never have been read, so it goes out with id null.
-constexpr std::string_view kOutOfMemory = "out of memory";
+// The answer to a line that could not be held or handled for want of
+// memory, written whole without building anything: its id may never have
+// been read, so it goes out with id null.
+constexpr std::string_view kOutOfMemoryAnswer =
+    R"({"jsonrpc":"2.0","id":null,"error":{"code":-32603,"message":"out of memory"}})"
+    "\n";
 
 Value text(std::string_view s) { return Value::String(s); }
 
@@ -43,6 +45,13 @@ Object textItem(std::string_view s) {
 }
 
 Value emptyList() { return Value(List::New()); }
+
+// {key: value}.
+Value member(std::string_view key, Value value) {
+  Object o = Object::New();
+  o.Set(key, std::move(value));
+  return Value(o);
+}
 
 std::string encodedText(std::string_view s) {
   auto encoded = writeGeneric(Value::String(s), "", false);
@@ -91,81 +100,28 @@ std::string errorLine(std::string_view id, int code, std::string_view message) {
 }
 
 Status Server::Serve(const ReadFn& read, const WriteFn& write) {
-  std::unique_ptr<char[]> buf(new char[kBufferSize]);
-  size_t pos = 0, len = 0;
-  std::string pending;  // the start of a line longer than what the buffer held
-  bool lost = false;    // the current line did not fit in memory
-
-  auto collect = [&](const char* data, size_t n) {
-    if (lost) return;
+  // An allocation failure goes to the loop, which answers the line with
+  // kOutOfMemoryAnswer; any other exception that escapes the handling of a
+  // line (the methods catch their own) is logged and answered here.
+  auto answer = [this](std::string_view line, std::string& out) {
+    std::optional<std::string> answered;
     try {
-      pending.append(data, n);
+      answered = Handle(quorvane::trimSpace(line));
     } catch (const std::bad_alloc&) {
-      std::string().swap(pending);
-      lost = true;
+      throw;
+    } catch (const std::exception& e) {
+      Log(std::string("mcp: a line panicked: ") + e.what() + "\n");
+      answered = errorLine("null", kInternalError, "internal error");
     }
+    if (!answered) return;
+    out += *answered;
+    out.push_back('\n');
   };
-  // After a long line: the memory of a huge one is given back, a modest
-  // buffer is kept for the next.
-  auto release = [&] {
-    if (pending.capacity() > 4 * kBufferSize) {
-      std::string().swap(pending);
-    } else {
-      pending.clear();
-    }
-  };
-  // Answers one line; only a failing write is an error.
-  auto answer = [&](std::string_view line) -> Status {
-    std::optional<std::string> out;
-    if (lost) {
-      lost = false;
-      out = errorLine("null", kInternalError, kOutOfMemory);
-    } else {
-      std::string_view trimmed = quorvane::trimSpace(line);
-      if (trimmed.empty()) return Status::Ok();
-      try {
-        out = Handle(trimmed);
-      } catch (const std::bad_alloc&) {
-        out = errorLine("null", kInternalError, kOutOfMemory);
-      } catch (const std::exception& e) {
-        Log(std::string("mcp: a line panicked: ") + e.what() + "\n");
-        out = errorLine("null", kInternalError, "internal error");
-      }
-    }
-    if (!out) return Status::Ok();
-    out->push_back('\n');
-    return write(*out);
-  };
-
-  for (;;) {
-    while (pos < len) {
-      const char* start = buf.get() + pos;
-      const void* nl = std::memchr(start, '\n', len - pos);
-      if (nl == nullptr) break;
-      size_t n = static_cast<size_t>(static_cast<const char*>(nl) - start);
-      Status s;
-      if (pending.empty() && !lost) {
-        s = answer(std::string_view(start, n));
-      } else {
-        collect(start, n);
-        s = answer(pending);
-        release();
-      }
-      pos += n + 1;
-      if (!s.ok()) return s;
-    }
-    if (pos < len) collect(buf.get() + pos, len - pos);
-    pos = len = 0;
-    StatusOr<size_t> got = read(buf.get(), kBufferSize);
-    if (!got.ok() || *got == 0) {
-      Status s;
-      if (!pending.empty() || lost) s = answer(pending);
-      release();
-      if (!s.ok()) return s;
-      return got.ok() ? Status::Ok() : got.status();
-    }
-    len = *got;
-  }
+  // Each answer is written as soon as it is made (a tool call may take
+  // seconds, and no answer waits for a later line), so the clock is never
+  // asked.
+  auto now = [] { return std::chrono::steady_clock::time_point{}; };
+  return quorvane::serveLines(read, write, now, answer, kOutOfMemoryAnswer, quorvane::Gathering::kEach);
 }
 
 std::optional<std::string> Server::Handle(std::string_view line) {
@@ -223,10 +179,6 @@ Server::Outcome resultOf(Value v) {
   return o;
 }
 
-}  // namespace
-
-namespace {
-
 Server::Outcome errorOf(int code, std::string message) {
   Server::Outcome o;
   o.answered = true;
@@ -274,43 +226,36 @@ Server::Outcome Server::dispatch(const std::string& method, const std::string& p
   }
 }
 
-Server::Outcome Server::route(const std::string& method, const Object& params, bool hasID) {
-  if (method == "initialize") return resultOf(initializeResult(params));
-  if (method == "ping" || method == "logging/setLevel") return resultOf(Value(Object::New()));
-  if (method == "tools/list") return resultOf(toolsList());
-  if (method == "tools/call") return callTool(params);
-  if (method == "prompts/list") {
-    Object r = Object::New();
-    r.Set("prompts", emptyList());
-    return resultOf(Value(r));
+// The methods the server answers, compared exactly; route's lookup and its
+// unknown-method answer read this table.
+std::span<const Server::Method> Server::methods() {
+  static constexpr Method kMethods[] = {
+      {"initialize", &Server::initialize},
+      {"ping", &Server::emptyResult},
+      {"logging/setLevel", &Server::emptyResult},  // the level is ignored
+      {"tools/list", &Server::listTools},
+      {"tools/call", &Server::callTool},
+      {"prompts/list", &Server::listPrompts},
+      {"resources/list", &Server::listResources},
+      {"resources/read", &Server::readResource},
+      {"resources/templates/list", &Server::listResourceTemplates},
+  };
+  return kMethods;
+}
+
+Server::Outcome Server::route(const std::string& method, const Object& params, bool hasID) const {
+  for (const Method& m : methods()) {
+    if (m.name == method) return (this->*m.run)(params);
   }
-  if (method == "resources/list") {
-    List list = List::New();
-    if (resources_) {
-      for (const Resource& res : resources_()) {
-        Object entry = Object::New();
-        entry.Set("uri", text(res.URI));
-        entry.Set("name", text(res.Name));
-        entry.Set("description", text(res.Description));
-        entry.Set("mimeType", text(res.MimeType));
-        list.push_back(Value(entry));
-      }
-    }
-    Object r = Object::New();
-    r.Set("resources", Value(list));
-    return resultOf(Value(r));
-  }
-  if (method == "resources/read") return readResource(params);
-  if (method == "resources/templates/list") {
-    Object r = Object::New();
-    r.Set("resourceTemplates", emptyList());
-    return resultOf(Value(r));
-  }
+  // A notification that the server does not act on; with an id it is an
+  // unknown method like any other.
   if (!hasID && method.starts_with("notifications/")) return Outcome{};
   return errorOf(kMethodNotFound, "method not found: " + method);
 }
 
-Value Server::initializeResult(const Object& params) const {
+Server::Outcome Server::emptyResult(const Object&) const { return resultOf(Value(Object::New())); }
+
+Server::Outcome Server::initialize(const Object& params) const {
   std::string_view version = kProtocolVersions[0];
   std::string_view asked = params.str("protocolVersion");
   for (std::string_view known : kProtocolVersions) {
@@ -334,10 +279,10 @@ Value Server::initializeResult(const Object& params) const {
   r.Set("capabilities", Value(capabilities));
   r.Set("serverInfo", Value(info));
   if (!Instructions.empty()) r.Set("instructions", text(Instructions));
-  return Value(r);
+  return resultOf(Value(r));
 }
 
-Value Server::toolsList() const {
+Server::Outcome Server::listTools(const Object&) const {
   List list = List::New();
   for (const Tool& tool : Tools()) {
     Object entry = Object::New();
@@ -352,12 +297,31 @@ Value Server::toolsList() const {
     entry.Set("annotations", Value(annotations));
     list.push_back(Value(entry));
   }
-  Object r = Object::New();
-  r.Set("tools", Value(list));
-  return Value(r);
+  return resultOf(member("tools", Value(list)));
 }
 
-Server::Outcome Server::callTool(const Object& params) {
+Server::Outcome Server::listPrompts(const Object&) const { return resultOf(member("prompts", emptyList())); }
+
+Server::Outcome Server::listResources(const Object&) const {
+  List list = List::New();
+  if (resources_) {
+    for (const Resource& res : resources_()) {
+      Object entry = Object::New();
+      entry.Set("uri", text(res.URI));
+      entry.Set("name", text(res.Name));
+      entry.Set("description", text(res.Description));
+      entry.Set("mimeType", text(res.MimeType));
+      list.push_back(Value(entry));
+    }
+  }
+  return resultOf(member("resources", Value(list)));
+}
+
+Server::Outcome Server::listResourceTemplates(const Object&) const {
+  return resultOf(member("resourceTemplates", emptyList()));
+}
+
+Server::Outcome Server::callTool(const Object& params) const {
   std::string name(params.str("name"));
   Tool tool;
   {
@@ -381,7 +345,7 @@ Server::Outcome Server::callTool(const Object& params) {
   return resultOf(toolResult(*value));
 }
 
-Server::Outcome Server::readResource(const Object& params) {
+Server::Outcome Server::readResource(const Object& params) const {
   std::string uri(params.str("uri"));
   if (resources_) {
     for (const Resource& res : resources_()) {

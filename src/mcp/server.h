@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <map>
+#include <span>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,6 +66,7 @@ using ResourceProvider = std::function<std::vector<Resource>()>;
 using ReadFn = std::function<quorvane::StatusOr<size_t>(char* buf, size_t n)>;
 // The whole text, at once.
 using WriteFn = std::function<quorvane::Status(std::string_view text)>;
+// The steady clock's time now.
 // One line of log text (with its line feed).
 using LogFn = std::function<void(std::string_view line)>;
 
@@ -88,11 +90,13 @@ class Server {
   // Copies of the tools in registration order.
   std::vector<Tool> Tools() const;
 
-  // Reads lines through a 1 MiB buffer (a longer line is collected whole),
-  // trims their white space, answers each non-blank one with one write of
-  // compact JSON and a line feed, and returns at the end of the input (ok)
-  // or with the first read or write error. Data read before the end or an
-  // error, a last line without a line feed included, is handled first.
+  // Serves lines with the shared line loop (quorvane/engine/lines.h):
+  // each non-blank line, trimmed of its white space, is answered through
+  // Handle with compact JSON and a line feed, in one write as soon as it is
+  // made. Returns at the end of the input (ok) or with the first read or
+  // write error (a failing write ends the loop before the next line is
+  // handled); data read before the end or a read error, a last line without
+  // a line feed included, is handled first.
   quorvane::Status Serve(const ReadFn& read, const WriteFn& write);
 
   // The answer line for one trimmed, non-blank line (without its line feed),
@@ -112,11 +116,25 @@ class Server {
   std::optional<std::string> handleOne(std::string_view text);
   // Runs the method; exceptions that escape it become an internal error.
   Outcome dispatch(const std::string& method, const std::string& params, bool hasID);
-  Outcome route(const std::string& method, const quorvane::Object& params, bool hasID);
-  Outcome callTool(const quorvane::Object& params);
-  Outcome readResource(const quorvane::Object& params);
-  quorvane::Value initializeResult(const quorvane::Object& params) const;
-  quorvane::Value toolsList() const;
+  // The method's row of methods(), or the answer for a method not there.
+  Outcome route(const std::string& method, const quorvane::Object& params, bool hasID) const;
+
+  // One row of the method table: the method name (matched exactly) and
+  // what answers it, given the params (an object; absent and null are
+  // empty). No method changes the server.
+  struct Method {
+    std::string_view name;
+    Outcome (Server::*run)(const quorvane::Object& params) const;
+  };
+  static std::span<const Method> methods();
+  Outcome initialize(const quorvane::Object& params) const;
+  Outcome emptyResult(const quorvane::Object& params) const;
+  Outcome listTools(const quorvane::Object& params) const;
+  Outcome callTool(const quorvane::Object& params) const;
+  Outcome listPrompts(const quorvane::Object& params) const;
+  Outcome listResources(const quorvane::Object& params) const;
+  Outcome readResource(const quorvane::Object& params) const;
+  Outcome listResourceTemplates(const quorvane::Object& params) const;
   // The line for a request's outcome: its id and result or error.
   std::string response(const std::string& id, const Outcome& outcome, const std::string& method);
 

@@ -11,7 +11,6 @@
 // testdata/shop.ruleset.json (see fixtureVars).
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,17 +47,7 @@ struct Served {
     return all;
   }
   // The response lines written, without their line feeds.
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    std::string all = output();
-    for (size_t at = 0; at < all.size();) {
-      size_t end = all.find('\n', at);
-      if (end == std::string::npos) end = all.size();
-      out.push_back(all.substr(at, end - at));
-      at = end + 1;
-    }
-    return out;
-  }
+  std::vector<std::string> lines() const { return quortest::splitLines(output()); }
 };
 
 // Serves the input, handing it out `chunk` bytes per read so that lines are
@@ -455,27 +444,11 @@ TEST(EngineLimits, HostOperatorResultsKeepToTheSizeLimit) {
 // An allocation failure while handling a line answers that line and the
 // engine goes on. Each case runs in a child process under a limit on its
 // address space (which AddressSanitizer cannot run under).
-#if defined(__SANITIZE_ADDRESS__)
-#define QUOR_NO_MEMORY_LIMIT 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUOR_NO_MEMORY_LIMIT 1
-#endif
-#endif
-
-#ifndef QUOR_NO_MEMORY_LIMIT
+#ifndef QUORTEST_NO_MEMORY_LIMIT
 
 const std::string kOutOfMemoryAnswer =
     R"({"ok":false,"error":{"code":"BAD_REQUEST","message":"not enough memory to handle the request"}})"
     "\n";
-
-// Allows the process this many more bytes of address space than it has.
-void limitMemory(size_t extra) {
-  std::optional<std::string> statm = quortest::readFile("/proc/self/statm");  // in pages
-  rlimit lim{};
-  lim.rlim_cur = lim.rlim_max = (statm ? std::stoul(*statm) : 0) * 4096 + extra;
-  setrlimit(RLIMIT_AS, &lim);
-}
 
 // A line of 16 million list elements: the line (32 MB) fits, the values it
 // is read into (16 bytes each) do not. The next line is served.
@@ -491,7 +464,7 @@ int valuesTooBigChild() {
   }
   line += "0]}\n";
   line += R"({"command":"version"})" "\n";
-  limitMemory(160u << 20);
+  quortest::limitMemory(160u << 20);
   Served run = serve(engine, line, 65536);
   bool ok = run.status.ok() && run.output() == kOutOfMemoryAnswer + std::string(kVersionAnswer);
   return ok ? 0 : 1;
@@ -501,29 +474,14 @@ int valuesTooBigChild() {
 // answered, and the next line is served.
 int lineTooLongChild() {
   Engine engine("1", Operators());
-  limitMemory(100u << 20);
-  const size_t total = 400u << 20;
-  const std::string tail = "\n" R"({"command":"version"})" "\n";
-  size_t sent = 0;
-  size_t tailPos = 0;
+  quortest::limitMemory(100u << 20);
+  quortest::HugeLineInput input(400u << 20, "\n" R"({"command":"version"})" "\n");
   std::vector<std::string> writes;
-  Status st = engine.Serve(
-      [&](char* buf, size_t n) -> StatusOr<size_t> {
-        if (sent < total) {
-          size_t k = std::min(n, total - sent);
-          std::memset(buf, 'a', k);
-          sent += k;
-          return k;
-        }
-        size_t k = std::min(n, tail.size() - tailPos);
-        std::memcpy(buf, tail.data() + tailPos, k);
-        tailPos += k;
-        return k;
-      },
-      [&](std::string_view text) -> Status {
-        writes.emplace_back(text);
-        return Status::Ok();
-      });
+  Status st = engine.Serve([&](char* buf, size_t n) -> StatusOr<size_t> { return input.read(buf, n); },
+                           [&](std::string_view text) -> Status {
+                             writes.emplace_back(text);
+                             return Status::Ok();
+                           });
   std::string all;
   for (const std::string& w : writes) all += w;
   bool ok = st.ok() && all == kOutOfMemoryAnswer + std::string(kVersionAnswer);

@@ -1,9 +1,11 @@
 // The protocol server on fake tools and resources: what tools/call makes of
 // a tool's value, error or exception, the registry's order, and the loop's
 // reading and writing (lines of any length, nesting beyond the reader's
-// limit, bytes that are not UTF-8, read and write errors).
+// limit, bytes that are not UTF-8, how answers are gathered into writes,
+// read and write errors, a line that does not fit in memory).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "mcp/server.h"
 #include "quorvane/base/utf8.h"
 #include "quorvane/json/json.h"
+#include "support.h"
 
 namespace quor::mcp {
 namespace {
@@ -47,6 +50,8 @@ std::string call(Server& s, const std::string& name, const std::string& argument
       .value_or("<none>");
 }
 
+std::string ping(int id) { return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"})"; }
+
 // The loop over a scripted input, read in pieces of at most `chunk` bytes,
 // with an optional read error after it.
 struct Loop {
@@ -55,10 +60,14 @@ struct Loop {
   Status readError = Status::Ok();
   std::string output;
   std::vector<std::string> writes;
+  size_t reads = 0;
+
+  std::vector<std::string> lines() const { return quortest::splitLines(output); }
 
   Status run(Server& server) {
     size_t pos = 0;
     auto read = [&](char* buf, size_t n) -> StatusOr<size_t> {
+      ++reads;
       if (pos == input.size()) {
         if (!readError.ok()) return readError;
         return size_t{0};
@@ -172,7 +181,7 @@ TEST(McpServerTest, TheLoopReadsLinesOfAnyLengthAndAnswersEachAtOnce) {
   const std::string deep = std::string(1001, '[') + std::string(1001, ']');
   loop.input = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\",\"params\":{\"pad\":\"" + big + "\"}}\n" +
                "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\",\"params\":{\"deep\":" + deep + "}}\n" + deep +
-               "\n" + "\n  \r\n" + "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"ping\"}";  // no final line feed
+               "\n" + "\n  \r\n" + ping(3);  // no final line feed
   loop.chunk = 4096;  // lines cross many reads
   ASSERT_TRUE(loop.run(s).ok());
   EXPECT_EQ(loop.writes, (std::vector<std::string>{
@@ -181,6 +190,23 @@ TEST(McpServerTest, TheLoopReadsLinesOfAnyLengthAndAnswersEachAtOnce) {
                              "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":\"invalid JSON\"}}\n",
                              "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n",
                          }));
+}
+
+// Lines that arrive together are still answered one write each, as soon as
+// each is made: the answer to a quick line never waits for a slow tool call
+// that was sent after it.
+TEST(McpServerTest, TheAnswerToALineIsWrittenBeforeTheNextLineIsHandled) {
+  Server s("n", "v");
+  Loop loop;
+  s.AddTool(tool("slow", [&](const Object&) {
+    EXPECT_EQ(loop.output, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n");
+    return Value::String("done");
+  }));
+  loop.input = ping(1) + "\n" + R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"slow"}})" "\n" +
+               ping(3) + "\n";
+  ASSERT_TRUE(loop.run(s).ok());
+  ASSERT_EQ(loop.writes.size(), 3u) << loop.output;
+  EXPECT_EQ(loop.writes[2], "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n");
 }
 
 TEST(McpServerTest, BytesThatAreNotUTF8NeverReachTheOutput) {
@@ -192,25 +218,27 @@ TEST(McpServerTest, BytesThatAreNotUTF8NeverReachTheOutput) {
                "\"arguments\":{\"x\":\"\xc0\xaf\"}}}\n"
                "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"\x80\"}}\n";
   ASSERT_TRUE(loop.run(s).ok());
-  ASSERT_EQ(loop.writes.size(), 3u);
-  for (const std::string& line : loop.writes) {
+  const std::vector<std::string> lines = loop.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  for (const std::string& line : lines) {
     EXPECT_TRUE(quorvane::utf8::valid(line)) << line;
     EXPECT_TRUE(quorvane::ParseJSON(line).ok()) << line;
   }
-  EXPECT_EQ(loop.writes[0],
+  EXPECT_EQ(lines[0],
             "{\"jsonrpc\":\"2.0\",\"id\":\"\\ufffd\\ufffd(\",\"error\":{\"code\":-32601,\"message\":\"method not found: "
-            "no\xef\xbf\xbd\"}}\n");
+            "no\xef\xbf\xbd\"}}");
 }
 
 TEST(McpServerTest, StreamErrorsEndTheLoopAfterWhatWasRead) {
   Server s("n", "v");
   Loop loop;
-  loop.input = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}";
+  loop.input = ping(1) + "\n" + ping(2);
   loop.readError = Status::Plain("read /dev/stdin: input/output error");
   EXPECT_EQ(loop.run(s).text(), "read /dev/stdin: input/output error");
   EXPECT_EQ(loop.writes.size(), 2u);
 
-  // A failing write ends it at once: the next line is not handled.
+  // A failing write ends it at once: the next line is not handled, also when
+  // it was read with the line before.
   int handled = 0;
   s.AddTool(tool("count", [&](const Object&) {
     ++handled;
@@ -230,6 +258,41 @@ TEST(McpServerTest, StreamErrorsEndTheLoopAfterWhatWasRead) {
   EXPECT_EQ(served.text(), "write /dev/stdout: broken pipe");
   EXPECT_EQ(handled, 1);
 }
+
+// A line that cannot be held in memory is skipped to its end and answered
+// with the out-of-memory error (id null: its id was never read), and the
+// next line is served. Run in a child process under a limit on its address
+// space (which AddressSanitizer cannot run under).
+#ifndef QUORTEST_NO_MEMORY_LIMIT
+
+int lineTooLongChild() {
+  Server s("n", "v");
+  quortest::limitMemory(100u << 20);
+  quortest::HugeLineInput input(400u << 20, "\n" + ping(2) + "\n");
+  std::string output;
+  Status st = s.Serve([&](char* buf, size_t n) -> StatusOr<size_t> { return input.read(buf, n); },
+                      [&](std::string_view text) -> Status {
+                        output.append(text);
+                        return Status::Ok();
+                      });
+  const bool ok = st.ok() && output ==
+                                 "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32603,\"message\":\"out of "
+                                 "memory\"}}\n{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n";
+  return ok ? 0 : 1;
+}
+
+TEST(McpServerTest, ALineThatDoesNotFitInMemoryIsAnsweredAndTheLoopGoesOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(lineTooLongChild()), testing::ExitedWithCode(0), "");
+}
+
+#else
+
+TEST(McpServerTest, ALineThatDoesNotFitInMemoryIsAnsweredAndTheLoopGoesOn) {
+  GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+}
+
+#endif
 
 }  // namespace
 }  // namespace quor::mcp

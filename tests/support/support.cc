@@ -5,8 +5,10 @@
 #include <algorithm>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace quortest {
@@ -46,6 +48,37 @@ std::vector<std::string> listDir(const std::string& dir) {
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    out.emplace_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+void limitMemory(size_t extra) {
+  std::optional<std::string> statm = readFile("/proc/self/statm");  // in pages
+  rlimit lim{};
+  lim.rlim_cur = lim.rlim_max = (statm ? std::stoul(*statm) : 0) * 4096 + extra;
+  setrlimit(RLIMIT_AS, &lim);
+}
+
+size_t HugeLineInput::read(char* buf, size_t n) {
+  if (sent_ < size_) {
+    size_t k = std::min(n, size_ - sent_);
+    std::memset(buf, 'a', k);
+    sent_ += k;
+    return k;
+  }
+  size_t k = std::min(n, tail_.size() - tailPos_);
+  std::memcpy(buf, tail_.data() + tailPos_, k);
+  tailPos_ += k;
+  return k;
 }
 
 }  // namespace quortest

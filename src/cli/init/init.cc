@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "cli/app/args.h"
 #include "cli/app/commands.h"
@@ -109,16 +110,34 @@ StatusOr<bool> ensureLine(const std::string& file, std::string_view line) {
   return true;
 }
 
-int initCommand(Cli& cli, const std::vector<std::string>& words) {
-  ParsedArgs args = parseArgs(words,
-                              {{"--name", "name"},
-                               {"--id-prefix", "id-prefix"},
-                               {"--lang", "lang"},
-                               {"--from", "from"},
-                               {"--agent", "agent"},
-                               {"--mcp", "mcp"},
-                               {"--ci", "ci"}},
-                              {"--force", "--dry-run"});
+namespace {
+
+// What init is asked to do: its options, read and checked.
+struct InitRequest {
+  bool force = false;
+  bool dryRun = false;
+  bool dirGiven = false;  // a directory word was given
+  std::string dir;        // the project directory as `path` resolved it
+  std::string root;       // its absolute form
+  std::string name;
+  std::string prefix;
+  std::vector<std::string> langs;  // in the order chosen
+  std::string ci;                  // github or none
+  std::string from;                // the code base to analyze, as typed (empty: none)
+};
+
+// The first of the keys that is not a language, or null.
+const std::string* unknownLanguage(const std::vector<std::string>& keys) {
+  for (const std::string& k : keys) {
+    if (languages().find(k) == languages().end()) return &k;
+  }
+  return nullptr;
+}
+
+// Reads and checks the options into request. The exit status when init
+// ends here: a refused option (its message and usage line printed, 2) or a
+// directory without an absolute form (through fail).
+std::optional<int> readRequest(const Cli& cli, const ParsedArgs& args, InitRequest& request) {
   if (!args.error.ok()) {
     cli.commandError("init", args.error.text(), 2);
     cli.usage("init");
@@ -128,111 +147,175 @@ int initCommand(Cli& cli, const std::vector<std::string>& words) {
     cli.usage("init");
     return 2;
   }
-  const bool force = args.has("--force");
-  const bool dryRun = args.has("--dry-run");
-  const bool dirGiven = args.positional.size() == 1;
-  const std::string dir = dirGiven ? cli.path(args.positional[0]) : cli.workDir();
-  auto absRoot = host::filepath::Abs(dir);
+  request.force = args.has("--force");
+  request.dryRun = args.has("--dry-run");
+  request.dirGiven = args.positional.size() == 1;
+  request.dir = request.dirGiven ? cli.path(args.positional[0]) : cli.workDir();
+  auto absRoot = host::filepath::Abs(request.dir);
   if (!absRoot.ok()) return cli.fail(absRoot.status());
-  const std::string root = *absRoot;
+  request.root = *absRoot;
 
-  const std::string name = args.get("name").empty() ? host::filepath::Base(root) : args.get("name");
-  const std::string prefix = args.get("id-prefix").empty() ? derivePrefix(name) : args.get("id-prefix");
-  if (!validPrefix(prefix)) {
-    return cli.commandError(
-        "init", "--id-prefix " + quorvane::quote(prefix) + " must be dot-separated lower-case segments, like acme.payments",
-        2);
+  request.name = args.get("name").empty() ? host::filepath::Base(request.root) : args.get("name");
+  request.prefix = args.get("id-prefix").empty() ? derivePrefix(request.name) : args.get("id-prefix");
+  if (!validPrefix(request.prefix)) {
+    return cli.commandError("init",
+                            "--id-prefix " + quorvane::quote(request.prefix) +
+                                " must be dot-separated lower-case segments, like acme.payments",
+                            2);
   }
 
   const std::vector<std::string> keys = languageKeys();
-  const std::vector<std::string> langs = splitList(args.get("lang"), keys);
-  for (const std::string& l : langs) {
-    if (languages().find(l) == languages().end()) {
-      std::string known;
-      for (const std::string& k : keys) known += (known.empty() ? "" : ", ") + k;
-      return cli.commandError("init", "unknown language " + quorvane::quote(l) + " (" + known + ")", 2);
-    }
+  request.langs = splitList(args.get("lang"), keys);
+  if (const std::string* unknown = unknownLanguage(request.langs)) {
+    std::string known;
+    for (const std::string& k : keys) known += (known.empty() ? "" : ", ") + k;
+    return cli.commandError("init", "unknown language " + quorvane::quote(*unknown) + " (" + known + ")", 2);
   }
 
-  std::string ci = args.get("ci");
-  if (ci.empty()) ci = insideGit(root) ? "github" : "none";
-  if (ci != "github" && ci != "none") return cli.commandError("init", "--ci is github or none", 2);
+  request.from = args.get("from");
+  request.ci = args.get("ci");
+  if (request.ci.empty()) request.ci = insideGit(request.root) ? "github" : "none";
+  if (request.ci != "github" && request.ci != "none") return cli.commandError("init", "--ci is github or none", 2);
+  return std::nullopt;
+}
 
-  const std::string exampleID = prefix + ".example";
-  const std::string org = prefix.substr(0, prefix.find('.'));
+// The files of the new project, in the order they are written.
+std::vector<host::fsutil::FileWrite> projectFiles(const InitRequest& request) {
+  const std::string exampleID = request.prefix + ".example";
+  const std::string org = request.prefix.substr(0, request.prefix.find('.'));
   std::vector<host::fsutil::FileWrite> files = {
-      {"quor.yaml", configTemplate(name, prefix, langs)},
-      {"rules/example.ruleset.yaml", exampleRuleset(exampleID, org, slug(name))},
+      {"quor.yaml", configTemplate(request.name, request.prefix, request.langs)},
+      {"rules/example.ruleset.yaml", exampleRuleset(exampleID, org, slug(request.name))},
       {"rules/order.schema.json", exampleSchema()},
-      {"rules/LOADING.md", loadingGuide(exampleID, langs)},
+      {"rules/LOADING.md", loadingGuide(exampleID, request.langs)},
       {".quor/.gitignore", quorIgnore()},
   };
-  if (ci == "github") files.push_back({".github/workflows/rules.yml", ciWorkflow()});
+  if (request.ci == "github") files.push_back({".github/workflows/rules.yml", ciWorkflow()});
+  return files;
+}
 
+// Announces the project, writes its files and, unless it is a dry run, adds
+// ".quor/" to its .gitignore, with one line for each outcome.
+Status writeProject(const Cli& cli, const InitRequest& request) {
   // Names and paths come from outside: shown with their controls escaped.
-  if (Status s = cli.writeOut(cli.program + " init " + shownText(root) + " (" + shownText(name) + ", ids " + prefix +
-                              ".*)\n");
-      !s.ok()) {
-    return cli.fail(s);
-  }
-  host::fsutil::WriteResult written = host::fsutil::writeFiles(root, files, force, dryRun);
-  if (Status s = cli.writeOut(host::fsutil::outcomeLines(written.outcomes)); !s.ok()) return cli.fail(s);
-  if (!written.error.ok()) return cli.fail(written.error);
+  QUOR_RETURN_IF_ERROR(cli.writeOut(cli.program + " init " + shownText(request.root) + " (" +
+                                    shownText(request.name) + ", ids " + request.prefix + ".*)\n"));
+  host::fsutil::WriteResult written =
+      host::fsutil::writeFiles(request.root, projectFiles(request), request.force, request.dryRun);
+  QUOR_RETURN_IF_ERROR(cli.writeOut(host::fsutil::outcomeLines(written.outcomes)));
+  QUOR_RETURN_IF_ERROR(written.error);
+  if (request.dryRun) return Status::Ok();
 
-  if (!dryRun) {
-    // The line goes through the same confinement as the files: a
-    // .gitignore that links out of the project is refused, not followed.
-    auto gitignore = host::fsutil::safeJoin(root, ".gitignore");
-    if (!gitignore.ok()) return cli.fail(gitignore.status());
-    auto changed = ensureLine(*gitignore, ".quor/");
-    if (!changed.ok()) return cli.fail(changed.status());
-    if (*changed) {
-      if (Status s = cli.writeOut(host::fsutil::outcomeLines({{".gitignore (.quor/)", "updated"}})); !s.ok()) return cli.fail(s);
-    }
-  }
+  // The line goes through the same confinement as the files: a
+  // .gitignore that links out of the project is refused, not followed.
+  auto gitignore = host::fsutil::safeJoin(request.root, ".gitignore");
+  if (!gitignore.ok()) return gitignore.status();
+  auto changed = ensureLine(*gitignore, ".quor/");
+  if (!changed.ok()) return changed.status();
+  if (!*changed) return Status::Ok();
+  return cli.writeOut(host::fsutil::outcomeLines({{".gitignore (.quor/)", "updated"}}));
+}
 
+// One command that init runs for the new project when its option is given,
+// through the command table as the user would run it.
+struct Hook {
+  std::string_view option;   // the key of the option that asks for it
+  std::string_view command;  // the command word
+  // The line printed before it, from the option's value.
+  std::string (*heading)(const std::string& value);
+  // Its words, from the option's value (an error ends init).
+  StatusOr<std::vector<std::string>> (*words)(const Cli& cli, const InitRequest& request, const std::string& value);
+};
+
+std::string blankLine(const std::string&) { return "\n"; }
+
+std::string analyzingLine(const std::string& from) { return "\nAnalyzing " + shownText(from) + "\n"; }
+
+// The code base, analyzed with its schemas derived as proposals and the
+// report written to .quor/analysis.md; on a dry run the report alone, on
+// standard output.
+StatusOr<std::vector<std::string>> analyzeWords(const Cli& cli, const InitRequest& request, const std::string& from) {
+  auto base = host::filepath::Abs(cli.path(from));
+  if (!base.ok()) return base.status();
+  if (request.dryRun) return std::vector<std::string>{*base, "--format", "md"};
+  return std::vector<std::string>{*base, "--derive", "--format", "md", "-o",
+                                  host::filepath::Join({request.root, ".quor", "analysis.md"})};
+}
+
+StatusOr<std::vector<std::string>> agentWords(const Cli&, const InitRequest& request, const std::string& tools) {
+  std::vector<std::string> words = {"install", "--for", tools};
+  if (request.force) words.push_back("--force");
+  if (request.dryRun) words.push_back("--dry-run");
+  return words;
+}
+
+// --force is not passed on: a registration that differs is the user's.
+StatusOr<std::vector<std::string>> mcpWords(const Cli&, const InitRequest& request, const std::string& clientList) {
+  std::vector<std::string> words = {"install"};
+  for (std::string& c : splitList(clientList, clients::Names())) words.push_back(std::move(c));
+  if (request.dryRun) words.push_back("--print");
+  return words;
+}
+
+constexpr Hook kHooks[] = {
+    {"from", "analyze", analyzingLine, analyzeWords},
+    {"agent", "agent", blankLine, agentWords},
+    {"mcp", "mcp", blankLine, mcpWords},
+};
+
+// Runs the hooks asked for, in order, on a copy of the context for the
+// project (its directory, no project file or confinement of the caller's).
+// The largest of their statuses, or the error that ends init.
+StatusOr<int> runHooks(const Cli& cli, const ParsedArgs& args, const InitRequest& request) {
   Cli project = cli;
-  project.dir = root;
+  project.dir = request.root;
   project.configPath.clear();
   project.confine.clear();
   int status = 0;
-  auto note = [&](const std::string& text) {
-    Status s = cli.writeOut(text);
-    return s.ok() ? 0 : cli.fail(s);
-  };
-  if (std::string from = args.get("from"); !from.empty()) {
-    if (int s = note("\nAnalyzing " + shownText(from) + "\n"); s != 0) return s;
-    auto base = host::filepath::Abs(cli.path(from));
-    if (!base.ok()) return cli.fail(base.status());
-    std::vector<std::string> hook = {*base, "--format", "md"};
-    if (!dryRun) hook = {*base, "--derive", "--format", "md", "-o", host::filepath::Join({root, ".quor", "analysis.md"})};
-    status = std::max(status, runHook(project, "analyze", hook));
+  for (const Hook& hook : kHooks) {
+    const std::string value = args.get(hook.option);
+    if (value.empty()) continue;
+    QUOR_RETURN_IF_ERROR(cli.writeOut(hook.heading(value)));
+    auto words = hook.words(cli, request, value);
+    if (!words.ok()) return words.status();
+    status = std::max(status, runHook(project, hook.command, *words));
   }
-  if (std::string agent = args.get("agent"); !agent.empty()) {
-    if (int s = note("\n"); s != 0) return s;
-    std::vector<std::string> hook = {"install", "--for", agent};
-    if (force) hook.push_back("--force");
-    if (dryRun) hook.push_back("--dry-run");
-    status = std::max(status, runHook(project, "agent", hook));
-  }
-  if (std::string mcp = args.get("mcp"); !mcp.empty()) {
-    if (int s = note("\n"); s != 0) return s;
-    std::vector<std::string> hook = {"install"};
-    for (std::string& c : splitList(mcp, clients::Names())) hook.push_back(std::move(c));
-    if (dryRun) hook.push_back("--print");
-    status = std::max(status, runHook(project, "mcp", hook));
-  }
-  if (dryRun) return status;
+  return status;
+}
 
+// What to do next in the new project.
+std::string nextSteps(const Cli& cli, const InitRequest& request) {
   std::string next = "\nNext:\n";
-  if (dirGiven) next += "  cd " + shownText(dir) + "\n";
+  if (request.dirGiven) next += "  cd " + shownText(request.dir) + "\n";
   next += "  " + cli.program + " check            # lint and run the golden tests\n";
   next += "  " + cli.program + " compile --all    # bundles in build/rules/\n";
-  if (std::string from = args.get("from"); !from.empty()) {
-    next += "  " + cli.program + " proposals list   # rulesets derived from " + shownText(from) + ", waiting for review\n";
+  if (!request.from.empty()) {
+    next += "  " + cli.program + " proposals list   # rulesets derived from " + shownText(request.from) +
+            ", waiting for review\n";
   }
-  if (int s = note(next); s != 0) return s;
-  return status;
+  return next;
+}
+
+}  // namespace
+
+int initCommand(Cli& cli, const std::vector<std::string>& words) {
+  const ParsedArgs args = parseArgs(words,
+                                    {{"--name", "name"},
+                                     {"--id-prefix", "id-prefix"},
+                                     {"--lang", "lang"},
+                                     {"--from", "from"},
+                                     {"--agent", "agent"},
+                                     {"--mcp", "mcp"},
+                                     {"--ci", "ci"}},
+                                    {"--force", "--dry-run"});
+  InitRequest request;
+  if (std::optional<int> refused = readRequest(cli, args, request)) return *refused;
+  if (Status s = writeProject(cli, request); !s.ok()) return cli.fail(s);
+  StatusOr<int> status = runHooks(cli, args, request);
+  if (!status.ok()) return cli.fail(status.status());
+  if (request.dryRun) return *status;
+  if (Status s = cli.writeOut(nextSteps(cli, request)); !s.ok()) return cli.fail(s);
+  return *status;
 }
 
 }  // namespace quor::cli

@@ -146,7 +146,51 @@ bool runClientCLI(Cli& cli, const std::vector<std::string>& argv, std::string_vi
   return true;
 }
 
-int mcpInstall(Cli& cli, const std::vector<std::string>& words) {
+namespace {
+
+// The server entry that is registered: its name and launch command.
+struct Entry {
+  std::string name;
+  std::string command;
+  std::vector<std::string> args;
+};
+
+// What mcp install is asked to do: its options, read and checked, and
+// where it works.
+struct InstallRequest {
+  std::vector<const clients::Client*> chosen;  // in the order named
+  Entry entry;
+  std::string scope;  // --scope as given (empty: each client's default)
+  bool print = false;
+  bool fileOnly = false;
+  bool force = false;
+  std::string root;  // the project root
+  std::string home;
+  std::string codexHome;
+};
+
+// The clients the words name, in order; the first name that is no client
+// is stored in unknown.
+std::vector<const clients::Client*> chosenClients(const std::vector<std::string>& words, std::string& unknown) {
+  std::vector<const clients::Client*> chosen;
+  for (const std::string& word : words) {
+    for (const std::string& item : splitList(word, clients::Names())) {
+      const clients::Client* c = clients::Find(item);
+      if (c == nullptr) {
+        unknown = item;
+        return {};
+      }
+      chosen.push_back(c);
+    }
+  }
+  return chosen;
+}
+
+// Reads and checks the options into request, resolving every client before
+// any is touched. The exit status when mcp install ends here: wrong use
+// (its message printed, 2), or an executable path or project root that
+// cannot be found (through fail, 1).
+std::optional<int> readRequest(const Cli& cli, const std::vector<std::string>& words, InstallRequest& request) {
   const ParsedArgs args = parseArgs(words, {{"--scope", "scope"}, {"--command", "command"}, {"--name", "name"}},
                                     {"--print", "--file", "--force"});
   if (!args.error.ok()) {
@@ -159,129 +203,140 @@ int mcpInstall(Cli& cli, const std::vector<std::string>& words) {
     return 2;
   }
 
-  // Every client is resolved before any is touched.
-  const std::vector<std::string> names = clients::Names();
-  std::vector<const clients::Client*> chosen;
-  for (const std::string& word : args.positional) {
-    for (const std::string& item : splitList(word, names)) {
-      const clients::Client* c = clients::Find(item);
-      if (c == nullptr) {
-        return cli.commandError(kCommand,
-                                "unknown client " + quorvane::quote(item) + " (" + joined(names, ", ") + ", all)", 2);
-      }
-      chosen.push_back(c);
-    }
+  std::string unknown;
+  request.chosen = chosenClients(args.positional, unknown);
+  if (!unknown.empty()) {
+    return cli.commandError(
+        kCommand, "unknown client " + quorvane::quote(unknown) + " (" + joined(clients::Names(), ", ") + ", all)", 2);
   }
 
-  std::string name = args.get("name");
-  if (name.empty()) name = kDefaultName;
-  std::string command;
-  std::vector<std::string> commandArgs;
+  request.entry.name = args.get("name");
+  if (request.entry.name.empty()) request.entry.name = kDefaultName;
   if (const std::string how = args.get("command"); how.empty() || how == "npx") {
-    command = "npx";
-    commandArgs = {"-y", pinnedPackage(), "mcp"};
+    request.entry.command = "npx";
+    request.entry.args = {"-y", pinnedPackage(), "mcp"};
   } else if (how == "binary") {
     auto exe = executablePath();
     if (!exe.ok()) return cli.fail(exe.status());
-    command = *exe;
-    commandArgs = {"mcp"};
+    request.entry.command = *exe;
+    request.entry.args = {"mcp"};
   } else {
     return cli.commandError(kCommand, "--command is npx or binary", 2);
   }
 
   auto root = projectRoot(cli);
   if (!root.ok()) return cli.fail(root.status());
-  const std::string home = getEnv("HOME");
-  const std::string codexHome = getEnv("CODEX_HOME");
-  const bool print = args.has("--print");
-  const bool fileOnly = args.has("--file");
-  const bool force = args.has("--force");
+  request.root = *root;
+  request.home = getEnv("HOME");
+  request.codexHome = getEnv("CODEX_HOME");
+  request.scope = args.get("scope");
+  request.print = args.has("--print");
+  request.fileOnly = args.has("--file");
+  request.force = args.has("--force");
+  return std::nullopt;
+}
 
+// Reports a client that cannot be handled, on standard error; false.
+bool failed(const Cli& cli, const clients::Client& client, const Status& error) {
+  cli.writeErr(std::string(client.Name) + ": " + error.text() + "\n");
+  return false;
+}
+
+// What --print shows for a client: the file's snippet when a file was
+// found, the tool's own command line when it has one, then an empty line.
+std::string printed(const clients::Client& client, const std::string& scope, const StatusOr<std::string>& path,
+                    const std::optional<std::vector<std::string>>& own, const Entry& entry) {
+  std::string text;
+  if (path.ok()) {
+    text += "# " + std::string(client.Title) + " (" + scope + " scope): add to " + *path + "\n" +
+            clients::Snippet(client, entry.name, entry.command, entry.args);
+  }
+  if (own) text += "# or run:\n" + shellJoin(*own) + "\n";
+  return text + "\n";
+}
+
+// Carries out a planned change of the client's file: unchanged, written
+// (added or replaced) or kept; false when the write failed.
+bool applyPlan(const Cli& cli, const InstallRequest& request, const clients::Client& client, const std::string& scope,
+               const clients::Target& target, Out& out) {
+  const std::string label = quorvane::padRight(client.Name, 9);
+  if (target.Same) {
+    out(label + " unchanged  " + target.Path + "\n");
+  } else if (!target.Exists || target.Changed) {
+    Status w = confined(scope, request.root, client);
+    if (w.ok()) w = clients::Write(target);
+    if (!w.ok()) return failed(cli, client, w);
+    out(label + " " + quorvane::padRight(target.Exists ? "replaced" : "added", 10) + " " + target.Path + "\n");
+  } else {
+    out(label + " kept       " + target.Path + " has a different " + quorvane::quote(request.entry.name) +
+        " entry; --force replaces it\n");
+  }
+  return true;
+}
+
+// Registers the server with one client: printed, through the tool's own
+// command, or merged into its configuration file. False when the client
+// failed (reported on standard error); a failing write to standard output
+// is kept in out.
+bool installOne(Cli& cli, const InstallRequest& request, const clients::Client& client, Out& out) {
+  const Entry& entry = request.entry;
+  const std::string scope = request.scope.empty() ? clients::DefaultScope(client) : request.scope;
+  const auto own = clients::CLIArgs(client, scope, entry.name, entry.command, entry.args);
+  const auto path = locate(scope, request.root, request.home, request.codexHome, client);
+  // claude or codex through its own command: on the search path, and
+  // neither --print nor --file given.
+  const bool ownRoute = own && !request.print && !request.fileOnly &&
+                        (client.Name == "claude" || client.Name == "codex") && !clients::LookPath((*own)[0]).empty();
+  // Where quor knows no file for the scope, claude's own command still
+  // serves it (its user and local scopes live in claude's own files, and
+  // it refuses a name it already has). codex has no file but its user
+  // file: any other scope is refused before its command could change
+  // that one.
+  const bool ownWithoutFile = ownRoute && client.Name == "claude";
+  if (!path.ok() && !(request.print && own) && !ownWithoutFile) return failed(cli, client, path.status());
+
+  if (request.print) {
+    out(printed(client, scope, path, own, entry));
+    return true;
+  }
+
+  // The plan of the file, also when the tool's own command is to change
+  // it: codex's add replaces an entry of the name without a word, so the
+  // command runs only when there is no entry, or with --force; an entry
+  // that differs is kept, one equal in meaning is unchanged.
+  auto plan = [&]() { return clients::Plan(*path, scope, request.force, client, entry.name, entry.command, entry.args); };
+  std::optional<clients::Target> target;
+  if (path.ok()) {
+    auto planned = plan();
+    if (!planned.ok()) return failed(cli, client, planned.status());
+    target = std::move(*planned);
+  }
+
+  if (ownRoute && (!target || (!target->Same && (!target->Exists || request.force)))) {
+    Status written;
+    const bool done = runClientCLI(cli, *own, entry.name, scope, request.force, client, request.root, &written);
+    if (!written.ok()) out.error = written;
+    if (done) return true;
+    // The command failed: the file is written instead, planned again in
+    // case the command got as far as changing it.
+    if (!path.ok()) return failed(cli, client, path.status());
+    auto planned = plan();
+    if (!planned.ok()) return failed(cli, client, planned.status());
+    target = std::move(*planned);
+  }
+  return applyPlan(cli, request, client, scope, *target, out);
+}
+
+}  // namespace
+
+int mcpInstall(Cli& cli, const std::vector<std::string>& words) {
+  InstallRequest request;
+  if (std::optional<int> refused = readRequest(cli, words, request)) return *refused;
   Out out{cli, Status::Ok()};
   int status = 0;
-  for (const clients::Client* client : chosen) {
+  for (const clients::Client* client : request.chosen) {
     if (!out.error.ok()) break;
-    const std::string label = quorvane::padRight(client->Name, 9);
-    std::string scope = args.get("scope");
-    if (scope.empty()) scope = clients::DefaultScope(*client);
-    const auto own = clients::CLIArgs(*client, scope, name, command, commandArgs);
-
-    auto path = locate(scope, *root, home, codexHome, *client);
-    // claude or codex through its own command: on the search path, and
-    // neither --print nor --file given.
-    const bool ownRoute = own && !print && !fileOnly && (client->Name == "claude" || client->Name == "codex") &&
-                          !clients::LookPath((*own)[0]).empty();
-    // Where quor knows no file for the scope, claude's own command still
-    // serves it (its user and local scopes live in claude's own files, and
-    // it refuses a name it already has). codex has no file but its user
-    // file: any other scope is refused before its command could change
-    // that one.
-    const bool ownWithoutFile = ownRoute && client->Name == "claude";
-    if (!path.ok() && !(print && own) && !ownWithoutFile) {
-      cli.writeErr(std::string(client->Name) + ": " + path.status().text() + "\n");
-      status = 1;
-      continue;
-    }
-
-    if (print) {
-      std::string text;
-      if (path.ok()) {
-        text += "# " + std::string(client->Title) + " (" + scope + " scope): add to " + *path + "\n" +
-                clients::Snippet(*client, name, command, commandArgs);
-      }
-      if (own) text += "# or run:\n" + shellJoin(*own) + "\n";
-      text += "\n";
-      out(text);
-      continue;
-    }
-
-    // The plan of the file, also when the tool's own command is to change
-    // it: codex's add replaces an entry of the name without a word, so the
-    // command runs only when there is no entry, or with --force; an entry
-    // that differs is kept, one equal in meaning is unchanged.
-    std::optional<clients::Target> target;
-    auto plan = [&]() {
-      auto planned = clients::Plan(*path, scope, force, *client, name, command, commandArgs);
-      if (!planned.ok()) {
-        cli.writeErr(std::string(client->Name) + ": " + planned.status().text() + "\n");
-        status = 1;
-        return false;
-      }
-      target = std::move(*planned);
-      return true;
-    };
-    if (path.ok() && !plan()) continue;
-
-    if (ownRoute && (!target || (!target->Same && (!target->Exists || force)))) {
-      Status written;
-      const bool done = runClientCLI(cli, *own, name, scope, force, *client, *root, &written);
-      if (!written.ok()) return cli.fail(written);
-      if (done) continue;
-      // The command failed: the file is written instead, planned again in
-      // case the command got as far as changing it.
-      if (!path.ok()) {
-        cli.writeErr(std::string(client->Name) + ": " + path.status().text() + "\n");
-        status = 1;
-        continue;
-      }
-      if (!plan()) continue;
-    }
-
-    if (target->Same) {
-      out(label + " unchanged  " + *path + "\n");
-    } else if (!target->Exists || target->Changed) {
-      Status w = confined(scope, *root, *client);
-      if (w.ok()) w = clients::Write(*target);
-      if (!w.ok()) {
-        cli.writeErr(std::string(client->Name) + ": " + w.text() + "\n");
-        status = 1;
-        continue;
-      }
-      out(label + " " + quorvane::padRight(target->Exists ? "replaced" : "added", 10) + " " + *path + "\n");
-    } else {
-      out(label + " kept       " + *path + " has a different " + quorvane::quote(name) +
-          " entry; --force replaces it\n");
-    }
+    if (!installOne(cli, request, *client, out)) status = 1;
   }
   if (!out.error.ok()) return cli.fail(out.error);
   return status;

@@ -1,200 +1,27 @@
-// The read-and-answer loop. Input is read in large chunks into one buffer
-// that is reused from line to line; a line is held whole however long it is,
-// and the buffer shrinks back once a very long line has been answered, so a
-// long session keeps no memory from earlier lines.
-//
-// Answers are gathered while more whole request lines wait in the buffer
-// and handed to the writer together: when no whole line is left (before
-// every read, which may block), when 64 KiB are pending, when the oldest
-// pending answer is 1 ms old, and before Serve returns. A host that waits
-// for each answer before sending the next request gets it at once; a host
-// that sends many lines at once gets their answers in few writes.
-#include <algorithm>
+// The engine's read-and-answer loop: the shared line loop (lines.h), each
+// line answered by answerLine, and the engine's fixed answer for a line
+// that could not be answered for want of memory.
 #include <chrono>
-#include <cstring>
-#include <memory>
-#include <new>
-#include <stdexcept>
+#include <string>
+#include <string_view>
 
-#include "quorvane/base/text.h"
+#include "quorvane/engine/lines.h"
 #include "quorvane/engine/protocol.h"
 
 namespace quorvane {
 
-namespace {
-
-constexpr size_t kChunk = 64 * 1024;
-// Buffers grown beyond this by one long line are given back afterwards.
-constexpr size_t kKeepAtMost = 1024 * 1024;
-// Pending answers are written once they reach this size or this age.
-constexpr size_t kFlushAt = 64 * 1024;
-constexpr std::chrono::microseconds kMaxAge{1000};
-using Clock = std::chrono::steady_clock;
-
-// The pending input: bytes [begin, end) of data, of which [begin, scanned)
-// are known to hold no line feed.
-class LineBuffer {
- public:
-  LineBuffer() : data_(new char[kChunk]), cap_(kChunk) {}
-
-  // The next whole line (line feed included), or empty when none is buffered.
-  std::string_view nextLine() {
-    const void* nl = std::memchr(data_.get() + scanned_, '\n', end_ - scanned_);
-    if (!nl) {
-      scanned_ = end_;
-      return {};
-    }
-    size_t stop = static_cast<const char*>(nl) - data_.get() + 1;
-    std::string_view line(data_.get() + begin_, stop - begin_);
-    begin_ = scanned_ = stop;
-    return line;
-  }
-
-  // Everything still buffered (the last line, without a line feed).
-  std::string_view rest() {
-    std::string_view r(data_.get() + begin_, end_ - begin_);
-    begin_ = scanned_ = end_;
-    return r;
-  }
-
-  void clear() { begin_ = scanned_ = end_ = 0; }
-
-  // Room for at least one chunk after the pending bytes (may throw
-  // bad_alloc while a long line grows the buffer).
-  void makeRoom() {
-    size_t pending = end_ - begin_;
-    if (cap_ > kKeepAtMost && pending < kChunk) {
-      resize(2 * kChunk);  // a long line is done: give its memory back
-    } else if (cap_ - end_ < kChunk) {
-      resize(pending + kChunk <= cap_ ? cap_ : std::max(2 * cap_, pending + kChunk));
-    }
-  }
-
-  char* space() { return data_.get() + end_; }
-  size_t room() const { return cap_ - end_; }
-  void filled(size_t n) { end_ += std::min(n, room()); }  // a reader never gives more
-
- private:
-  // Moves the pending bytes to the front of a buffer of that capacity.
-  void resize(size_t cap) {
-    size_t pending = end_ - begin_;
-    if (cap == cap_) {
-      std::memmove(data_.get(), data_.get() + begin_, pending);
-    } else {
-      std::unique_ptr<char[]> grown(new char[cap]);
-      std::memcpy(grown.get(), data_.get() + begin_, pending);
-      data_ = std::move(grown);
-      cap_ = cap;
-    }
-    scanned_ -= begin_;
-    begin_ = 0;
-    end_ = pending;
-  }
-
-  std::unique_ptr<char[]> data_;
-  size_t cap_;
-  size_t begin_ = 0, scanned_ = 0, end_ = 0;
-};
-
-}  // namespace
-
 Status Engine::Serve(const EngineRead& read, const EngineWrite& write) {
-  return Serve(read, write, [] { return Clock::now(); });
+  return Serve(read, write, [] { return std::chrono::steady_clock::now(); });
 }
 
 Status Engine::Serve(const EngineRead& read, const EngineWrite& write, const EngineClock& now) {
-  LineBuffer in;
-  // The answers made but not yet written, each with its line feed, and when
-  // the oldest of them was made.
-  std::string out;
-  Clock::time_point oldest{};
-  // Set while the bytes of a line too long to hold are skipped: that line
-  // is answered with the out-of-memory error once its end is reached.
-  bool skipping = false;
-
-  auto flush = [&]() -> Status {
-    if (out.empty()) return Status::Ok();
-    Status written = write(out);
-    out.clear();
-    if (out.capacity() > kKeepAtMost) std::string().swap(out);
-    return written;
+  // answerLine answers its own allocation failures; what the loop catches
+  // is its answer or the line feed not fitting after the pending ones.
+  auto answer = [this](std::string_view line, std::string& out) {
+    answerLine(line, out);
+    out.push_back('\n');
   };
-  // The fixed answer of a line that could not be answered for want of
-  // memory: it needs no memory, so it is written on its own, after what is
-  // pending, keeping the order of the answers.
-  auto answerOutOfMemory = [&]() -> Status {
-    QUOR_RETURN_IF_ERROR(flush());
-    return write(kOutOfMemoryAnswer);
-  };
-  auto answer = [&](std::string_view line) -> Status {
-    // A line that starts with a visible ASCII byte is not blank; only the
-    // others are trimmed to find out.
-    const auto first = line.empty() ? 0 : static_cast<unsigned char>(line[0]);
-    if ((first <= ' ' || first >= 0x7f) && trimSpace(line).empty()) return Status::Ok();
-    const size_t start = out.size();
-    try {
-      answerLine(line, out);
-      out.push_back('\n');
-    } catch (const std::bad_alloc&) {
-      // answerLine answers its own allocation failures; this is its answer
-      // or the line feed not fitting after the pending ones.
-      out.resize(start);
-      return answerOutOfMemory();
-    }
-    if (out.size() >= kFlushAt) return flush();
-    Clock::time_point made = now();
-    if (start == 0) {
-      oldest = made;
-    } else if (made - oldest >= kMaxAge) {
-      return flush();
-    }
-    return Status::Ok();
-  };
-  auto answerSkipped = [&]() -> Status {
-    skipping = false;
-    return answerOutOfMemory();
-  };
-
-  for (;;) {
-    if (skipping) {
-      // Drop everything up to the end of the line that could not be held.
-      std::string_view line = in.nextLine();
-      if (line.empty()) {
-        in.clear();
-      } else {
-        QUOR_RETURN_IF_ERROR(answerSkipped());
-        continue;
-      }
-    } else {
-      std::string_view line = in.nextLine();
-      if (!line.empty()) {
-        QUOR_RETURN_IF_ERROR(answer(line));
-        continue;
-      }
-    }
-
-    // No whole line is left: the read below may block, so what is pending
-    // goes out first.
-    QUOR_RETURN_IF_ERROR(flush());
-    try {
-      in.makeRoom();
-    } catch (const std::bad_alloc&) {
-      skipping = true;
-      in.clear();
-    }
-    StatusOr<size_t> n = read(in.space(), in.room());
-    if (!n.ok() || *n == 0) {
-      // The input ended or failed: what was read before is answered first.
-      if (skipping) {
-        QUOR_RETURN_IF_ERROR(answerSkipped());
-      } else {
-        QUOR_RETURN_IF_ERROR(answer(in.rest()));
-      }
-      QUOR_RETURN_IF_ERROR(flush());
-      return n.ok() ? Status::Ok() : n.status();
-    }
-    in.filled(*n);
-  }
+  return serveLines(read, write, now, answer, kOutOfMemoryAnswer);
 }
 
 }  // namespace quorvane
