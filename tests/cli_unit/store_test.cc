@@ -1,7 +1,16 @@
 // The client table's configuration files and the reading side of the
 // proposals store.
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "cli/proposals/command.h"
+#include "cli_test_util.h"
 #include "clients/clients.h"
 #include "proposals/store.h"
 #include "temp_dir.h"
@@ -87,6 +96,44 @@ TEST(CliProposalsStoreTest, ListFiltersAndOrders) {
             "proposal wrong-type: json: cannot unmarshal object into Go struct field Proposal.files of type "
             "[]proposals.File");
   EXPECT_EQ(store.Get("late")->Created.text, "2025-03-02T00:00:00Z");
+}
+
+
+// While `proposals show --diff` runs, another thread keeps swapping the
+// file the proposal replaces for a link to a file outside the project:
+// the diff is taken against the project's file or against nothing, never
+// against what lies outside.
+TEST(CliProposalsStoreTest, ShowDiffNeverReadsThroughANameSwappedForALink) {
+  quortest::TempDir t;
+  t.write("project/rules/a.ruleset.yaml", "inside\n");
+  t.write("outside/secret.ruleset.yaml", "secret\n");
+  t.link(t.at("outside/secret.ruleset.yaml"), "project/rules/swap");
+  proposals::Store store{t.at("project/.quor/proposals"), t.at("project"), ""};
+  proposals::Proposal p;
+  p.ID = "change";
+  p.Title = "change";
+  p.Origin = "mcp";
+  ASSERT_TRUE(store.Create(p, {{"rules/a.ruleset.yaml", "proposed\n"}}).ok());
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string file = t.at("project/rules/a.ruleset.yaml"), link = t.at("project/rules/swap");
+    while (!stop.load()) ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  int shown = 0, leaked = 0, inside = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    quortest::TestCli tc;
+    cli::showProposal(tc.cli, store, "change", true, false);
+    const std::string out = tc.out->str();
+    ++shown;
+    if (out.find("secret") != std::string::npos) ++leaked;
+    if (out.find("- inside") != std::string::npos) ++inside;
+  }
+  stop.store(true);
+  swapper.join();
+  EXPECT_EQ(leaked, 0) << "of " << shown;
+  EXPECT_GT(inside, 0);  // the project's own file was still read
 }
 
 }  // namespace

@@ -9,11 +9,14 @@
 // JSON views escape by their own rules.
 #include "cli/proposals/command.h"
 
+#include <optional>
+
 #include "cli/app/args.h"
 #include "cli/app/context.h"
 #include "host/records/json_out.h"
 #include "cli/core/words.h"
 #include "host/fsutil/files.h"
+#include "host/fsutil/root.h"
 #include "cli/proposals/line_diff.h"
 #include "cli/proposals/open_store.h"
 #include "quorvane/base/text.h"
@@ -83,6 +86,18 @@ int rejectProposal(const Cli& cli, const proposals::Store& store, const std::str
   return s.ok() ? 0 : cli.fail(s);
 }
 
+// The current text of a file a proposal replaces, opened beneath the
+// project root so that a link swapped in after the name is checked leads
+// nowhere; empty when it is missing, not a regular file or outside.
+std::string currentText(const std::optional<host::fsutil::Root>& root, const std::string& project,
+                        std::string_view rel) {
+  if (!root) return {};
+  auto target = proposals::Within(project, rel);
+  if (!target.ok()) return {};
+  auto current = host::fsutil::readBeneath(*root, *target, {});
+  return current.ok() ? std::move(*current) : std::string();
+}
+
 }  // namespace
 
 int showProposal(const Cli& cli, const proposals::Store& store, std::string_view id, bool diff, bool json) {
@@ -101,6 +116,11 @@ int showProposal(const Cli& cli, const proposals::Store& store, std::string_view
     return cli.printJSON(host::sortedObject({{"files", files}, {"proposal", proposals::proposalValue(p)}}));
   }
 
+  // The project is opened once; each replaced file is read beneath it.
+  std::optional<host::fsutil::Root> root;
+  if (diff) {
+    if (auto opened = host::fsutil::Root::Open(store.Root); opened.ok()) root.emplace(std::move(*opened));
+  }
   Out out{cli, Status::Ok()};
   std::string head = shownText(p.ID) + "  " + shownText(p.Title) + "  (" + shownText(p.Status) + ", " +
                      shownText(p.Origin) + ")\n";
@@ -116,10 +136,7 @@ int showProposal(const Cli& cli, const proposals::Store& store, std::string_view
     auto content = store.Content(id, f.Path);
     if (!content.ok()) return cli.fail(content.status());
     if (diff && !f.Before.empty()) {
-      std::string old;
-      if (auto target = proposals::Within(store.Root, f.Path); target.ok()) {
-        if (auto current = host::fsutil::readRegularFile(*target); current.ok()) old = std::move(*current);
-      }
+      std::string old = currentText(root, store.Root, f.Path);
       text = shownLines(lineDiff(old, *content));
     } else {
       text = shownLines(*content);
