@@ -189,7 +189,8 @@ TEST(Evaluate, DriverWritesIntoTheGivenRequestsData) {
     {"id": "c.second", "kind": "compute", "priority": 1, "target": {"entity": "Order"}, "operations": ["create"],
      "assign": [{"field": "/seen", "value": {"var": "data.lines.0.qty"}}]}
   ])");
-  Value request = normalizedJson(R"({"entity": "Order", "operation": "create", "data": {"lines": [{"qty": 1}, 2], "x": 0}})");
+  Value request =
+      normalizedJson(R"({"entity": "Order", "operation": "create", "data": {"lines": [{"qty": 1}, 2], "x": 0}})");
   StatusOr<Object> manifest = rs.Manifest("server");
   ASSERT_TRUE(manifest.ok());
   StatusOr<Result> r = evaluate(rs, *manifest, request, nullptr);

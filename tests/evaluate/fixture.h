@@ -51,7 +51,7 @@ inline RuleSet load(const Value& document) {
   if (!rs.ok()) {
     ADD_FAILURE() << "Load: " << rs.status().text();
     return *FromManifest(normalizedJson(R"({"id": "", "version": "", "checksum": "", "channel": "server",
-                                "rules": []})"));
+                                            "rules": []})"));
   }
   return *rs;
 }
@@ -67,7 +67,7 @@ inline RuleSet fromManifest(std::string_view manifest) {
   StatusOr<RuleSet> rs = FromManifest(normalizedJson(manifest));
   EXPECT_TRUE(rs.ok()) << rs.status().text();
   return rs.ok() ? *rs : RuleSet(*FromManifest(normalizedJson(R"({"id": "", "version": "", "checksum": "",
-                                                       "channel": "server", "rules": []})")));
+                                                                  "channel": "server", "rules": []})")));
 }
 
 inline Result evaluateOk(const RuleSet& rs, std::string_view request,

@@ -178,7 +178,8 @@ TEST(Golden, AllTheTestsShareOneBudget) {
   EXPECT_FALSE((*r)[3].overBudget);
   EXPECT_TRUE((*r)[4].overBudget && (*r)[5].overBudget);
 
-  r = RunTests(rs, normalizedJson(tests + R"(, {"name": "x", "operation": "create", "given": {}, "expect": {}}])"), nullptr);
+  r = RunTests(rs, normalizedJson(tests + R"(, {"name": "x", "operation": "create", "given": {}, "expect": {}}])"),
+               nullptr);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.status().text(), R"(test "x": quorvane: 'entity' must be a string)");
 

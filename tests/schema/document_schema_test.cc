@@ -496,7 +496,8 @@ TEST(SchemaDocument, NestedCallsValidateInLinearTime) {
   std::string hostile = nestedCalls(40, "true", true);
   got = messages(withFunctionBody(hostile));
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0], "functions/f/body: " + show(normalizedJson(hostile)) + " is not valid under any of the given schemas");
+  EXPECT_EQ(got[0],
+            "functions/f/body: " + show(normalizedJson(hostile)) + " is not valid under any of the given schemas");
 }
 
 TEST(SchemaDocument, DeepestReadableDocumentValidates) {
