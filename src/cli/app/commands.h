@@ -21,7 +21,7 @@ struct Command {
   std::string_view synopsis;  // the argument summary of usage lines (may span two lines)
   std::string_view summary;   // one line
   std::string_view help;      // longer text or empty; "{program}" stands for the program name
-  Runner run;
+  Runner run;                 // every row has one
 };
 
 std::span<const Command> commands();
