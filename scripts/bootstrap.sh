@@ -10,9 +10,9 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev
   libre2-dev libyaml-dev libgmp-dev libssl-dev libcurl4-openssl-dev
-  libutf8proc-dev libfmt-dev
+  libutf8proc-dev
   jq
 )
 # The end-to-end test of the agent server drives it with the official MCP

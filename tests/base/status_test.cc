@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+
 #include "quorvane/base/status.h"
 
 namespace quorvane {
@@ -22,6 +25,29 @@ TEST(Status, WrapKeepsTheCauseReachable) {
   ASSERT_NE(outer.loadProblems(), nullptr);
   EXPECT_EQ((*outer.loadProblems())[0].code, "SCHEMA_INVALID");
   EXPECT_TRUE(Status::Wrap("x", Status::Ok()).ok());
+}
+
+// Taking the value of an error is an internal fault, thrown as a
+// std::logic_error that names the error (never a read of an empty value).
+TEST(StatusOr, ValueOfAnErrorIsAnInternalFault) {
+  StatusOr<std::string> failed = Status::Plain("open a.yaml: no such file or directory");
+  const StatusOr<std::string>& constFailed = failed;
+  const std::string want = "StatusOr::value() of an error: open a.yaml: no such file or directory";
+  auto expectFault = [&](auto&& take) {
+    try {
+      take();
+      ADD_FAILURE() << "no fault";
+    } catch (const std::logic_error& e) {
+      EXPECT_EQ(e.what(), want);
+    }
+  };
+  expectFault([&] { (void)failed.value(); });
+  expectFault([&] { (void)constFailed.value(); });
+  expectFault([&] { (void)std::move(failed).value(); });
+
+  StatusOr<std::string> fine = std::string("text");
+  EXPECT_EQ(fine.value(), "text");
+  EXPECT_EQ(std::move(fine).value(), "text");
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #   run: <path>              the program to run instead of <quor>, relative to the case directory
 #   cwd: <dir>               where to run, relative to the case directory (default: it)
 #   stdout-to: <file>        send standard output there (/dev/full, or "closed"); it is not compared
-#   requires: <command>      skip (status 77) while <command> answers "not available in this build"
 #
 #   --- file <path>          a file of the case directory, with the lines that follow
 #   --- dir <path>           an empty directory
@@ -59,7 +58,6 @@ want_status=0
 run_path=""
 cwd=""
 stdout_to=""
-requires=""
 section=""
 target=""
 expect_paths=()
@@ -167,7 +165,6 @@ while IFS= read -r line || [[ -n $line ]]; do
         run) run_path=$value ;;
         cwd) cwd=$value ;;
         stdout-to) stdout_to=$value ;;
-        requires) requires=$value ;;
         *)
           echo "run.sh: $case_file: unknown key: $key" >&2
           exit 2
@@ -222,12 +219,6 @@ for i in "${!then_lines[@]}"; do
   esac
   got_status=$?
 done
-
-if [[ -n $requires && $got_status == 1 ]] &&
-  grep -qx "[a-z]* $requires: not available in this build" "$work/got-stderr"; then
-  echo "skipped: '$requires' is not available in this build"
-  exit 77
-fi
 
 failed=$early_failed
 if [[ $got_status != "$want_status" ]]; then

@@ -14,6 +14,7 @@
 #include "derive/derive.h"
 #include "derive/reader.h"
 #include "derive/repr.h"
+#include "json_text.h"
 #include "quorvane/json/json.h"
 #include "support.h"
 #include "temp_dir.h"
@@ -85,12 +86,7 @@ TEST(DeriveGolden, SmallSchemasGiveTheirExpectedFilesByteForByte) {
   }
 }
 
-// A document from JSON text, for the refusal cases.
-Value json(std::string_view text) {
-  StatusOr<Value> v = quorvane::ParseJSON(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? *v : Value();
-}
+using quortest::json;
 
 constexpr std::string_view kRootRefused =
     "the root of a JSON Schema document cannot be an entity schema (a schema reference names a member of its "

@@ -6,6 +6,7 @@
 
 #include "derive/derive.h"
 #include "derive/mapping.h"
+#include "json_text.h"
 #include "quorvane/json/json.h"
 
 namespace quor::derive {
@@ -15,11 +16,7 @@ using quorvane::Object;
 using quorvane::StatusOr;
 using quorvane::Value;
 
-Value json(std::string_view text) {
-  quorvane::StatusOr<Value> v = quorvane::ParseJSON(text);
-  EXPECT_TRUE(v.ok()) << text << ": " << v.status().text();
-  return v.ok() ? *v : Value();
-}
+using quortest::json;
 
 std::string compact(const Value& v) {
   std::string out;

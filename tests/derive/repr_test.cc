@@ -6,6 +6,7 @@
 
 #include "derive/repr.h"
 #include "host/yaml/document.h"
+#include "json_text.h"
 #include "quorvane/json/json.h"
 
 namespace quor::derive {
@@ -13,11 +14,7 @@ namespace {
 
 using quorvane::Value;
 
-Value json(std::string_view text) {
-  quorvane::StatusOr<Value> v = quorvane::ParseJSON(text);
-  EXPECT_TRUE(v.ok()) << text << ": " << v.status().text();
-  return v.ok() ? *v : Value();
-}
+using quortest::json;
 
 struct Case {
   std::string in, want;

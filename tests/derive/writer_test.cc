@@ -6,6 +6,7 @@
 
 #include "derive/reader.h"
 #include "derive/writer.h"
+#include "json_text.h"
 #include "quorvane/json/json.h"
 
 namespace quor::derive {
@@ -14,11 +15,7 @@ namespace {
 using quorvane::Object;
 using quorvane::Value;
 
-Value json(std::string_view text) {
-  quorvane::StatusOr<Value> v = quorvane::ParseJSON(text);
-  EXPECT_TRUE(v.ok()) << text << ": " << v.status().text();
-  return v.ok() ? *v : Value();
-}
+using quortest::json;
 
 TEST(DeriveWriter, PlainOnlyWhereEveryYamlReaderReadsTheString) {
   for (std::string s : {"1.0.0", "a.b", "$ref", "/x/y", "x-", "_1", "Y", "n", "inf", "2024-1-1",

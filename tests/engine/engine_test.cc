@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "json_text.h"
 #include "quorvane/engine/engine.h"
 #include "quorvane/expression/host.h"
 #include "quorvane/json/json.h"
@@ -82,12 +83,7 @@ Served serve(Engine& engine, std::string_view input, size_t chunk = 7, int failW
   return run;
 }
 
-Value parsed(std::string_view text) {
-  StatusOr<Value> v = ParseJSON(text);
-  EXPECT_TRUE(v.ok()) << v.status().text();
-  StatusOr<Value> n = normalize(v.ok() ? *v : Value());
-  return n.ok() ? *n : Value();
-}
+using quortest::normalizedJson;
 
 std::string compact(const Value& v) {
   std::string s;
@@ -104,7 +100,7 @@ const std::map<std::string, std::string>& fixtureVars() {
       ADD_FAILURE() << "cannot read the fixture ruleset";
       return m;
     }
-    Value doc = parsed(*text);
+    Value doc = normalizedJson(*text);
     StatusOr<RuleSet> rs = Load(doc, Loading());
     if (!rs.ok()) {
       ADD_FAILURE() << "fixture ruleset: " << rs.status().text();
@@ -415,7 +411,7 @@ TEST(EngineHandle, HandleLineWritesTheObjectOfHandle) {
   Engine one("1", Operators()), other("1", Operators());
   for (const std::string& line : lines) {
     SCOPED_TRACE(line.substr(0, 60));
-    EXPECT_EQ(one.HandleLine(line), compact(Value(other.handle(parsed(line)))));
+    EXPECT_EQ(one.HandleLine(line), compact(Value(other.handle(normalizedJson(line)))));
   }
 }
 

@@ -16,12 +16,12 @@ using namespace evaltest;
 Value readJSON(const std::string& path) {
   std::optional<std::string> text = quortest::readFile(path);
   EXPECT_TRUE(text.has_value()) << "cannot read " << path;
-  return text ? js(*text) : Value();
+  return text ? normalizedJson(*text) : Value();
 }
 
 // The standard test document with the case's ruleset members.
 RuleSet caseRuleSet(const Object& c) {
-  Object doc = js(documentText("[]")).asObject();
+  Object doc = normalizedJson(documentText("[]")).asObject();
   doc.update(c.obj("ruleset"));
   return load(Value(doc));
 }
@@ -48,7 +48,7 @@ TEST(Evaluate, WholeResultsMatchExpectedFiles) {
     // The compact text holds the same keys in the same order.
     StatusOr<std::string> compact = r->MarshalJSON();
     ASSERT_TRUE(compact.ok());
-    EXPECT_EQ(written(js(*compact)), *expected);
+    EXPECT_EQ(written(normalizedJson(*compact)), *expected);
   }
 }
 
@@ -93,18 +93,18 @@ constexpr const char* kSelectionRules = R"([
 ])";
 
 std::string selectionManifest(std::string_view channel) {
-  Value rules = js(kSelectionRules);
+  Value rules = normalizedJson(kSelectionRules);
   for (const Value& r : rules.asList()) {
     Object o = r.asObject();
     if (!o.has("kind")) o.Set("kind", Value::String("validation"));
     o.Set("assert", Value::Bool(false));
     o.Set("severity", Value::String("info"));
-    o.Set("finding", js(R"({"code": "T-SEL", "message": "m"})"));
+    o.Set("finding", normalizedJson(R"({"code": "T-SEL", "message": "m"})"));
   }
-  Object m = js(R"({"id": "sel", "version": "1", "checksum": "", "rules": []})").asObject();
+  Object m = normalizedJson(R"({"id": "sel", "version": "1", "checksum": "", "rules": []})").asObject();
   m.Set("channel", Value::String(channel));
   m.Set("rules", rules);
-  m.Set("fieldTypes", js(R"({"Order": {"/email": "email"}})"));
+  m.Set("fieldTypes", normalizedJson(R"({"Order": {"/email": "email"}})"));
   return written(Value(m));
 }
 
@@ -148,7 +148,7 @@ TEST(Evaluate, SelectsRulesByEntityOperationChannelTriggerAndPlace) {
 }
 
 TEST(Evaluate, RunsRulesByPriorityHighestFirstStable) {
-  Value rules = js(R"([
+  Value rules = normalizedJson(R"([
     {"id": "none"}, {"id": "five.a", "priority": 5}, {"id": "text", "priority": "7"},
     {"id": "ten", "priority": 10}, {"id": "minus", "priority": -1}, {"id": "two.00", "priority": 2.00},
     {"id": "five.b", "priority": 5}, {"id": "two", "priority": 2}, {"id": "null", "priority": null}
@@ -156,12 +156,12 @@ TEST(Evaluate, RunsRulesByPriorityHighestFirstStable) {
   for (const Value& r : rules.asList()) {
     Object o = r.asObject();
     o.Set("kind", Value::String("validation"));
-    o.Set("operations", js(R"(["create"])"));
+    o.Set("operations", normalizedJson(R"(["create"])"));
     o.Set("assert", Value::Bool(false));
     o.Set("severity", Value::String("info"));
-    o.Set("finding", js(R"({"code": "T-P", "message": "m"})"));
+    o.Set("finding", normalizedJson(R"({"code": "T-P", "message": "m"})"));
   }
-  Object m = js(R"({"id": "p", "version": "1", "checksum": "", "channel": "server"})").asObject();
+  Object m = normalizedJson(R"({"id": "p", "version": "1", "checksum": "", "channel": "server"})").asObject();
   m.Set("rules", rules);
   Result r = evaluateOk(fromManifest(written(Value(m))), R"({"entity": "E", "operation": "create"})");
   EXPECT_EQ(ruleIds(r), "ten five.a five.b two.00 two none text null minus");
@@ -171,7 +171,7 @@ TEST(Evaluate, LeavesTheCallersRequestUnchanged) {
   RuleSet rs = load(R"([{"id": "c.set", "kind": "compute", "target": {"entity": "Order"},
                          "operations": ["create"],
                          "assign": [{"field": "/a/b", "value": 1}, {"field": "/list/0", "mode": "always", "value": 2}]}])");
-  Value request = js(R"({"entity": "Order", "operation": "create", "data": {"list": [1]}})");
+  Value request = normalizedJson(R"({"entity": "Order", "operation": "create", "data": {"list": [1]}})");
   std::string before = written(request);
   Result r = evaluateOk(rs, before);
   ASSERT_EQ(r.effects.size(), 2u);
@@ -189,7 +189,8 @@ TEST(Evaluate, DriverWritesIntoTheGivenRequestsData) {
     {"id": "c.second", "kind": "compute", "priority": 1, "target": {"entity": "Order"}, "operations": ["create"],
      "assign": [{"field": "/seen", "value": {"var": "data.lines.0.qty"}}]}
   ])");
-  Value request = js(R"({"entity": "Order", "operation": "create", "data": {"lines": [{"qty": 1}, 2], "x": 0}})");
+  Value request =
+      normalizedJson(R"({"entity": "Order", "operation": "create", "data": {"lines": [{"qty": 1}, 2], "x": 0}})");
   StatusOr<Object> manifest = rs.Manifest("server");
   ASSERT_TRUE(manifest.ok());
   StatusOr<Result> r = evaluate(rs, *manifest, request, nullptr);
@@ -325,17 +326,17 @@ TEST(ResultWriter, WritesTheBytesOfTheObjects) {
   }
   {
     Result r = base();
-    r.effects.push_back({"value", "/total", js(R"({"n":1.5,"l":[true,null,"x"]})"), Object(), "t"});
+    r.effects.push_back({"value", "/total", normalizedJson(R"({"n":1.5,"l":[true,null,"x"]})"), Object(), "t"});
     r.effects.push_back({"value", "/none", Value(), Object(), "t"});
     r.effects.push_back({"value", "/d", Value(Decimal::fromParts(false, 75, -1)), Object(), "t"});
-    r.effects.push_back({"state", "/gift", Value(), js(R"({"visible":false})").asObject(), "g"});
+    r.effects.push_back({"state", "/gift", Value(), normalizedJson(R"({"visible":false})").asObject(), "g"});
     r.effects.push_back({"state", "/unset", Value(), Object(), "g"});
     r.effects.push_back({"other", "/o", Value::String("v"), Object(), "o"});
     cases.push_back({"effects", r});
   }
   {
     Result r = base();
-    r.commands.push_back({"n", "event", "a", "k:1", js(R"({"id":"x"})").asObject(), "Ref", true});
+    r.commands.push_back({"n", "event", "a", "k:1", normalizedJson(R"({"id":"x"})").asObject(), "Ref", true});
     r.commands.push_back({"n", "event", "a", "", Object(), "", true});
     r.commands.push_back({"n", "event", "a", "", Object::New(), "", false});
     r.commands.push_back({"n", "event", "a", "", Object(), "late", false});
@@ -449,8 +450,8 @@ TEST(ResultWriter, AnswerTextIsTheResultsText) {
   };
   for (const char* request : requests) {
     SCOPED_TRACE(request);
-    same(server, "", js(request));
-    same(client, "", js(request));
+    same(server, "", normalizedJson(request));
+    same(client, "", normalizedJson(request));
   }
 
   // State effects whose settings are all committed are written whole;
@@ -470,7 +471,7 @@ TEST(ResultWriter, AnswerTextIsTheResultsText) {
   for (const char* request : {R"({"entity": "E", "operation": "create", "data": {"on": true}})",
                               R"({"entity": "E", "operation": "create", "data": {"on": false}})"}) {
     SCOPED_TRACE(request);
-    same(states, "", js(request));
+    same(states, "", normalizedJson(request));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../support/json_text.h"
 #include "quorvane/evaluate/evaluate.h"
 #include "quorvane/json/json.h"
 #include "quorvane/ruleset/manifest.h"
@@ -19,14 +20,7 @@ namespace evaltest {
 
 using namespace quorvane;
 
-inline Value js(std::string_view text) {
-  StatusOr<Value> v = ParseJSON(text);
-  EXPECT_TRUE(v.ok()) << v.status().text() << "\n" << text;
-  if (!v.ok()) return Value();
-  StatusOr<Value> n = normalize(*v);
-  EXPECT_TRUE(n.ok()) << n.status().text();
-  return n.ok() ? *n : Value();
-}
+using quortest::normalizedJson;
 
 // A ruleset document: the entity Order (its email fields bound to the type
 // email), the given rules and messages, and further root members given as
@@ -56,29 +50,29 @@ inline RuleSet load(const Value& document) {
   StatusOr<RuleSet> rs = Load(document, Loading());
   if (!rs.ok()) {
     ADD_FAILURE() << "Load: " << rs.status().text();
-    return *FromManifest(js(R"({"id": "", "version": "", "checksum": "", "channel": "server",
-                                "rules": []})"));
+    return *FromManifest(normalizedJson(R"({"id": "", "version": "", "checksum": "", "channel": "server",
+                                            "rules": []})"));
   }
   return *rs;
 }
 
 inline RuleSet load(std::string_view rules, std::string_view messages = "{}",
                     std::string_view extra = "") {
-  return load(js(documentText(rules, messages, extra)));
+  return load(normalizedJson(documentText(rules, messages, extra)));
 }
 
 // A RuleSet from a hand-made manifest: members that a document would not
 // admit can be written here.
 inline RuleSet fromManifest(std::string_view manifest) {
-  StatusOr<RuleSet> rs = FromManifest(js(manifest));
+  StatusOr<RuleSet> rs = FromManifest(normalizedJson(manifest));
   EXPECT_TRUE(rs.ok()) << rs.status().text();
-  return rs.ok() ? *rs : RuleSet(*FromManifest(js(R"({"id": "", "version": "", "checksum": "",
-                                                       "channel": "server", "rules": []})")));
+  return rs.ok() ? *rs : RuleSet(*FromManifest(normalizedJson(R"({"id": "", "version": "", "checksum": "",
+                                                                  "channel": "server", "rules": []})")));
 }
 
 inline Result evaluateOk(const RuleSet& rs, std::string_view request,
                          std::string_view channel = "", const Operators* ops = nullptr) {
-  StatusOr<Result> r = Evaluate(rs, js(request), channel, ops);
+  StatusOr<Result> r = Evaluate(rs, normalizedJson(request), channel, ops);
   EXPECT_TRUE(r.ok()) << r.status().text();
   return r.ok() ? *r : Result();
 }

@@ -46,7 +46,7 @@ TEST(EvaluateMessages, LocaleRankIsTheLastPlaceInTheChain) {
 // A template whose placeholders are numbered by the argument names fills
 // them as fill does by name.
 TEST(EvaluateMessages, FillByNumberIsFillByName) {
-  Object args = js(R"({"n": 1.50, "none": null, "list": [1, "a"], "brace": "{n}", "x-y": 3})").asObject();
+  Object args = normalizedJson(R"({"n": 1.50, "none": null, "list": [1, "a"], "brace": "{n}", "x-y": 3})").asObject();
   std::vector<std::string_view> names;
   std::vector<Value> values;
   for (const Member& m : args) {
@@ -64,7 +64,7 @@ TEST(EvaluateMessages, FillByNumberIsFillByName) {
 }
 
 TEST(EvaluateMessages, FillReplacesKnownPlaceholdersOnce) {
-  Object args = js(R"({"n": 1.50, "none": null, "list": [1, "a", null, true], "obj": {"b": 1, "a": 2},
+  Object args = normalizedJson(R"({"n": 1.50, "none": null, "list": [1, "a", null, true], "obj": {"b": 1, "a": 2},
                        "brace": "{n}"})").asObject();
   struct Case {
     const char* tmpl;

@@ -117,7 +117,7 @@ TEST(EvaluateCompute, WritesLandWhereSetPointerPutsThem) {
   };
   for (const std::string& data : datas) {
     SCOPED_TRACE(data);
-    Value request = js(R"({"entity": "Order", "operation": "create", "data": )" + data + "}");
+    Value request = normalizedJson(R"({"entity": "Order", "operation": "create", "data": )" + data + "}");
     Object written = request.asObject().obj("data");
     Object expected = clone(Value(written)).asObject();
     for (const std::string& f : fields) setPointer(expected, f, plain(expected.get("v")));
@@ -228,13 +228,13 @@ TEST(EvaluateNested, AnEvaluationInsideAnOperatorKeepsBothAnswers) {
   const Object innerManifest = *innerRs.Manifest("");
   const char* innerRequest = R"({"entity": "Order", "operation": "create", "data": {"n": 21}})";
   std::string innerAlone;
-  ASSERT_TRUE(evaluateJSON(innerRs, innerManifest, js(innerRequest), nullptr, false, innerAlone).ok());
+  ASSERT_TRUE(evaluateJSON(innerRs, innerManifest, normalizedJson(innerRequest), nullptr, false, innerAlone).ok());
 
   std::string innerNested;
   Operators ops;
   ops["x-inner"] = [&](const std::vector<HostValue>&) -> StatusOr<HostValue> {
     innerNested.clear();
-    Status s = evaluateJSON(innerRs, innerManifest, js(innerRequest), nullptr, false, innerNested);
+    Status s = evaluateJSON(innerRs, innerManifest, normalizedJson(innerRequest), nullptr, false, innerNested);
     if (!s.ok()) return s;
     return HostValue(std::string("ran"));
   };
@@ -250,9 +250,9 @@ TEST(EvaluateNested, AnEvaluationInsideAnOperatorKeepsBothAnswers) {
   const Object outerManifest = *outer.Manifest("");
   const char* outerRequest = R"({"entity": "Order", "operation": "create"})";
   std::string direct;
-  ASSERT_TRUE(evaluateJSON(outer, outerManifest, js(outerRequest), &ops, false, direct).ok());
+  ASSERT_TRUE(evaluateJSON(outer, outerManifest, normalizedJson(outerRequest), &ops, false, direct).ok());
   EXPECT_EQ(innerNested, innerAlone);
-  StatusOr<Result> r = evaluate(outer, outerManifest, js(outerRequest), &ops);
+  StatusOr<Result> r = evaluate(outer, outerManifest, normalizedJson(outerRequest), &ops);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(innerNested, innerAlone);
   std::string viaResult;
@@ -263,7 +263,7 @@ TEST(EvaluateNested, AnEvaluationInsideAnOperatorKeepsBothAnswers) {
   EXPECT_EQ(r->findings[1].message, "outer ran");
   // And the thread's tables serve the next evaluation as before.
   std::string again;
-  ASSERT_TRUE(evaluateJSON(innerRs, innerManifest, js(innerRequest), nullptr, false, again).ok());
+  ASSERT_TRUE(evaluateJSON(innerRs, innerManifest, normalizedJson(innerRequest), nullptr, false, again).ok());
   EXPECT_EQ(again, innerAlone);
 }
 

@@ -74,13 +74,13 @@ TEST(EvaluateRequest, ProblemsInCheckOrder) {
        ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(requestProblem(js(c.request)), c.problem) << c.request;
+    EXPECT_EQ(requestProblem(normalizedJson(c.request)), c.problem) << c.request;
   }
 }
 
 TEST(EvaluateRequest, EvaluateReturnsRequestErrorsWithThePrefix) {
   RuleSet rs = load("[]");
-  StatusOr<Result> r = Evaluate(rs, js("[]"), "", nullptr);
+  StatusOr<Result> r = Evaluate(rs, normalizedJson("[]"), "", nullptr);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.status().kind(), ErrorKind::Request);
   EXPECT_EQ(r.status().text(), "quorvane: a request is an object");
@@ -91,18 +91,18 @@ TEST(EvaluateRequest, ErrorsComeInTheirOrder) {
   RuleSet serverOnly = fromManifest(R"({"id": "s", "version": "", "checksum": "", "channel": "server",
                                         "rules": []})");
   // The channel's manifest first, then the request's shape.
-  StatusOr<Result> r = Evaluate(serverOnly, js("[]"), "client", nullptr);
+  StatusOr<Result> r = Evaluate(serverOnly, normalizedJson("[]"), "client", nullptr);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.status().text(), "quorvane: ruleset s has no client manifest");
-  r = Evaluate(serverOnly, js("[]"), "Server", nullptr);
+  r = Evaluate(serverOnly, normalizedJson("[]"), "Server", nullptr);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.status().text(), "quorvane: \"Server\" is not a channel; a channel is server or client");
 
   // A manifest without a channel: a malformed request still reports itself.
-  Object noChannel = js(R"({"id": "x", "rules": [{"id": "r", "kind": "compute", "operations": ["c"],
+  Object noChannel = normalizedJson(R"({"id": "x", "rules": [{"id": "r", "kind": "compute", "operations": ["c"],
                                                   "assign": [{"field": "/a", "value": 1}]}]})").asObject();
-  Value request = js(R"({"entity": "E", "operation": "c", "data": {}})");
-  r = evaluate(noChannel, js(R"({"entity": "E"})"), nullptr);
+  Value request = normalizedJson(R"({"entity": "E", "operation": "c", "data": {}})");
+  r = evaluate(noChannel, normalizedJson(R"({"entity": "E"})"), nullptr);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.status().text(), "quorvane: 'operation' must be a string");
   r = evaluate(noChannel, request, nullptr);

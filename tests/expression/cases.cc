@@ -92,12 +92,6 @@ std::string toJson(std::string_view compact) {
   return parseExpr(compact, i);
 }
 
-Value json(std::string_view text) {
-  StatusOr<Value> v = ParseJSON(text);
-  EXPECT_TRUE(v.ok()) << text << ": " << v.status().text();
-  return v.ok() ? *v : Value();
-}
-
 std::map<std::string, Value> environment(std::string_view objectText) {
   std::map<std::string, Value> env;
   for (const Member& m : json(objectText).asObject()) env[m.key] = m.value;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json_text.h"
 #include "quorvane/expression/expression.h"
 
 namespace quorvane::testing {
@@ -20,7 +21,7 @@ namespace quorvane::testing {
 // The JSON text of a compact expression.
 std::string toJson(std::string_view compact);
 
-Value json(std::string_view text);
+using quortest::json;
 std::map<std::string, Value> environment(std::string_view objectText);
 // The compact JSON text of a value as it stands (not normalized).
 std::string written(const Value& v);

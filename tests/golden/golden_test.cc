@@ -47,7 +47,7 @@ std::string outcomesText(const std::vector<TestOutcome>& outcomes) {
 
 TEST(Golden, ComparesResultsWithExpectations) {
   RuleSet rs = load(kRules, kMessages);
-  Value tests = js(R"([
+  Value tests = normalizedJson(R"([
     {"name": "passes", "entity": "Order", "operation": "create", "given": {"data": {"total": 100}},
      "expect": {"decision": "allow", "findings": [],
                 "effects": [{"type": "value", "field": "/tax", "value": 10.0},
@@ -103,7 +103,7 @@ commands not a list:
 TEST(Golden, TestsThatAreNoListGiveNoOutcomes) {
   RuleSet rs = load(kRules, kMessages);
   for (const char* tests : {"null", "{}", "\"tests\""}) {
-    StatusOr<std::vector<TestOutcome>> outcomes = RunTests(rs, js(tests), nullptr);
+    StatusOr<std::vector<TestOutcome>> outcomes = RunTests(rs, normalizedJson(tests), nullptr);
     ASSERT_TRUE(outcomes.ok()) << outcomes.status().text();
     EXPECT_TRUE(outcomes->empty());
   }
@@ -115,7 +115,7 @@ TEST(Golden, ErrorsEndTheRun) {
                            "expect": {"decision": "allow"}})";
 
   StatusOr<std::vector<TestOutcome>> r =
-      RunTests(rs, js(std::string("[") + passing + R"(, {"name": "no \"entity\"", "operation": "create",
+      RunTests(rs, normalizedJson(std::string("[") + passing + R"(, {"name": "no \"entity\"", "operation": "create",
                                                      "given": {}, "expect": {}}])"),
                nullptr);
   ASSERT_FALSE(r.ok());
@@ -125,7 +125,7 @@ TEST(Golden, ErrorsEndTheRun) {
   StatusOr<Object> server = rs.Manifest("server");
   ASSERT_TRUE(server.ok());
   RuleSet serverOnly = *FromManifest(Value(*server));
-  r = RunTests(serverOnly, js(std::string("[") + passing + R"(, {"name": "c", "channel": "client",
+  r = RunTests(serverOnly, normalizedJson(std::string("[") + passing + R"(, {"name": "c", "channel": "client",
                  "entity": "Order", "operation": "create", "given": {}, "expect": {}}])"),
                nullptr);
   ASSERT_FALSE(r.ok());
@@ -137,7 +137,7 @@ TEST(Golden, ErrorsEndTheRun) {
 TEST(Golden, EveryTestGetsItsOwnRequest) {
   RuleSet rs = load(R"([{"id": "c.count", "kind": "compute", "target": {"entity": "Order"}, "operations": ["create"],
                          "assign": [{"field": "/seen", "value": true}]}])");
-  Value tests = js(R"([{"name": "a", "entity": "Order", "operation": "create", "given": {"data": {}},
+  Value tests = normalizedJson(R"([{"name": "a", "entity": "Order", "operation": "create", "given": {"data": {}},
                         "expect": {"decision": "allow", "effects": [{"field": "/seen", "value": true}]}},
                        {"name": "b", "entity": "Order", "operation": "create", "given": {"data": {}},
                         "expect": {"decision": "allow", "effects": [{"field": "/seen", "value": true}]}}])");
@@ -169,7 +169,7 @@ TEST(Golden, AllTheTestsShareOneBudget) {
   };
   std::string tests = "[" + test("light 1", false) + "," + test("heavy 1", true) + "," + test("heavy 2", true) +
                       "," + test("light 2", false) + "," + test("heavy 3", true) + "," + test("light 3", false);
-  StatusOr<std::vector<TestOutcome>> r = RunTests(rs, js(tests + "]"), nullptr);
+  StatusOr<std::vector<TestOutcome>> r = RunTests(rs, normalizedJson(tests + "]"), nullptr);
   ASSERT_TRUE(r.ok()) << r.status().text();
   EXPECT_EQ(outcomesText(*r),
             "light 1:\nheavy 1:\nheavy 2:\nlight 2:\n"
@@ -178,12 +178,13 @@ TEST(Golden, AllTheTestsShareOneBudget) {
   EXPECT_FALSE((*r)[3].overBudget);
   EXPECT_TRUE((*r)[4].overBudget && (*r)[5].overBudget);
 
-  r = RunTests(rs, js(tests + R"(, {"name": "x", "operation": "create", "given": {}, "expect": {}}])"), nullptr);
+  r = RunTests(rs, normalizedJson(tests + R"(, {"name": "x", "operation": "create", "given": {}, "expect": {}}])"),
+               nullptr);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.status().text(), R"(test "x": quorvane: 'entity' must be a string)");
 
   // A run on its own has its own budget.
-  r = RunTests(rs, js("[" + test("heavy 1", true) + "]"), nullptr);
+  r = RunTests(rs, normalizedJson("[" + test("heavy 1", true) + "]"), nullptr);
   ASSERT_TRUE(r.ok()) << r.status().text();
   EXPECT_EQ(outcomesText(*r), "heavy 1:\n");
 }
@@ -204,7 +205,7 @@ TEST(Golden, EveryTestSpendsAStepPerRule) {
     tests += std::string(i ? "," : "") +
              R"({"name": "t", "entity": "Order", "operation": "create", "given": {}, "expect": {"decision": "allow"}})";
   }
-  StatusOr<std::vector<TestOutcome>> r = RunTests(rs, js(tests + "]"), nullptr);
+  StatusOr<std::vector<TestOutcome>> r = RunTests(rs, normalizedJson(tests + "]"), nullptr);
   ASSERT_TRUE(r.ok()) << r.status().text();
   ASSERT_EQ(r->size(), 10001u);
   EXPECT_TRUE((*r)[9000].passed());
@@ -212,12 +213,12 @@ TEST(Golden, EveryTestSpendsAStepPerRule) {
 }
 
 TEST(Golden, Subset) {
-  Object actual = js(R"({"a": 1, "b": {"c": [1, 2]}, "d": null})").asObject();
-  EXPECT_TRUE(subset(js(R"({"a": 1.0, "d": null})"), actual));
-  EXPECT_TRUE(subset(js("[]"), actual));
-  EXPECT_TRUE(subset(js("{}"), actual));
-  EXPECT_FALSE(subset(js(R"({"e": null})"), actual));
-  EXPECT_FALSE(subset(js(R"({"b": {"c": [1]}})"), actual));
+  Object actual = normalizedJson(R"({"a": 1, "b": {"c": [1, 2]}, "d": null})").asObject();
+  EXPECT_TRUE(subset(normalizedJson(R"({"a": 1.0, "d": null})"), actual));
+  EXPECT_TRUE(subset(normalizedJson("[]"), actual));
+  EXPECT_TRUE(subset(normalizedJson("{}"), actual));
+  EXPECT_FALSE(subset(normalizedJson(R"({"e": null})"), actual));
+  EXPECT_FALSE(subset(normalizedJson(R"({"b": {"c": [1]}})"), actual));
 }
 
 }  // namespace

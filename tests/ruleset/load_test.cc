@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/json_text.h"
 #include "quorvane/json/json.h"
 #include "quorvane/ruleset/manifest.h"
 #include "quorvane/ruleset/ruleset.h"
@@ -38,11 +39,7 @@ Value readJSON(const std::string& path) {
   return v.ok() ? *v : Value();
 }
 
-Value js(std::string_view text) {
-  StatusOr<Value> v = ParseJSON(text);
-  EXPECT_TRUE(v.ok()) << v.status().text() << "\n" << text;
-  return v.ok() ? *v : Value();
-}
+using quortest::json;
 
 // The way bundles and manifests are written to files: indented, one final
 // line feed.
@@ -120,7 +117,7 @@ TEST_F(LoadBundles, ManifestsShareTheResolvedRules) {
 }
 
 TEST_F(LoadBundles, TheBundleReadsBackUnchanged) {
-  StatusOr<RuleSet> back = FromBundle(js(expected_));
+  StatusOr<RuleSet> back = FromBundle(json(expected_));
   ASSERT_TRUE(back.ok()) << back.status().text();
   EXPECT_EQ(written(back->Bundle()), expected_);
   EXPECT_TRUE(back->Resolved().absent());
@@ -129,7 +126,7 @@ TEST_F(LoadBundles, TheBundleReadsBackUnchanged) {
 }
 
 TEST_F(LoadBundles, OneManifestReadsBackUnderItsChannel) {
-  Value client = js(expected_).asObject().obj("manifests").get("client");
+  Value client = json(expected_).asObject().obj("manifests").get("client");
   StatusOr<RuleSet> rs = FromManifest(client);
   ASSERT_TRUE(rs.ok()) << rs.status().text();
   EXPECT_EQ(joined(rs->Channels()), "client");
@@ -204,7 +201,7 @@ TEST(LoadReaders, BundlesAreCheckedForFormatAndBothManifests) {
        "BUNDLE_INVALID: the bundle has no usable client manifest"},
   };
   for (const Case& c : cases) {
-    StatusOr<RuleSet> rs = FromBundle(js(c.bundle));
+    StatusOr<RuleSet> rs = FromBundle(json(c.bundle));
     EXPECT_EQ(failure(rs.status()), c.want) << c.bundle;
     if (rs.ok()) {
       EXPECT_EQ(rs->ID(), "m") << "identity comes from the server manifest";
@@ -230,16 +227,16 @@ TEST(LoadReaders, ManifestsMustBeUsable) {
       {manifestText("client", R"("rules":null)"), "MANIFEST_INVALID: not a usable Quorvane manifest"},
       {manifestText("client", R"("checksum":null)"), "MANIFEST_INVALID: not a usable Quorvane manifest"},
   };
-  for (const Case& c : cases) EXPECT_EQ(failure(FromManifest(js(c.manifest)).status()), c.want) << c.manifest;
+  for (const Case& c : cases) EXPECT_EQ(failure(FromManifest(json(c.manifest)).status()), c.want) << c.manifest;
   // The RuleSet shares nothing with the value it was read from.
-  Value v = js(manifestText("server"));
+  Value v = json(manifestText("server"));
   StatusOr<RuleSet> rs = FromManifest(v);
   ASSERT_TRUE(rs.ok());
   EXPECT_NE(rs->Manifests().get("server").identity(), v.identity());
 }
 
 TEST(LoadReaders, MissingOperatorsAcrossManifests) {
-  StatusOr<RuleSet> rs = FromBundle(js(bundleText(
+  StatusOr<RuleSet> rs = FromBundle(json(bundleText(
       R"("1.0.0")", "{\"server\":" + manifestText("server", R"("operators":["x-b","x-a",7,"x-c"])") +
                         ",\"client\":" + manifestText("client", R"("operators":["x-a","x-d"])") + "}")));
   ASSERT_TRUE(rs.ok()) << rs.status().text();
@@ -249,14 +246,14 @@ TEST(LoadReaders, MissingOperatorsAcrossManifests) {
   EXPECT_EQ(joined(rs->MissingOperators(static_cast<const HostOps*>(nullptr))), "x-a x-b x-c x-d");
   EXPECT_EQ(joined(rs->MissingOperators([](std::string_view) { return true; })), "");
   // A manifest whose operators member is no list needs none.
-  StatusOr<RuleSet> odd = FromManifest(js(manifestText("server", R"("operators":{"x-a":1})")));
+  StatusOr<RuleSet> odd = FromManifest(json(manifestText("server", R"("operators":{"x-a":1})")));
   ASSERT_TRUE(odd.ok());
   EXPECT_TRUE(odd->MissingOperators(static_cast<const HostOps*>(nullptr)).empty());
 }
 
 TEST(LoadErrors, LoadFailsWithoutBuildingAnything) {
   // Not a JSON value: the normalizer's plain error.
-  Object doc = js(R"({"quorvane":"1.0.0"})").asObject();
+  Object doc = json(R"({"quorvane":"1.0.0"})").asObject();
   doc.Set("x-n", Value::NumberText("1e999"));
   EXPECT_EQ(failure(Load(Value(doc), Loading{}).status()),
             "error: quorvane: the number 1e999 is outside the range of a double");
@@ -265,9 +262,9 @@ TEST(LoadErrors, LoadFailsWithoutBuildingAnything) {
                       R"("metadata":{"id":"child","version":"1.0.0","title":"T"},)"
                       R"("scope":[{"level":"org","id":"acme"}],"rules":[],)"
                       R"("extends":[{"ruleset":"root","version":"^1.0.0"}]})";
-  EXPECT_EQ(failure(Load(js(child), Loading{}).status()), "EXTENDS_NOT_FOUND: child: parent root not found");
+  EXPECT_EQ(failure(Load(json(child), Loading{}).status()), "EXTENDS_NOT_FOUND: child: parent root not found");
   // A document of the wrong shape: the schema problems, as a LoadError.
-  StatusOr<RuleSet> shape = Load(js("[]"), Loading{});
+  StatusOr<RuleSet> shape = Load(json("[]"), Loading{});
   ASSERT_FALSE(shape.ok());
   EXPECT_EQ(shape.status().kind(), ErrorKind::Load);
   EXPECT_FALSE(shape.status().error()->problems.empty());

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "json_text.h"
 #include "quorvane/json/json.h"
 #include "quorvane/ruleset/loading.h"
 #include "quorvane/values/values.h"
@@ -16,14 +17,7 @@ namespace {
 
 using namespace quorvane;
 
-Value parse(std::string_view text) {
-  StatusOr<Value> v = ParseJSON(text);
-  EXPECT_TRUE(v.ok()) << v.status().text() << "\n" << text;
-  if (!v.ok()) return Value();
-  StatusOr<Value> n = normalize(*v);
-  EXPECT_TRUE(n.ok()) << n.status().text();
-  return n.ok() ? *n : Value();
-}
+using quortest::normalizedJson;
 
 std::string compact(const Value& v) {
   std::string out;
@@ -105,7 +99,7 @@ Loading registry(const std::vector<std::pair<std::string, std::string>>& docs) {
 }
 
 StatusOr<Object> load(const Loading& l, const std::string& text) {
-  return resolve(l, parse(text), {});
+  return resolve(l, normalizedJson(text), {});
 }
 
 struct ProblemCase {
@@ -402,8 +396,8 @@ TEST(Resolve, ParamOverridePolicies) {
     } else {
       ASSERT_TRUE(r.ok()) << r.status().text();
       Object p = r->obj("params").obj("p");
-      EXPECT_TRUE(equal(p.get("value"), parse(c.value)));
-      EXPECT_TRUE(equal(p.get("default"), asObj(parse(c.declaration)).get("default")));
+      EXPECT_TRUE(equal(p.get("value"), normalizedJson(c.value)));
+      EXPECT_TRUE(equal(p.get("default"), asObj(normalizedJson(c.declaration)).get("default")));
       EXPECT_EQ(p.str("origin"), "root@1.0.0");
     }
   }
@@ -460,7 +454,7 @@ TEST(Resolve, RuleOverridesLoosenTighteningOnlyRules) {
     }
     ASSERT_TRUE(r.ok()) << r.status().text();
     Object rule = r->list("rules")[0].asObject();
-    for (const Member& m : asObj(parse(c.set))) EXPECT_TRUE(equal(rule.get(m.key), m.value)) << m.key;
+    for (const Member& m : asObj(normalizedJson(c.set))) EXPECT_TRUE(equal(rule.get(m.key), m.value)) << m.key;
     EXPECT_EQ(rule.str("origin"), "root@1.0.0");
     EXPECT_EQ(rule.str("overriddenBy"), "sub@1.0.0");
     EXPECT_FALSE(rule.has("reason"));
@@ -568,7 +562,7 @@ TEST(Resolve, ChecksumIgnoresWhatDoesNotEnterTheResolvedRuleset) {
 
 TEST(Resolve, InputDocumentsAreNeverChanged) {
   Loading l = registry({{"root", vocabularyRoot()}, {"sub", vocabularySub()}});
-  Value team = parse(ruleset(
+  Value team = normalizedJson(ruleset(
       "team", "1.0.0", kScope3,
       extendsOf("sub", "^2.0.0") +
           R"(,"overrides":{"params":{"maxAmount":400},"rules":[{"rule":"r1","set":{"enabled":true},"reason":"x"}]})"));
@@ -611,7 +605,7 @@ Value chainDoc(int k, int parent, int scopeSize) {
   d.Set("metadata", Value(metadata));
   d.Set("scope", Value(scope));
   List rules = List::New();
-  if (k == 0) rules.push_back(parse(kRule3));
+  if (k == 0) rules.push_back(normalizedJson(kRule3));
   d.Set("rules", Value(rules));
   if (parent >= 0) {
     Object entry = Object::New();
@@ -648,7 +642,7 @@ TEST(Resolve, LongChainsResolveAndLongCyclesEnd) {
 }
 
 TEST(Resolve, ChainPassedInCountsAsUnderWay) {
-  StatusOr<Object> r = resolve({}, parse(ruleset("a", "1.0.0", kScope1)), {"x", "a"});
+  StatusOr<Object> r = resolve({}, normalizedJson(ruleset("a", "1.0.0", kScope1)), {"x", "a"});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.status().text(), "EXTENDS_CYCLE: extends cycle through a");
 }
@@ -700,7 +694,7 @@ TEST(TypeOK, ValuesAgainstParamTypes) {
       {"numberList", "[1,2.5]", true}, {"numberList", R"([1,"2"])", false}, {"numberList", "[]", true},
       {"string", "null", false},      {"number", "null", false},      {"list", "[]", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(typeOK(c.type, parse(c.value)), c.ok) << c.type << " " << c.value;
+  for (const Case& c : cases) EXPECT_EQ(typeOK(c.type, normalizedJson(c.value)), c.ok) << c.type << " " << c.value;
   EXPECT_TRUE(typeOK("integer", Value(Decimal::fromInt(3))));
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "json_text.h"
 #include "quorvane/json/json.h"
 #include "quorvane/ruleset/walks.h"
 
@@ -14,11 +15,7 @@ namespace {
 
 using namespace quorvane;
 
-Value js(std::string_view text) {
-  StatusOr<Value> v = ParseJSON(text);
-  EXPECT_TRUE(v.ok()) << v.status().text() << "\n" << text;
-  return v.ok() ? *v : Value();
-}
+using quortest::json;
 
 std::string compact(const Value& v) {
   std::string out;
@@ -29,7 +26,7 @@ std::string compact(const Value& v) {
 // Each visited node as its compact text with "+" when visited in item scope.
 std::string visits(std::string_view expr) {
   std::string out;
-  walkExprs(js(expr), false, [&](const Object& node, bool inItem) {
+  walkExprs(json(expr), false, [&](const Object& node, bool inItem) {
     if (!out.empty()) out += " ";
     out += compact(node);
     if (inItem) out += "+";
@@ -85,7 +82,7 @@ TEST(LoadWalks, SurvivesDeepNesting) {
 }
 
 TEST(LoadWalks, RuleExpressionsInTheirFixedOrder) {
-  Value rule = js(R"({
+  Value rule = json(R"({
     "id":"r","when":null,"assert":{"var":"a"},
     "finding":{"args":{"b":1,"a":2}},
     "assign":[{"field":"/x","value":3},{"field":"/y"},"junk"],
@@ -95,7 +92,7 @@ TEST(LoadWalks, RuleExpressionsInTheirFixedOrder) {
   for (const Value& e : ruleExprs(rule.asObject())) got += compact(e) + " ";
   EXPECT_EQ(got, R"(null {"var":"a"} 1 2 3 null null 4 5 6 7 )");
   EXPECT_TRUE(ruleExprs(Object()).empty());
-  EXPECT_TRUE(ruleExprs(js(R"({"id":"r"})").asObject()).empty());
+  EXPECT_TRUE(ruleExprs(json(R"({"id":"r"})").asObject()).empty());
 }
 
 std::string names(const std::set<std::string>& s) {
@@ -105,14 +102,14 @@ std::string names(const std::set<std::string>& s) {
 }
 
 TEST(LoadWalks, UsedNamesFollowsFunctionBodies) {
-  Object functions = js(R"({
+  Object functions = json(R"({
     "f":{"params":[],"body":{"fn":"g","args":[]}},
     "g":{"params":[],"body":{"op":"x-deep","args":[{"fn":"f","args":[]}]}},
     "h":{"params":[],"body":{"op":"x-unused","args":[]}},
     "k":"not a definition"})").asObject();
   std::vector<Value> exprs = {
-      js(R"({"op":"and","args":[{"fn":"f","args":[]},{"fn":"undeclared","args":[]},{"fn":"k","args":[]}]})"),
-      js(R"({"op":"x-","args":[{"op":"x","args":[]}]})")};
+      json(R"({"op":"and","args":[{"fn":"f","args":[]},{"fn":"undeclared","args":[]},{"fn":"k","args":[]}]})"),
+      json(R"({"op":"x-","args":[{"op":"x","args":[]}]})")};
   UsedNames with = usedNames(exprs, functions);
   EXPECT_EQ(names(with.functions), "f g k undeclared ");
   EXPECT_EQ(names(with.operators), "x- x-deep ");
@@ -133,7 +130,7 @@ TEST(LoadWalks, PointerSegmentsAndDeref) {
   EXPECT_EQ(segs(""), "[]");
   EXPECT_EQ(segs("//a//b~1c"), "[a][][b~1c]");
 
-  Value doc = js(R"({"a/b":{"c":null},"":{"e":1},"t~1":2,"l":[{"x":1}],"x~":{"y":3}})");
+  Value doc = json(R"({"a/b":{"c":null},"":{"e":1},"t~1":2,"l":[{"x":1}],"x~":{"y":3}})");
   auto found = [&](std::string_view ref) {
     std::optional<Value> v = deref(doc, ref);
     return v ? compact(*v) : std::string("-");
@@ -147,11 +144,11 @@ TEST(LoadWalks, PointerSegmentsAndDeref) {
   EXPECT_EQ(found("#/x~0/y"), "3");
   EXPECT_EQ(found("#/l/0"), "-");  // lists are never indexed
   EXPECT_EQ(found("#/a~1b/c/d"), "-");
-  EXPECT_FALSE(deref(js("{}"), "#").has_value());
+  EXPECT_FALSE(deref(json("{}"), "#").has_value());
 }
 
 TEST(LoadSchemaLookup, FindsPathsThroughPropertiesItemsAndLocalReferences) {
-  Value root = js(R"({
+  Value root = json(R"({
     "$defs":{
       "Order":{"type":"object","properties":{
         "total":{"type":"number"},
@@ -217,7 +214,7 @@ TEST(LoadSchemaLookup, LocalStopsAfterSixtyFourLooks) {
       r.Set("$ref", Value::String("#/d" + std::to_string(i + 1)));
       defs.Set("d" + std::to_string(i), r);
     }
-    defs.Set("d" + std::to_string(refs), js(R"({"type":"string"})"));
+    defs.Set("d" + std::to_string(refs), json(R"({"type":"string"})"));
     return Value(defs);
   };
   Value ok = chain(63);
@@ -225,7 +222,7 @@ TEST(LoadSchemaLookup, LocalStopsAfterSixtyFourLooks) {
   Value tooLong = chain(64);
   EXPECT_FALSE(local(tooLong, tooLong.asObject().get("d0")).has_value());
   EXPECT_FALSE(local(ok, std::nullopt).has_value());
-  EXPECT_EQ(compact(*local(ok, js("true"))), "true");
+  EXPECT_EQ(compact(*local(ok, json("true"))), "true");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "json_text.h"
 #include "quorvane/base/utf8.h"
 #include "quorvane/json/json.h"
 #include "quorvane/pattern/pattern.h"
@@ -16,16 +17,7 @@
 namespace quorvane {
 namespace {
 
-Value parse(std::string_view text) {
-  StatusOr<Value> v = ParseJSON(text);
-  if (!v.ok()) {
-    ADD_FAILURE() << "bad test JSON: " << v.status().text() << "\n" << text;
-    return Value();
-  }
-  StatusOr<Value> n = normalize(*v);
-  EXPECT_TRUE(n.ok()) << n.status().text();
-  return n.ok() ? *n : Value();
-}
+using quortest::normalizedJson;
 
 std::vector<std::string> messagesOf(const Value& document) {
   StatusOr<std::vector<Problem>> problems = schemaProblems(document);
@@ -40,7 +32,7 @@ std::vector<std::string> messagesOf(const Value& document) {
   return out;
 }
 
-std::vector<std::string> messages(std::string_view text) { return messagesOf(parse(text)); }
+std::vector<std::string> messages(std::string_view text) { return messagesOf(normalizedJson(text)); }
 
 // A conforming document with the given rules and further root members
 // (written with a leading comma).
@@ -499,12 +491,13 @@ TEST(SchemaDocument, NestedCallsValidateInLinearTime) {
   std::string bad = nestedCalls(40, R"({"var":"nope"})");
   std::vector<std::string> got = messages(withFunctionBody(bad));
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0], "functions/f/body: " + show(parse(bad)) + " is not valid under any of the given schemas");
+  EXPECT_EQ(got[0], "functions/f/body: " + show(normalizedJson(bad)) + " is not valid under any of the given schemas");
 
   std::string hostile = nestedCalls(40, "true", true);
   got = messages(withFunctionBody(hostile));
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0], "functions/f/body: " + show(parse(hostile)) + " is not valid under any of the given schemas");
+  EXPECT_EQ(got[0],
+            "functions/f/body: " + show(normalizedJson(hostile)) + " is not valid under any of the given schemas");
 }
 
 TEST(SchemaDocument, DeepestReadableDocumentValidates) {

@@ -6,18 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "json_text.h"
 #include "quorvane/json/json.h"
 #include "quorvane/schema/validator.h"
 
 namespace quorvane {
 namespace {
 
-// Number texts stay as written: no normalizing.
-Value raw(std::string_view text) {
-  StatusOr<Value> v = ParseJSON(text);
-  EXPECT_TRUE(v.ok()) << text << ": " << v.status().text();
-  return v.ok() ? *v : Value();
-}
+using quortest::json;
 
 std::vector<std::string> errorsOf(const Value& schema, const Value& value) {
   StatusOr<std::vector<SchemaError>> errors = validate(schema, value);
@@ -39,7 +35,7 @@ struct Case {
 
 void runCases(const std::vector<Case>& cases) {
   for (const Case& c : cases)
-    EXPECT_EQ(errorsOf(raw(c.schema), raw(c.value)), c.want) << c.schema << " with " << c.value;
+    EXPECT_EQ(errorsOf(json(c.schema), json(c.value)), c.want) << c.schema << " with " << c.value;
 }
 
 TEST(SchemaValidator, References) {
@@ -132,7 +128,7 @@ TEST(SchemaValidator, UniqueItemsComparesValues) {
        }) {
     std::vector<std::string> want;
     if (u.duplicates) want.push_back("<root>: " + std::string(u.list) + " has non-unique elements");
-    EXPECT_EQ(errorsOf(raw(R"({"uniqueItems":true})"), raw(u.list)), want) << u.list;
+    EXPECT_EQ(errorsOf(json(R"({"uniqueItems":true})"), json(u.list)), want) << u.list;
   }
 }
 
@@ -147,7 +143,7 @@ TEST(SchemaValidator, PatternsArePortableAndSearchAnywhere) {
   schema.Set("pattern", Value::String(std::string_view("^a.b$")));
   EXPECT_EQ(errorsOf(Value(schema), Value::String(std::string_view("a\xff" "b"))), std::vector<std::string>{});
 
-  StatusOr<std::vector<SchemaError>> refused = validate(raw(R"({"items":{"pattern":"a**"}})"), raw("[]"));
+  StatusOr<std::vector<SchemaError>> refused = validate(json(R"({"items":{"pattern":"a**"}})"), json("[]"));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.status().text(), R"(pattern "a**": nothing to repeat before '*')");
 }

@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "json_text.h"
 #include "quorvane/json/json.h"
 #include "quorvane/values/values.h"
 
 namespace quorvane {
 namespace {
 
-Value js(std::string_view text) {
-  StatusOr<Value> v = ParseJSON(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? *v : Value();
-}
+using quortest::json;
 
 TEST(Canonical, SortsKeysAndWritesPlainNumbers) {
   struct Case {
@@ -23,7 +20,7 @@ TEST(Canonical, SortsKeysAndWritesPlainNumbers) {
       {R"({"😀":1,"｡":2,"z":3,"é":4})", R"({"z":3,"é":4,"😀":1,"｡":2})"},
   };
   for (const Case& c : cases) {
-    StatusOr<std::string> got = Canonical(js(c.in));
+    StatusOr<std::string> got = Canonical(json(c.in));
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(*got, c.want) << c.in;
   }
@@ -58,33 +55,33 @@ TEST(Equal, DeepByValue) {
       {R"({"a":1})", R"({"a":1,"b":1})", false},
       {"true", "1", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(equal(js(c.a), js(c.b)), c.want) << c.a << " vs " << c.b;
-  EXPECT_TRUE(equal(Value(Object()), js("{}")));
+  for (const Case& c : cases) EXPECT_EQ(equal(json(c.a), json(c.b)), c.want) << c.a << " vs " << c.b;
+  EXPECT_TRUE(equal(Value(Object()), json("{}")));
   EXPECT_TRUE(equal(Value::NumberText("1"), Value(Decimal::fromInt(1))));
   // equal compares the written digits exactly; Equal rounds to doubles first.
-  EXPECT_FALSE(equal(js("0.1"), js("0.10000000000000001")));
-  EXPECT_TRUE(Equal(js("0.1"), js("0.10000000000000001")));
+  EXPECT_FALSE(equal(json("0.1"), json("0.10000000000000001")));
+  EXPECT_TRUE(Equal(json("0.1"), json("0.10000000000000001")));
   Value bad = Value::NumberText("1e400");
   EXPECT_FALSE(Equal(bad, bad));
 }
 
 TEST(Truthy, FalseForEmptyAndZero) {
   for (std::string f : {"null", "false", "0", "-0", "0.0", "0e5", "\"\"", "[]", "{}"})
-    EXPECT_FALSE(truthy(js(f))) << f;
+    EXPECT_FALSE(truthy(json(f))) << f;
   for (std::string t : {"true", "\"0\"", "\"false\"", "[0]", "[null]", "{\"a\":null}", "0.0001"})
-    EXPECT_TRUE(truthy(js(t))) << t;
+    EXPECT_TRUE(truthy(json(t))) << t;
   EXPECT_FALSE(truthy(Value(Object())));
   EXPECT_FALSE(truthy(Value(Decimal())));
 }
 
 TEST(Dec, ExactDigitsOrZero) {
-  Decimal d = dec(js("1.50"));
+  Decimal d = dec(json("1.50"));
   EXPECT_EQ(d.exp(), -2);
   EXPECT_EQ(d.toString(), "1.5");
-  EXPECT_TRUE(dec(js("\"5\"")).isZero());
-  EXPECT_TRUE(dec(js("true")).isZero());
+  EXPECT_TRUE(dec(json("\"5\"")).isZero());
+  EXPECT_TRUE(dec(json("true")).isZero());
   EXPECT_TRUE(dec(Value::NumberText("1e1999999")).isZero());  // refused by the decimal reader
-  EXPECT_EQ(canonNum(js("-1.2300")), "-1.23");
+  EXPECT_EQ(canonNum(json("-1.2300")), "-1.23");
   Value n = intNumber(-42);
   EXPECT_EQ(n.numberText(), "-42");
 }

@@ -160,7 +160,6 @@ constexpr std::string_view kCompletionHelp =
 
 int help(Cli& cli, const std::vector<std::string>& words) { return cli.helpCommand(words); }
 
-// Runners not part of this build yet are null: runCommand answers for them.
 const Command kCommands[] = {
     {"version",
      "[--json]",
@@ -255,11 +254,6 @@ const Command* findCommand(std::string_view name) {
     if (c.name == name) return &c;
   }
   return nullptr;
-}
-
-int runCommand(Cli& cli, const Command& command, const std::vector<std::string>& words) {
-  if (command.run == nullptr) return cli.commandError(command.name, "not available in this build", 1);
-  return command.run(cli, words);
 }
 
 }  // namespace quor::cli

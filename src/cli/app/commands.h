@@ -21,16 +21,12 @@ struct Command {
   std::string_view synopsis;  // the argument summary of usage lines (may span two lines)
   std::string_view summary;   // one line
   std::string_view help;      // longer text or empty; "{program}" stands for the program name
-  Runner run;                 // null while the command is not part of this build
+  Runner run;                 // every row has one
 };
 
 std::span<const Command> commands();
 
 // The row of a command word, or null.
 const Command* findCommand(std::string_view name);
-
-// Runs a row's runner. A row without one answers "<program> <command>: not
-// available in this build" with status 1.
-int runCommand(Cli& cli, const Command& command, const std::vector<std::string>& words);
 
 }  // namespace quor::cli

@@ -16,7 +16,7 @@ int dispatch(Cli& cli, const std::vector<std::string>& args) {
   for (; i < args.size(); ++i) {
     const std::string& w = args[i];
     if (w == "-h" || w == "--help") return cli.helpCommand({args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end()});
-    if (w == "--version" || w == "-V") return runCommand(cli, *findCommand("version"), {});
+    if (w == "--version" || w == "-V") return findCommand("version")->run(cli, {});
     if (w == "--no-color") {
       // For child processes; nothing in the program reads it.
       ::setenv("NO_COLOR", "1", 1);
@@ -48,7 +48,7 @@ int dispatch(Cli& cli, const std::vector<std::string>& args) {
     cli.writeErr(cli.program + ": unknown command " + quorvane::quote(word) + "\n\n" + cli.usageText());
     return 2;
   }
-  return runCommand(cli, *c, rest);
+  return c->run(cli, rest);
 }
 
 }  // namespace

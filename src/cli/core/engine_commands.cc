@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 
 #include "cli/app/args.h"
 #include "cli/app/context.h"
@@ -232,76 +233,134 @@ int compileAll(Cli& cli, const std::string& output) {
   return status;
 }
 
+namespace {
+
+// One accepted form of a value option and its key ("-o" -> "output").
+struct OptionForm {
+  std::string_view form;
+  std::string_view key;
+};
+
+// A command of the table below: its options and its runner. A runner gets
+// the parsed words and answers with the exit status, or with nothing when
+// the words do not fit the command (the usage line, status 2).
+struct CoreCommand {
+  std::string_view name;
+  std::span<const OptionForm> valueOptions;
+  std::span<const std::string_view> booleans;
+  std::optional<int> (*run)(Cli& cli, std::string_view name, const ParsedArgs& a);
+};
+
+// The one source of manifest and evaluate: --bundle or --manifest.
+int sourcesGiven(const ParsedArgs& a) { return (a.has("bundle") ? 1 : 0) + (a.has("manifest") ? 1 : 0); }
+
+// The conformance suite's custom operators, when --conformance-operators is given.
+std::optional<Operators> operatorsOf(const ParsedArgs& a) {
+  if (!a.has("--conformance-operators")) return std::nullopt;
+  return quorvane::ConformanceOperators();
+}
+
+std::optional<int> runVersion(Cli& cli, std::string_view, const ParsedArgs& a) {
+  if (!a.positional.empty()) return std::nullopt;
+  if (a.has("--json")) {
+    return cli.print(std::map<std::string, Value>{{"bundleFormat", Value::String(kBundleFormat)},
+                                                  {"program", Value::String(cli.program)},
+                                                  {"specification", Value::String(kSpecificationVersion)},
+                                                  {"version", Value::String(engineVersion())}});
+  }
+  return writeLine(cli, cli.program + " " + engineVersion() + " (specification " +
+                            std::string(kSpecificationVersion) + ", bundle format " + std::string(kBundleFormat) +
+                            ")\n");
+}
+
+// check and test: the files named, or the rulesets of the project.
+std::optional<int> runCheck(Cli& cli, std::string_view name, const ParsedArgs& a) {
+  std::vector<std::string> files;
+  if (!a.positional.empty()) {
+    files = expand(cli, a.positional);
+  } else {
+    Rulesets r = configuredRulesets(cli, name);
+    if (r.status != 0) return r.status;
+    files = std::move(r.files);
+  }
+  Pipeline pipeline(cli);
+  return pipeline.check(files, name == "test", a.has("--json"));
+}
+
+std::optional<int> runCompile(Cli& cli, std::string_view, const ParsedArgs& a) {
+  const std::vector<std::string>& pos = a.positional;
+  if (a.has("--all") && pos.empty()) return compileAll(cli, a.get("output"));
+  if (!a.has("--all") && pos.size() == 1) return compile(cli, cli.path(pos[0]), cli.outPath(a.get("output")));
+  return std::nullopt;
+}
+
+std::optional<int> runManifest(Cli& cli, std::string_view, const ParsedArgs& a) {
+  const std::vector<std::string>& pos = a.positional;
+  if (sourcesGiven(a) + (pos.size() == 1 ? 1 : 0) != 1 || pos.size() > 1) return std::nullopt;
+  return manifest(cli, pos.empty() ? "" : cli.path(pos[0]), cli.path(a.get("bundle")), cli.path(a.get("manifest")),
+                  a.get("channel"), cli.outPath(a.get("output")));
+}
+
+std::optional<int> runEvaluate(Cli& cli, std::string_view, const ParsedArgs& a) {
+  const std::vector<std::string>& pos = a.positional;
+  if (sourcesGiven(a) != 1 || pos.size() > 1) return std::nullopt;
+  std::string request = pos.empty() ? "-" : pos[0];
+  if (request != "-") request = cli.path(request);
+  std::optional<Operators> operators = operatorsOf(a);
+  return evaluate(cli, cli.path(a.get("bundle")), cli.path(a.get("manifest")), a.get("channel"), request,
+                  operators ? &*operators : nullptr);
+}
+
+std::optional<int> runEngine(Cli& cli, std::string_view, const ParsedArgs& a) {
+  if (!a.positional.empty()) return std::nullopt;
+  std::optional<Operators> operators = operatorsOf(a);
+  quorvane::Engine engine(engineVersion(), operators ? std::move(*operators) : Operators());
+  const auto& in = cli.in;
+  const auto& out = cli.out;
+  Status s = engine.Serve([&in](char* buf, size_t n) { return in->read(buf, n); },
+                          [&out](std::string_view text) { return out->write(text); });
+  if (!s.ok()) return cli.commandError("engine", s.text(), 1);
+  return 0;
+}
+
+constexpr std::string_view kJsonFlag[] = {"--json"};
+constexpr std::string_view kAllFlag[] = {"--all"};
+constexpr std::string_view kOperatorsFlag[] = {"--conformance-operators"};
+constexpr OptionForm kCompileValues[] = {{"-o", "output"}, {"--output", "output"}};
+constexpr OptionForm kManifestValues[] = {
+    {"--channel", "channel"}, {"--bundle", "bundle"}, {"--manifest", "manifest"},
+    {"-o", "output"},         {"--output", "output"}};
+constexpr OptionForm kEvaluateValues[] = {
+    {"--bundle", "bundle"}, {"--manifest", "manifest"}, {"--channel", "channel"}};
+
+constexpr CoreCommand kCoreCommands[] = {
+    {"version", {}, kJsonFlag, runVersion},
+    {"check", {}, kJsonFlag, runCheck},
+    {"test", {}, kJsonFlag, runCheck},
+    {"compile", kCompileValues, kAllFlag, runCompile},
+    {"manifest", kManifestValues, {}, runManifest},
+    {"evaluate", kEvaluateValues, kOperatorsFlag, runEvaluate},
+    {"engine", {}, kOperatorsFlag, runEngine},
+};
+
+}  // namespace
+
 int core(Cli& cli, std::string_view name, const std::vector<std::string>& words) {
+  const CoreCommand* command = nullptr;
+  for (const CoreCommand& c : kCoreCommands) {
+    if (c.name == name) command = &c;
+  }
+  // A name not in the table takes no option and no words.
   ValueOptions valueOptions;
   std::vector<std::string> booleans;
-  if (name == "version" || name == "check" || name == "test") {
-    booleans = {"--json"};
-  } else if (name == "compile") {
-    valueOptions = {{"-o", "output"}, {"--output", "output"}};
-    booleans = {"--all"};
-  } else if (name == "manifest") {
-    valueOptions = {{"--channel", "channel"}, {"--bundle", "bundle"}, {"--manifest", "manifest"},
-                    {"-o", "output"},         {"--output", "output"}};
-  } else if (name == "evaluate") {
-    valueOptions = {{"--bundle", "bundle"}, {"--manifest", "manifest"}, {"--channel", "channel"}};
-    booleans = {"--conformance-operators"};
-  } else if (name == "engine") {
-    booleans = {"--conformance-operators"};
+  if (command != nullptr) {
+    for (const OptionForm& o : command->valueOptions) valueOptions.emplace(o.form, o.key);
+    booleans.assign(command->booleans.begin(), command->booleans.end());
   }
   ParsedArgs a = parseArgs(words, valueOptions, booleans);
   if (!a.error.ok()) return cli.commandError(name, a.error.text(), 2);
-  const std::vector<std::string>& pos = a.positional;
-  int sources = (name == "manifest" && pos.size() == 1 ? 1 : 0) + (a.has("bundle") ? 1 : 0) +
-                (a.has("manifest") ? 1 : 0);
-  std::optional<Operators> operators;
-  if (a.has("--conformance-operators")) operators = quorvane::ConformanceOperators();
-  const Operators* ops = operators ? &*operators : nullptr;
-
-  if (name == "version" && pos.empty()) {
-    if (a.has("--json")) {
-      return cli.print(std::map<std::string, Value>{{"bundleFormat", Value::String(kBundleFormat)},
-                                                    {"program", Value::String(cli.program)},
-                                                    {"specification", Value::String(kSpecificationVersion)},
-                                                    {"version", Value::String(engineVersion())}});
-    }
-    return writeLine(cli, cli.program + " " + engineVersion() + " (specification " +
-                              std::string(kSpecificationVersion) + ", bundle format " + std::string(kBundleFormat) +
-                              ")\n");
-  }
-  if (name == "check" || name == "test") {
-    std::vector<std::string> files;
-    if (!pos.empty()) {
-      files = expand(cli, pos);
-    } else {
-      Rulesets r = configuredRulesets(cli, name);
-      if (r.status != 0) return r.status;
-      files = std::move(r.files);
-    }
-    Pipeline pipeline(cli);
-    return pipeline.check(files, name == "test", a.has("--json"));
-  }
-  if (name == "compile" && a.has("--all") && pos.empty()) return compileAll(cli, a.get("output"));
-  if (name == "compile" && !a.has("--all") && pos.size() == 1) {
-    return compile(cli, cli.path(pos[0]), cli.outPath(a.get("output")));
-  }
-  if (name == "manifest" && sources == 1 && pos.size() <= 1) {
-    return manifest(cli, pos.empty() ? "" : cli.path(pos[0]), cli.path(a.get("bundle")),
-                    cli.path(a.get("manifest")), a.get("channel"), cli.outPath(a.get("output")));
-  }
-  if (name == "evaluate" && sources == 1 && pos.size() <= 1) {
-    std::string request = pos.empty() ? "-" : pos[0];
-    if (request != "-") request = cli.path(request);
-    return evaluate(cli, cli.path(a.get("bundle")), cli.path(a.get("manifest")), a.get("channel"), request, ops);
-  }
-  if (name == "engine" && pos.empty()) {
-    quorvane::Engine engine(engineVersion(), operators ? std::move(*operators) : Operators());
-    const auto& in = cli.in;
-    const auto& out = cli.out;
-    Status s = engine.Serve([&in](char* buf, size_t n) { return in->read(buf, n); },
-                            [&out](std::string_view text) { return out->write(text); });
-    if (!s.ok()) return cli.commandError("engine", s.text(), 1);
-    return 0;
+  if (command != nullptr) {
+    if (std::optional<int> status = command->run(cli, name, a)) return *status;
   }
   cli.usage(name);
   return 2;

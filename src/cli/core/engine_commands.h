@@ -1,8 +1,9 @@
 // The seven commands that give the command line the engine's services:
 // version, check, test, compile (one file, or --all for the project),
-// manifest, evaluate and engine. They share one runner, core, which parses
-// the command's options, checks its positional words and calls the
-// operation below.
+// manifest, evaluate and engine. They share one runner, core, which looks
+// the command up in its table of options and runners, parses the command's
+// options, and lets the row's runner check the positional words and call
+// the operation below.
 //
 // Statuses: 0 success (an evaluation whatever its decision); 1 a failure
 // reported through the shared failure output, problems found, or a failing

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <optional>
 
+#include "cli/agent/agent.h"
 #include "cli/app/args.h"
 #include "cli/app/commands.h"
 #include "cli/app/context.h"
 #include "cli/core/words.h"
+#include "cli/derive/derive_commands.h"
+#include "cli/mcp/command.h"
 #include "host/fsutil/path.h"
 #include "clients/clients.h"
 #include "quorvane/base/text.h"
@@ -23,13 +26,6 @@ namespace {
 
 bool segmentStart(char c) { return c >= 'a' && c <= 'z'; }
 bool segmentChar(char c) { return segmentStart(c) || (c >= '0' && c <= '9') || c == '-'; }
-
-// Runs another command's runner through the table, as the user would.
-int runHook(Cli& cli, std::string_view name, const std::vector<std::string>& words) {
-  const Command* c = findCommand(name);
-  if (c == nullptr) return cli.commandError(name, "not available in this build", 1);
-  return runCommand(cli, *c, words);
-}
 
 }  // namespace
 
@@ -217,10 +213,10 @@ Status writeProject(const Cli& cli, const InitRequest& request) {
 }
 
 // One command that init runs for the new project when its option is given,
-// through the command table as the user would run it.
+// through its runner with the words the user would type.
 struct Hook {
-  std::string_view option;   // the key of the option that asks for it
-  std::string_view command;  // the command word
+  std::string_view option;  // the key of the option that asks for it
+  Runner run;               // the command's runner
   // The line printed before it, from the option's value.
   std::string (*heading)(const std::string& value);
   // Its words, from the option's value (an error ends init).
@@ -258,9 +254,9 @@ StatusOr<std::vector<std::string>> mcpWords(const Cli&, const InitRequest& reque
 }
 
 constexpr Hook kHooks[] = {
-    {"from", "analyze", analyzingLine, analyzeWords},
-    {"agent", "agent", blankLine, agentWords},
-    {"mcp", "mcp", blankLine, mcpWords},
+    {"from", analyzeCommand, analyzingLine, analyzeWords},
+    {"agent", agentCommand, blankLine, agentWords},
+    {"mcp", mcpCommand, blankLine, mcpWords},
 };
 
 // Runs the hooks asked for, in order, on a copy of the context for the
@@ -278,7 +274,7 @@ StatusOr<int> runHooks(const Cli& cli, const ParsedArgs& args, const InitRequest
     QUOR_RETURN_IF_ERROR(cli.writeOut(hook.heading(value)));
     auto words = hook.words(cli, request, value);
     if (!words.ok()) return words.status();
-    status = std::max(status, runHook(project, hook.command, *words));
+    status = std::max(status, hook.run(project, *words));
   }
   return status;
 }

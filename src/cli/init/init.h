@@ -3,7 +3,7 @@
 // loading the compiled rules in the chosen languages, the ignore file of
 // .quor and, inside a git repository, a CI workflow; it adds ".quor/" to
 // the project's .gitignore; on request it runs `analyze --derive`, `agent
-// install` and `mcp install` for the new project through the command table.
+// install` and `mcp install` for the new project through their runners.
 //
 // Every file is written below the project root through the confined writer
 // (a path that leaves the root, also through a symbolic link, is refused);

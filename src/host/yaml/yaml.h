@@ -67,8 +67,6 @@ class YamlDocument {
 
   // The children in order (for a mapping: key, value, key, value, ...).
   std::vector<NodeId> children(NodeId id) const;
-  // Total bytes of all node texts.
-  size_t textBytes() const { return pool_.size(); }
 
  private:
   friend class YamlStream;

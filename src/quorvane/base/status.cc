@@ -1,6 +1,14 @@
 #include "quorvane/base/status.h"
 
+#include <stdexcept>
+
 namespace quorvane {
+
+namespace status_detail {
+void valueOfError(const Status& s) {
+  throw std::logic_error("StatusOr::value() of an error: " + s.text());
+}
+}  // namespace status_detail
 
 namespace {
 Status make(ErrorKind k, std::string text) {

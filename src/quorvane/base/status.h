@@ -67,7 +67,15 @@ class [[nodiscard]] Status {
   std::shared_ptr<const Error> err_;
 };
 
-// A value or an error.
+namespace status_detail {
+// Throws std::logic_error "StatusOr::value() of an error: <text>": taking the
+// value of an error is a bug, an internal fault that ends the command (with
+// status 1 and that message) instead of reading an empty value.
+[[noreturn]] void valueOfError(const Status& s);
+}  // namespace status_detail
+
+// A value or an error. value() checks ok() first; * and -> do not, and are
+// for code that has just tested ok().
 template <class T>
 class [[nodiscard]] StatusOr {
  public:
@@ -76,9 +84,18 @@ class [[nodiscard]] StatusOr {
 
   bool ok() const { return status_.ok(); }
   const Status& status() const { return status_; }
-  T& value() & { return *value_; }
-  const T& value() const& { return *value_; }
-  T&& value() && { return std::move(*value_); }
+  T& value() & {
+    if (!ok()) status_detail::valueOfError(status_);
+    return *value_;
+  }
+  const T& value() const& {
+    if (!ok()) status_detail::valueOfError(status_);
+    return *value_;
+  }
+  T&& value() && {
+    if (!ok()) status_detail::valueOfError(status_);
+    return std::move(*value_);
+  }
   T* operator->() { return &*value_; }
   const T* operator->() const { return &*value_; }
   T& operator*() & { return *value_; }

@@ -19,7 +19,6 @@ void appendQuoted(std::string& out, std::string_view s);
 std::string listText(const std::vector<std::string>& items);
 
 bool isPrint(char32_t cp);
-bool isLetter(char32_t cp);
 bool isDigit(char32_t cp);  // Unicode decimal digit (Nd)
 bool isSpace(char32_t cp);  // Unicode white space, as Go's unicode.IsSpace
 

@@ -33,8 +33,10 @@ thread_local bool spareTaken = false;
 // Buffers grown past this are not kept once their entries are cleared.
 constexpr size_t kKeepEntries = 4096;
 
+// Clears a table for the next request: its storage is kept for reuse unless
+// it grew past kKeepEntries, when it is given back.
 template <class T>
-[[gnu::always_inline]] inline void empty(T& table) {
+[[gnu::always_inline]] inline void clearForReuse(T& table) {
   if (table.empty()) return;
   table.clear();
   if (table.capacity() > kKeepEntries) [[unlikely]]
@@ -45,23 +47,23 @@ template <class T>
 
 void Tables::clear() {
   rec.denied = false;
-  empty(rec.findings);
-  empty(rec.effects);
-  empty(rec.commands);
-  empty(rec.values);
-  empty(rec.texts);
-  empty(rec.settings);
-  empty(args);
+  clearForReuse(rec.findings);
+  clearForReuse(rec.effects);
+  clearForReuse(rec.commands);
+  clearForReuse(rec.values);
+  clearForReuse(rec.texts);
+  clearForReuse(rec.settings);
+  clearForReuse(args);
   if (ranks.capacity() > kKeepEntries || ranksLocale.capacity() > kKeepEntries) {
     std::vector<int>().swap(ranks);
     std::string().swap(ranksLocale);
     ranksOf = 0;
   }
-  empty(computeWrites);
-  empty(committed);
-  empty(pending);
-  empty(groupPos);
-  empty(resolutions);
+  clearForReuse(computeWrites);
+  clearForReuse(committed);
+  clearForReuse(pending);
+  clearForReuse(groupPos);
+  clearForReuse(resolutions);
 }
 
 TablesLease::TablesLease() {

@@ -49,12 +49,6 @@ StatusOr<Object> documentSchema() {
   return loaded->schema;
 }
 
-StatusOr<std::shared_ptr<const CompiledSchema>> documentValidator() {
-  const auto& loaded = schema_detail::embedded();
-  if (!loaded.ok()) return loaded.status();
-  return loaded->compiled;
-}
-
 StatusOr<std::vector<Problem>> schemaProblems(const Value& document) {
   const auto& loaded = schema_detail::embedded();
   if (!loaded.ok()) return loaded.status();

@@ -22,9 +22,6 @@ inline constexpr std::string_view kDocumentSchemaId = "https://quorvane.dev/sche
 // is not portable: ..."), returned by every call.
 StatusOr<Object> documentSchema();
 
-// The embedded schema compiled for validation (made once, with the object).
-StatusOr<std::shared_ptr<const CompiledSchema>> documentValidator();
-
 // Every violation of the document schema, as SCHEMA_INVALID problems sorted
 // by path (empty when the document conforms). A document never makes this
 // fail; the error is the internal fault of a broken embedded schema.

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Fails when a source file below src/ includes a header of a floor above its
+# own, or of a feature folder beside its own. Every library includes headers
+# by their path below src/ through one include directory, so the compiler
+# cannot refuse such an include: this check does, and CTest runs it.
+#   scripts/check-layering.sh [src-dir]     (default: the src/ of this tree)
+#
+# The floors, from the ground up (the README's Layout):
+#   quorvane/   the engine: includes only quorvane/
+#   host/       includes quorvane/ and host/
+#   derive/ analyze/ proposals/ clients/ assets/ mcp/
+#               the features: each includes quorvane/, host/ and its own
+#               folder, never another feature
+#   cli/        the program: may include every floor
+# A header that the build generates to embed a file (embedded/<name>.h, see
+# cmake/embed.cmake) belongs to the library that embeds it. Includes are
+# written by their path below src/: one that climbs out with "../" is
+# refused, and so is a source file in a folder that is not on a floor.
+# Headers of other libraries (re2/, sys/, ...) are not looked at. It reads
+# only the files below src-dir (no standard input, no network).
+set -euo pipefail
+
+src=${1:-"$(cd "$(dirname "$0")/.." && pwd)/src"}
+if [[ ! -d $src ]]; then
+  echo "check-layering: $src: not a directory" >&2
+  exit 2
+fi
+cd "$src"
+
+# One pass over every source file (sorted, so the report is stable).
+find . -type f \( -name '*.h' -o -name '*.cc' -o -name '*.hpp' -o -name '*.cpp' \) -printf '%P\n' | LC_ALL=C sort |
+  LC_ALL=C awk -v features="derive analyze proposals clients assets mcp" '
+    BEGIN {
+      split(features, f, " ")
+      for (i in f) { feature[f[i]] = 1; floor[f[i]] = 1 }
+      floor["quorvane"] = floor["host"] = floor["cli"] = 1
+    }
+    # Whether a file of folder from may include a header of folder to.
+    function allowed(from, to) {
+      if (from == "cli" || to == "quorvane" || from == to) return 1
+      return to == "host" && from != "quorvane"
+    }
+    function report(text) { print text; broken++ }
+    {
+      file = $0
+      files++
+      from = file; sub(/\/.*/, "", from)
+      if (!(from in floor) || file !~ /\//) {
+        report("src/" file ": the folder " from "/ is on no floor of the ladder (scripts/check-layering.sh)")
+        next
+      }
+      n = 0
+      while ((getline text < file) > 0) {
+        n++
+        if (text !~ /^[ \t]*#[ \t]*include[ \t]*["<]/) continue
+        path = text
+        sub(/^[^"<]*["<]/, "", path)
+        sub(/[">].*$/, "", path)
+        if (path ~ /(^|\/)\.\.\//) {
+          report("src/" file ":" n ": includes " path ": write includes by their path below src/")
+          continue
+        }
+        if (path !~ /\//) continue          # a header of the file'"'"'s own folder
+        to = path; sub(/\/.*/, "", to)
+        if (to == "embedded") continue     # generated for the library that embeds it
+        if (!(to in floor)) continue       # another library'"'"'s header
+        includes++
+        if (allowed(from, to)) continue
+        if ((from in feature) && (to in feature)) why = "a feature includes no other feature"
+        else why = to " is a floor above " from
+        report("src/" file ":" n ": " from " includes " path ": " why)
+      }
+      close(file)
+    }
+    END {
+      if (broken > 0) {
+        print "check-layering: " broken " include(s) or file(s) break the ladder" > "/dev/stderr"
+        exit 1
+      }
+      print "check-layering: " files " files, " includes " includes of src/ headers, none runs up a floor or sideways"
+    }'
