@@ -24,8 +24,6 @@ std::optional<Root> rootByName(std::string_view name) {
   return std::nullopt;
 }
 
-std::string_view rootName(Root r) { return kRootNames[static_cast<size_t>(r)]; }
-
 namespace expr {
 namespace {
 
@@ -115,10 +113,6 @@ void failOverflow(std::string_view op) { fail(std::string(op) + " overflowed"); 
 }  // namespace expr
 
 Value ev(const Expr& e, const Scope& scope) { return expr::evalNode(e.root(), scope, 1); }
-
-Value evAt(const Expr& e, const Scope& scope, int depth) {
-  return expr::evalNode(e.root(), scope, depth);
-}
 
 Value lookup(std::string_view path, const Scope& scope) {
   Object o = Object::New();

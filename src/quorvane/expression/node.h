@@ -291,7 +291,7 @@ inline size_t measure(const Value& v, size_t sum = 0) {
   }
 }
 
-// The evaluation of one node at a depth (evAt): the depth test comes first,
+// The evaluation of one node at a depth: the depth test comes first,
 // for every kind of node.
 inline Value evalNode(const Node& n, const Scope& scope, int depth) {
   if (depth > kMaxExpressionDepth) [[unlikely]]
