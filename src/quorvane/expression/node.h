@@ -20,7 +20,7 @@
 #include "quorvane/base/status.h"
 #include "quorvane/decimal/decimal.h"
 #include "quorvane/expression/expression.h"
-#include "quorvane/expression/shortnum.h"
+#include "quorvane/expression/shortvalue.h"
 #include "quorvane/json/value.h"
 #include "quorvane/pattern/pattern.h"
 
