@@ -394,9 +394,9 @@ TEST(ExpressionFastPath, ConditionsAreTheConditionsOfTheirValues) {
 }
 
 // Operators whose arguments are all literals or variables take handlers that
-// read them in place, and so does round of such a product by a literal:
-// values, conditions, errors and steps are those of the general handlers, at
-// every depth up to the limit.
+// read them in place, and round of an add, sub or mul takes that number
+// without its value: values, conditions, errors and steps are those of the
+// general handlers, at every depth up to the limit.
 TEST(ExpressionFastPath, SimpleArgumentsGiveWhatTheGeneralHandlersGive) {
   std::vector<std::string> cases = {
       "eq($data.n, 5)", "ne($data.s, \"ab\")", "lt($data.n, $data.m)", "lte(1, $data.s)",
@@ -414,6 +414,11 @@ TEST(ExpressionFastPath, SimpleArgumentsGiveWhatTheGeneralHandlersGive) {
       "round(mul($data.tiny, $data.tiny), 2)", "round(mul($data.s, 2), 1)", "round(mul($data.zz, 1), 2)",
       "round(mul($data.m, $data.r), 16)", "round(mul($data.m, $data.r), -1)",
       "round(mul($data.m, $data.r), \"2\")",
+      "round(add($data.m, $data.r), 1)", "round(sub($data.n, mul($data.m, $data.r)), 2)",
+      "round(mul(add($data.m, 1), $data.r))", "round(add($data.big, $data.big), 0)",
+      "round(sub($data.s, 1), 2)", "round(mul($data.m, 2), $data.n)", "round(add($data.m, 2), add(1, 1))",
+      "round(mul($data.m, $data.r), $data.s)", "round(sub($data.tiny, $data.big), 3)",
+      "round(mul(mul($data.big, $data.big), $data.big), 2)", "round(add(mul($data.m, $data.m), nope(1)), 2)",
   };
   Object data = testing::json(
       R"({"n": 5, "m": 12.5, "s": "ab", "t": "a", "xs": ["x", "ab"], "neg": -3, "r": 2.345,
@@ -442,6 +447,42 @@ TEST(ExpressionFastPath, SimpleArgumentsGiveWhatTheGeneralHandlersGive) {
         };
         EXPECT_EQ(run(fast), run(general)) << c << " at " << depth;
       }
+    }
+  }
+}
+
+// sum of add, sub or mul per element takes each number without its value:
+// the same totals and errors as the same arithmetic behind an if, which
+// takes the values (random short and long numbers, texts that are none).
+TEST(ExpressionFastPath, SumsOfArithmeticAreTheSumsOfTheirValues) {
+  std::vector<std::string> texts = numberTexts();
+  std::mt19937 rng(37);
+  for (const char* op : {"add", "sub", "mul"}) {
+    std::string each = std::string(R"({"op": ")") + op + R"(", "args": [{"var": "item.a"}, {"var": "item.b"}]})";
+    StatusOr<Value> wide = ParseJSON(R"({"op": "sum", "args": [{"var": "data.xs"}, )" + each + "]}");
+    StatusOr<Value> valued = ParseJSON(R"({"op": "sum", "args": [{"var": "data.xs"}, {"op": "if", "args": [true, )" +
+                                       each + ", 0]}]}");
+    ASSERT_TRUE(wide.ok() && valued.ok());
+    Expr fast = Expr::compile(*wide), general = Expr::compile(*valued);
+    for (int i = 0; i < 1500; ++i) {
+      List xs = List::New();
+      for (size_t k = rng() % 6; k > 0; --k) {
+        Object item = Object::New();
+        std::string a = texts[rng() % texts.size()], b = texts[rng() % (i % 2 ? 30 : texts.size())];
+        item.Set("a", rng() % 50 == 0 ? Value::String(a) : Value::NumberText(a));
+        item.Set("b", Value::NumberText(b));
+        xs.push_back(Value(item));
+      }
+      Object data = Object::New();
+      data.Set("xs", Value(xs));
+      Scope scope;
+      scope[Root::kData] = Value(data);
+      auto outcome = [&](const Expr& x) {
+        Value got;
+        std::optional<EvalError> e = tryEval([&] { got = ev(x, scope); });
+        return e ? "!" + e->message() : form(num(got));
+      };
+      ASSERT_EQ(outcome(fast), outcome(general)) << op << " " << i;
     }
   }
 }

@@ -149,18 +149,20 @@ const OpInfo& unknownOperator();
 
 Value runLiteral(const Node& n, const Scope& scope, int depth);
 
-// Shapes that a caller may evaluate without the node's handler (same steps,
-// same checks, same result).
-enum class Shape : uint8_t {
-  kOther,
-  kMulOfSimple,  // mul of two literals or variables
-};
+// A node's number without its value, after the depth test: true with the
+// number in `out` when it has a wide form, else false with the node's value
+// in `v`. The arithmetic operators (add, sub, mul) have one: a caller that
+// goes on computing (sum, round) takes their result without building its
+// value and reading it back, with the same steps, checks and errors as the
+// node's handler.
+using WideHandler = bool (*)(const Node& node, const Scope& scope, int depth, WideNum& out,
+                             Value& v);
 
 struct Node {
   Handler run = runLiteral;
   TestHandler test = nullptr;  // none: the condition of run's value
+  WideHandler wide = nullptr;  // none: the node has no wide handler
   NodeKind kind = NodeKind::kLiteral;
-  Shape shape = Shape::kOther;
   int8_t root = -1;           // kVar: the Root, or -1 for a name that is no root
   Value value;                // kLiteral, kNumber
   Decimal dec;                // kNumber: the literal's decimal
