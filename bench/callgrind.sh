@@ -48,3 +48,5 @@ measure "peer rules (1 compute, 5 validation)" "$here/data/peer.ruleset.json" \
   "$here/data/peer.request.json" bench.peer
 measure "reference rules (10 rules)" "$here/data/reference.ruleset.json" \
   "$here/data/reference.request.json" bench.orders
+measure "invoice rules (15 rules, 6 lines)" "$here/data/invoice.ruleset.json" \
+  "$here/data/invoice.request.json" bench.invoice

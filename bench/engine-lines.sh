@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-process benchmark of the engine protocol: N `evaluate` lines through
 # `quor engine`, once against the reference ruleset loaded by id (one `load`
-# line first) and once with the bundle inline in every line. Prints lines
+# line first) and once with the bundle inline in every line, then against
+# the invoice ruleset (line items, dates, texts) loaded by id. Prints lines
 # per second for each.
 #   bench/engine-lines.sh [quor binary] [lines]
 set -euo pipefail
@@ -10,6 +11,7 @@ quor=${1:-$here/../build/src/cli/quor}
 lines=${2:-200000}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+source "$here/lines.sh"
 
 compact() { tr -d '\n' < "$1"; }
 # The line in $1, $2 times.
@@ -27,6 +29,8 @@ bundle=$(printf '{"command":"compile","document":%s}\n' "$doc" | "$quor" engine 
 inline_lines=$(( lines / 20 ))
 line=$(printf '{"id":1,"command":"evaluate","bundle":%s,"request":%s}' "$bundle" "$request")
 repeat "$line" "$inline_lines" > "$work/inline.jsonl"
+engine_input "$quor" "$here/data/invoice.ruleset.json" "$here/data/invoice.request.json" \
+  bench.invoice "$lines" "$work/invoice.jsonl"
 
 run() {
   local name=$1 file=$2 count=$3
@@ -44,3 +48,4 @@ run() {
 }
 run "evaluate, loaded by id" "$work/kept.jsonl" "$lines"
 run "evaluate, inline bundle" "$work/inline.jsonl" "$inline_lines"
+run "evaluate invoice, by id" "$work/invoice.jsonl" "$lines"

@@ -10,89 +10,18 @@
 #include <vector>
 
 #include "cases.h"
+#include "../decimal/number_texts.h"
 #include "quorvane/expression/expression.h"
 #include "quorvane/expression/node.h"
-#include "quorvane/expression/shortnum.h"
+#include "quorvane/expression/shortvalue.h"
 #include "quorvane/json/json.h"
 #include "quorvane/values/values.h"
 
 namespace quorvane {
 namespace {
 
-std::vector<std::string> numberTexts() {
-  std::vector<std::string> out = {"0",   "-0",  "0.000", "1",   "-1",   "250.75", "10",
-                                  "1e2", "1E+2", "100",  "0.1", "0.10", "1e-7",   "-2.50e3",
-                                  "9999999999999999999", "10000000000000000000",
-                                  "12345678901234567890", "0.0000000000000000000001",
-                                  "1e999999", "1e100000", "1e-100000", "5e100001"};
-  std::mt19937 rng(7);
-  auto digits = [&](int n, bool leadingOk) {
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-      char c = static_cast<char>('0' + rng() % 10);
-      if (i == 0 && !leadingOk && c == '0') c = '1';
-      s.push_back(c);
-    }
-    return s;
-  };
-  for (int i = 0; i < 3000; ++i) {
-    std::string t;
-    if (rng() % 3 == 0) t += "-";
-    int intDigits = static_cast<int>(rng() % 12);
-    t += intDigits == 0 ? "0" : digits(intDigits, false);
-    if (rng() % 2) t += "." + digits(1 + static_cast<int>(rng() % 10), true);
-    if (rng() % 3 == 0) {
-      t += rng() % 2 ? "e" : "E";
-      int r = static_cast<int>(rng() % 3);
-      if (r == 1) t += "+";
-      if (r == 2) t += "-";
-      t += std::to_string(rng() % 40);
-    }
-    out.push_back(t);
-  }
-  return out;
-}
-
-// A decimal's sign, value and exponent: equal forms are equal decimals.
-std::string form(const Decimal& d) {
-  return (d.neg() ? "-" : "+") + d.toString() + " at " + std::to_string(d.exp());
-}
-
-TEST(ExpressionFastPath, ShortNumbersReadAndCompareAsDecimals) {
-  std::vector<std::string> texts = numberTexts();
-  std::vector<expr::ShortNum> shorts;
-  std::vector<Decimal> decs;
-  for (const std::string& t : texts) {
-    std::optional<Decimal> d = Decimal::parse(t);
-    ASSERT_TRUE(d) << t;
-    expr::ShortNum s;
-    if (!expr::readShortNum(t, s)) continue;
-    // The same coefficient and exponent the decimal reader keeps.
-    Decimal fast = s.decimal();
-    bool n1, n2;
-    uint64_t c1, c2;
-    int64_t e1, e2;
-    ASSERT_TRUE(fast.smallParts(n1, c1, e1)) << t;
-    ASSERT_TRUE(d->smallParts(n2, c2, e2)) << t;
-    EXPECT_EQ(n1, n2) << t;
-    EXPECT_EQ(c1, c2) << t;
-    EXPECT_EQ(e1, e2) << t;
-    shorts.push_back(s);
-    decs.push_back(*d);
-  }
-  EXPECT_GT(shorts.size(), texts.size() * 9 / 10);
-  std::mt19937 rng(11);
-  for (int i = 0; i < 20000; ++i) {
-    size_t a = rng() % shorts.size(), b = rng() % shorts.size();
-    if (i % 4 == 0) b = a;
-    ASSERT_EQ(expr::compareShort(shorts[a], shorts[b]), cmp(decs[a], decs[b]))
-        << decs[a].toString() << " vs " << decs[b].toString();
-  }
-  expr::ShortNum s;
-  for (const char* refused : {"", "-", ".", "1.", "+1", "1e", "1e+", "1x", "1e1000000",
-                              "12345678901234567890", "1e100001"})
-    EXPECT_FALSE(expr::readShortNum(refused, s)) << refused;
-}
+using quortest::form;
+using quortest::numberTexts;
 
 TEST(ExpressionFastPath, PlainOfShortFractionsIsTheDoubleText) {
   std::mt19937 rng(5);
@@ -229,12 +158,12 @@ TEST(ExpressionFastPath, PlainOfShortDecimalsIsTheRoundedNotation) {
 // Results built in place from their parts are Value(Decimal) to the byte
 // (the short-form memo keys on those bytes), and read back as their parts.
 TEST(ExpressionFastPath, DecimalsBuiltInPlaceAreTheDecimalValues) {
-  const expr::WideNum cases[] = {
+  const WideNum cases[] = {
       {0, 0, false},   {0, -3, true},  {1, 0, false},         {12345, -2, true},
       {~uint64_t{0}, 7, false},        {static_cast<unsigned __int128>(~uint64_t{0}) + 1, 0, false},
       {5, INT32_MAX, false},           {5, INT32_MIN, true},  {5, int64_t{INT32_MAX} + 1, false},
       {5, int64_t{INT32_MIN} - 1, true}};
-  for (const expr::WideNum& w : cases) {
+  for (const WideNum& w : cases) {
     Value got = expr::wideValue(w), want(w.decimal());
     const bool inlineHeld = want.identity() == nullptr;
     ASSERT_EQ(got.identity() == nullptr, inlineHeld);
@@ -269,10 +198,10 @@ TEST(ExpressionFastPath, ShortFormsOfValuesAreTheirOwnWhateverCameBefore) {
   for (int round = 0; round < 4; ++round) {
     for (size_t k = 0; k < values.size(); ++k) {
       const Value& v = values[round == 0 ? k : rng() % values.size()];
-      expr::ShortNum want, got;
+      ShortNum want, got;
       bool ok = false;
       if (v.isNumberText()) {
-        ok = expr::readShortNum(v.numberText(), want);
+        ok = readShortNum(v.numberText(), want);
       } else if (v.isDecimal()) {
         bool neg;
         uint64_t coef;
@@ -465,9 +394,9 @@ TEST(ExpressionFastPath, ConditionsAreTheConditionsOfTheirValues) {
 }
 
 // Operators whose arguments are all literals or variables take handlers that
-// read them in place, and so does round of such a product by a literal:
-// values, conditions, errors and steps are those of the general handlers, at
-// every depth up to the limit.
+// read them in place, and round of an add, sub or mul takes that number
+// without its value: values, conditions, errors and steps are those of the
+// general handlers, at every depth up to the limit.
 TEST(ExpressionFastPath, SimpleArgumentsGiveWhatTheGeneralHandlersGive) {
   std::vector<std::string> cases = {
       "eq($data.n, 5)", "ne($data.s, \"ab\")", "lt($data.n, $data.m)", "lte(1, $data.s)",
@@ -485,6 +414,11 @@ TEST(ExpressionFastPath, SimpleArgumentsGiveWhatTheGeneralHandlersGive) {
       "round(mul($data.tiny, $data.tiny), 2)", "round(mul($data.s, 2), 1)", "round(mul($data.zz, 1), 2)",
       "round(mul($data.m, $data.r), 16)", "round(mul($data.m, $data.r), -1)",
       "round(mul($data.m, $data.r), \"2\")",
+      "round(add($data.m, $data.r), 1)", "round(sub($data.n, mul($data.m, $data.r)), 2)",
+      "round(mul(add($data.m, 1), $data.r))", "round(add($data.big, $data.big), 0)",
+      "round(sub($data.s, 1), 2)", "round(mul($data.m, 2), $data.n)", "round(add($data.m, 2), add(1, 1))",
+      "round(mul($data.m, $data.r), $data.s)", "round(sub($data.tiny, $data.big), 3)",
+      "round(mul(mul($data.big, $data.big), $data.big), 2)", "round(add(mul($data.m, $data.m), nope(1)), 2)",
   };
   Object data = testing::json(
       R"({"n": 5, "m": 12.5, "s": "ab", "t": "a", "xs": ["x", "ab"], "neg": -3, "r": 2.345,
@@ -517,6 +451,42 @@ TEST(ExpressionFastPath, SimpleArgumentsGiveWhatTheGeneralHandlersGive) {
   }
 }
 
+// sum of add, sub or mul per element takes each number without its value:
+// the same totals and errors as the same arithmetic behind an if, which
+// takes the values (random short and long numbers, texts that are none).
+TEST(ExpressionFastPath, SumsOfArithmeticAreTheSumsOfTheirValues) {
+  std::vector<std::string> texts = numberTexts();
+  std::mt19937 rng(37);
+  for (const char* op : {"add", "sub", "mul"}) {
+    std::string each = std::string(R"({"op": ")") + op + R"(", "args": [{"var": "item.a"}, {"var": "item.b"}]})";
+    StatusOr<Value> wide = ParseJSON(R"({"op": "sum", "args": [{"var": "data.xs"}, )" + each + "]}");
+    StatusOr<Value> valued = ParseJSON(R"({"op": "sum", "args": [{"var": "data.xs"}, {"op": "if", "args": [true, )" +
+                                       each + ", 0]}]}");
+    ASSERT_TRUE(wide.ok() && valued.ok());
+    Expr fast = Expr::compile(*wide), general = Expr::compile(*valued);
+    for (int i = 0; i < 1500; ++i) {
+      List xs = List::New();
+      for (size_t k = rng() % 6; k > 0; --k) {
+        Object item = Object::New();
+        std::string a = texts[rng() % texts.size()], b = texts[rng() % (i % 2 ? 30 : texts.size())];
+        item.Set("a", rng() % 50 == 0 ? Value::String(a) : Value::NumberText(a));
+        item.Set("b", Value::NumberText(b));
+        xs.push_back(Value(item));
+      }
+      Object data = Object::New();
+      data.Set("xs", Value(xs));
+      Scope scope;
+      scope[Root::kData] = Value(data);
+      auto outcome = [&](const Expr& x) {
+        Value got;
+        std::optional<EvalError> e = tryEval([&] { got = ev(x, scope); });
+        return e ? "!" + e->message() : form(num(got));
+      };
+      ASSERT_EQ(outcome(fast), outcome(general)) << op << " " << i;
+    }
+  }
+}
+
 // plain of number texts takes the same shortcut as plain of decimals.
 TEST(ExpressionFastPath, PlainOfNumberTextsIsThePlainOfTheirDecimals) {
   for (const std::string& t : numberTexts()) {
@@ -529,104 +499,6 @@ TEST(ExpressionFastPath, PlainOfNumberTextsIsThePlainOfTheirDecimals) {
     if (e1) continue;
     ASSERT_EQ(fromText.numberText(), fromDecimal.numberText()) << t;
   }
-}
-
-// Operands of the wide shortcuts: short numbers and their products, signed
-// zeros, coefficients next to 10^34, exponents far apart.
-std::vector<expr::WideNum> wideOperands() {
-  std::vector<expr::WideNum> out;
-  std::vector<expr::ShortNum> shorts;
-  for (const std::string& t : numberTexts()) {
-    expr::ShortNum s;
-    if (expr::readShortNum(t, s)) shorts.push_back(s);
-  }
-  std::mt19937 rng(23);
-  for (size_t i = 0; i < 400; ++i) {
-    const expr::ShortNum& s = shorts[rng() % shorts.size()];
-    out.push_back({s.coef, s.exp, s.neg});
-    expr::WideNum p;
-    if (expr::mulWide(s, shorts[rng() % shorts.size()], p)) out.push_back(p);
-  }
-  unsigned __int128 big = expr::kWideLimit;
-  for (unsigned __int128 c : {big - 1, big, big + 1, big / 10, big / 10 - 1, big / 2}) {
-    for (int64_t e : {-2, 0, 5}) out.push_back({c, e, rng() % 2 == 0});
-  }
-  for (int64_t e : {-40, -34, -33, -2, 0, 3, 33, 34}) {
-    out.push_back({0, e, false});
-    out.push_back({0, e, true});
-    out.push_back({1, e, false});
-    out.push_back({99, e, true});
-  }
-  return out;
-}
-
-// Each shortcut that applies gives the very decimal (sign, coefficient,
-// exponent) of the operation it stands for, and declines where that one
-// would round.
-TEST(ExpressionFastPath, WideSumsAndProductsAreTheDecimalOnes) {
-  std::vector<expr::WideNum> ops = wideOperands();
-  size_t taken = 0;
-  for (const expr::WideNum& x : ops) {
-    expr::WideNum negated = x;
-    negated.neg = !x.neg;
-    for (size_t k = 0; k < 62; ++k) {
-      const expr::WideNum& y = k == 0 ? x : k == 1 ? negated : ops[(k * 7919 + taken) % ops.size()];
-      if (x.coef >= expr::kWideLimit) continue;  // never a running total
-      expr::WideNum acc = x;
-      Decimal want;
-      bool ok = add(x.decimal(), y.decimal(), want);
-      if (!expr::addWide(acc, y)) {
-        EXPECT_EQ(acc.coef, x.coef);  // unchanged
-        continue;
-      }
-      ++taken;
-      ASSERT_TRUE(ok);
-      ASSERT_EQ(form(acc.decimal()), form(want)) << form(x.decimal()) << " + " << form(y.decimal());
-      ASSERT_LT(acc.coef, expr::kWideLimit);
-    }
-  }
-  EXPECT_GT(taken, ops.size() * 20);
-  std::vector<std::string> texts = numberTexts();
-  std::mt19937 rng(29);
-  for (int i = 0; i < 20000; ++i) {
-    expr::ShortNum a, b;
-    if (!expr::readShortNum(texts[rng() % texts.size()], a) ||
-        !expr::readShortNum(texts[rng() % texts.size()], b))
-      continue;
-    Decimal want;
-    ASSERT_TRUE(mul(a.decimal(), b.decimal(), want));
-    expr::WideNum p;
-    if (!expr::mulWide(a, b, p)) {
-      EXPECT_GE(Decimal(a.decimal()).digits() + Decimal(b.decimal()).digits(), 34);
-      continue;
-    }
-    ASSERT_EQ(form(p.decimal()), form(want)) << a.decimal().toString() << " * " << b.decimal().toString();
-  }
-}
-
-// round of a short number to 0 to 15 places is quantize's decimal, halves
-// to even, signed zeros, carries and overflows included.
-TEST(ExpressionFastPath, ShortRoundingIsQuantize) {
-  std::vector<std::string> texts = numberTexts();
-  for (const char* t : {"0.5", "1.5", "2.5", "-2.5", "0.125", "0.135", "9.995", "-0.004", "0.005",
-                        "0.0051", "1234567890123456789", "9999999999999999999", "5e-16", "-5e-17",
-                        "1e33", "1e18", "123456789012345678e-3", "0.9999999999999999999"})
-    texts.push_back(t);
-  size_t taken = 0;
-  for (const std::string& t : texts) {
-    expr::ShortNum x;
-    if (!expr::readShortNum(t, x)) continue;
-    for (int64_t places = 0; places <= 15; ++places) {
-      Decimal want;
-      bool ok = quantize(x.decimal(), places, want);
-      expr::WideNum got;
-      ASSERT_EQ(expr::quantizeShort(x, places, got), ok) << t << " to " << places;
-      if (!ok) continue;
-      ++taken;
-      ASSERT_EQ(form(got.decimal()), form(want)) << t << " to " << places;
-    }
-  }
-  EXPECT_GT(taken, texts.size() * 10);
 }
 
 // sum over a list, with and without a mul per element, gives what adding the

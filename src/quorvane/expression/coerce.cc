@@ -11,7 +11,7 @@ namespace quorvane {
 
 Decimal num(const Value& v) {
   if (v.isNumberText()) {
-    expr::ShortNum sn;
+    ShortNum sn;
     if (expr::shortOf(v, sn)) return sn.decimal();
     std::optional<Decimal> d = Decimal::parse(v.numberText());
     return d ? *d : Decimal();
@@ -155,7 +155,7 @@ Value plainOf(const Value& v) {
   Value out;
   if (v.isNumberText()) {
     if (plainAsWritten(v.numberText())) return v;
-    expr::ShortNum s;
+    ShortNum s;
     if (expr::shortOf(v, s) && plainShort(s.neg, s.coef, s.exp, out)) return out;
     return plainNumber(dec(v));
   }

@@ -185,10 +185,8 @@ Node compileNode(const Value& e, int level, const Value* params) {
           n.pattern = std::make_shared<const StatusOr<PatternPtr>>(
               compilePattern(n.args[1].value.asString()));
         if (name == "list") foldList(n);
-        if (name == "mul" && simple(n.args[0]) && simple(n.args[1])) n.shape = Shape::kMulOfSimple;
-        if (name == "round" && n.args.size() == 2 && n.args[0].shape == Shape::kMulOfSimple &&
-            (n.args[1].kind == NodeKind::kLiteral || n.args[1].kind == NodeKind::kNumber))
-          n.run = runRoundOfProduct;
+        if (n.args.size() == 2) n.wide = wideHandler(name, simple(n.args[0]) && simple(n.args[1]));
+        if (name == "round" && n.args[0].wide) n.run = runRoundOfWide;
         return n;
       }
     }

@@ -24,8 +24,6 @@ std::optional<Root> rootByName(std::string_view name) {
   return std::nullopt;
 }
 
-std::string_view rootName(Root r) { return kRootNames[static_cast<size_t>(r)]; }
-
 namespace expr {
 namespace {
 
@@ -55,19 +53,7 @@ Value callFunction(const Node& n, const Scope& scope, int depth) {
 }  // namespace
 
 Segment::Segment(std::string n) : name(std::move(n)) {
-  size_t len = name.size();
-  if (len >= 8 && len <= 16) {
-    std::memcpy(&head, name.data(), 8);
-    std::memcpy(&tail, name.data() + len - 8, 8);
-  } else if (len >= 4 && len < 8) {
-    uint32_t x, y;
-    std::memcpy(&x, name.data(), 4);
-    std::memcpy(&y, name.data() + len - 4, 4);
-    head = x;
-    tail = y;
-  } else if (len >= 1 && len < 4) {
-    head = small(name.data(), len);
-  }
+  if (name.size() <= 16) words = shortWords(name.data(), name.size());
 }
 
 const Value* searchMember(const Object& o, const Segment& s) {
@@ -115,10 +101,6 @@ void failOverflow(std::string_view op) { fail(std::string(op) + " overflowed"); 
 }  // namespace expr
 
 Value ev(const Expr& e, const Scope& scope) { return expr::evalNode(e.root(), scope, 1); }
-
-Value evAt(const Expr& e, const Scope& scope, int depth) {
-  return expr::evalNode(e.root(), scope, depth);
-}
 
 Value lookup(std::string_view path, const Scope& scope) {
   Object o = Object::New();

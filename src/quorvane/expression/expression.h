@@ -142,7 +142,6 @@ inline constexpr size_t kRootCount = 9;
 
 // The root of a name ("data", "item", ...), or nothing for any other name.
 std::optional<Root> rootByName(std::string_view name);
-std::string_view rootName(Root r);
 
 class Functions;
 
@@ -217,9 +216,8 @@ class Functions {
       compiled_;
 };
 
-// Evaluates at depth 1 (ev) or at a nesting depth (evAt). Raise EvalError.
+// Evaluates at depth 1. Raises EvalError.
 Value ev(const Expr& e, const Scope& scope);
-Value evAt(const Expr& e, const Scope& scope, int depth);
 
 // ---- Coercions (raise EvalError; none converts between kinds) ----
 

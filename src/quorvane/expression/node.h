@@ -1,5 +1,10 @@
-// The compiled form of an expression and the pieces the evaluator and the
-// operators share. Internal to the expression package.
+// The compiled form of an expression as the evaluator and the operators use
+// it: compiling a node, evaluating it (its value, its condition, an argument
+// in place), the cost accounting of an evaluation, and the precompiled
+// member names of variable paths. Internal to the expression package and
+// the evaluation phases. The representation (the node, the operator table,
+// the handler templates) is in node_repr.h, included at the end for the
+// inline bodies.
 //
 // Every JSON node becomes one Node. Whatever the JSON walk would only find
 // out when it reached a node (a shape that is no expression, a wrong
@@ -9,20 +14,14 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <climits>
+#include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "quorvane/base/status.h"
-#include "quorvane/decimal/decimal.h"
 #include "quorvane/expression/expression.h"
-#include "quorvane/expression/shortnum.h"
 #include "quorvane/json/value.h"
-#include "quorvane/pattern/pattern.h"
 
 namespace quorvane::expr {
 
@@ -30,216 +29,28 @@ inline constexpr std::string_view kTooDeep = "expression nested more than 128 de
 inline constexpr std::string_view kNotExpression =
     "not an expression: expected a literal, {var}, {op, args} or {fn, args}";
 
-enum class NodeKind : uint8_t { kLiteral, kNumber, kVar, kCall, kOp, kFail };
-
-// A position remembered across evaluations. Relaxed atomic loads and stores
-// cost what plain ones do, and keep evaluations from several threads free of
-// data races.
-class Hint {
- public:
-  Hint() = default;
-  Hint(const Hint& o) : v_(o.get()) {}
-  Hint& operator=(const Hint& o) {
-    set(o.get());
-    return *this;
-  }
-  uint32_t get() const { return v_.load(std::memory_order_relaxed); }
-  void set(uint32_t v) const { v_.store(v, std::memory_order_relaxed); }
-
- private:
-  mutable std::atomic<uint32_t> v_{0};
-};
-
-// One segment of a variable path after the root.
-struct Segment {
-  explicit Segment(std::string n = std::string());
-
-  std::string name;
-  int64_t index = -1;  // the list index when the segment is digits fitting int64, else -1
-  // Where the member was found last time, as a byte offset into the members:
-  // objects of one request shape hold their members at the same positions,
-  // so the next lookup checks there first. Always verified, so a stale hint
-  // only costs the normal search.
-  Hint hint;
-  // The name's first and last 8 (or 4) bytes for names of 4 to 16 bytes,
-  // its bytes for shorter ones: a member key is compared with them, only its
-  // own bytes loaded.
-  uint64_t head = 0, tail = 0;
-
-  // Whether the key is this name.
-  bool is(const std::string& key) const {
-    size_t n = name.size();
-    if (key.size() != n) return false;
-    const char* p = key.data();
-    if (n >= 8 && n <= 16) {
-      uint64_t x, y;
-      std::memcpy(&x, p, 8);
-      std::memcpy(&y, p + n - 8, 8);
-      return x == head && y == tail;
-    }
-    if (n >= 4 && n < 8) {
-      uint32_t x, y;
-      std::memcpy(&x, p, 4);
-      std::memcpy(&y, p + n - 4, 4);
-      return x == head && y == tail;
-    }
-    if (n < 4) return n == 0 || small(p, n) == head;
-    return std::memcmp(p, name.data(), n) == 0;
-  }
-  // A name of 1 to 3 bytes is its first, middle and last byte.
-  static uint64_t small(const char* p, size_t n) {
-    return static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8 |
-           static_cast<unsigned>(static_cast<unsigned char>(p[n - 1])) << 16;
-  }
-};
-
-struct OpInfo;
 struct Node;
-
-// The argument values of an eager operator with the nodes that gave them, so
-// that number literals hand over their pre-parsed decimals. The values are
-// where the arguments found them (a literal in its node, a variable in the
-// scope's values, anything else in the caller's buffer): nothing changes a
-// value while an operator runs, so no argument is copied to be handed over.
-struct Args {
-  const Value* const* p;
-  const Node* nodes;
-  size_t n;
-
-  const Value& operator[](size_t i) const { return *p[i]; }
-  Decimal num(size_t i) const;
-  // The argument in short form when it is an ordinary number (see shortnum.h).
-  bool shortNum(size_t i, ShortNum& out) const;
-  bool boolean(size_t i) const;
-  std::string_view text(size_t i) const { return quorvane::text(*p[i]); }
-  int64_t index(size_t i, std::string_view role) const;
-};
-
-// An operator applied to its evaluated arguments.
-using EagerFn = Value (*)(const Node& node, const Args& args, const Scope& scope);
-// The same for an operator whose value is a boolean, given as a bool.
-using BoolFn = bool (*)(const Node& node, const Args& args, const Scope& scope);
-// A node's condition (condition of its value) after the depth test, without
-// making the value: boolean operators and variables have one.
-using TestHandler = bool (*)(const Node& node, const Scope& scope, int depth);
-// An operator that evaluates its argument expressions itself (at argDepth).
-using LazyFn = Value (*)(const Node& node, const Scope& scope, int argDepth);
-// The evaluation of one node after the depth test: each node carries the
-// handler of its kind (for operators: of the operator and argument count).
-using Handler = Value (*)(const Node& node, const Scope& scope, int depth);
-
-enum class Arity : uint8_t { kExact, kRange, kAtLeast, kAny };
-
-struct OpInfo {
-  std::string_view name;
-  Arity arity;
-  int lo, hi;
-  Handler run[5];       // by argument count: 0, 1, 2, 3, more
-  TestHandler test[5];  // the same for the condition, or none
-  // The same for 0 to 3 arguments that are all literals or variables.
-  Handler runSimple[4];
-  TestHandler testSimple[4];
-};
-
-// The built-in operator of that name, or null.
-const OpInfo* findOperator(std::string_view name);
-// The pseudo-operators for host custom operators and unknown names.
-const OpInfo& customOperator();
-const OpInfo& unknownOperator();
-
-Value runLiteral(const Node& n, const Scope& scope, int depth);
-
-// Shapes that a caller may evaluate without the node's handler (same steps,
-// same checks, same result).
-enum class Shape : uint8_t {
-  kOther,
-  kMulOfSimple,  // mul of two literals or variables
-};
-
-struct Node {
-  Handler run = runLiteral;
-  TestHandler test = nullptr;  // none: the condition of run's value
-  NodeKind kind = NodeKind::kLiteral;
-  Shape shape = Shape::kOther;
-  int8_t root = -1;           // kVar: the Root, or -1 for a name that is no root
-  Value value;                // kLiteral, kNumber
-  Decimal dec;                // kNumber: the literal's decimal
-  ShortNum shortNum;          // kNumber with hasShort: the same value in short form
-  bool hasShort = false;
-  std::string text;           // kCall, kOp: the name; kFail: the message
-  std::vector<Segment> path;  // kVar
-  std::vector<Node> args;     // kCall, kOp
-  // matches with a string literal pattern: compiled once, its error kept.
-  std::shared_ptr<const StatusOr<PatternPtr>> pattern;
-};
-
-// A user function: valid when its definition has a params list and a body.
-struct Function {
-  bool valid = false;
-  std::vector<std::string> params;
-  Node body;
-};
-
-// Byte equality for the short texts of keys and codes without a call of
-// memcmp: two overlapping 8- or 4-byte loads from each end.
-inline bool sameBytes(std::string_view a, std::string_view b) {
-  size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* p = a.data();
-  const char* q = b.data();
-  if (n >= 8 && n <= 16) {
-    uint64_t x1, y1, x2, y2;
-    std::memcpy(&x1, p, 8);
-    std::memcpy(&y1, q, 8);
-    std::memcpy(&x2, p + n - 8, 8);
-    std::memcpy(&y2, q + n - 8, 8);
-    return x1 == y1 && x2 == y2;
-  }
-  if (n >= 4 && n < 8) {
-    uint32_t x1, y1, x2, y2;
-    std::memcpy(&x1, p, 4);
-    std::memcpy(&y1, q, 4);
-    std::memcpy(&x2, p + n - 4, 4);
-    std::memcpy(&y2, q + n - 4, 4);
-    return x1 == y1 && x2 == y2;
-  }
-  if (n < 4) {
-    for (size_t i = 0; i < n; ++i)
-      if (p[i] != q[i]) return false;
-    return true;
-  }
-  return std::memcmp(p, q, n) == 0;
-}
-
-// boolean(), with the usual case in line.
-inline bool condition(const Value& v) {
-  if (v.isBool()) [[likely]]
-    return v.asBool();
-  return quorvane::boolean(v);
-}
-
-inline bool Args::boolean(size_t i) const { return condition(*p[i]); }
-
-inline bool Args::shortNum(size_t i, ShortNum& out) const {
-  if (nodes[i].kind == NodeKind::kNumber) {
-    if (!nodes[i].hasShort) return false;
-    out = nodes[i].shortNum;
-    return true;
-  }
-  return shortOf(*p[i], out);
-}
-
-// Booleans without a call into the value package.
-inline Value boolValue(bool b) {
-  static const Value kFalse = Value::Bool(false), kTrue = Value::Bool(true);
-  return b ? kTrue : kFalse;
-}
 
 // Compiles an expression whose root sits at the given level (1 for a root);
 // params as for Expr::compile.
 Node compileNode(const Value& e, int level, const Value* params = nullptr);
 
 [[noreturn, gnu::cold]] void failTooDeep();
+
+// ---- Evaluation ----
+
+// The evaluation of one node at a depth: the depth test comes first, for
+// every kind of node.
+inline Value evalNode(const Node& n, const Scope& scope, int depth);
+// The condition of a node at a depth (condition(evalNode(...))): the depth
+// test, then the node's condition handler, or the condition of its value.
+inline bool evalTest(const Node& n, const Scope& scope, int depth);
+// An argument where its value is: literals and variables in place (most
+// arguments are, and the indirect call would cost more than they do),
+// anything else through its handler into `slot`. The pointer is valid while
+// the node, the scope's values and `slot` are.
+[[gnu::always_inline]] inline const Value* argRef(const Node& c, const Scope& scope, int depth,
+                                                  Value& slot);
 
 // ---- Cost (see kStepBudget) ----
 
@@ -291,202 +102,89 @@ inline size_t measure(const Value& v, size_t sum = 0) {
   }
 }
 
-// The evaluation of one node at a depth (evAt): the depth test comes first,
-// for every kind of node.
-inline Value evalNode(const Node& n, const Scope& scope, int depth) {
-  if (depth > kMaxExpressionDepth) [[unlikely]]
-    failTooDeep();
-  return n.run(n, scope, depth);
-}
+// ---- Short texts and member names ----
 
-// The null value that a missing variable reads as.
-inline const Value kNullValue;
-
-// The member named by the segment, found by a search of the object, with
-// its position kept as the segment's hint; null when the object lacks it.
-// Out of line: lookupRef reaches it only when the hint misses.
-[[gnu::noinline]] const Value* searchMember(const Object& o, const Segment& s);
-[[gnu::noinline]] const Value* searchMember(const Value& v, const Segment& s);
-
-// The member named by the segment when it is where the hint says, else null.
-[[gnu::always_inline]] inline const Value* hintedMember(const Members& ms, const Segment& s) {
-  size_t at = s.hint.get();
-  if (at < ms.size() * sizeof(Member)) {
-    const Member& m =
-        *reinterpret_cast<const Member*>(reinterpret_cast<const char*>(ms.data()) + at);
-    if (s.is(m.key)) return &m.value;
+// The bytes of a text of at most 16 bytes in two words, loaded without a
+// loop or a call: the first and last 8 (or 4) bytes, overlapping, for 4 to
+// 16 bytes; the first, middle and last byte (all of them) for 1 to 3. Two
+// texts of one length up to 16 are equal when their words are.
+struct ShortWords {
+  uint64_t head = 0, tail = 0;
+  bool operator==(const ShortWords&) const = default;
+};
+inline ShortWords shortWords(const char* p, size_t n) {
+  ShortWords w;
+  if (n >= 8) {
+    std::memcpy(&w.head, p, 8);
+    std::memcpy(&w.tail, p + n - 8, 8);
+  } else if (n >= 4) {
+    uint32_t x, y;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + n - 4, 4);
+    w.head = x;
+    w.tail = y;
+  } else if (n >= 1) {
+    w.head = static_cast<unsigned char>(p[0]) |
+             static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8 |
+             static_cast<unsigned>(static_cast<unsigned char>(p[n - 1])) << 16;
   }
-  return nullptr;
+  return w;
 }
 
-// The member named by the segment among the members of an object below
-// kIndexFrom members, found by a scan, with its position kept as the
-// segment's hint; null when missing.
-inline const Value* scanMembers(const Members& ms, const Segment& s) {
-  for (const Member& m : ms) {
-    if (s.is(m.key)) {
-      s.hint.set(static_cast<uint32_t>(reinterpret_cast<const char*>(&m) -
-                                       reinterpret_cast<const char*>(ms.data())));
-      return &m.value;
-    }
-  }
-  return nullptr;
+// Byte equality for the short texts of keys and codes without a call of
+// memcmp up to 16 bytes.
+inline bool sameBytes(std::string_view a, std::string_view b) {
+  size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+  return shortWords(a.data(), n) == shortWords(b.data(), n);
 }
+
+// A position remembered across evaluations. Relaxed atomic loads and stores
+// cost what plain ones do, and keep evaluations from several threads free of
+// data races.
+class Hint {
+ public:
+  Hint() = default;
+  Hint(const Hint& o) : v_(o.get()) {}
+  Hint& operator=(const Hint& o) {
+    set(o.get());
+    return *this;
+  }
+  uint32_t get() const { return v_.load(std::memory_order_relaxed); }
+  void set(uint32_t v) const { v_.store(v, std::memory_order_relaxed); }
+
+ private:
+  mutable std::atomic<uint32_t> v_{0};
+};
+
+// One segment of a variable path after the root.
+struct Segment {
+  explicit Segment(std::string n = std::string());
+
+  std::string name;
+  int64_t index = -1;  // the list index when the segment is digits fitting int64, else -1
+  // Where the member was found last time, as a byte offset into the members:
+  // objects of one request shape hold their members at the same positions,
+  // so the next lookup checks there first. Always verified, so a stale hint
+  // only costs the normal search.
+  Hint hint;
+  // The name's shortWords when it has at most 16 bytes: a member key is
+  // compared with them, only its own bytes loaded.
+  ShortWords words;
+
+  // Whether the key is this name.
+  bool is(const std::string& key) const {
+    size_t n = name.size();
+    if (key.size() != n) return false;
+    if (n > 16) return std::memcmp(key.data(), name.data(), n) == 0;
+    return shortWords(key.data(), n) == words;
+  }
+};
 
 // The member of the object named by the segment, or null.
-inline const Value* memberOf(const Object& o, const Segment& s) {
-  const Members& ms = o.members();
-  if (const Value* m = hintedMember(ms, s)) return m;
-  if (ms.size() < detail::kIndexFrom) return scanMembers(ms, s);
-  return searchMember(o, s);
-}
-
-// The variable node's value where the scope holds it (kNullValue when the
-// path finds nothing): the walk from the root's binding follows pointers, so
-// nothing is copied.
-[[gnu::always_inline]] inline const Value* walkPath(const Value* cur,
-                                                  const std::vector<Segment>& path) {
-  for (const Segment& s : path) {
-    switch (cur->kind()) {
-      case Kind::List: {
-        const Items& items = cur->listItems();
-        if (static_cast<uint64_t>(s.index) >= items.size()) return &kNullValue;  // -1 too
-        cur = &items[static_cast<size_t>(s.index)];
-        break;
-      }
-      case Kind::Object: {
-        const Members& ms = cur->objectMembers();
-        if (const Value* m = hintedMember(ms, s)) {
-          cur = m;
-          break;
-        }
-        cur = searchMember(*cur, s);
-        if (!cur) return &kNullValue;
-        break;
-      }
-      default:
-        return &kNullValue;
-    }
-  }
-  return cur;
-}
-
-inline const Value* lookupRef(const Node& n, const Scope& scope) {
-  if (n.root < 0) return &kNullValue;
-  return walkPath(&scope.vars[static_cast<size_t>(n.root)], n.path);
-}
-
-inline Value lookupVar(const Node& n, const Scope& scope) { return *lookupRef(n, scope); }
-
-// An argument where its value is (see Args): literals and variables in place
-// (most arguments are, and the indirect call would cost more than they do),
-// anything else through its handler into `slot`.
-[[gnu::always_inline]] inline const Value* argRef(const Node& c, const Scope& scope, int depth,
-                                                  Value& slot) {
-  if (depth > kMaxExpressionDepth) [[unlikely]]
-    failTooDeep();
-  switch (c.kind) {
-    case NodeKind::kLiteral:
-    case NodeKind::kNumber:
-      return &c.value;
-    case NodeKind::kVar:
-      return lookupRef(c, scope);
-    default:
-      slot = c.run(c, scope, depth);
-      return &slot;
-  }
-}
-
-// Handlers of operator nodes: eager operators get their arguments evaluated
-// left to right at the argument depth, then F of them (R: Value for an
-// operator's value, bool for a boolean operator's condition).
-template <class R, R (*F)(const Node&, const Args&, const Scope&), size_t N>
-R withArgs(const Node& n, const Scope& scope, int depth) {
-  step();
-  Value buf[N > 0 ? N : 1];
-  const Value* p[N > 0 ? N : 1];
-  for (size_t i = 0; i < N; ++i) p[i] = argRef(n.args[i], scope, depth + 1, buf[i]);
-  return F(n, Args{p, n.args.data(), N}, scope);
-}
-
-// withArgs for arguments that are all literals or variables: each is where
-// it is, found without a handler, so there is nothing to keep them in.
-template <class R, R (*F)(const Node&, const Args&, const Scope&), size_t N>
-R withSimpleArgs(const Node& n, const Scope& scope, int depth) {
-  step();
-  const Value* p[N > 0 ? N : 1];
-  if constexpr (N > 0) {
-    if (depth + 1 > kMaxExpressionDepth) [[unlikely]]
-      failTooDeep();
-    for (size_t i = 0; i < N; ++i) {
-      const Node& c = n.args[i];
-      p[i] = c.kind == NodeKind::kVar ? lookupRef(c, scope) : &c.value;
-    }
-  }
-  return F(n, Args{p, n.args.data(), N}, scope);
-}
-
-template <class R, R (*F)(const Node&, const Args&, const Scope&)>
-R withManyArgs(const Node& n, const Scope& scope, int depth) {
-  step();
-  size_t count = n.args.size();
-  std::vector<Value> vals(count);
-  std::vector<const Value*> p(count);
-  for (size_t i = 0; i < count; ++i) p[i] = argRef(n.args[i], scope, depth + 1, vals[i]);
-  return F(n, Args{p.data(), n.args.data(), count}, scope);
-}
-
-template <LazyFn F>
-Value runLazy(const Node& n, const Scope& scope, int depth) {
-  step();
-  return F(n, scope, depth + 1);
-}
-
-// The condition of a node at a depth (condition(evalNode(...))): the depth
-// test, then the node's condition handler, or the condition of its value.
-inline bool evalTest(const Node& n, const Scope& scope, int depth) {
-  if (depth > kMaxExpressionDepth) [[unlikely]]
-    failTooDeep();
-  if (n.test) return n.test(n, scope, depth);
-  return condition(n.run(n, scope, depth));
-}
-
-// The value handler of a boolean operator (its condition handler is
-// withArgs<bool, F, N>).
-template <BoolFn F>
-Value valueOf(const Node& n, const Args& a, const Scope& scope) {
-  return boolValue(F(n, a, scope));
-}
-
-// A lazy boolean operator: given its node, the scope and its arguments' depth.
-using LazyTest = bool (*)(const Node& node, const Scope& scope, int argDepth);
-
-template <LazyTest F>
-bool testLazy(const Node& n, const Scope& scope, int depth) {
-  step();
-  return F(n, scope, depth + 1);
-}
-
-template <LazyTest F>
-Value lazyValueOf(const Node& n, const Scope& scope, int argDepth) {
-  return boolValue(F(n, scope, argDepth));
-}
-
-// The condition of a variable, read in place.
-bool testVar(const Node& n, const Scope& scope, int depth);
-
-Value runVar(const Node& n, const Scope& scope, int depth);
-Value runCall(const Node& n, const Scope& scope, int depth);
-Value runFail(const Node& n, const Scope& scope, int depth);
-
-// callCustom: plain and hostValue of every argument, the host function under
-// a catch of std::exception, normalizing of its result.
-Value callCustom(const std::string& name, const Args& args, const Scope& scope);
-
-// index() of a decimal already taken with num.
-int64_t indexOf(const Decimal& d, std::string_view role);
-
-// Messages shared by the operators.
-[[noreturn]] void failOverflow(std::string_view op);
+inline const Value* memberOf(const Object& o, const Segment& s);
 
 }  // namespace quorvane::expr
+
+#include "quorvane/expression/node_repr.h"

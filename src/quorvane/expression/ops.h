@@ -50,9 +50,13 @@ QUOR_EAGER(opAbs);
 QUOR_EAGER(opMin);
 QUOR_EAGER(opMax);
 QUOR_EAGER(opRound);
-// The handler of round(mul(x, y), places) with simple factors and a literal
-// places (the compiler chooses it).
-Value runRoundOfProduct(const Node& node, const Scope& scope, int depth);
+// The wide handler of the operator (add, sub and mul have one, see
+// WideHandler) with two arguments, all literals or variables or not; null
+// for the others.
+WideHandler wideHandler(std::string_view op, bool simpleArgs);
+// The handler of round whose first argument has a wide handler: the number
+// rounded as it is (the compiler chooses it).
+Value runRoundOfWide(const Node& node, const Scope& scope, int depth);
 
 // Text and lists (ops_text.cc).
 QUOR_EAGER(opLen);

@@ -89,36 +89,81 @@ Value opRound(const Node& node, const Args& a, const Scope&) {
   return Value(out);
 }
 
-// round(mul(x, y), places) where x and y are literals or variables and
-// places a literal: what the general handlers give (the same steps, depth
-// tests and errors, in the same order), with a short product quantized as
-// it is, without building its value and reading it back.
-Value runRoundOfProduct(const Node& n, const Scope& scope, int depth) {
-  step();  // round
-  if (depth + 1 > kMaxExpressionDepth) [[unlikely]]
+namespace {
+
+// The arguments of an arithmetic node evaluated as its handler evaluates
+// them (after its depth test and step; kSimple: literals and variables read
+// in place, as withSimpleArgs does), then F of them.
+template <bool (*F)(const Node&, const Args&, const Scope&, WideNum&, Value&), bool kSimple>
+bool wideOf(const Node& n, const Scope& scope, int depth, WideNum& out, Value& v) {
+  if (depth > kMaxExpressionDepth) [[unlikely]]
     failTooDeep();
-  const Node& product = n.args[0];
-  step();  // mul
-  if (depth + 2 > kMaxExpressionDepth) [[unlikely]]
-    failTooDeep();
-  const Value* factors[2];
-  for (size_t i = 0; i < 2; ++i) {
-    const Node& c = product.args[i];
-    factors[i] = c.kind == NodeKind::kVar ? lookupRef(c, scope) : &c.value;
-  }
-  Args pa{factors, product.args.data(), 2};
-  Value value;  // the product, when it is not quantized here
-  const Value* roundArgs[2] = {&value, &n.args[1].value};
-  Args ra{roundArgs, n.args.data(), 2};
-  ShortNum x, y, s;
-  WideNum p, w;
-  if (pa.shortNum(0, x) && pa.shortNum(1, y) && mulWide(x, y, p) && shortOfWide(p, s)) {
-    if (quantizeShort(s, roundPlaces(ra), w)) return wideValue(w);
-    value = wideValue(p);
+  step();
+  const Value* p[2];
+  if constexpr (kSimple) {
+    if (depth + 1 > kMaxExpressionDepth) [[unlikely]]
+      failTooDeep();
+    for (size_t i = 0; i < 2; ++i) {
+      const Node& c = n.args[i];
+      p[i] = c.kind == NodeKind::kVar ? lookupRef(c, scope) : &c.value;
+    }
+    return F(n, Args{p, n.args.data(), 2}, scope, out, v);
   } else {
-    value = opMul(product, pa, scope);
+    Value buf[2];
+    for (size_t i = 0; i < 2; ++i) p[i] = argRef(n.args[i], scope, depth + 1, buf[i]);
+    return F(n, Args{p, n.args.data(), 2}, scope, out, v);
   }
-  return opRound(n, ra, scope);
+}
+
+// add and sub: the sum that sumOf gives, as it is when it needs no rounding.
+template <bool kSubtract>
+bool wideSumOf(const Node& n, const Args& a, const Scope&, WideNum& out, Value& v) {
+  ShortNum x, y;
+  if (a.shortNum(0, x) && a.shortNum(1, y)) {
+    out = WideNum{x.coef, x.exp, x.neg};
+    if (addWide(out, WideNum{y.coef, y.exp, y.neg != kSubtract})) return true;
+  }
+  v = binary(n, a, kSubtract ? sub : add, false);
+  return false;
+}
+
+// mul: the product of two short numbers below 10^34 (exact, as mul gives
+// it: mulWide declines exactly where mul would round).
+bool wideProductOf(const Node& n, const Args& a, const Scope& scope, WideNum& out, Value& v) {
+  ShortNum x, y;
+  if (a.shortNum(0, x) && a.shortNum(1, y) && mulWide(x, y, out)) return true;
+  v = opMul(n, a, scope);
+  return false;
+}
+
+}  // namespace
+
+WideHandler wideHandler(std::string_view op, bool simpleArgs) {
+  if (op == "add") return simpleArgs ? &wideOf<wideSumOf<false>, true> : &wideOf<wideSumOf<false>, false>;
+  if (op == "sub") return simpleArgs ? &wideOf<wideSumOf<true>, true> : &wideOf<wideSumOf<true>, false>;
+  if (op == "mul") return simpleArgs ? &wideOf<wideProductOf, true> : &wideOf<wideProductOf, false>;
+  return nullptr;
+}
+
+// round(x) and round(x, places) where x has a wide handler: what the general
+// handler gives (the same steps, depth tests and errors, in the same order),
+// with a short x quantized as it is, without building its value and reading
+// it back.
+Value runRoundOfWide(const Node& n, const Scope& scope, int depth) {
+  step();  // round
+  Value value;  // x, when it is not quantized here
+  WideNum x;
+  bool got = n.args[0].wide(n.args[0], scope, depth + 1, x, value);
+  Value slot;
+  const Value* p[2] = {&value, n.args.size() > 1 ? argRef(n.args[1], scope, depth + 1, slot) : nullptr};
+  Args a{p, n.args.data(), n.args.size()};
+  if (got) {
+    ShortNum s;
+    WideNum w;
+    if (shortOfWide(x, s) && quantizeShort(s, roundPlaces(a), w)) return wideValue(w);
+    value = wideValue(x);
+  }
+  return opRound(n, a, scope);
 }
 
 }  // namespace quorvane::expr

@@ -26,36 +26,10 @@ List elements(const Node& node, const Scope& scope, int depth) {
 
 // The number an element's expression gives for sum, where it has a short
 // form: true with it in `out`, else false with the expression's value in
-// `v`. A mul of two literals or variables is worked out from its arguments
-// in place, with its handler's step and depth tests, without building its
-// value (mulWide declines exactly where mul would round); its variables
-// rooted at `item` are read from the element itself, the others from the
-// scope, so the element needs no scope of its own.
-bool mulElement(const Node& each, const Scope& scope, const Value& item, int depth, WideNum& out,
-                Value& v) {
-  if (depth > kMaxExpressionDepth) [[unlikely]]
-    failTooDeep();
-  step();
-  if (depth + 1 > kMaxExpressionDepth) [[unlikely]]
-    failTooDeep();
-  const Value* p[2];
-  for (size_t i = 0; i < 2; ++i) {
-    const Node& c = each.args[i];
-    if (c.kind != NodeKind::kVar)
-      p[i] = &c.value;
-    else if (c.root == static_cast<int8_t>(Root::kItem))
-      p[i] = walkPath(&item, c.path);
-    else
-      p[i] = lookupRef(c, scope);
-  }
-  Args a{p, each.args.data(), 2};
-  ShortNum x, y;
-  if (a.shortNum(0, x) && a.shortNum(1, y) && mulWide(x, y, out)) return true;
-  v = opMul(each, a, scope);
-  return false;
-}
-
+// `v`. An arithmetic expression gives its number through its wide handler,
+// without building its value.
 bool wideElement(const Node& each, const Scope& es, int depth, WideNum& out, Value& v) {
+  if (each.wide) return each.wide(each, es, depth, out, v);
   v = evalNode(each, es, depth);
   ShortNum x;
   if (!shortOf(v, x)) return false;
@@ -71,10 +45,6 @@ bool wideElement(const Node& each, const Scope& es, int depth, WideNum& out, Val
 // (the elements after it are still evaluated) and is raised at the end.
 class SumTotal {
  public:
-  // Whether the next short term may go straight to addWide.
-  bool exact() const { return isWide_ && !failure_; }
-  WideNum& wide() { return wide_; }
-
   // Adds one element: its number x when got, else its value r.
   void add(const Node& node, bool got, const WideNum& x, const Value& r) {
     if (failure_) return;
@@ -113,16 +83,6 @@ Value sum(const Node& node, const Scope& scope, int depth) {
   const Items& items = list.items();
   addSteps(items.size());  // a step for each element
   SumTotal total;
-  if (each.shape == Shape::kMulOfSimple) {
-    for (const Value& e : items) {
-      WideNum x;
-      Value r;
-      bool got = mulElement(each, scope, e, depth, x, r);
-      if (got && total.exact() && addWide(total.wide(), x)) continue;
-      total.add(node, got, x, r);
-    }
-    return total.value();
-  }
   Scope es = scope;  // with the element bound
   for (const Value& e : items) {
     es[Root::kItem] = e;

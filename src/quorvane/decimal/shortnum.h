@@ -1,21 +1,23 @@
-// The interpreter's fast path for ordinary numbers: a number text of at most
-// 19 digits with a modest exponent, read straight into a 64-bit coefficient.
-// Comparisons of two such numbers never build a Decimal; everything else
-// goes through the decimal package. Both paths give the same answers: a text
-// read here has exactly the value (and the coefficient and exponent) that
-// the decimal reader gives it.
+// Short numbers: the fast path of the arithmetic for ordinary numbers. A
+// number text of at most 19 digits with a modest exponent is read straight
+// into a 64-bit coefficient (ShortNum); sums and products of such numbers
+// are kept exact in 128 bits (WideNum) while they stay below 10^34.
+// Comparisons, products, sums and rounding of these forms never build a
+// Decimal; everything they decline goes through the decimal operations.
+// Both paths give the same answers: a text read here has exactly the value
+// (and the coefficient and exponent) that the decimal reader gives it, and
+// each operation here gives the very sign, coefficient and exponent of the
+// decimal operation it stands for, or declines (tests/decimal/shortnum_test.cc
+// checks each against the decimal one).
 #pragma once
 
-#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "quorvane/decimal/decimal.h"
-#include "quorvane/json/value.h"
 
-namespace quorvane::expr {
+namespace quorvane {
 
 // 10^0 to 10^19.
 inline constexpr uint64_t kPow10[20] = {
@@ -45,13 +47,6 @@ struct WideNum {
   Decimal decimal() const { return Decimal::fromWide(neg, coef, exp); }
 };
 
-// Value(w.decimal()), built in place when the value is held inline.
-inline Value wideValue(const WideNum& w) {
-  if ((w.coef >> 64) == 0 && w.exp >= INT32_MIN && w.exp <= INT32_MAX)
-    return Value::SmallDecimal(w.neg, static_cast<uint64_t>(w.coef), static_cast<int32_t>(w.exp));
-  return Value(w.decimal());
-}
-
 inline constexpr unsigned __int128 kWideLimit =
     static_cast<unsigned __int128>(10000000000000000ull) * 1000000000000000000ull;  // 10^34
 
@@ -60,42 +55,9 @@ inline constexpr unsigned __int128 kWideLimit =
 // reads with the decimal package.
 bool readShortNum(std::string_view text, ShortNum& out);
 
-// The short form is a function of the value, and a value held inline (no
-// node) is all in its 16 bytes: the last answers are kept per thread in a
-// small table keyed by those bytes, as the same numbers come again and again
-// (quantities, prices, the totals that earlier rules wrote). A slot holding
-// the bytes of null (all zero) is empty, as no number has them.
-struct ShortMemo {
-  uint64_t lo = 0, hi = 0;
-  ShortNum num;
-  bool ok = false;
-};
-inline constexpr size_t kShortMemoBits = 6;
-inline thread_local ShortMemo shortMemo[size_t{1} << kShortMemoBits];
-inline size_t memoSlot(uint64_t lo, uint64_t hi) {
-  return ((lo * 0x9E3779B97F4A7C15ull) ^ (hi * 0xC2B2AE3D27D4EB4Full)) >> (64 - kShortMemoBits);
-}
-
-// shortOf when the table does not hold the value.
-bool shortOfMiss(const Value& v, ShortNum& out);
-
-// The value in short form: a number text as readShortNum reads it, or a
-// decimal whose coefficient fits 64 bits, its exponent within +-100000.
-// (out is unspecified when false.)
-inline bool shortOf(const Value& v, ShortNum& out) {
-  if (!v.isNumberText() && !v.isDecimal()) return false;
-  if (v.identity() == nullptr) {
-    static_assert(sizeof(Value) == 16);
-    uint64_t w[2];
-    std::memcpy(w, static_cast<const void*>(&v), sizeof w);
-    const ShortMemo& m = shortMemo[memoSlot(w[0], w[1])];
-    if (m.lo == w[0] && m.hi == w[1]) {
-      out = m.num;
-      return m.ok;
-    }
-  }
-  return shortOfMiss(v, out);
-}
+// The short form of a decimal's parts: false when the coefficient has 20
+// digits or more or the exponent lies beyond +-100000.
+bool shortOfParts(bool neg, uint64_t coef, int64_t exp, ShortNum& out);
 
 // -1, 0 or 1 by value, as cmp of the two decimals.
 int compareShortAligned(const ShortNum& a, const ShortNum& b);
@@ -154,4 +116,4 @@ inline bool addWide(WideNum& acc, const WideNum& x) {
   return addWideGeneral(acc, x);
 }
 
-}  // namespace quorvane::expr
+}  // namespace quorvane

@@ -1,8 +1,6 @@
-#include "quorvane/expression/shortnum.h"
+#include "quorvane/decimal/shortnum.h"
 
-#include <cstring>
-
-namespace quorvane::expr {
+namespace quorvane {
 namespace {
 
 // Decimal digits of v (1 for zero): floor(bits * log10(2)) is the count or
@@ -36,24 +34,14 @@ constexpr ShiftTable kShift;
 
 }  // namespace
 
-namespace {
-
-bool readValue(const Value& v, ShortNum& out) {
-  if (v.isNumberText()) return readShortNum(v.numberText(), out);
-  bool neg;
-  uint64_t coef;
-  int64_t exp;
-  if (!v.asDecimal().smallParts(neg, coef, exp) || exp < -100000 || exp > 100000 ||
-      coef >= kPow10[19])
-    return false;
+bool shortOfParts(bool neg, uint64_t coef, int64_t exp, ShortNum& out) {
+  if (exp < -100000 || exp > 100000 || coef >= kPow10[19]) return false;
   out.coef = coef;
   out.exp = static_cast<int32_t>(exp);
   out.digits = digits64(coef);
   out.neg = neg;
   return true;
 }
-
-}  // namespace
 
 bool shortOfWide(const WideNum& w, ShortNum& out) {
   if (w.coef >= kPow10[19] || w.exp < -100000 || w.exp > 100000) return false;
@@ -63,19 +51,6 @@ bool shortOfWide(const WideNum& w, ShortNum& out) {
   out.neg = w.neg;
   return true;
 }
-
-bool shortOfMiss(const Value& v, ShortNum& out) {
-  if (v.identity() != nullptr) return readValue(v, out);
-  uint64_t w[2];
-  std::memcpy(w, static_cast<const void*>(&v), sizeof w);
-  ShortMemo& m = shortMemo[memoSlot(w[0], w[1])];
-  m.ok = readValue(v, m.num);
-  m.lo = w[0];
-  m.hi = w[1];
-  out = m.num;
-  return m.ok;
-}
-
 
 // quantize: a zero is +0 at the target exponent; a value with too many
 // digits fails; otherwise the coefficient is scaled to the target exponent,
@@ -254,4 +229,4 @@ int compareShortAligned(const ShortNum& a, const ShortNum& b) {
   return ca < cb ? -sa : ca > cb ? sa : 0;
 }
 
-}  // namespace quorvane::expr
+}  // namespace quorvane
