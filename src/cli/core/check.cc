@@ -12,6 +12,7 @@
 #include <set>
 
 #include "cli/app/context.h"
+#include "cli/core/document_cache.h"
 #include "host/fsutil/atomic.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/glob.h"
@@ -210,6 +211,14 @@ StatusOr<std::string> readConfined(const Cli& cli, const std::string& path, host
   return host::fsutil::readBeneath(*root, path, options);
 }
 
+StatusOr<host::ParsedDocument> readConfinedDocument(const Cli& cli, const std::string& path,
+                                                     host::fsutil::ReadOptions options) {
+  if (cli.documents && !cli.confine.empty()) return cli.documents->read(cli.confine, path, options);
+  auto bytes = readConfined(cli, path, options);
+  if (!bytes.ok()) return bytes.status();
+  return host::parseDocument(path, *bytes);
+}
+
 bool Pipeline::readable(const std::string& path) const { return cli::readable(cli_, path); }
 
 // Under a confinement root (the agent server) the files to check and their
@@ -228,9 +237,7 @@ const StatusOr<host::ParsedDocument>& Pipeline::read(const std::string& path, ho
   auto& other = documents_[origin == host::fsutil::Origin::kNamed ? 0 : 1];
   if (auto it = other.find(path); it != other.end() && !it->second.stream) return it->second.doc;
   bool stream = false;
-  auto bytes = readConfined(cli_, path, {.origin = origin, .stream = &stream});
-  StatusOr<host::ParsedDocument> doc =
-      bytes.ok() ? host::parseDocument(path, *bytes) : StatusOr<host::ParsedDocument>(bytes.status());
+  auto doc = readConfinedDocument(cli_, path, {.origin = origin, .stream = &stream});
   return mine.emplace(path, Read{std::move(doc), stream}).first->second.doc;
 }
 
