@@ -165,12 +165,24 @@ void walkNumbers(const Value& v, std::string& path, std::vector<Problem>& out) {
 // dir joined with the name, in byte order; nothing when it cannot be listed.
 std::vector<std::string> rulesetCandidates(const std::string& dir) {
   std::vector<std::string> found;
+  const bool clean = host::filepath::Clean(dir) == dir;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return found;
   while (struct dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (host::matchPattern("*.ruleset.*", name).matched) found.push_back(host::filepath::Join(dir, name));
+    if (!host::matchPattern("*.ruleset.*", name).matched) continue;
+    // A clean dir and one element: joined as Join would, without cleaning
+    // every name again.
+    if (!clean) {
+      found.push_back(host::filepath::Join(dir, name));
+    } else if (dir == ".") {
+      found.emplace_back(name);
+    } else if (dir.back() == '/') {
+      found.push_back(dir + std::string(name));
+    } else {
+      found.push_back(dir + "/" + std::string(name));
+    }
   }
   ::closedir(d);
   std::sort(found.begin(), found.end());

@@ -22,6 +22,27 @@ struct timespec realtime() {
   return t;
 }
 
+// The path below root when it is written as root, "/" and a clean relative
+// path (what the walks give): the answer Root::relative would give, without
+// its cleaning. Otherwise nullopt, and Root::relative decides.
+std::optional<std::string_view> plainBelow(std::string_view root, std::string_view path) {
+  if (root.empty() || root.back() == '/' || path.size() <= root.size() + 1 || !path.starts_with(root) ||
+      path[root.size()] != '/') {
+    return std::nullopt;
+  }
+  std::string_view rel = path.substr(root.size() + 1);
+  for (size_t at = 0; at <= rel.size();) {
+    size_t slash = rel.find('/', at);
+    if (slash == std::string_view::npos) slash = rel.size();
+    std::string_view element = rel.substr(at, slash - at);
+    if (element.empty() || element == "." || element == ".." || element.find('\0') != std::string_view::npos) {
+      return std::nullopt;
+    }
+    at = slash + 1;
+  }
+  return rel;
+}
+
 }  // namespace
 
 DocumentCache::DocumentCache(Clock now) : now_(now ? std::move(now) : Clock(realtime)) {}
@@ -78,13 +99,18 @@ StatusOr<host::ParsedDocument> DocumentCache::read(const std::string& confine, c
   if (it != entries_.end() && it->second.settled) {
     // The one stat of this call: the name, not followed, in its directory
     // opened beneath the root. A link is read afresh (wherever it leads now).
-    if (auto rel = r->relative(path); rel && *rel != ".") {
-      int dir = directory(host::filepath::Dir(*rel));
+    std::optional<std::string> slow;
+    std::optional<std::string_view> rel = plainBelow(r->real(), path);
+    if (!rel && (slow = r->relative(path))) rel = *slow;
+    if (rel && *rel != ".") {
+      const size_t slash = rel->rfind('/');
+      const std::string dirRel(slash == std::string_view::npos ? std::string_view(".") : rel->substr(0, slash));
+      const std::string name(slash == std::string_view::npos ? *rel : rel->substr(slash + 1));
+      int dir = directory(dirRel);
       struct ::stat st;
       ++stats_;
-      if (dir >= 0 && ::fstatat(dir, host::filepath::Base(*rel).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= options.limit &&
-          identityOf(st) == it->second.id) {
+      if (dir >= 0 && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+          static_cast<uint64_t>(st.st_size) <= options.limit && identityOf(st) == it->second.id) {
         it->second.call = call_;
         return answer(it->second);
       }
