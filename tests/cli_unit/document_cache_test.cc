@@ -137,12 +137,15 @@ TEST(DocumentCacheTest, AFileChangedJustBeforeItWasReadIsReadAgain) {
   Fixture f;
   DocumentCache cache;
   EXPECT_EQ(first(cache.read(f.root, f.file, {})), "one");
+  cache.beginCall();
+  EXPECT_EQ(first(cache.read(f.root, f.file, {})), "one");
+  EXPECT_EQ(cache.reads(), 2u);  // not yet trusted: read again, though unchanged
   struct timespec before = mtimeOf(f.file);
   f.t.write("p/rules/x.ruleset.yaml", "a: two\n");
   setMtime(f.file, before);
   cache.beginCall();
   EXPECT_EQ(first(cache.read(f.root, f.file, {})), "two");
-  EXPECT_EQ(cache.reads(), 2u);
+  EXPECT_EQ(cache.reads(), 3u);
 }
 
 TEST(DocumentCacheTest, ANameThatNowLeadsOutOfTheRootIsRefused) {
