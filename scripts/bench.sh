@@ -2,7 +2,7 @@
 # Builds quor (Release) and runs every benchmark: the in-process benchmarks,
 # the whole-process engine benchmark, the instruction and allocation counts
 # per evaluate line (callgrind) and the side-by-side run against
-# json-logic-engine with its scale-out run.
+# json-logic-engine with its scale-out run, and the project benchmarks.
 #   scripts/bench.sh [lines] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,3 +19,7 @@ echo "== engine protocol, whole process"
 bench/engine-lines.sh build/src/cli/quor "$lines"
 bench/callgrind.sh build/src/cli/quor
 bench/peer.sh build/src/cli/quor "$lines" "$runs"
+# Projects: questions about one ruleset among 1, 100 and 1,000, compile --all,
+# and the YAML reader's plain scalars.
+bench/project.sh build/src/cli/quor
+bench/yaml-scalars.sh build/src/cli/quor

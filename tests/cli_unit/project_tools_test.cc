@@ -317,6 +317,23 @@ TEST(McpProjectToolsTest, RulesetIndexIsReadAtEveryCallAndTheLastPathWins) {
             "the ruleset does not load:\nSCHEMA_REF_UNRESOLVED:  entity Order: missing.json#/Order not found");
 }
 
+// The server keeps parsed rulesets between calls; a change made between two
+// calls, even one that keeps the file's size and lands within the tick of
+// the file system's clock, is in the next answer.
+TEST(McpProjectToolsTest, AnswersFollowAChangeBetweenTwoCalls) {
+  Project p;
+  Tools tools(p.root);
+  const std::string request =
+      R"({"ruleset": "acme.orders", "entity": "Order", "operation": "create", "data_json": "{\"total\": 500}"})";
+  EXPECT_EQ(member(tools.call("evaluate_rules", request), "decision"), "\"deny\"");
+  std::string raised = kOrders;
+  raised.replace(raised.find("default: 100"), 12, "default: 900");
+  p.t.write("p/rules/orders.ruleset.yaml", raised);
+  EXPECT_EQ(member(tools.call("evaluate_rules", request), "decision"), "\"allow\"");
+  EXPECT_EQ(member(tools.call("list_rules", R"({"ruleset": "acme.orders", "entity": "Order"})"), "version"),
+            "\"1.2.0\"");
+}
+
 TEST(McpProjectToolsTest, CheckOfADraftWritesNothing) {
   Project p;
   Tools tools(p.root);

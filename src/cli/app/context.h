@@ -25,6 +25,8 @@
 
 namespace quor::cli {
 
+class DocumentCache;
+
 class Cli {
  public:
   Cli(std::string program, std::shared_ptr<InStream> in, std::shared_ptr<OutStream> out,
@@ -38,6 +40,9 @@ class Cli {
   std::string dir;                  // the -C directory as written; empty when none was given
   std::string configPath;           // the --config path as written; empty when none was given
   std::string confine;              // root below which files rulesets name may be read; empty: anywhere
+  // Parsed project files kept from one agent tool call to the next (the
+  // agent server's tools only; see core/document_cache.h); null: none kept.
+  std::shared_ptr<DocumentCache> documents;
 
   // The -C directory, or "." when none was given.
   std::string workDir() const { return dir.empty() ? "." : dir; }

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "cli/app/context.h"
+#include "cli/core/document_cache.h"
 #include "host/fsutil/atomic.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/glob.h"
@@ -164,12 +165,24 @@ void walkNumbers(const Value& v, std::string& path, std::vector<Problem>& out) {
 // dir joined with the name, in byte order; nothing when it cannot be listed.
 std::vector<std::string> rulesetCandidates(const std::string& dir) {
   std::vector<std::string> found;
+  const bool clean = host::filepath::Clean(dir) == dir;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return found;
   while (struct dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (host::matchPattern("*.ruleset.*", name).matched) found.push_back(host::filepath::Join(dir, name));
+    if (!host::matchPattern("*.ruleset.*", name).matched) continue;
+    // A clean dir and one element: joined as Join would, without cleaning
+    // every name again.
+    if (!clean) {
+      found.push_back(host::filepath::Join(dir, name));
+    } else if (dir == ".") {
+      found.emplace_back(name);
+    } else if (dir.back() == '/') {
+      found.push_back(dir + std::string(name));
+    } else {
+      found.push_back(dir + "/" + std::string(name));
+    }
   }
   ::closedir(d);
   std::sort(found.begin(), found.end());
@@ -210,6 +223,14 @@ StatusOr<std::string> readConfined(const Cli& cli, const std::string& path, host
   return host::fsutil::readBeneath(*root, path, options);
 }
 
+StatusOr<host::ParsedDocument> readConfinedDocument(const Cli& cli, const std::string& path,
+                                                     host::fsutil::ReadOptions options) {
+  if (cli.documents && !cli.confine.empty()) return cli.documents->read(cli.confine, path, options);
+  auto bytes = readConfined(cli, path, options);
+  if (!bytes.ok()) return bytes.status();
+  return host::parseDocument(path, *bytes);
+}
+
 bool Pipeline::readable(const std::string& path) const { return cli::readable(cli_, path); }
 
 // Under a confinement root (the agent server) the files to check and their
@@ -228,9 +249,7 @@ const StatusOr<host::ParsedDocument>& Pipeline::read(const std::string& path, ho
   auto& other = documents_[origin == host::fsutil::Origin::kNamed ? 0 : 1];
   if (auto it = other.find(path); it != other.end() && !it->second.stream) return it->second.doc;
   bool stream = false;
-  auto bytes = readConfined(cli_, path, {.origin = origin, .stream = &stream});
-  StatusOr<host::ParsedDocument> doc =
-      bytes.ok() ? host::parseDocument(path, *bytes) : StatusOr<host::ParsedDocument>(bytes.status());
+  auto doc = readConfinedDocument(cli_, path, {.origin = origin, .stream = &stream});
   return mine.emplace(path, Read{std::move(doc), stream}).first->second.doc;
 }
 

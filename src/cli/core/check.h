@@ -104,6 +104,13 @@ bool readable(const Cli& cli, const std::string& path);
 quorvane::StatusOr<std::string> readConfined(const Cli& cli, const std::string& path,
                                              host::fsutil::ReadOptions options);
 
+// readConfined, then parseDocument of the bytes: the document of a file,
+// or the read or parse error. Under a confinement root with the agent
+// server's cache of parsed files (Cli::documents), a file unchanged since
+// an earlier call is not read again (see document_cache.h).
+quorvane::StatusOr<host::ParsedDocument> readConfinedDocument(const Cli& cli, const std::string& path,
+                                                              host::fsutil::ReadOptions options);
+
 class Pipeline {
  public:
   explicit Pipeline(const Cli& cli);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <span>
@@ -90,14 +91,19 @@ int writeRecord(const Cli& cli, const Value& record, const std::string& output, 
   return writeLine(cli, line);
 }
 
-// A compile --all output below the output directory, atomically.
-Status writeOutput(const std::string& outDir, const std::string& name, const Value& record) {
-  auto text = recordText(record);
-  if (!text.ok()) return text.status();
-  auto target = host::fsutil::safeJoin(outDir, name, "the output directory");
-  if (!target.ok()) return target.status();
-  return host::fsutil::writeFileAtomic(*target, *text, 0644);
-}
+// Collects what is written into the text it points at (a ruleset's share of
+// standard error while compile --all loads it, replayed in order later).
+class Capture : public OutStream {
+ public:
+  std::string* target = nullptr;
+  Status write(std::string_view text) override {
+    if (target) target->append(text);
+    return Status::Ok();
+  }
+};
+
+// Rulesets compile --all loads before their files are written together.
+constexpr size_t kCompileBatch = 64;
 
 }  // namespace
 
@@ -173,7 +179,14 @@ int evaluate(Cli& cli, const std::string& bundlePath, const std::string& manifes
   return cli.print(Value(result->jsonValue()));
 }
 
-int compileAll(Cli& cli, const std::string& output) {
+int compileAll(Cli& cli, const std::string& output) { return compileAll(cli, output, host::fsutil::realDisk()); }
+
+// The rulesets go in batches: each batch is loaded (what loading prints is
+// kept per ruleset), its files are written together through
+// writeBatchBeneath (one wait for the disk for the batch instead of one per
+// file), and then each ruleset's messages and its line are printed in
+// order, as a run that wrote file by file would have printed them.
+int compileAll(Cli& cli, const std::string& output, const host::fsutil::Disk& disk) {
   auto config = loadConfig(cli);
   if (!config.ok()) return cli.commandError("compile --all", config.status().text(), 3);
   const std::string outDir = output.empty() ? config->OutDir() : cli.path(output);
@@ -182,52 +195,111 @@ int compileAll(Cli& cli, const std::string& output) {
   if (files.empty()) return cli.commandError("compile --all", "no *.ruleset.* files under " + rulesDir, 1);
   if (Status s = host::fsutil::mkdirAll(outDir, 0755); !s.ok()) return cli.fail(s);
 
-  Pipeline pipeline(cli);
+  auto capture = std::make_shared<Capture>();
+  Cli loading = cli;
+  loading.err = capture;
+  Pipeline pipeline(loading);
   std::map<std::string, std::string, std::less<>> compiledFrom;  // id -> the file that gave it
   int status = 0;
-  auto failFile = [&](const std::string& file, const Status& error) {
-    cli.writeErr(file + ":\n");
-    cli.fail(error);
-    status = 1;
-  };
-  for (const std::string& file : files) {
-    auto rs = pipeline.loadFile(file);
-    if (!rs.ok()) {
-      failFile(file, rs.status());
-      continue;
-    }
-    const std::string& id = rs->ID();
-    if (auto seen = compiledFrom.find(id); seen != compiledFrom.end()) {
-      failFile(file, Status::Plain("ruleset id " + id + " is already used by " + seen->second +
-                                   "; this ruleset is not written"));
-      continue;
-    }
-    compiledFrom.emplace(id, file);
 
-    std::vector<std::string> written;
-    std::string bundleName = id + ".bundle.json";
-    if (Status s = writeOutput(outDir, bundleName, Value(rs->Bundle())); !s.ok()) {
-      cli.fail(s);
-      status = 1;
-      continue;
+  struct Compiled {
+    std::string file, warnings;
+    Status error;                    // the load error, or the refusal of a repeated id
+    std::string line;                // "<id>@<version>  <checksum>  -> "
+    std::vector<std::string> names;  // the files to write, the bundle's first
+    std::vector<Status> renderErrors;
+    size_t first = 0;                // its first file in the batch
+  };
+  for (size_t begin = 0; begin < files.size(); begin += kCompileBatch) {
+    const size_t end = std::min(files.size(), begin + kCompileBatch);
+    std::vector<Compiled> batch;
+    std::vector<host::fsutil::BatchFile> writes;
+    for (size_t f = begin; f < end; ++f) {
+      Compiled& c = batch.emplace_back();
+      c.file = files[f];
+      capture->target = &c.warnings;
+      auto rs = pipeline.loadFile(c.file);
+      capture->target = nullptr;
+      if (!rs.ok()) {
+        c.error = rs.status();
+        continue;
+      }
+      const std::string& id = rs->ID();
+      if (auto seen = compiledFrom.find(id); seen != compiledFrom.end()) {
+        c.error = Status::Plain("ruleset id " + id + " is already used by " + seen->second +
+                                "; this ruleset is not written");
+        continue;
+      }
+      compiledFrom.emplace(id, c.file);
+      c.line = id + "@" + rs->Version() + "  " + rs->Checksum() + "  -> ";
+      c.first = writes.size();
+      auto bundle = recordText(Value(rs->Bundle()));
+      if (!bundle.ok()) {
+        c.renderErrors.push_back(bundle.status());
+        continue;
+      }
+      c.names.push_back(id + ".bundle.json");
+      writes.push_back({c.names.back(), std::move(*bundle), 0644, -1});
+      for (const std::string& channel : config->output.manifests) {
+        if (!rs->Manifests().has(channel)) continue;
+        auto m = rs->Manifest(channel);
+        auto text = m.ok() ? recordText(Value(*m)) : StatusOr<std::string>(m.status());
+        if (!text.ok()) {
+          c.names.push_back("");
+          c.renderErrors.push_back(text.status());
+          writes.push_back({"", "", 0644, -2});
+          continue;
+        }
+        c.names.push_back(id + "." + channel + ".manifest.json");
+        writes.push_back({c.names.back(), std::move(*text), 0644, static_cast<int>(c.first)});
+      }
     }
-    written.push_back(bundleName);
-    for (const std::string& channel : config->output.manifests) {
-      if (!rs->Manifests().has(channel)) continue;
-      auto m = rs->Manifest(channel);
-      std::string name = id + "." + channel + ".manifest.json";
-      Status s = m.ok() ? writeOutput(outDir, name, Value(*m)) : m.status();
-      if (!s.ok()) {
-        cli.fail(s);
+    // Placeholders (after -2) stand for manifests that could not be
+    // rendered: they keep the order of the messages and write nothing.
+    std::vector<host::fsutil::BatchFile> real;
+    std::vector<int> realIndex(writes.size(), -1);
+    for (size_t w = 0; w < writes.size(); ++w) {
+      if (writes[w].after == -2) continue;
+      realIndex[w] = static_cast<int>(real.size());
+      host::fsutil::BatchFile bf = std::move(writes[w]);
+      if (bf.after >= 0) bf.after = realIndex[bf.after];
+      real.push_back(std::move(bf));
+    }
+    std::vector<host::fsutil::BatchOutcome> outcomes =
+        host::fsutil::writeBatchBeneath(outDir, real, "the output directory", disk);
+
+    for (Compiled& c : batch) {
+      if (!c.warnings.empty()) cli.writeErr(c.warnings);
+      if (!c.error.ok()) {
+        cli.writeErr(c.file + ":\n");
+        cli.fail(c.error);
         status = 1;
         continue;
       }
-      written.push_back(name);
-    }
-    std::string names;
-    for (const std::string& n : written) names += (names.empty() ? "" : ", ") + n;
-    if (Status s = cli.writeOut(id + "@" + rs->Version() + "  " + rs->Checksum() + "  -> " + names + "\n"); !s.ok()) {
-      return cli.fail(s);
+      if (c.names.empty()) {  // the bundle could not be rendered
+        cli.fail(c.renderErrors.front());
+        status = 1;
+        continue;
+      }
+      const host::fsutil::BatchOutcome& bundle = outcomes[realIndex[c.first]];
+      if (!bundle.status.ok()) {
+        cli.fail(bundle.status);
+        status = 1;
+        continue;
+      }
+      std::string names = c.names.front();
+      size_t rendered = 0;
+      for (size_t k = 1; k < c.names.size(); ++k) {
+        const int at = realIndex[c.first + k];
+        Status s = at < 0 ? c.renderErrors[rendered++] : outcomes[at].status;
+        if (!s.ok()) {
+          cli.fail(s);
+          status = 1;
+          continue;
+        }
+        names += ", " + c.names[k];
+      }
+      if (Status s = cli.writeOut(c.line + names + "\n"); !s.ok()) return cli.fail(s);
     }
   }
   return status;

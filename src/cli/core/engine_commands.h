@@ -20,6 +20,10 @@
 #include "quorvane/expression/host.h"
 #include "quorvane/ruleset/ruleset.h"
 
+namespace quor::host::fsutil {
+class Disk;
+}
+
 namespace quor::cli {
 
 class Cli;
@@ -63,6 +67,13 @@ int evaluate(Cli& cli, const std::string& bundlePath, const std::string& manifes
 // for each channel of output.manifests, each through the atomic writer and
 // confined below the output directory. A second ruleset with an id already
 // compiled in this run is refused: nothing of the first is overwritten.
+//
+// The files of a batch of rulesets are written together, each durable
+// before it replaces its target (see fsutil::writeBatchBeneath), so the run
+// waits for the disk once per batch, not once per file. What is printed,
+// and in which order, is what writing file by file would print.
 int compileAll(Cli& cli, const std::string& output);
+// The same on the given disk (tests make its calls fail).
+int compileAll(Cli& cli, const std::string& output, const host::fsutil::Disk& disk);
 
 }  // namespace quor::cli

@@ -8,6 +8,7 @@
 #include "cli/app/program.h"
 #include "cli/config/config.h"
 #include "cli/core/check.h"
+#include "cli/core/document_cache.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/links.h"
 #include "cli/mcp/doc_tools.h"
@@ -101,162 +102,172 @@ Value proposeFiles() {
   return Value(p);
 }
 
-using Handler = StatusOr<Value> (*)(const Cli&, const Object&);
+// ---- the tool table ----
 
-mcp::Tool projectTool(const Cli& tools, std::string_view name, std::string_view description, Value inputSchema,
-                      bool readOnly, Handler handler) {
-  mcp::Tool t;
-  t.Name = std::string(name);
-  t.Description = std::string(description);
-  t.InputSchema = std::move(inputSchema);
-  t.ReadOnly = readOnly;
-  t.Call = [tools, handler](const Object& arguments) { return handler(tools, arguments); };
-  return t;
+// Every handler as the table holds it: the tools' context, the tool's name
+// (which check and test pass on) and the arguments.
+using Handler = StatusOr<Value> (*)(const Cli& tools, std::string_view name, const Object& arguments);
+
+template <StatusOr<Value> (*F)(const Cli&, const Object&)>
+StatusOr<Value> onProject(const Cli& tools, std::string_view, const Object& arguments) {
+  return F(tools, arguments);
 }
 
-mcp::Tool checkTool(const Cli& tools, std::string_view name, std::string_view description) {
-  mcp::Tool t;
-  t.Name = std::string(name);
-  t.Description = std::string(description);
-  t.InputSchema = checkSchema();
-  t.ReadOnly = true;
-  t.Call = [tools, name = std::string(name)](const Object& arguments) {
-    return checkRulesets(tools, name, arguments);
-  };
-  return t;
+template <StatusOr<Value> (*F)(const Object&)>
+StatusOr<Value> onDocs(const Cli&, std::string_view, const Object& arguments) {
+  return F(arguments);
 }
 
-mcp::Tool docTool(std::string_view name, std::string_view description, Value inputSchema,
-                  StatusOr<Value> (*handler)(const Object&)) {
-  mcp::Tool t;
-  t.Name = std::string(name);
-  t.Description = std::string(description);
-  t.InputSchema = std::move(inputSchema);
-  t.ReadOnly = true;
-  t.Call = handler;
-  return t;
-}
+// One row: a tool as the server lists it and the handler it calls. A
+// read-only server leaves out the rows that are not read-only.
+struct ToolRow {
+  std::string_view name;
+  std::string_view description;
+  Value (*inputSchema)();
+  bool readOnly;
+  Handler handler;
+};
 
+const ToolRow kTools[] = {
+    {"list_rules",
+     "List the business rules that apply to an operation on an entity, with severity and plain-language titles. "
+     "Call this before proposing a change so the user hears the constraints up front.",
+     [] {
+       return schema({{"ruleset", str("Ruleset id, e.g. acme.payments.transfer.")},
+                      {"entity", str("Entity name, e.g. Transfer.")},
+                      {"operation", nullableText("create, read, update, delete, list or a custom action. Null for all.")}},
+                     {"ruleset", "entity"});
+     },
+     true, onProject<listRules>},
+    {"evaluate_rules",
+     "Check a proposed operation against the business rules without changing anything (a dry run on the "
+     "project's source rulesets). Returns decision (allow or deny), findings with severity and field pointers, "
+     "effects and commands.",
+     [] {
+       return schema(
+           {{"ruleset", str("Ruleset id.")},
+            {"entity", str("Entity name.")},
+            {"operation", str("create, read, update, delete, list or a custom action.")},
+            {"data_json", str("The proposed entity state as a JSON object, serialised to a string.")},
+            {"original_json", nullableText("The stored state as a JSON string, for update, delete and custom actions.")},
+            {"channel", enumeration({"server", "client"}, "Default server.")},
+            {"actor_roles", strs("Roles of a hypothetical actor, to see how acceptance rules behave. A test value "
+                                 "only: in production the actor always comes from authentication.")},
+            {"resolutions_json", nullableText("Answers to findings, as a JSON array of {rule, type: "
+                                              "acknowledge|accept-risk, justification}.")}},
+           {"ruleset", "entity", "operation", "data_json"});
+     },
+     true, onProject<evaluateRules>},
+    {"explain_rule",
+     "Return one rule in full: its target, condition, severity, enforcement, acceptance, messages, and where in "
+     "the hierarchy it was defined or overridden.",
+     [] { return schema({{"ruleset", str("Ruleset id.")}, {"rule_id", str("Rule id.")}}, {"ruleset", "rule_id"}); },
+     true, onProject<explainRule>},
+    {"check",
+     "Lint rulesets, load them (schema, inheritance, override policies, static checks) and run their golden tests. "
+     "Run it until it reports ok before proposing.",
+     checkSchema, true, checkRulesets},
+    {"test", "Run the golden tests of rulesets (the same checks as check; named for test runs).", checkSchema, true,
+     checkRulesets},
+    {"compile",
+     "Compile one ruleset and return a summary of its bundle (id, version, checksum, rule counts) and, if asked, "
+     "the bundle itself. Writes nothing.",
+     [] {
+       return schema({{"path", str("The ruleset file, relative to the project.")},
+                      {"include_bundle", boolean("Return the whole bundle (can be large).")}},
+                     {"path"});
+     },
+     true, onProject<compileRuleset>},
+    {"manifest",
+     "Return the client or server manifest of a ruleset: what a browser (client) or a backend (server) receives.",
+     [] {
+       return schema({{"path", str("The ruleset file, relative to the project.")},
+                      {"channel", enumeration({"client", "server"}, "")}},
+                     {"path"});
+     },
+     true, onProject<manifestOf>},
+    {"derive",
+     "Derive a baseline validation ruleset (required, enum, length, pattern, range) from an OpenAPI component "
+     "schema or a JSON Schema. Returns the YAML and what could not be derived; writes nothing. Submit it with "
+     "propose_ruleset.",
+     [] {
+       return schema({{"source", str("The OpenAPI document or JSON Schema file, relative to the project.")},
+                      {"id", str("The ruleset id to give it, e.g. acme.payments.transfer-generated.")},
+                      {"schema", str("OpenAPI: the component schema name.")},
+                      {"pointer", str("JSON Schema: a JSON pointer to the entity schema, e.g. /$defs/Order (the root "
+                                      "of the document cannot be one).")},
+                      {"entity", str("The entity name (default: the schema name).")},
+                      {"scope", strs("level:id pairs, e.g. organization:acme.")}},
+                     {"source", "id"});
+     },
+     true, onProject<deriveRuleset>},
+    {"analyze",
+     "Inventory an existing code base: API schemas (OpenAPI, JSON Schema) and validation code (Zod, Joi, "
+     "class-validator, Pydantic, marshmallow, Bean Validation, Go validate tags, FluentValidation, Rails "
+     "validates, hand-written if/throw checks) with file:line. Each hit is a candidate rule; read the code around "
+     "it.",
+     [] {
+       return schema({{"path", str("Directory or file, relative to the project. Default: the project.")},
+                      {"include", strs("Glob patterns to include.")},
+                      {"exclude", strs("Glob patterns to exclude.")},
+                      {"max_files", integer("Stop after this many files (default 20000).")}},
+                     {});
+     },
+     true, onProject<analyzeProject>},
+    {"propose_ruleset",
+     "Submit new or changed ruleset files for a person to review. Writes only under .quor/proposals/<id>/; the "
+     "project's files change only when a person runs 'quor proposals accept <id>'. Each ruleset is checked; a "
+     "proposal that does not pass is stored as invalid with its problems, so run check first.",
+     [] {
+       return schema({{"id", str("Proposal id: lower case, digits, '.', '_' or '-', e.g. transfer-limits-from-service.")},
+                      {"title", str("One line: what the proposal does.")},
+                      {"files", proposeFiles()},
+                      {"rationale", str("Why: the decisions in the code these rules capture, and anything the reviewer "
+                                        "must check.")},
+                      {"source_refs", strs("Where the rules come from: file:line of the code or schema.")}},
+                     {"id", "title", "files"});
+     },
+     false, onProject<proposeRuleset>},
+    {"list_proposals", "List proposals and their status (pending, invalid, accepted, rejected).",
+     [] { return schema({{"status", str("Filter by status.")}}, {}); }, true, onProject<listProposals>},
+    {"get_proposal", "Return one proposal with the content of its files and the problems check found.",
+     [] { return schema({{"id", str("Proposal id.")}}, {"id"}); }, true, onProject<getProposal>},
+    {"get_spec_section",
+     "Return a section of the Quorvane specification by number (\"4.4\" portable patterns, \"5\" loading, \"8\" "
+     "evaluation, \"13\" engine protocol) or by words. Without a section, the list of headings.",
+     [] { return schema({{"section", str("Section number or words.")}}, {}); }, true, onDocs<getSpecSection>},
+    {"get_operator_reference",
+     "Return the operator reference of the expression language (specification 4.3), or the part about one "
+     "operator.",
+     [] { return schema({{"operator", str("An operator, e.g. lte, matches, all. Omit for the whole list.")}}, {}); },
+     true, onDocs<getOperatorReference>},
+    {"get_authoring_guide",
+     "Return a guide: authoring (the MUST/SHOULD rules for rulesets), naming, enforcement (from API to UI), "
+     "openapi (derivation and bindings) or cookbook (rules to copy). With section, only that part.",
+     [] {
+       return schema({{"topic", enumeration({"authoring", "naming", "enforcement", "openapi", "cookbook"}, "")},
+                      {"section", str("Optional section number or words, e.g. \"10\" or \"golden tests\".")}},
+                     {"topic"});
+     },
+     true, onDocs<getAuthoringGuide>},
+};
+
+// Each call of a tool is one call for the cache of parsed project files:
+// whatever the tool reads is checked against the disk again.
 void registerTools(mcp::Server& server, const Cli& tools, bool readOnly) {
-  server.AddTool(projectTool(
-      tools, "list_rules",
-      "List the business rules that apply to an operation on an entity, with severity and plain-language titles. "
-      "Call this before proposing a change so the user hears the constraints up front.",
-      schema({{"ruleset", str("Ruleset id, e.g. acme.payments.transfer.")},
-              {"entity", str("Entity name, e.g. Transfer.")},
-              {"operation", nullableText("create, read, update, delete, list or a custom action. Null for all.")}},
-             {"ruleset", "entity"}),
-      true, listRules));
-  server.AddTool(projectTool(
-      tools, "evaluate_rules",
-      "Check a proposed operation against the business rules without changing anything (a dry run on the "
-      "project's source rulesets). Returns decision (allow or deny), findings with severity and field pointers, "
-      "effects and commands.",
-      schema({{"ruleset", str("Ruleset id.")},
-              {"entity", str("Entity name.")},
-              {"operation", str("create, read, update, delete, list or a custom action.")},
-              {"data_json", str("The proposed entity state as a JSON object, serialised to a string.")},
-              {"original_json",
-               nullableText("The stored state as a JSON string, for update, delete and custom actions.")},
-              {"channel", enumeration({"server", "client"}, "Default server.")},
-              {"actor_roles", strs("Roles of a hypothetical actor, to see how acceptance rules behave. A test value "
-                                   "only: in production the actor always comes from authentication.")},
-              {"resolutions_json", nullableText("Answers to findings, as a JSON array of {rule, type: "
-                                                "acknowledge|accept-risk, justification}.")}},
-             {"ruleset", "entity", "operation", "data_json"}),
-      true, evaluateRules));
-  server.AddTool(projectTool(
-      tools, "explain_rule",
-      "Return one rule in full: its target, condition, severity, enforcement, acceptance, messages, and where in "
-      "the hierarchy it was defined or overridden.",
-      schema({{"ruleset", str("Ruleset id.")}, {"rule_id", str("Rule id.")}}, {"ruleset", "rule_id"}), true,
-      explainRule));
-  server.AddTool(checkTool(tools, "check",
-                           "Lint rulesets, load them (schema, inheritance, override policies, static checks) and run "
-                           "their golden tests. Run it until it reports ok before proposing."));
-  server.AddTool(checkTool(tools, "test",
-                           "Run the golden tests of rulesets (the same checks as check; named for test runs)."));
-  server.AddTool(projectTool(
-      tools, "compile",
-      "Compile one ruleset and return a summary of its bundle (id, version, checksum, rule counts) and, if asked, "
-      "the bundle itself. Writes nothing.",
-      schema({{"path", str("The ruleset file, relative to the project.")},
-              {"include_bundle", boolean("Return the whole bundle (can be large).")}},
-             {"path"}),
-      true, compileRuleset));
-  server.AddTool(projectTool(
-      tools, "manifest",
-      "Return the client or server manifest of a ruleset: what a browser (client) or a backend (server) receives.",
-      schema({{"path", str("The ruleset file, relative to the project.")},
-              {"channel", enumeration({"client", "server"}, "")}},
-             {"path"}),
-      true, manifestOf));
-  server.AddTool(projectTool(
-      tools, "derive",
-      "Derive a baseline validation ruleset (required, enum, length, pattern, range) from an OpenAPI component "
-      "schema or a JSON Schema. Returns the YAML and what could not be derived; writes nothing. Submit it with "
-      "propose_ruleset.",
-      schema({{"source", str("The OpenAPI document or JSON Schema file, relative to the project.")},
-              {"id", str("The ruleset id to give it, e.g. acme.payments.transfer-generated.")},
-              {"schema", str("OpenAPI: the component schema name.")},
-              {"pointer", str("JSON Schema: a JSON pointer to the entity schema, e.g. /$defs/Order (the root of "
-                              "the document cannot be one).")},
-              {"entity", str("The entity name (default: the schema name).")},
-              {"scope", strs("level:id pairs, e.g. organization:acme.")}},
-             {"source", "id"}),
-      true, deriveRuleset));
-  server.AddTool(projectTool(
-      tools, "analyze",
-      "Inventory an existing code base: API schemas (OpenAPI, JSON Schema) and validation code (Zod, Joi, "
-      "class-validator, Pydantic, marshmallow, Bean Validation, Go validate tags, FluentValidation, Rails "
-      "validates, hand-written if/throw checks) with file:line. Each hit is a candidate rule; read the code around "
-      "it.",
-      schema({{"path", str("Directory or file, relative to the project. Default: the project.")},
-              {"include", strs("Glob patterns to include.")},
-              {"exclude", strs("Glob patterns to exclude.")},
-              {"max_files", integer("Stop after this many files (default 20000).")}},
-             {}),
-      true, analyzeProject));
-  if (!readOnly) {
-    server.AddTool(projectTool(
-        tools, "propose_ruleset",
-        "Submit new or changed ruleset files for a person to review. Writes only under .quor/proposals/<id>/; the "
-        "project's files change only when a person runs 'quor proposals accept <id>'. Each ruleset is checked; a "
-        "proposal that does not pass is stored as invalid with its problems, so run check first.",
-        schema({{"id", str("Proposal id: lower case, digits, '.', '_' or '-', e.g. transfer-limits-from-service.")},
-                {"title", str("One line: what the proposal does.")},
-                {"files", proposeFiles()},
-                {"rationale", str("Why: the decisions in the code these rules capture, and anything the reviewer "
-                                  "must check.")},
-                {"source_refs", strs("Where the rules come from: file:line of the code or schema.")}},
-               {"id", "title", "files"}),
-        false, proposeRuleset));
+  for (const ToolRow& row : kTools) {
+    if (readOnly && !row.readOnly) continue;
+    mcp::Tool t;
+    t.Name = std::string(row.name);
+    t.Description = std::string(row.description);
+    t.InputSchema = row.inputSchema();
+    t.ReadOnly = row.readOnly;
+    t.Call = [tools, handler = row.handler, name = row.name](const Object& arguments) {
+      if (tools.documents) tools.documents->beginCall();
+      return handler(tools, name, arguments);
+    };
+    server.AddTool(t);
   }
-  server.AddTool(projectTool(tools, "list_proposals",
-                             "List proposals and their status (pending, invalid, accepted, rejected).",
-                             schema({{"status", str("Filter by status.")}}, {}), true, listProposals));
-  server.AddTool(projectTool(tools, "get_proposal",
-                             "Return one proposal with the content of its files and the problems check found.",
-                             schema({{"id", str("Proposal id.")}}, {"id"}), true, getProposal));
-  server.AddTool(docTool("get_spec_section",
-                         "Return a section of the Quorvane specification by number (\"4.4\" portable patterns, \"5\" "
-                         "loading, \"8\" evaluation, \"13\" engine protocol) or by words. Without a section, the list "
-                         "of headings.",
-                         schema({{"section", str("Section number or words.")}}, {}), getSpecSection));
-  server.AddTool(docTool(
-      "get_operator_reference",
-      "Return the operator reference of the expression language (specification 4.3), or the part about one "
-      "operator.",
-      schema({{"operator", str("An operator, e.g. lte, matches, all. Omit for the whole list.")}}, {}),
-      getOperatorReference));
-  server.AddTool(docTool(
-      "get_authoring_guide",
-      "Return a guide: authoring (the MUST/SHOULD rules for rulesets), naming, enforcement (from API to UI), "
-      "openapi (derivation and bindings) or cookbook (rules to copy). With section, only that part.",
-      schema({{"topic", enumeration({"authoring", "naming", "enforcement", "openapi", "cookbook"}, "")},
-              {"section", str("Optional section number or words, e.g. \"10\" or \"golden tests\".")}},
-             {"topic"}),
-      getAuthoringGuide));
 }
 
 // The embedded documents, then the project's rulesets by id; read afresh on
@@ -323,8 +334,12 @@ std::unique_ptr<mcp::Server> mcpServer(const Cli& cli, bool readOnly) {
     tools.confine = resolved.ok() ? *resolved : *root;
   }
 
+  tools.documents = std::make_shared<DocumentCache>();
   registerTools(*server, tools, readOnly);
-  server->SetResources([tools]() { return resources(tools); });
+  server->SetResources([tools]() {
+    tools.documents->beginCall();
+    return resources(tools);
+  });
   return server;
 }
 

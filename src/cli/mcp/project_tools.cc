@@ -139,12 +139,10 @@ StatusOr<RulesetIndex> rulesetIndex(const Cli& cli) {
     // Only files below the confinement root, opened beneath it, and only
     // regular files of a bounded size: a ruleset name may link out of the
     // project, to a device or to a pipe that would stall the server.
-    auto bytes = readConfined(cli, file,
-                              {.origin = host::fsutil::Origin::kFound,
-                               .limit = host::fsutil::kNamedFileLimit,
-                               .directoryIsReadError = false});
-    if (!bytes.ok()) continue;
-    auto doc = host::parseDocument(file, *bytes);
+    auto doc = readConfinedDocument(cli, file,
+                                    {.origin = host::fsutil::Origin::kFound,
+                                     .limit = host::fsutil::kNamedFileLimit,
+                                     .directoryIsReadError = false});
     if (!doc.ok()) continue;
     const Object metadata = doc->value.asObject().obj("metadata");
     const Value* id = metadata.find("id");

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -246,6 +247,206 @@ Status writeFileBeneath(const std::string& root, std::string_view rel, std::stri
     mode = st.st_mode & 0777;
   }
   return replaceAt(disk, dirFd.get(), dirPath, name, "." + name + ".*.tmp", bytes, mode);
+}
+
+namespace {
+
+// Temporary files of a batch open at a time: few enough to stay far below
+// the descriptor limit, many enough that one wait covers them all.
+constexpr size_t kBatchOpen = 128;
+
+// removeStaleTemps for the patterns "." + name + ".*.tmp" of many names in
+// the directory, from one listing of it.
+void removeStaleTempsOf(const Disk& disk, int dirFd, const std::vector<std::string>& names) {
+  struct stat dir;
+  if (::fstat(dirFd, &dir) != 0) return;
+  std::set<std::string, std::less<>> wanted;
+  {
+    std::lock_guard<std::mutex> lock(staleMutex);
+    for (const std::string& name : names) {
+      if (staleSeen().emplace(dir.st_dev, dir.st_ino, "." + name + ".*.tmp").second) wanted.insert(name);
+    }
+  }
+  if (wanted.empty()) return;
+  std::vector<std::string> listed;
+  if (listNames(dirFd, &listed) != 0) return;
+  const time_t now = ::time(nullptr);
+  for (const std::string& entry : listed) {
+    // "." + name + "." + digits + ".tmp": digits hold no ".", so the name
+    // is what stands before the last run of digits and its dot.
+    if (entry.size() < 7 || entry[0] != '.' || !entry.ends_with(".tmp")) continue;
+    std::string_view mid = std::string_view(entry).substr(1, entry.size() - 5);
+    size_t end = mid.size();
+    while (end > 0 && mid[end - 1] >= '0' && mid[end - 1] <= '9') --end;
+    if (end == mid.size() || end < 2 || mid[end - 1] != '.') continue;
+    if (wanted.find(mid.substr(0, end - 1)) == wanted.end()) continue;
+    struct stat st;
+    if (::fstatat(dirFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime <= kStaleAfter) continue;
+    (void)disk.unlink(dirFd, entry, false);
+  }
+}
+
+// One file of a batch on its way: its directory (an index into the
+// batch's directories), the names, and the temporary file while it is open.
+struct Staged {
+  int dir = -1;
+  std::string dirPath, name, temp;
+  mode_t mode = 0;
+  Fd fd;
+};
+
+}  // namespace
+
+std::vector<BatchOutcome> writeBatchBeneath(const std::string& root, const std::vector<BatchFile>& files,
+                                            std::string_view rootName, const Disk& disk) {
+  std::vector<BatchOutcome> out(files.size());
+  auto failAll = [&](const Status& s) {
+    for (BatchOutcome& o : out) o.status = s;
+    return out;
+  };
+  auto absRoot = filepath::Abs(root);
+  if (!absRoot.ok()) return failAll(absRoot.status());
+  if (Status s = mkdirAll(*absRoot, 0755); !s.ok()) return failAll(s);
+  auto opened = Root::Open(*absRoot, disk);
+  if (!opened.ok()) return failAll(opened.status());
+  const Root& r = *opened;
+
+  // Where each file goes, as writeFileBeneath finds it; one descriptor per
+  // directory.
+  std::vector<Staged> staged(files.size());
+  std::vector<Fd> dirs;
+  std::vector<std::vector<std::string>> namesIn;
+  std::map<std::pair<dev_t, ino_t>, int> dirIndex;
+  std::map<std::string, std::string, std::less<>> shownDirs;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& rel = files[i].rel;
+    auto outside = [&] { return Status::Plain(quorvane::quote(rel) + " resolves outside " + std::string(rootName)); };
+    auto joined = safeJoin(root, rel, rootName);
+    if (!joined.ok()) {
+      out[i].status = joined.status();
+      continue;
+    }
+    auto inside = r.relative(*joined);
+    if (!inside) {
+      out[i].status = outside();
+      continue;
+    }
+    Staged& st = staged[i];
+    int dir = r.open(*inside, {.flags = O_RDONLY | O_DIRECTORY, .makeDirs = true, .last = &st.name});
+    if (dir == -EXDEV) {
+      out[i].status = outside();
+      continue;
+    }
+    if (dir < 0) {
+      out[i].status = osError("open", filepath::Dir(*joined), -dir);
+      continue;
+    }
+    Fd dirFd(dir);
+    struct stat ds;
+    if (::fstat(dirFd.get(), &ds) != 0) {
+      out[i].status = osError("stat", filepath::Dir(*joined), errno);
+      continue;
+    }
+    auto [at, added] = dirIndex.emplace(std::make_pair(ds.st_dev, ds.st_ino), static_cast<int>(dirs.size()));
+    if (added) {
+      dirs.push_back(std::move(dirFd));
+      namesIn.emplace_back();
+    }
+    st.dir = at->second;
+    const std::string dirName = filepath::Dir(*joined);
+    auto shown = shownDirs.find(dirName);
+    if (shown == shownDirs.end()) {
+      auto resolved = EvalSymlinks(dirName);
+      shown = shownDirs.emplace(dirName, resolved.ok() ? *resolved : dirName).first;
+    }
+    st.dirPath = shown->second;
+    st.mode = files[i].mode;
+    struct stat fs;
+    if (::fstatat(dirs[st.dir].get(), st.name.c_str(), &fs, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISREG(fs.st_mode)) {
+        out[i].status = notRegular(filepath::Join(st.dirPath, st.name));
+        continue;
+      }
+      st.mode = fs.st_mode & 0777;
+    }
+    namesIn[st.dir].push_back(st.name);
+  }
+  for (size_t d = 0; d < dirs.size(); ++d) removeStaleTempsOf(disk, dirs[d].get(), namesIn[d]);
+
+  // Temporary files, a bounded number at a time: all written (their
+  // write-back started), then each synced, given its mode and closed.
+  auto drop = [&](size_t i, Status s) {
+    Staged& st = staged[i];
+    st.fd.reset();
+    (void)disk.unlink(dirs[st.dir].get(), st.temp, false);
+    st.temp.clear();
+    out[i].status = std::move(s);
+  };
+  for (size_t begin = 0; begin < files.size();) {
+    std::vector<size_t> open;
+    size_t i = begin;
+    for (; i < files.size() && open.size() < kBatchOpen; ++i) {
+      if (!out[i].status.ok()) continue;
+      Staged& st = staged[i];
+      const int dirFd = dirs[st.dir].get();
+      auto temp = createTemp(disk, dirFd, st.dirPath, "." + st.name + ".*.tmp");
+      if (!temp.ok()) {
+        out[i].status = temp.status();
+        continue;
+      }
+      st.fd = std::move(temp->first);
+      st.temp = std::move(temp->second);
+      if (int e = disk.write(st.fd.get(), files[i].bytes); e != 0) {
+        drop(i, osError("write", filepath::Join(st.dirPath, st.temp), -e));
+        continue;
+      }
+      // A hint only: the disk starts on this file while the next is written.
+      (void)::sync_file_range(st.fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+      open.push_back(i);
+    }
+    for (size_t j : open) {
+      Staged& st = staged[j];
+      const std::string shown = filepath::Join(st.dirPath, st.temp);
+      if (int e = disk.sync(st.fd.get()); e != 0) {
+        drop(j, osError("sync", shown, -e));
+        continue;
+      }
+      if (::fchmod(st.fd.get(), st.mode & 07777) != 0) {
+        drop(j, osError("chmod", shown, errno));
+        continue;
+      }
+      if (int e = st.fd.reset(); e != 0) drop(j, osError("close", shown, -e));
+    }
+    begin = i;
+  }
+
+  // Every durable file replaces its target, in order.
+  std::vector<bool> renamedIn(dirs.size(), false);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!out[i].status.ok()) continue;
+    Staged& st = staged[i];
+    const int dirFd = dirs[st.dir].get();
+    const int after = files[i].after;
+    if (after >= 0 && (static_cast<size_t>(after) >= i || !out[after].status.ok() || out[after].skipped)) {
+      (void)disk.unlink(dirFd, st.temp, false);
+      out[i].skipped = true;
+      continue;
+    }
+    if (int e = disk.rename(dirFd, st.temp, dirFd, st.name, RenameMode::kReplace); e != 0) {
+      (void)disk.unlink(dirFd, st.temp, false);
+      out[i].status = Status::Plain("rename " + filepath::Join(st.dirPath, st.temp) + " " +
+                                    filepath::Join(st.dirPath, st.name) + ": " + errnoText(-e));
+      continue;
+    }
+    renamedIn[st.dir] = true;
+  }
+  // The new directory entries survive a crash too; a failure here changes
+  // nothing about the files themselves.
+  for (size_t d = 0; d < dirs.size(); ++d) {
+    if (renamedIn[d]) (void)disk.sync(dirs[d].get());
+  }
+  return out;
 }
 
 Object WriteOutcome::jsonValue() const {

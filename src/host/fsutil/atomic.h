@@ -122,6 +122,35 @@ quorvane::Status writeFileBeneath(const std::string& root, std::string_view rel,
                                   std::string_view rootName = "the project directory",
                                   const Disk& disk = realDisk());
 
+// One file of a batch written beneath a root (writeBatchBeneath).
+struct BatchFile {
+  std::string rel;    // below the root, "/"-separated
+  std::string bytes;
+  mode_t mode = 0644; // for a new file
+  // The index of an earlier file of the batch that must be in place before
+  // this one replaces its target; when that one failed or was skipped, this
+  // one is skipped (left as it was, nothing reported). -1: none.
+  int after = -1;
+};
+
+struct BatchOutcome {
+  quorvane::Status status;  // as writeFileBeneath would give it
+  bool skipped = false;     // not written because its `after` file was not
+};
+
+// writeFileBeneath of every file, with the same guarantee (each file is
+// durable before it replaces its target, and a target is either left whole
+// or replaced whole), but with one wait for the disk for many files: the
+// temporary files are written first, their write-back started together,
+// then each is synced (the syncs find their data mostly written), then
+// every rename is made in order, and each directory written into is synced
+// once at the end. A file that fails at any step leaves its target as it
+// was and no temporary file behind; the others go on. At most a bounded
+// number of temporary files are open at a time.
+std::vector<BatchOutcome> writeBatchBeneath(const std::string& root, const std::vector<BatchFile>& files,
+                                            std::string_view rootName = "the project directory",
+                                            const Disk& disk = realDisk());
+
 // One planned file below a root.
 struct FileWrite {
   std::string path;     // relative to the root; "/"-separated

@@ -64,6 +64,7 @@ StatusOr<std::string> readDescriptor(int fd, const std::string& path, const Read
     ::close(fd);
     return osError("stat", path, err);
   }
+  if (o.opened) *o.opened = st;
   if (S_ISREG(st.st_mode)) {
     if (static_cast<uint64_t>(st.st_size) > o.limit) {
       ::close(fd);

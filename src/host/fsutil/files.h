@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 #include "quorvane/base/status.h"
 
 namespace quor::host::fsutil {
@@ -54,6 +56,9 @@ struct ReadOptions {
   // directory"); false: "<path>: not a regular file", like any other file
   // that is not regular.
   bool directoryIsReadError = true;
+  // Receives the status of the opened file, taken from its descriptor before
+  // anything is read (left as it is when the open or the status fails).
+  struct ::stat* opened = nullptr;
 };
 
 // The whole content of the file under the options. A path holding a NUL

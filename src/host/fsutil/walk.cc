@@ -80,7 +80,16 @@ struct Frame {
   std::string path, rel;
   std::vector<Listed> entries;
   size_t next = 0;
+  bool clean = false;  // path is clean: a name joins it without cleaning again
 };
+
+// filepath::Join(dir, name) for a name of one element (not "." or "..").
+std::string joinName(const Frame& f, const std::string& name) {
+  if (!f.clean) return filepath::Join(f.path, name);
+  if (f.path == ".") return name;
+  if (!f.path.empty() && f.path.back() == '/') return f.path + name;
+  return f.path + "/" + name;
+}
 
 }  // namespace
 
@@ -103,7 +112,7 @@ void walkDir(const std::string& root, const std::function<WalkAction(const WalkE
   std::vector<Frame> stack;
   int fd = openDir(root, followed);
   if (fd < 0) return;
-  stack.push_back({root, "", list(fd)});
+  stack.push_back({root, "", list(fd), 0, filepath::Clean(root) == root});
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.entries.size()) {
@@ -111,14 +120,13 @@ void walkDir(const std::string& root, const std::function<WalkAction(const WalkE
       continue;
     }
     const Listed& e = top.entries[top.next++];
-    WalkEntry entry{filepath::Join(top.path, e.name), top.rel.empty() ? e.name : top.rel + "/" + e.name,
-                    e.name, e.kind};
+    WalkEntry entry{joinName(top, e.name), top.rel.empty() ? e.name : top.rel + "/" + e.name, e.name, e.kind};
     a = visit(entry);
     if (a == WalkAction::Stop) return;
     if (e.kind != EntryKind::Directory || a == WalkAction::SkipDir) continue;
     int sub = openDir(entry.path, false);
     if (sub < 0) continue;  // unreadable: nothing below it
-    Frame f{std::move(entry.path), std::move(entry.rel), list(sub)};
+    Frame f{std::move(entry.path), std::move(entry.rel), list(sub), 0, true};
     stack.push_back(std::move(f));  // `top` is not used after this
   }
 }

@@ -1,0 +1,142 @@
+#include "cli/core/document_cache.h"
+
+#include <errno.h>
+#include <fcntl.h>
+
+#include <algorithm>
+
+#include "host/fsutil/path.h"
+
+namespace quor::cli {
+
+using quorvane::Status;
+using quorvane::StatusOr;
+
+namespace {
+
+int64_t nanos(const struct timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
+
+struct timespec realtime() {
+  struct timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return t;
+}
+
+// The path below root when it is written as root, "/" and a clean relative
+// path (what the walks give): the answer Root::relative would give, without
+// its cleaning. Otherwise nullopt, and Root::relative decides.
+std::optional<std::string_view> plainBelow(std::string_view root, std::string_view path) {
+  if (root.empty() || root.back() == '/' || path.size() <= root.size() + 1 || !path.starts_with(root) ||
+      path[root.size()] != '/') {
+    return std::nullopt;
+  }
+  std::string_view rel = path.substr(root.size() + 1);
+  for (size_t at = 0; at <= rel.size();) {
+    size_t slash = rel.find('/', at);
+    if (slash == std::string_view::npos) slash = rel.size();
+    std::string_view element = rel.substr(at, slash - at);
+    if (element.empty() || element == "." || element == ".." || element.find('\0') != std::string_view::npos) {
+      return std::nullopt;
+    }
+    at = slash + 1;
+  }
+  return rel;
+}
+
+}  // namespace
+
+DocumentCache::DocumentCache(Clock now) : now_(now ? std::move(now) : Clock(realtime)) {}
+
+DocumentCache::Identity DocumentCache::identityOf(const struct ::stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, nanos(st.st_mtim), nanos(st.st_ctim)};
+}
+
+void DocumentCache::beginCall() {
+  ++call_;
+  dirs_.clear();
+  root_.reset();
+  if (call_ % kIdleCalls == 0) {
+    std::erase_if(entries_, [this](const auto& item) { return item.second.call + kIdleCalls < call_; });
+  }
+}
+
+const host::fsutil::Root* DocumentCache::root(const std::string& confine) {
+  if (confine != confine_) {
+    dirs_.clear();
+    root_.reset();
+    confine_ = confine;
+  }
+  if (!root_) root_.emplace(host::fsutil::Root::Open(confine));
+  return root_->ok() ? &root_->value() : nullptr;
+}
+
+int DocumentCache::directory(const std::string& rel) {
+  if (rel == ".") return root_->value().fd();
+  auto it = dirs_.find(rel);
+  if (it == dirs_.end()) {
+    it = dirs_.emplace(rel, host::fsutil::Fd(root_->value().open(rel, {.flags = O_PATH | O_DIRECTORY}))).first;
+  }
+  return it->second.get();
+}
+
+StatusOr<host::ParsedDocument> DocumentCache::answer(const Entry& e) const {
+  if (!e.parseError.ok()) return e.parseError;
+  return e.doc;
+}
+
+StatusOr<host::ParsedDocument> DocumentCache::read(const std::string& confine, const std::string& path,
+                                                   host::fsutil::ReadOptions options) {
+  options.origin = host::fsutil::Origin::kFound;
+  if (options.openErrno) *options.openErrno = 0;
+  if (options.stream) *options.stream = false;
+  const host::fsutil::Root* r = root(confine);
+  if (r == nullptr) {
+    if (options.openErrno) *options.openErrno = EXDEV;
+    return Status::Plain(path + ": resolves outside the project");
+  }
+  auto it = entries_.find(path);
+  if (it != entries_.end() && it->second.call == call_) return answer(it->second);
+  if (it != entries_.end() && it->second.settled) {
+    // The one stat of this call: the name, not followed, in its directory
+    // opened beneath the root. A link is read afresh (wherever it leads now).
+    std::optional<std::string> slow;
+    std::optional<std::string_view> rel = plainBelow(r->real(), path);
+    if (!rel && (slow = r->relative(path))) rel = *slow;
+    if (rel && *rel != ".") {
+      const size_t slash = rel->rfind('/');
+      const std::string dirRel(slash == std::string_view::npos ? std::string_view(".") : rel->substr(0, slash));
+      const std::string name(slash == std::string_view::npos ? *rel : rel->substr(slash + 1));
+      int dir = directory(dirRel);
+      struct ::stat st;
+      ++stats_;
+      if (dir >= 0 && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+          static_cast<uint64_t>(st.st_size) <= options.limit && identityOf(st) == it->second.id) {
+        it->second.call = call_;
+        return answer(it->second);
+      }
+    }
+  }
+
+  const int64_t start = nanos(now_());
+  struct ::stat st{};
+  options.opened = &st;
+  ++reads_;
+  auto bytes = host::fsutil::readBeneath(*r, path, options);
+  if (!bytes.ok()) {
+    if (it != entries_.end()) entries_.erase(it);
+    return bytes.status();
+  }
+  Entry e;
+  e.id = identityOf(st);
+  e.settled = std::max(e.id.mtime, e.id.ctime) + kSettleNanos < start;
+  e.call = call_;
+  if (auto parsed = host::parseDocument(path, *bytes); parsed.ok()) {
+    e.doc = std::move(*parsed);
+  } else {
+    e.parseError = parsed.status();
+  }
+  Entry& kept = entries_.insert_or_assign(path, std::move(e)).first->second;
+  return answer(kept);
+}
+
+}  // namespace quor::cli

@@ -1,0 +1,110 @@
+// Parsed project files kept by the agent server from one call to the next,
+// so that a question about one ruleset does not read and parse every
+// ruleset of the project again, while every answer stays exactly as
+// current as a fresh read would make it.
+//
+// An entry holds the parsed document of one file read beneath the
+// confinement root, under the file's identity when it was read: device,
+// inode, size, modification time and change time (nanoseconds). It is used
+// again only when, in a later call, the name is still a regular file below
+// the root (not a link) with that same identity: one stat per file per
+// call, through a descriptor of the file's directory opened beneath the
+// root, so the stat looks at the file a fresh read would open. Within one
+// call a file is looked at once; every later use in the call (the ruleset
+// index, then the registry of a ruleset's siblings) gets the same document.
+//
+// A write that lands within the file system's timestamp tick of the read
+// and keeps the size would keep the identity too. So a file changed (or
+// whose status changed) less than kSettle before it was read is parsed for
+// that call only and read afresh at the next one; once a file has stood
+// still for that long, any later change gives it a later time than the one
+// recorded. The test assumes the clock and the file system's timestamps
+// agree to within kSettle (a file system whose clock runs behind ours by
+// more, or a clock set back, can defeat it).
+//
+// Only successful reads are kept; a file that cannot be read is read, and
+// fails, afresh every time, with its own error. Entries not used for
+// kIdleCalls calls are dropped. One thread.
+#pragma once
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/fsutil/disk.h"
+#include "host/fsutil/files.h"
+#include "host/fsutil/root.h"
+#include "host/yaml/document.h"
+#include "quorvane/base/status.h"
+
+namespace quor::cli {
+
+class DocumentCache {
+ public:
+  // The wall clock the file system stamps files with.
+  using Clock = std::function<struct timespec()>;
+
+  static constexpr int64_t kSettleNanos = int64_t{2} * 1000 * 1000 * 1000;
+  static constexpr uint64_t kIdleCalls = 64;
+
+  explicit DocumentCache(Clock now = nullptr);
+  DocumentCache(const DocumentCache&) = delete;
+  DocumentCache& operator=(const DocumentCache&) = delete;
+
+  // A new call: every entry is checked again at its first use in it. The
+  // directories opened during the last call are closed.
+  void beginCall();
+
+  // The document of path below the confinement root confine, as
+  // readBeneath(Root::Open(confine), path, options) and parseDocument give
+  // it: the parse of the bytes read, or the read error (options.openErrno
+  // and options.stream are set as that read sets them). The origin is
+  // always kFound.
+  quorvane::StatusOr<host::ParsedDocument> read(const std::string& confine, const std::string& path,
+                                                host::fsutil::ReadOptions options);
+
+  // For tests: stats taken and files read since the cache was made.
+  uint64_t stats() const { return stats_; }
+  uint64_t reads() const { return reads_; }
+
+ private:
+  struct Identity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    int64_t mtime = 0, ctime = 0;  // nanoseconds
+    bool operator==(const Identity&) const = default;
+  };
+  struct Entry {
+    Identity id;
+    bool settled = false;  // unchanged for kSettle before it was read
+    uint64_t call = 0;     // the call in which it was last checked
+    host::ParsedDocument doc;
+    quorvane::Status parseError;  // when the bytes did not parse
+  };
+
+  static Identity identityOf(const struct ::stat& st);
+  // The root of this call, opened at its first use; null when it cannot be.
+  const host::fsutil::Root* root(const std::string& confine);
+  // The directory rel (relative to the root) opened beneath it for this call;
+  // -1 when it cannot be.
+  int directory(const std::string& rel);
+  quorvane::StatusOr<host::ParsedDocument> answer(const Entry& e) const;
+
+  Clock now_;
+  uint64_t call_ = 1;
+  std::map<std::string, Entry, std::less<>> entries_;
+  // This call's root and directories.
+  std::string confine_;
+  std::optional<quorvane::StatusOr<host::fsutil::Root>> root_;
+  std::map<std::string, host::fsutil::Fd, std::less<>> dirs_;
+  uint64_t stats_ = 0, reads_ = 0;
+};
+
+}  // namespace quor::cli
