@@ -37,7 +37,7 @@
 // Files named by the options are never fetched and are read through the
 // program's one reader under its one limit of 16 MiB (reader.h): only
 // regular files, unless Origin says the user named them, when a pipe is
-// read as well.
+// read as well; beneath a root when Beneath is set.
 #pragma once
 
 #include <string>
@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "host/fsutil/files.h"
+#include "host/fsutil/root.h"
 #include "quorvane/base/status.h"
 #include "quorvane/json/value.h"
 
@@ -66,6 +67,10 @@ struct Options {
   // Where the paths of the source, Tests and CodesFrom came from: found by
   // the program (regular files only) or named by the user (pipes too).
   host::fsutil::Origin Origin = host::fsutil::Origin::kFound;
+  // When set (the agent server), the source, Tests and CodesFrom are opened
+  // beneath this root and never read by name (see readBytes in reader.h).
+  // Not owned; it outlives the call.
+  const host::fsutil::Root* Beneath = nullptr;
 };
 
 struct Result {
