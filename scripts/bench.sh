@@ -19,3 +19,5 @@ echo "== engine protocol, whole process"
 bench/engine-lines.sh build/src/cli/quor "$lines"
 bench/callgrind.sh build/src/cli/quor
 bench/peer.sh build/src/cli/quor "$lines" "$runs"
+echo "== derive of one schema of a large generated OpenAPI document"
+bench/derive.sh build/src/cli/quor 3
