@@ -383,11 +383,12 @@ Status loadCheck(const Derived& derived) {
 StatusOr<Result> FromFile(const std::string& path, Options options) {
   StatusOr<std::string> bytes = readBytes(path, options.Origin, options.Beneath);
   if (!bytes.ok()) return bytes.status();
-  return FromText(path, *bytes, std::move(options));
+  return FromText(path, std::move(bytes).value(), std::move(options));
 }
 
-StatusOr<Result> FromText(const std::string& path, std::string_view bytes, Options options) {
+StatusOr<Result> FromText(const std::string& path, std::string bytes, Options options) {
   StatusOr<Value> document = parseDocument(path, bytes);
+  std::string().swap(bytes);  // the values hold their own copies
   if (!document.ok()) return document.status();
   if (options.Source.empty()) options.Source = relative(path, home(options.Output));
   return FromDocument(*document, std::move(options));

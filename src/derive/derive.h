@@ -84,8 +84,9 @@ struct Result {
 quorvane::StatusOr<Result> FromFile(const std::string& path, Options options);
 
 // The same for the bytes already read from path (a caller that looked at
-// them first, so that a pipe is read once).
-quorvane::StatusOr<Result> FromText(const std::string& path, std::string_view bytes, Options options);
+// them first, so that a pipe is read once). The bytes are let go once the
+// document is read, before the derivation.
+quorvane::StatusOr<Result> FromText(const std::string& path, std::string bytes, Options options);
 
 // Derives from a document already decoded. An empty Source becomes
 // "./openapi.yaml" or "./schema.json".

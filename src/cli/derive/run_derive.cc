@@ -62,7 +62,7 @@ StatusOr<derive::Result> runDerive(const std::string& input, const DeriveOptions
   options.Output = record.Output;
   options.Origin = record.Origin;
   options.Beneath = beneath;
-  return derive::FromText(input, *bytes, std::move(options));
+  return derive::FromText(input, std::move(bytes).value(), std::move(options));
 }
 
 // The rules directory is made absolute the way the proposals store makes
