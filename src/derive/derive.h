@@ -6,7 +6,9 @@
 // rule per structural constraint (mapping.h), gives every rule a stable
 // finding code, assembles the ruleset with its messages, proves that it
 // loads with the engine against the same source document, and renders it as
-// YAML with a header comment (writer.h). The result holds the YAML text and
+// YAML with a header comment (writer.h). The walk and the load check see
+// only the part of the document that the entity schema reaches (reach.h);
+// the whole document is still held to the checks of normalize. The result holds the YAML text and
 // one line per constraint that was not derived.
 //
 // Modes: a document whose top-level object has a member "openapi" is read
