@@ -18,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 doc=$work/openapi.json
 python3 "$here/gen-openapi.py" > "$doc"
 size=$(stat -c %s "$doc")
-echo "derive: document of $size bytes ($(( size / 1000000 )) MB)"
+printf "derive: document of %d bytes (%.1f MB)\n" "$size" "$(echo "$size / 1000000" | bc -l)"
 
 # One run: "<cpu seconds> <max rss KiB>", the output in $work/out.<tag>.
 once() {
