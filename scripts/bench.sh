@@ -23,3 +23,5 @@ bench/peer.sh build/src/cli/quor "$lines" "$runs"
 # and the YAML reader's plain scalars.
 bench/project.sh build/src/cli/quor
 bench/yaml-scalars.sh build/src/cli/quor
+echo "== derive of one schema of a large generated OpenAPI document"
+bench/derive.sh build/src/cli/quor 3

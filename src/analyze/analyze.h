@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/fsutil/root.h"
 #include "quorvane/json/value.h"
 
 namespace quor::analyze {
@@ -82,16 +83,22 @@ struct Report {
   // schemas, matching code lines to hits while fewer than hitLimit hits are
   // held (reaching it sets truncated and ends this file). Files that are
   // neither schema candidates nor code, or cannot be read, add nothing; a
-  // candidate above kMaxFileSize adds one to tooLarge.
-  void scanFile(const std::string& path, const std::string& rel, int64_t hitLimit);
+  // candidate above kMaxFileSize adds one to tooLarge. With a root, the
+  // file is opened beneath it (host/fsutil/root.h): a path, or a link on
+  // its way, that leads out of the root adds nothing.
+  void scanFile(const std::string& path, const std::string& rel, int64_t hitLimit,
+                const host::fsutil::Root* beneath = nullptr);
 };
 
 // Scans root (a file or a directory). include and exclude are globs over the
 // "/"-separated relative paths (see Glob): a path is taken when no exclude
 // glob matches it and the include list is empty or one include glob matches
-// it. Limits below 1 take the defaults.
+// it. Limits below 1 take the defaults. With beneath (the agent server's
+// project root), every file is opened beneath that root and read through
+// the descriptor opened, never by name (scanFile).
 Report Scan(const std::string& root, const std::vector<std::string>& include,
-            const std::vector<std::string>& exclude, int64_t fileLimit, int64_t hitLimit);
+            const std::vector<std::string>& exclude, int64_t fileLimit, int64_t hitLimit,
+            const host::fsutil::Root* beneath = nullptr);
 
 // The "Rule inventory" Markdown document of a report. What it shows of the
 // scanned tree has its C0, DEL and C1 control characters (and any invalid

@@ -4,8 +4,11 @@
 // found by the program: opened without following a link in its last element
 // and without waiting (O_NONBLOCK), and read only when the opened descriptor
 // is a regular file of at most 2 MiB; so an entry swapped for a link, a FIFO
-// or a device after it was listed is never read, nor waited on. Whatever
-// fails is left out without a word.
+// or a device after it was listed is never read, nor waited on. Beneath a
+// root (the agent server), a file is opened beneath its descriptor, so a
+// directory on the way swapped for a link after it was listed cannot take a
+// read out of the root either. Whatever fails is left out without a word.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <re2/re2.h>
@@ -30,12 +33,44 @@ using host::fsutil::EntryKind;
 using host::fsutil::WalkAction;
 using host::fsutil::WalkEntry;
 
+// Whether a file's status says it is a regular file above kMaxFileSize.
+bool aboveCap(const struct stat& st) {
+  return S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxFileSize;
+}
+
 // The whole content of a regular file of at most kMaxFileSize bytes that
 // holds no zero byte; nullopt otherwise or on any failure.
-std::optional<std::string> readSmallFile(const std::string& path) {
-  auto data = host::fsutil::readFile(path, {.limit = kMaxFileSize, .noFollow = true});
+std::optional<std::string> smallText(quorvane::StatusOr<std::string> data) {
   if (!data.ok() || data->find('\0') != std::string::npos) return std::nullopt;
   return std::move(*data);
+}
+
+constexpr host::fsutil::ReadOptions kSmallFile = {.limit = kMaxFileSize, .noFollow = true};
+
+// The file at path by name; *large set when it is above the cap (looked
+// up first only to count what the cap leaves out: the read enforces the
+// cap whatever the file does meanwhile).
+std::optional<std::string> readSmallFile(const std::string& path, bool* large) {
+  if (struct stat st; ::lstat(path.c_str(), &st) == 0 && aboveCap(st)) {
+    *large = true;
+    return std::nullopt;
+  }
+  return smallText(host::fsutil::readFile(path, kSmallFile));
+}
+
+// The same beneath a root: the file is opened there (no link as its last
+// element, no wait), its size taken from what was opened, and what was
+// opened is what is read.
+std::optional<std::string> readSmallFileBeneath(const host::fsutil::Root& root, const std::string& path, bool* large) {
+  std::optional<std::string> rel = root.relative(path);
+  if (!rel) return std::nullopt;
+  host::fsutil::Fd fd(root.open(*rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW}));
+  if (!fd.ok()) return std::nullopt;
+  if (struct stat st; ::fstat(fd.get(), &st) == 0 && aboveCap(st)) {
+    *large = true;
+    return std::nullopt;
+  }
+  return smallText(host::fsutil::readOpened(fd.release(), path, kSmallFile));
 }
 
 std::string slashed(std::string s) {
@@ -73,7 +108,8 @@ std::string snippetOf(std::string_view trimmed) {
 
 }  // namespace
 
-void Report::scanFile(const std::string& path, const std::string& rel, int64_t hitLimit) {
+void Report::scanFile(const std::string& path, const std::string& rel, int64_t hitLimit,
+                      const host::fsutil::Root* beneath) {
   if (hitLimit < 1) hitLimit = kDefaultHitLimit;
   size_t cut = rel.find_last_of("/\\");
   std::string base = quorvane::asciiLower(cut == std::string::npos ? std::string_view(rel) : std::string_view(rel).substr(cut + 1));
@@ -83,14 +119,10 @@ void Report::scanFile(const std::string& path, const std::string& rel, int64_t h
   std::string_view language = languageOf(ext);
   if (!schemaCandidate && language.empty()) return;
 
-  // The size is looked up first only to count what the cap leaves out; the
-  // read below enforces the cap whatever the file does meanwhile.
-  if (struct stat st; ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                      static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
-    ++tooLarge;
-    return;
-  }
-  std::optional<std::string> content = readSmallFile(path);
+  bool large = false;
+  std::optional<std::string> content =
+      beneath ? readSmallFileBeneath(*beneath, path, &large) : readSmallFile(path, &large);
+  if (large) ++tooLarge;
   if (!content) return;
   std::string_view text = *content;
 
@@ -135,7 +167,8 @@ void Report::scanFile(const std::string& path, const std::string& rel, int64_t h
 }
 
 Report Scan(const std::string& root, const std::vector<std::string>& include,
-            const std::vector<std::string>& exclude, int64_t fileLimit, int64_t hitLimit) {
+            const std::vector<std::string>& exclude, int64_t fileLimit, int64_t hitLimit,
+            const host::fsutil::Root* beneath) {
   if (fileLimit < 1) fileLimit = kDefaultFileLimit;
   if (hitLimit < 1) hitLimit = kDefaultHitLimit;
   Report report;
@@ -154,7 +187,7 @@ Report Scan(const std::string& root, const std::vector<std::string>& include,
       return false;
     }
     ++report.files;
-    report.scanFile(path, rel, hitLimit);
+    report.scanFile(path, rel, hitLimit, beneath);
     return true;
   };
 

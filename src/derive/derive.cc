@@ -13,6 +13,7 @@
 
 #include "derive/mapping.h"
 #include "derive/paths.h"
+#include "derive/reach.h"
 #include "derive/reader.h"
 #include "derive/repr.h"
 #include "derive/writer.h"
@@ -91,7 +92,7 @@ class KeptCodes {
 
 // What FromDocument prepares for the derivation proper.
 struct Inputs {
-  Object root;
+  Object root;  // the source document as given (checked by normalizable, not copied)
   std::string modeLabel;
   bool jsonSchema = false;
   std::string id;
@@ -107,6 +108,7 @@ struct Inputs {
 struct Derived {
   Object document;
   std::vector<Skip> skips;
+  Object reached;  // the normalized part of the source that the derivation reached
 };
 
 // Digits of a kept code's number as a value, when it fits a signed 64-bit
@@ -122,49 +124,50 @@ std::optional<uint64_t> codeNumber(std::string_view digits) {
   return n;
 }
 
-StatusOr<Derived> derive(const std::string& schemaName, const std::string& pointer, Inputs in) {
-  const Patterns& p = patterns();
-  std::string entity = in.entity;
-  Value entitySchema;
-
-  // 1. The entity schema and the default entity name.
-  if (in.jsonSchema) {
-    if (!pointer.empty() && pointer[0] != '/')
-      return Status::Derivation(pyRepr(str(pointer)) +
-                                " is not a JSON pointer (it starts with /, e.g. /$defs/Order)");
-    if (!pointer.empty()) {
-      Value at = Value(in.root);
-      std::string last;
-      std::string_view rest = std::string_view(pointer).substr(1);
-      for (;;) {
-        size_t cut = rest.find('/');
-        last = unescape(rest.substr(0, cut));
-        const Value* next = at.isObject() ? at.asObject().find(last) : nullptr;
-        if (!next) return Status::Derivation("#" + pointer + " is not in the JSON Schema document");
-        at = *next;
-        if (cut == std::string_view::npos) break;
-        rest.remove_prefix(cut + 1);
-      }
-      entitySchema = at;
-      if (entity.empty()) entity = last;
-    } else {
-      // An entity reference names a member of its document: "#" alone names
-      // the member with the empty name, never the document itself. A ruleset
-      // derived from the root would name a schema that check and compile
-      // never find, so the root is refused.
-      return Status::Derivation(std::string(kRootRefused));
-    }
-  } else if (entity.empty()) {
-    entity = schemaName;
+// The member that a JSON Pointer names, through object members only;
+// nullptr when one is missing. *last receives the last segment, unescaped.
+const Value* memberAt(const Object& root, std::string_view pointer, std::string* last = nullptr) {
+  Value at = Value(root);
+  const Value* found = nullptr;
+  std::string_view rest = pointer.substr(1);
+  for (;;) {
+    size_t cut = rest.find('/');
+    std::string seg = unescape(rest.substr(0, cut));
+    found = at.isObject() ? at.asObject().find(seg) : nullptr;
+    if (!found) return nullptr;
+    if (last) *last = std::move(seg);
+    if (cut == std::string_view::npos) return found;
+    Value hold = *found;
+    at = std::move(hold);
+    rest.remove_prefix(cut + 1);
   }
+}
 
-  // 2-4. The ruleset id, the entity name and the scope.
+// Step 1: in JSON Schema mode, the entity schema's pointer, and the entity
+// name taken from its last segment when none is given.
+Status entityOfPointer(const Inputs& in, const std::string& pointer, std::string& entity) {
+  if (!pointer.empty() && pointer[0] != '/')
+    return Status::Derivation(pyRepr(str(pointer)) + " is not a JSON pointer (it starts with /, e.g. /$defs/Order)");
+  // An entity reference names a member of its document: "#" alone names
+  // the member with the empty name, never the document itself. A ruleset
+  // derived from the root would name a schema that check and compile never
+  // find, so the root is refused.
+  if (pointer.empty()) return Status::Derivation(std::string(kRootRefused));
+  std::string last;
+  if (!memberAt(in.root, pointer, &last)) return Status::Derivation("#" + pointer + " is not in the JSON Schema document");
+  if (entity.empty()) entity = last;
+  return Status::Ok();
+}
+
+// Steps 2-4: the ruleset id, the entity name and the scope steps (one
+// organization step from the id when none are given).
+StatusOr<std::vector<Object>> checkNames(const Inputs& in, const std::string& entity) {
+  const Patterns& p = patterns();
   if (!RE2::PartialMatch(in.id, *p.rulesetID))
     return Status::Derivation(pyRepr(str(in.id)) +
                               " is not a ruleset id (lower-case, dot-separated: acme.generated.customer)");
   if (!RE2::PartialMatch(entity, *p.name))
-    return Status::Derivation(pyRepr(str(entity)) +
-                              " is not an entity name (letters, digits and _); pass entity=");
+    return Status::Derivation(pyRepr(str(entity)) + " is not an entity name (letters, digits and _); pass entity=");
   std::vector<Object> scope = in.scope;
   if (scope.empty()) {
     Object step = Object::New();
@@ -177,20 +180,19 @@ StatusOr<Derived> derive(const std::string& schemaName, const std::string& point
       return Status::Derivation(pyRepr(Value(step)) +
                                 " is not a scope step: level is a name, id is lower-case kebab-case");
   }
+  return scope;
+}
 
-  // 5. The component schema.
-  std::string entityPointer = pointer;
-  if (!in.jsonSchema) {
-    Object schemas = in.root.obj("components").obj("schemas");
-    const Value* found = schemas.find(schemaName);
-    if (!found)
-      return Status::Derivation("#/components/schemas/" + schemaName + " is not in the OpenAPI document");
-    entitySchema = *found;
-    entityPointer = "/components/schemas/" + escape(schemaName);
-  }
+// Step 5: in OpenAPI mode, the pointer of the component schema.
+StatusOr<std::string> componentPointer(const Inputs& in, const std::string& schemaName) {
+  if (!in.root.obj("components").obj("schemas").has(schemaName))
+    return Status::Derivation("#/components/schemas/" + schemaName + " is not in the OpenAPI document");
+  return "/components/schemas/" + escape(schemaName);
+}
 
-  // 6-8. The walk.
-  Derivation walk(in.root, entity, in.jsonSchema);
+// Steps 6-8: the walk from the entity schema, in the reached part of the
+// document: its own not-derived keywords, then its properties.
+Status walkEntity(Derivation& walk, const Value& entitySchema, const std::string& entityPointer) {
   std::optional<std::pair<Object, std::string>> resolved = walk.resolve(entitySchema, entityPointer);
   if (!resolved || !((resolved->first.get("type").isString() && resolved->first.str("type") == "object") ||
                      resolved->first.get("properties").isObject()))
@@ -199,13 +201,16 @@ StatusOr<Derived> derive(const std::string& schemaName, const std::string& point
   const std::string& schemaPointer = resolved->second;
   for (const NotDerived& row : notDerivedTable()) {
     const Value* m = schema.find(row.keyword);
-    if (m && reportsNotDerived(row, *m))
-      walk.skip(schemaPointer + "/" + std::string(row.keyword), std::string(row.reason));
+    if (m && reportsNotDerived(row, *m)) walk.skip(schemaPointer + "/" + std::string(row.keyword), std::string(row.reason));
   }
   walk.object(schema, schemaPointer, Place{});
-  if (!walk.status().ok()) return walk.status();
+  return walk.status();
+}
 
-  // 9. Finding codes.
+// Step 9: every rule's finding code, kept from an earlier derivation or
+// numbered on after the highest kept number; returns the message keys the
+// findings name.
+std::set<std::string> assignCodes(const std::vector<Object>& rules, const std::string& entity, const KeptCodes* kept) {
   std::string prefix = "GEN-";
   for (char c : entity) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -214,16 +219,16 @@ StatusOr<Derived> derive(const std::string& schemaName, const std::string& point
   prefix += '-';
   std::map<std::string, std::string> codes;
   uint64_t highest = 0;
-  if (in.kept) {
-    for (const auto& [id, code] : in.kept->entries()) {
+  if (kept) {
+    for (const auto& [id, code] : kept->entries()) {
       std::string digits;
-      if (!code.starts_with(prefix) || !RE2::FullMatch(code, *p.keptCode, &digits)) continue;
+      if (!code.starts_with(prefix) || !RE2::FullMatch(code, *patterns().keptCode, &digits)) continue;
       codes[id] = code;
       if (std::optional<uint64_t> n = codeNumber(digits); n && *n > highest) highest = *n;
     }
   }
   std::set<std::string> usedKeys;
-  for (const Object& rule : walk.rules()) {
+  for (const Object& rule : rules) {
     std::string id(rule.str("id"));
     auto it = codes.find(id);
     if (it == codes.end()) {
@@ -236,26 +241,33 @@ StatusOr<Derived> derive(const std::string& schemaName, const std::string& point
     finding.Set("code", str(it->second));
     usedKeys.insert(std::string(finding.str("message")));
   }
+  return usedKeys;
+}
 
-  // 10. Messages.
+// Step 10: {"en": the texts of the keys used, in table order}.
+Object messagesOf(const std::set<std::string>& usedKeys) {
   Object en = Object::New();
   for (const Message& m : kMessages)
     if (usedKeys.count(std::string(m.key))) en.Set(m.key, str(m.text));
   Object messages = Object::New();
   messages.Set("en", Value(en));
+  return messages;
+}
 
-  // 11. Title.
-  std::string title = in.title;
-  if (title.empty()) {
-    title = in.jsonSchema ? entity + " - baseline rules derived from the JSON Schema"
-                          : entity + " - baseline rules derived from the " + in.modeLabel + " schema";
-  }
+// Step 11.
+std::string titleOf(const Inputs& in, const std::string& entity) {
+  if (!in.title.empty()) return in.title;
+  return in.jsonSchema ? entity + " - baseline rules derived from the JSON Schema"
+                       : entity + " - baseline rules derived from the " + in.modeLabel + " schema";
+}
 
-  // 12. The document.
+// Step 12: the ruleset document.
+Object assemble(const Inputs& in, const std::string& entity, const std::vector<Object>& scope,
+                const std::string& entityPointer, const std::vector<Object>& derivedRules, const Object& messages) {
   Object metadata = Object::New();
   metadata.Set("id", str(in.id));
   metadata.Set("version", str(in.version));
-  metadata.Set("title", str(title));
+  metadata.Set("title", str(titleOf(in, entity)));
   List scopeList = List::New();
   for (const Object& step : scope) scopeList.push_back(Value(step));
   Object ref = Object::New();
@@ -265,7 +277,7 @@ StatusOr<Derived> derive(const std::string& schemaName, const std::string& point
   Object entities = Object::New();
   entities.Set(entity, Value(entityEntry));
   List rules = List::New();
-  for (const Object& rule : walk.rules()) rules.push_back(Value(rule));
+  for (const Object& rule : derivedRules) rules.push_back(Value(rule));
 
   Object doc = Object::New();
   doc.Set("quorvane", str("1.0.0"));
@@ -276,66 +288,68 @@ StatusOr<Derived> derive(const std::string& schemaName, const std::string& point
   doc.Set("rules", Value(rules));
   doc.Set("messages", Value(messages));
   if (!in.tests.empty()) doc.Set("tests", Value(in.tests));
-  return Derived{doc, walk.skips()};
+  return doc;
 }
 
-}  // namespace
-
-StatusOr<Result> FromFile(const std::string& path, Options options) {
-  StatusOr<std::string> bytes = readBytes(path, options.Origin);
-  if (!bytes.ok()) return bytes.status();
-  return FromText(path, *bytes, std::move(options));
-}
-
-StatusOr<Result> FromText(const std::string& path, std::string_view bytes, Options options) {
-  StatusOr<Value> document = parseDocument(path, bytes);
-  if (!document.ok()) return document.status();
-  if (options.Source.empty()) options.Source = relative(path, home(options.Output));
-  return FromDocument(*document, std::move(options));
-}
-
-StatusOr<Result> FromDocument(const Value& document, Options options) {
-  StatusOr<Value> normalized = derive::normalize(document);
-  if (!normalized.ok()) return normalized.status();
-  if (!normalized->isObject()) return Status::Derivation("the OpenAPI document must be an object");
-  Object root = normalized->asObject();
-  bool openAPI = root.has("openapi");
-  std::string base = home(options.Output);
-
-  Inputs in;
-  in.root = root;
-  in.jsonSchema = !openAPI;
-  in.modeLabel = openAPI ? "OpenAPI" : "JSON Schema";
-
-  // Golden tests: a list, or an object whose "tests" is one.
-  if (!options.Tests.empty()) {
-    StatusOr<Value> read = readFile(options.Tests, options.Origin);
-    if (!read.ok()) return read.status();
-    Value tests = *read;
-    if (tests.isObject()) tests = tests.asObject().get("tests");
-    if (tests.isList()) in.tests = tests.asList();
-    else if (!tests.isNull()) return Status::Derivation(options.Tests + " must hold a list of tests");
+// The checks, the walk, the codes and the assembly. The walk and the load
+// check see only the part of the document that the entity schema reaches
+// (reach.h), normalized; the checks before it read the document as given.
+StatusOr<Derived> derive(const std::string& schemaName, const std::string& pointer, const Inputs& in) {
+  std::string entity = in.entity;
+  if (in.jsonSchema) {
+    if (Status s = entityOfPointer(in, pointer, entity); !s.ok()) return s;
+  } else if (entity.empty()) {
+    entity = schemaName;
+  }
+  StatusOr<std::vector<Object>> scope = checkNames(in, entity);
+  if (!scope.ok()) return scope.status();
+  std::string entityPointer = pointer;
+  if (!in.jsonSchema) {
+    StatusOr<std::string> component = componentPointer(in, schemaName);
+    if (!component.ok()) return component.status();
+    entityPointer = std::move(component).value();
   }
 
-  KeptCodes kept;
-  if (!options.CodesFrom.empty()) {
-    StatusOr<Value> read = readFile(options.CodesFrom, options.Origin);
-    if (!read.ok()) return read.status();
-    if (!read->isObject()) return Status::Derivation(options.CodesFrom + " does not hold a ruleset");
-    for (const Value& entry : read->asObject().list("rules")) {
-      if (!entry.isObject()) continue;
-      Object rule = entry.asObject();
-      const Value* finding = rule.find("finding");
-      if (!finding) continue;
-      std::string id(rule.str("id"));
-      Object f = finding->asObject();
-      std::string code(f.str("code"));
-      kept.set(id, code);
-    }
-    in.kept = &kept;
-  }
+  StatusOr<Object> reached = reachedDocument(in.root, entityPointer, in.jsonSchema);
+  if (!reached.ok()) return reached.status();
+  Derivation walk(*reached, entity, in.jsonSchema);
+  if (Status s = walkEntity(walk, *memberAt(*reached, entityPointer), entityPointer); !s.ok()) return s;
+  Object messages = messagesOf(assignCodes(walk.rules(), entity, in.kept));
+  Object doc = assemble(in, entity, *scope, entityPointer, walk.rules(), messages);
+  return Derived{doc, walk.skips(), *reached};
+}
 
-  for (const std::string& text : options.Scope) {
+// Golden tests: a list, or an object whose "tests" is one; none for null.
+StatusOr<List> readTests(const Options& options) {
+  StatusOr<Value> read = readFile(options.Tests, options.Origin, options.Beneath);
+  if (!read.ok()) return read.status();
+  Value tests = *read;
+  if (tests.isObject()) tests = tests.asObject().get("tests");
+  if (tests.isList()) return tests.asList();
+  if (!tests.isNull()) return Status::Derivation(options.Tests + " must hold a list of tests");
+  return List();
+}
+
+// The finding codes of an earlier derived ruleset, by rule id.
+Status readKeptCodes(const Options& options, KeptCodes& kept) {
+  StatusOr<Value> read = readFile(options.CodesFrom, options.Origin, options.Beneath);
+  if (!read.ok()) return read.status();
+  if (!read->isObject()) return Status::Derivation(options.CodesFrom + " does not hold a ruleset");
+  for (const Value& entry : read->asObject().list("rules")) {
+    if (!entry.isObject()) continue;
+    Object rule = entry.asObject();
+    const Value* finding = rule.find("finding");
+    if (!finding) continue;
+    Object f = finding->asObject();
+    kept.set(std::string(rule.str("id")), std::string(f.str("code")));
+  }
+  return Status::Ok();
+}
+
+// Every "level:id" of every scope text ("," between steps) as a step.
+std::vector<Object> scopeSteps(const std::vector<std::string>& texts) {
+  std::vector<Object> steps;
+  for (const std::string& text : texts) {
     size_t i = 0;
     for (;;) {
       size_t cut = text.find(',', i);
@@ -344,12 +358,66 @@ StatusOr<Result> FromDocument(const Value& document, Options options) {
       Object step = Object::New();
       step.Set("level", str(item.substr(0, colon)));
       step.Set("id", str(colon == std::string_view::npos ? std::string_view() : item.substr(colon + 1)));
-      in.scope.push_back(step);
+      steps.push_back(step);
       if (cut == std::string::npos) break;
       i = cut + 1;
     }
   }
+  return steps;
+}
 
+// The load check, against the reached part of the source document,
+// resolved as check and compile resolve the entity reference.
+Status loadCheck(const Derived& derived) {
+  Value loaded = Value(derived.reached);
+  quorvane::Loading loading;
+  loading.schemas = [loaded](std::string_view) -> StatusOr<Value> { return loaded; };
+  StatusOr<quorvane::RuleSet> rs = quorvane::Load(Value(derived.document), loading);
+  if (rs.ok()) return Status::Ok();
+  if (rs.status().kind() == quorvane::ErrorKind::Load) return Status::Wrap("the derived ruleset does not load", rs.status());
+  return rs.status();
+}
+
+}  // namespace
+
+StatusOr<Result> FromFile(const std::string& path, Options options) {
+  StatusOr<std::string> bytes = readBytes(path, options.Origin, options.Beneath);
+  if (!bytes.ok()) return bytes.status();
+  return FromText(path, std::move(bytes).value(), std::move(options));
+}
+
+StatusOr<Result> FromText(const std::string& path, std::string bytes, Options options) {
+  StatusOr<Value> document = parseDocument(path, bytes);
+  std::string().swap(bytes);  // the values hold their own copies
+  if (!document.ok()) return document.status();
+  if (options.Source.empty()) options.Source = relative(path, home(options.Output));
+  return FromDocument(*document, std::move(options));
+}
+
+StatusOr<Result> FromDocument(const Value& document, Options options) {
+  // The whole document is held to the checks of normalize, so that a
+  // document fails as a whole or not at all; only what the entity schema
+  // reaches is copied (derive).
+  if (Status s = normalizable(document); !s.ok()) return s;
+  if (!document.isObject()) return Status::Derivation("the OpenAPI document must be an object");
+  Inputs in;
+  in.root = document.asObject();
+  bool openAPI = in.root.has("openapi");
+  std::string base = home(options.Output);
+  in.jsonSchema = !openAPI;
+  in.modeLabel = openAPI ? "OpenAPI" : "JSON Schema";
+
+  if (!options.Tests.empty()) {
+    StatusOr<List> tests = readTests(options);
+    if (!tests.ok()) return tests.status();
+    in.tests = std::move(tests).value();
+  }
+  KeptCodes kept;
+  if (!options.CodesFrom.empty()) {
+    if (Status s = readKeptCodes(options, kept); !s.ok()) return s;
+    in.kept = &kept;
+  }
+  in.scope = scopeSteps(options.Scope);
   in.id = options.ID;
   in.entity = options.Entity;
   in.version = options.Version.empty() ? "1.0.0" : options.Version;
@@ -357,8 +425,7 @@ StatusOr<Result> FromDocument(const Value& document, Options options) {
 
   std::string headerPointer;
   if (openAPI) {
-    if (options.Schema.empty())
-      return Status::Derivation("an OpenAPI document needs the name of a component schema");
+    if (options.Schema.empty()) return Status::Derivation("an OpenAPI document needs the name of a component schema");
     if (options.Source.empty()) options.Source = "./openapi.yaml";
     headerPointer = "/components/schemas/" + options.Schema;
   } else {
@@ -367,20 +434,9 @@ StatusOr<Result> FromDocument(const Value& document, Options options) {
   }
   in.source = options.Source;
 
-  StatusOr<Derived> derived = derive(options.Schema, options.Pointer, std::move(in));
+  StatusOr<Derived> derived = derive(options.Schema, options.Pointer, in);
   if (!derived.ok()) return derived.status();
-
-  // The load check, against the same source document, resolved as check
-  // and compile resolve the entity reference.
-  Value loaded = Value(root);
-  quorvane::Loading loading;
-  loading.schemas = [loaded](std::string_view) -> StatusOr<Value> { return loaded; };
-  StatusOr<quorvane::RuleSet> rs = quorvane::Load(Value(derived->document), loading);
-  if (!rs.ok()) {
-    if (rs.status().kind() == quorvane::ErrorKind::Load)
-      return Status::Wrap("the derived ruleset does not load", rs.status());
-    return rs.status();
-  }
+  if (Status s = loadCheck(*derived); !s.ok()) return s;
 
   std::vector<std::string> header = {
       "Baseline rules derived by `quor derive` from",

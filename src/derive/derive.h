@@ -6,7 +6,9 @@
 // rule per structural constraint (mapping.h), gives every rule a stable
 // finding code, assembles the ruleset with its messages, proves that it
 // loads with the engine against the same source document, and renders it as
-// YAML with a header comment (writer.h). The result holds the YAML text and
+// YAML with a header comment (writer.h). The walk and the load check see
+// only the part of the document that the entity schema reaches (reach.h);
+// the whole document is still held to the checks of normalize. The result holds the YAML text and
 // one line per constraint that was not derived.
 //
 // Modes: a document whose top-level object has a member "openapi" is read
@@ -37,7 +39,7 @@
 // Files named by the options are never fetched and are read through the
 // program's one reader under its one limit of 16 MiB (reader.h): only
 // regular files, unless Origin says the user named them, when a pipe is
-// read as well.
+// read as well; beneath a root when Beneath is set.
 #pragma once
 
 #include <string>
@@ -45,6 +47,7 @@
 #include <vector>
 
 #include "host/fsutil/files.h"
+#include "host/fsutil/root.h"
 #include "quorvane/base/status.h"
 #include "quorvane/json/value.h"
 
@@ -66,6 +69,10 @@ struct Options {
   // Where the paths of the source, Tests and CodesFrom came from: found by
   // the program (regular files only) or named by the user (pipes too).
   host::fsutil::Origin Origin = host::fsutil::Origin::kFound;
+  // When set (the agent server), the source, Tests and CodesFrom are opened
+  // beneath this root and never read by name (see readBytes in reader.h).
+  // Not owned; it outlives the call.
+  const host::fsutil::Root* Beneath = nullptr;
 };
 
 struct Result {
@@ -79,8 +86,9 @@ struct Result {
 quorvane::StatusOr<Result> FromFile(const std::string& path, Options options);
 
 // The same for the bytes already read from path (a caller that looked at
-// them first, so that a pipe is read once).
-quorvane::StatusOr<Result> FromText(const std::string& path, std::string_view bytes, Options options);
+// them first, so that a pipe is read once). The bytes are let go once the
+// document is read, before the derivation.
+quorvane::StatusOr<Result> FromText(const std::string& path, std::string bytes, Options options);
 
 // Derives from a document already decoded. An empty Source becomes
 // "./openapi.yaml" or "./schema.json".

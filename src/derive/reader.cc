@@ -193,7 +193,10 @@ StatusOr<Value> parseYAML(std::string_view bytes) {
   return c.value((*first)->root(), 0);
 }
 
-StatusOr<std::string> readBytes(const std::string& path, host::fsutil::Origin origin) {
+StatusOr<std::string> readBytes(const std::string& path, host::fsutil::Origin origin,
+                                const host::fsutil::Root* beneath) {
+  if (beneath)
+    return host::fsutil::readBeneath(*beneath, path, {.origin = host::fsutil::Origin::kFound, .directoryIsReadError = false});
   // A named directory is reported as other commands report it ("read <path>:
   // is a directory"); a found one, like every found file that is not a
   // regular file, as "<path>: not a regular file".
@@ -207,8 +210,8 @@ StatusOr<Value> parseDocument(const std::string& path, std::string_view bytes) {
   return v;
 }
 
-StatusOr<Value> readFile(const std::string& path, host::fsutil::Origin origin) {
-  StatusOr<std::string> bytes = readBytes(path, origin);
+StatusOr<Value> readFile(const std::string& path, host::fsutil::Origin origin, const host::fsutil::Root* beneath) {
+  StatusOr<std::string> bytes = readBytes(path, origin, beneath);
   if (!bytes.ok()) return bytes.status();
   return parseDocument(path, *bytes);
 }

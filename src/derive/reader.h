@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "host/fsutil/files.h"
+#include "host/fsutil/root.h"
 #include "quorvane/base/status.h"
 #include "quorvane/json/value.h"
 
@@ -31,7 +32,14 @@ namespace quor::derive {
 // /dev/stdin`, `--tests <(...)`). Errors: the reader's ("open <path>: no
 // such file or directory", "<path>: not a regular file", "<path>: larger
 // than 16 MiB").
-quorvane::StatusOr<std::string> readBytes(const std::string& path, host::fsutil::Origin origin);
+//
+// With a root (the agent server's project), the file is opened beneath it
+// (host/fsutil/root.h): a path, or a link on its way, that leads out of the
+// root is "<path>: resolves outside the project", and what was opened is
+// what is read, so a name swapped for a link after its check cannot take the
+// read elsewhere. Only regular files are read there, whatever the origin.
+quorvane::StatusOr<std::string> readBytes(const std::string& path, host::fsutil::Origin origin,
+                                          const host::fsutil::Root* beneath = nullptr);
 
 // The document in bytes read from path: JSON when the path ends in ".json"
 // (letter case counts), else YAML. A parse error is "<path>: <error>".
@@ -39,7 +47,8 @@ quorvane::StatusOr<quorvane::Value> parseDocument(const std::string& path, std::
 
 // readBytes, then parseDocument.
 quorvane::StatusOr<quorvane::Value> readFile(const std::string& path,
-                                             host::fsutil::Origin origin = host::fsutil::Origin::kFound);
+                                             host::fsutil::Origin origin = host::fsutil::Origin::kFound,
+                                             const host::fsutil::Root* beneath = nullptr);
 
 // One YAML document (null for a stream without one). Errors: the parser's
 // ("yaml: line N: ..."), "line N: expected a single document", "the document

@@ -216,7 +216,10 @@ std::string pyRepr(const Value& v) {
 
 namespace {
 
-StatusOr<Value> copyIn(const Value& v, int depth) {
+// The copy into the model; with copy false only its checks, in the same
+// order, so that a caller learns the copy's first error without paying for
+// the copy (the value itself comes back).
+StatusOr<Value> copyIn(const Value& v, int depth, bool copy) {
   switch (v.kind()) {
     case Kind::Null:
     case Kind::Bool:
@@ -229,29 +232,32 @@ StatusOr<Value> copyIn(const Value& v, int depth) {
       return v;
     }
     case Kind::Decimal:
+      if (!copy) return v;
       return Value::NumberText(quorvane::canonNum(v));
     case Kind::Object: {
       if (depth >= quorvane::kMaxNesting) return Status::Plain("the document is nested too deeply");
       std::vector<Member> members;
       Object o = v.asObject();
-      members.reserve(o.Len());
+      if (copy) members.reserve(o.Len());
       for (const Member& m : o) {
-        StatusOr<Value> c = copyIn(m.value, depth + 1);
+        StatusOr<Value> c = copyIn(m.value, depth + 1, copy);
         if (!c.ok()) return c.status();
-        members.push_back(Member{m.key, std::move(c).value()});
+        if (copy) members.push_back(Member{m.key, std::move(c).value()});
       }
+      if (!copy) return v;
       return Value(Object::FromMembers(std::move(members)));
     }
     case Kind::List: {
       if (depth >= quorvane::kMaxNesting) return Status::Plain("the document is nested too deeply");
-      List out = List::New();
+      List out = copy ? List::New() : List();
       List l = v.asList();
-      out.reserve(l.size());
+      if (copy) out.reserve(l.size());
       for (const Value& item : l) {
-        StatusOr<Value> c = copyIn(item, depth + 1);
+        StatusOr<Value> c = copyIn(item, depth + 1, copy);
         if (!c.ok()) return c.status();
-        out.push_back(std::move(c).value());
+        if (copy) out.push_back(std::move(c).value());
       }
+      if (!copy) return v;
       return Value(out);
     }
   }
@@ -261,6 +267,8 @@ StatusOr<Value> copyIn(const Value& v, int depth) {
 
 }  // namespace
 
-StatusOr<Value> normalize(const Value& v) { return copyIn(v, 0); }
+StatusOr<Value> normalize(const Value& v) { return copyIn(v, 0, true); }
+
+Status normalizable(const Value& v) { return copyIn(v, 0, false).status(); }
 
 }  // namespace quor::derive

@@ -47,6 +47,10 @@ quorvane::StatusOr<quorvane::Value> floatNumber(double x);
 // engine computes) become their plain text.
 quorvane::StatusOr<quorvane::Value> normalize(const quorvane::Value& v);
 
+// The error normalize would give for v (in the same order), or Ok, without
+// making the copy.
+quorvane::Status normalizable(const quorvane::Value& v);
+
 // ---- number texts (shared by the reader, the mapping and the writer) ----
 
 // The exact-integer limit of a double, 2^53.

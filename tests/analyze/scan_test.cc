@@ -272,3 +272,44 @@ TEST(AnalyzeScan, DeepTree) {
 
 }  // namespace
 }  // namespace quor::analyze
+
+namespace quor::analyze {
+namespace {
+
+// Beneath a root (the agent server), a file is opened below the root's
+// descriptor: a path through a directory that was swapped for a link out of
+// the root, or a link as the file itself, adds nothing, where the read by
+// name would take it; files inside are read, and counted as too large by
+// what was opened.
+TEST(AnalyzeScan, BeneathARootNothingOutsideItIsRead) {
+  Tree outside;
+  outside.write("secret.ts", kCheck);
+  outside.write("openapi.yaml", "openapi: 3.0.0\n");
+  Tree t;
+  t.write("inside.ts", kCheck);
+  t.write("big.yaml", "openapi: 3.0.0\n" + std::string(kMaxFileSize, '#'));
+  t.link(outside.path(), "swapped");
+  t.link(outside.at("secret.ts"), "secret.ts");
+  auto root = host::fsutil::Root::Open(t.path());
+  ASSERT_TRUE(root.ok());
+
+  Report byName;
+  byName.scanFile(t.at("swapped/secret.ts"), "swapped/secret.ts", 0);
+  byName.scanFile(t.at("swapped/openapi.yaml"), "swapped/openapi.yaml", 0);
+  EXPECT_EQ(where(byName), (List{"swapped/secret.ts:1"}));
+  EXPECT_EQ(byName.schemas.size(), 1u);
+
+  Report beneath;
+  for (const char* rel : {"swapped/secret.ts", "swapped/openapi.yaml", "secret.ts", "inside.ts", "big.yaml"})
+    beneath.scanFile(t.at(rel), rel, 0, &*root);
+  EXPECT_EQ(where(beneath), (List{"inside.ts:1"}));
+  EXPECT_TRUE(beneath.schemas.empty());
+  EXPECT_EQ(beneath.tooLarge, 1);
+  // A whole scan beneath the root gives what the scan by name gives inside.
+  Report all = Scan(t.path(), {}, {}, 0, 0, &*root);
+  EXPECT_EQ(where(all), (List{"inside.ts:1"}));
+  EXPECT_EQ(all.tooLarge, 1);
+}
+
+}  // namespace
+}  // namespace quor::analyze

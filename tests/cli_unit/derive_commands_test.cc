@@ -5,14 +5,22 @@
 // a standard output that cannot be written.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "cli/app/main.h"
 #include "cli/derive/derive_commands.h"
 #include "cli/derive/support.h"
+#include "host/fsutil/links.h"
+#include "host/fsutil/root.h"
 #include "cli_test_util.h"
 #include "quorvane/json/json.h"
 #include "support.h"
@@ -464,6 +472,97 @@ TEST(CliSuitesTest, InitFromDeriveAndAnalyzeOnThePublicOpenAPIExamples) {
     const quorvane::Object o = schema.asObject();
     EXPECT_EQ(o.str("kind"), "openapi") << o.str("path");
   }
+}
+
+}  // namespace
+}  // namespace quor::cli
+
+namespace quor::cli {
+namespace {
+
+constexpr const char* kApi =
+    "openapi: 3.0.3\ncomponents:\n  schemas:\n    Order:\n      type: object\n"
+    "      properties:\n        id: {type: string, maxLength: 12}\n";
+
+// Under the agent server's root the input and the tests file are opened
+// beneath it: a link, as the file or as a directory on the way, that
+// leads out of the root is refused at the open, whatever a check by name
+// said before; the same paths read by name derive.
+TEST(CliRunDeriveTest, BeneathTheRootALinkThatLeavesItIsRefusedAtTheOpen) {
+  quortest::TempDir outside;
+  outside.write("api.yaml", kApi);
+  outside.write("tests.yaml", "[]\n");
+  quortest::TempDir proj;
+  proj.write("api.yaml", kApi);
+  proj.link(outside.at("api.yaml"), "linked.yaml");
+  proj.link(outside.path(), "dir");
+  proj.link(outside.at("tests.yaml"), "tests.yaml");
+  const std::string root = *host::fsutil::EvalSymlinks(proj.path());
+  struct Case {
+    std::string input, tests, refused;  // refused: the path named in the error, empty when it derives
+  } cases[] = {
+      {"api.yaml", "", ""},
+      {"linked.yaml", "", "linked.yaml"},
+      {"dir/api.yaml", "", "dir/api.yaml"},
+      {"api.yaml", "tests.yaml", "tests.yaml"},
+  };
+  for (const Case& c : cases) {
+    DeriveOptions o;
+    o.Schema = "Order";
+    o.ID = "acme.orders.generated";
+    if (!c.tests.empty()) o.Tests = root + "/" + c.tests;
+    const std::string input = root + "/" + c.input;
+    ASSERT_TRUE(runDerive(input, o).ok()) << c.input << " by name";
+    o.Confine = root;
+    auto r = runDerive(input, o);
+    if (c.refused.empty()) {
+      EXPECT_TRUE(r.ok()) << c.input << ": " << r.status().text();
+    } else {
+      ASSERT_FALSE(r.ok()) << c.input;
+      EXPECT_EQ(r.status().text(), root + "/" + c.refused + ": resolves outside the project");
+    }
+  }
+  // The head read to tell a JSON Schema from an API document is opened
+  // beneath the root as well: a link out of it reads as nothing.
+  auto root2 = host::fsutil::Root::Open(root);
+  ASSERT_TRUE(root2.ok());
+  EXPECT_EQ(readHead(root + "/linked.yaml", &*root2), "");
+  EXPECT_EQ(readHead(root + "/api.yaml", &*root2), kApi);
+}
+
+// A file swapped for a link to a file outside the root, again and again,
+// while the agent server derives from it: every derivation reads the file
+// inside or is refused; none ever reads the one outside. (The swap lands
+// where it lands; the test never depends on when.)
+TEST(CliRunDeriveTest, AFileSwappedForALinkNeverTakesTheReadOutOfTheRoot) {
+  quortest::TempDir outside;
+  outside.write("api.yaml", std::string(kApi) + "    Secret: {type: object, properties: {s: {type: string}}}\n");
+  quortest::TempDir proj;
+  const std::string root = *host::fsutil::EvalSymlinks(proj.path());
+  proj.write("api.yaml", kApi);
+  proj.link(outside.at("api.yaml"), "swap");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop.load()) {
+      ::syscall(SYS_renameat2, AT_FDCWD, (root + "/api.yaml").c_str(), AT_FDCWD, (root + "/swap").c_str(),
+                RENAME_EXCHANGE);
+    }
+  });
+  int inside = 0, refused = 0, other = 0;
+  for (int i = 0; i < 300; ++i) {
+    DeriveOptions o;
+    o.Schema = "Secret";  // only the file outside has it
+    o.ID = "acme.orders.generated";
+    o.Confine = root;
+    auto r = runDerive(root + "/api.yaml", o);
+    ASSERT_FALSE(r.ok()) << "read the file outside the root";
+    if (r.status().text() == "#/components/schemas/Secret is not in the OpenAPI document") ++inside;
+    else if (r.status().text() == root + "/api.yaml: resolves outside the project") ++refused;
+    else ++other;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(inside + refused, 300) << other << " other answers";
 }
 
 }  // namespace

@@ -77,6 +77,17 @@ analyze::Report analyze(const Cli& cli, const std::string& path, const std::vect
     excludes.insert(excludes.end(), config->analyze.exclude.begin(), config->analyze.exclude.end());
     if (maxFiles == 0) maxFiles = config->analyze.maxFiles;
   }
+  // Under the agent server every file is read beneath the project root;
+  // a root that cannot be opened reads nothing.
+  if (!cli.confine.empty()) {
+    auto root = host::fsutil::Root::Open(cli.confine);
+    if (!root.ok()) {
+      analyze::Report empty;
+      empty.root = path;
+      return empty;
+    }
+    return analyze::Scan(path, includes, excludes, maxFiles, 0, &*root);
+  }
   return analyze::Scan(path, includes, excludes, maxFiles, 0);
 }
 

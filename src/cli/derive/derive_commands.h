@@ -33,6 +33,11 @@ struct DeriveOptions {
   // The derive command names its files on the user's behalf (a pipe is read
   // too); analyze --derive and the agent tools read only regular files.
   host::fsutil::Origin Origin = host::fsutil::Origin::kFound;
+  // The agent server's confinement root (Cli::confine): when set, the input,
+  // Tests and CodesFrom are opened beneath it, never read by name, and a
+  // path or link that leads out of it is "<path>: resolves outside the
+  // project".
+  std::string Confine;
 };
 
 // One derivation of the document at `input`: the options copied field by

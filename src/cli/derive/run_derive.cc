@@ -2,6 +2,8 @@
 // project path; shared by derive, analyze --derive and the agent tools.
 #include <re2/re2.h>
 
+#include <optional>
+
 #include "cli/config/config.h"
 #include "cli/derive/derive_commands.h"
 #include "cli/derive/support.h"
@@ -32,9 +34,16 @@ StatusOr<derive::Result> runDerive(const std::string& input, const DeriveOptions
   // The input is read once, so that a pipe is looked at and derived from
   // alike; the head of a file that cannot be read whole (too large, say)
   // still decides which error comes first.
-  StatusOr<std::string> bytes = derive::readBytes(input, record.Origin);
+  std::optional<host::fsutil::Root> root;
+  if (!record.Confine.empty()) {
+    auto opened = host::fsutil::Root::Open(record.Confine);
+    if (!opened.ok()) return Status::Plain(input + ": resolves outside the project");
+    root = std::move(opened).value();
+  }
+  const host::fsutil::Root* beneath = root ? &*root : nullptr;
+  StatusOr<std::string> bytes = derive::readBytes(input, record.Origin, beneath);
   if (record.Pointer.empty() && record.Schema.empty()) {
-    std::string head = bytes.ok() ? bytes->substr(0, kHeadBytes) : readHead(input);
+    std::string head = bytes.ok() ? bytes->substr(0, kHeadBytes) : readHead(input, beneath);
     if (!re2::RE2::PartialMatch(head, apiKeyLine())) {
       return Status::Derivation(input + " is a JSON Schema: name the entity schema with --pointer, e.g. /$defs/Order");
     }
@@ -52,7 +61,8 @@ StatusOr<derive::Result> runDerive(const std::string& input, const DeriveOptions
   options.Scope = record.Scope;
   options.Output = record.Output;
   options.Origin = record.Origin;
-  return derive::FromText(input, *bytes, std::move(options));
+  options.Beneath = beneath;
+  return derive::FromText(input, std::move(bytes).value(), std::move(options));
 }
 
 // The rules directory is made absolute the way the proposals store makes

@@ -14,8 +14,14 @@
 
 namespace quor::cli {
 
-std::string readHead(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+std::string readHead(const std::string& path, const host::fsutil::Root* beneath) {
+  int fd = -1;
+  if (beneath) {
+    std::optional<std::string> rel = beneath->relative(path);
+    if (rel) fd = beneath->open(*rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});
+  } else {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  }
   if (fd < 0) return "";
   std::string head;
   struct stat st {};

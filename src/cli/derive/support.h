@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/fsutil/root.h"
 #include "quorvane/base/status.h"
 
 namespace quor::cli {
@@ -17,8 +18,10 @@ inline constexpr size_t kHeadBytes = size_t{64} << 10;
 
 // The first kHeadBytes bytes of a regular file. Empty when the file cannot
 // be opened or is not a regular file (a FIFO or device is never read, so
-// nothing blocks); a read error ends the text where it happened.
-std::string readHead(const std::string& path);
+// nothing blocks); a read error ends the text where it happened. With a
+// root, the file is opened beneath it (host/fsutil/root.h), so a path that
+// leads out of the root gives the empty text.
+std::string readHead(const std::string& path, const host::fsutil::Root* beneath = nullptr);
 
 // Whether the path (links followed) is a directory, with the error of the
 // status call when it fails (then isDir is false).

@@ -356,6 +356,7 @@ StatusOr<Value> deriveRuleset(const Cli& cli, const Object& arguments) {
   // Where the ruleset would lie, so that the schema reference it writes is
   // relative to that directory; nothing is written there.
   options.Output = host::filepath::Join({root.ok() ? *root : std::string(), rules, file});
+  options.Confine = cli.confine;
   auto derived = runDerive(*source, options);
   if (!derived.ok()) return derived.status();
   Object result = Object::New();

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# `quor derive` of one schema of a large generated OpenAPI document
+# (bench/gen-openapi.py, about 14 MB of JSON): the median CPU time (user +
+# system) and the largest maximum resident set of a few runs, for a schema
+# that reaches a long chain of others (Entity0) and one that reaches nothing
+# (Leaf3), next to the document's size. A second binary, when given, is run
+# the same way and its output compared byte for byte with the first one's.
+#   bench/derive.sh [quor binary] [runs] [other quor binary]
+# Not run by CI.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+quor=${1:-$here/../build/src/cli/quor}
+runs=${2:-5}
+other=${3:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+doc=$work/openapi.json
+python3 "$here/gen-openapi.py" > "$doc"
+size=$(stat -c %s "$doc")
+printf "derive: document of %d bytes (%.1f MB)\n" "$size" "$(echo "$size / 1000000" | bc -l)"
+
+# One run: "<cpu seconds> <max rss KiB>", the output in $work/out.<tag>.
+once() {
+  local bin=$1 schema=$2 tag=$3
+  /usr/bin/time -f '%U %S %M' -o "$work/time" \
+    "$bin" derive "$doc" --schema "$schema" --id bench.generated -o "$work/out.$tag.yaml" > /dev/null 2>&1
+  awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$work/time"
+}
+
+measure() {
+  local bin=$1 name=$2
+  for schema in Entity0 Leaf3; do
+    for _ in $(seq "$runs"); do once "$bin" "$schema" "$name.$schema"; done > "$work/runs"
+    local cpu rss
+    cpu=$(sort -n "$work/runs" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    rss=$(sort -n -k2 "$work/runs" | tail -1 | awk '{ print $2 }')
+    printf 'derive %-8s %-7s cpu %6.3f s  max rss %7.1f MB  (%.2f times the document)\n' \
+      "$name" "$schema" "$cpu" "$(echo "$rss / 1024" | bc -l)" "$(echo "$rss * 1024 / $size" | bc -l)"
+  done
+}
+
+measure "$quor" this
+if [[ -n "$other" ]]; then
+  measure "$other" other
+  for schema in Entity0 Leaf3; do
+    cmp "$work/out.this.$schema.yaml" "$work/out.other.$schema.yaml"
+  done
+  echo "derive: the outputs of both binaries are identical"
+fi

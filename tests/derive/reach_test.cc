@@ -1,0 +1,102 @@
+// The part of a source document that a derivation reaches: what it takes
+// (the entity schema, every schema a local reference below it names, read
+// as the walk and as the engine's load check read references, and only the
+// members on the way to them), what it leaves out, and that a document is
+// still checked as a whole although only its reached part is copied.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "derive/derive.h"
+#include "derive/reach.h"
+#include "quorvane/json/json.h"
+
+namespace quor::derive {
+namespace {
+
+using quorvane::Object;
+using quorvane::Value;
+
+Object parsed(const std::string& json) {
+  auto v = quorvane::ParseJSON(json);
+  EXPECT_TRUE(v.ok()) << v.status().text();
+  return v->asObject();
+}
+
+std::string compact(const Object& o) { return *quorvane::Marshal(Value(o)); }
+
+TEST(DeriveReach, TakesWhatReferencesNameAndTheMembersOnTheWayInDocumentOrder) {
+  Object doc = parsed(R"({
+    "openapi": "3.0.3",
+    "info": {"title": "t", "version": "1"},
+    "paths": {"/a": {"get": {"responses": {"200": {"$ref": "#/components/schemas/Unused"}}}}},
+    "components": {"schemas": {
+      "Unused": {"type": "object", "properties": {"u": {"$ref": "#/components/schemas/A"}}},
+      "B": {"type": "object", "properties": {"x": {"type": "string"}},
+            "oneOf": [{"$ref": "#/components/schemas/C"}]},
+      "A": {"type": "object", "properties": {
+        "b": {"$ref": "#/components/schemas/B"},
+        "e": {"$ref": "#components/schemas/E"},
+        "lost": {"$ref": "#/components/schemas/Missing"},
+        "far": {"$ref": "other.yaml#/components/schemas/Unused"},
+        "deep": {"$ref": "#/components/schemas/D/properties/y"},
+        "self": {"$ref": "#/components/schemas/A"}}},
+      "C": {"type": "string"},
+      "D": {"type": "object", "properties": {"y": {"type": "integer"}, "z": {"$ref": "#/components/schemas/Unused"}}},
+      "E": {"type": "boolean"}
+    }}
+  })");
+  auto reached = reachedDocument(doc, "/components/schemas/A", false);
+  ASSERT_TRUE(reached.ok()) << reached.status().text();
+  // B through a property, C through a composition the walk does not enter
+  // (taken all the same), E as the engine reads "#components/..." (the walk
+  // does not), only y of D; not Unused, not the paths, not info.
+  Object s = doc.obj("components").obj("schemas");
+  EXPECT_EQ(compact(*reached),
+            "{\"components\":{\"schemas\":{\"B\":" + compact(s.obj("B")) + ",\"A\":" + compact(s.obj("A")) +
+                ",\"C\":" + compact(s.obj("C")) + ",\"D\":{\"properties\":{\"y\":{\"type\":\"integer\"}}},\"E\":" +
+                compact(s.obj("E")) + "}}}");
+}
+
+TEST(DeriveReach, AReferenceToTheWholeDocumentTakesItWhole) {
+  Object doc = parsed(R"({"$defs": {"Node": {"type": "object", "properties": {"up": {"$ref": "#"}}}},
+                          "title": "Root", "type": "object", "properties": {"n": {"type": "string"}}})");
+  auto reached = reachedDocument(doc, "/$defs/Node", true);
+  ASSERT_TRUE(reached.ok());
+  EXPECT_EQ(compact(*reached), compact(doc));
+  // In OpenAPI mode "#" names the member with the empty name, as the engine
+  // reads it; the walk does not follow it.
+  Object api = parsed(R"({"openapi": "3.0.3", "": {"k": 1}, "other": 2,
+                          "components": {"schemas": {"N": {"properties": {"up": {"$ref": "#"}}}}}})");
+  auto part = reachedDocument(api, "/components/schemas/N", false);
+  ASSERT_TRUE(part.ok());
+  EXPECT_EQ(compact(*part), R"({"":{"k":1},"components":{"schemas":{"N":{"properties":{"up":{"$ref":"#"}}}}}})");
+}
+
+TEST(DeriveReach, TheWholeDocumentIsStillCheckedAndGivesTheSameRuleset) {
+  const std::string schemas = R"("Order": {"type": "object", "required": ["id"],
+      "properties": {"id": {"type": "string", "maxLength": 12}, "line": {"$ref": "#/components/schemas/Line"}}},
+    "Line": {"type": "object", "properties": {"qty": {"type": "integer", "minimum": 1}}})";
+  Options o;
+  o.Schema = "Order";
+  o.ID = "acme.orders.generated";
+  auto small = FromDocument(Value(parsed(R"({"openapi": "3.0.3", "components": {"schemas": {)" + schemas + "}}}")), o);
+  ASSERT_TRUE(small.ok()) << small.status().text();
+  // Schemas the entity does not reach change nothing in the output...
+  auto larger = FromDocument(Value(parsed(R"({"openapi": "3.0.3", "paths": {"/x": {"get": {}}},
+      "components": {"schemas": {"Before": {"type": "object", "properties": {"a": {"type": "string"}}},)" +
+                                          schemas + R"(, "After": {"$ref": "#/components/schemas/Order"}}}})")),
+                             o);
+  ASSERT_TRUE(larger.ok()) << larger.status().text();
+  EXPECT_EQ(larger->Ruleset, small->Ruleset);
+  EXPECT_EQ(larger->Skipped, small->Skipped);
+  // ...but a number no double can carry fails the document wherever it is.
+  auto bad = FromDocument(Value(parsed(R"({"openapi": "3.0.3", "x-limit": 1e999,
+      "components": {"schemas": {)" + schemas + "}}}")),
+                          o);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.status().text(), "\"1e999\" is not a number");
+}
+
+}  // namespace
+}  // namespace quor::derive
