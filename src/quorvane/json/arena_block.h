@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "quorvane/json/assume.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define QUOR_ARENA_POISON 1
 #elif defined(__has_feature)
@@ -63,7 +65,7 @@ inline void* arenaCut(size_t bytes) {
     return nullptr;
   }
   void* p = a.cur;
-  if (!p) __builtin_unreachable();  // a serving arena has its block
+  QUOR_ASSUME(p != nullptr);  // a serving arena has its block
   a.cur += n;
   return p;
 }
