@@ -19,3 +19,4 @@ echo "== engine protocol, whole process"
 bench/engine-lines.sh build/src/cli/quor "$lines"
 bench/callgrind.sh build/src/cli/quor
 bench/peer.sh build/src/cli/quor "$lines" "$runs"
+bench/large-line.sh build/src/cli/quor "$runs"

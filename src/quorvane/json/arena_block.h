@@ -70,6 +70,13 @@ inline void* arenaCut(size_t bytes) {
   return p;
 }
 
+// Whether a block of this many bytes would be cut from the arena now.
+inline bool arenaFits(size_t bytes) {
+  const ArenaState& a = arena;
+  const size_t n = (bytes + kArenaAlign - 1) & ~(kArenaAlign - 1);
+  return a.serving && bytes != 0 && bytes <= kArenaBytes && static_cast<size_t>(a.limit - a.cur) >= n;
+}
+
 // Marks the tree being built in the arena as holding memory outside it.
 inline void arenaRefersOut() {
   if (arena.serving) arena.refersOut = true;
