@@ -35,6 +35,7 @@ struct ArenaState {
   bool taken = false;     // a LineArena holds it
   bool off = false;       // LineArena::enable(false)
   bool refersOut = false; // the tree in it holds memory outside it
+  bool full = false;      // a cut failed since the last reset (a large document)
   int outsideCount = 0;   // references to outside nodes the tree took
   Node* outside[kArenaOutside] = {};
 };
@@ -62,19 +63,13 @@ inline void* arenaCut(size_t bytes) {
   const size_t n = (bytes + kArenaAlign - 1) & ~(kArenaAlign - 1);
   if (bytes == 0 || bytes > kArenaBytes || static_cast<size_t>(a.limit - a.cur) < n) {
     a.refersOut = true;
+    a.full = true;
     return nullptr;
   }
   void* p = a.cur;
   QUOR_ASSUME(p != nullptr);  // a serving arena has its block
   a.cur += n;
   return p;
-}
-
-// Whether a block of this many bytes would be cut from the arena now.
-inline bool arenaFits(size_t bytes) {
-  const ArenaState& a = arena;
-  const size_t n = (bytes + kArenaAlign - 1) & ~(kArenaAlign - 1);
-  return a.serving && bytes != 0 && bytes <= kArenaBytes && static_cast<size_t>(a.limit - a.cur) >= n;
 }
 
 // Marks the tree being built in the arena as holding memory outside it.

@@ -465,10 +465,10 @@ inline detail::ObjectData* detail::Build::object(size_t n) {
   d->kind = static_cast<uint8_t>(Kind::Object);
   std::unique_ptr<ObjectData> hold(d);  // while the buffer is allocated
   // A request's objects cut from the line arena get room for the members
-  // compute rules add, so that those do not move the others. An object the
-  // arena has no room for (a large document) gets none: its buffer is its
+  // compute rules add, so that those do not move the others. Once the arena
+  // is full (a large document) objects get none: their buffers are their
   // own, and the room would cost more memory than the document itself.
-  const bool room = arena.serving && arenaFits((n + kArenaRoom) * sizeof(Member));
+  const bool room = arena.serving && !arena.full;
   d->members.reserve(n + (room ? kArenaRoom : 0));
   return hold.release();
 }
