@@ -25,3 +25,4 @@ bench/project.sh build/src/cli/quor
 bench/yaml-scalars.sh build/src/cli/quor
 echo "== derive of one schema of a large generated OpenAPI document"
 bench/derive.sh build/src/cli/quor 3
+bench/large-line.sh build/src/cli/quor "$runs"

@@ -83,6 +83,7 @@ void LineArena::empty() {
   ASAN_POISON_MEMORY_REGION(a.base, static_cast<size_t>(a.cur - a.base));
   a.cur = a.base;
   a.refersOut = false;
+  a.full = false;
   a.outsideCount = 0;
 }
 

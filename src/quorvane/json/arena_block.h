@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "quorvane/json/assume.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define QUOR_ARENA_POISON 1
 #elif defined(__has_feature)
@@ -33,6 +35,7 @@ struct ArenaState {
   bool taken = false;     // a LineArena holds it
   bool off = false;       // LineArena::enable(false)
   bool refersOut = false; // the tree in it holds memory outside it
+  bool full = false;      // a cut failed since the last reset (a large document)
   int outsideCount = 0;   // references to outside nodes the tree took
   Node* outside[kArenaOutside] = {};
 };
@@ -60,10 +63,11 @@ inline void* arenaCut(size_t bytes) {
   const size_t n = (bytes + kArenaAlign - 1) & ~(kArenaAlign - 1);
   if (bytes == 0 || bytes > kArenaBytes || static_cast<size_t>(a.limit - a.cur) < n) {
     a.refersOut = true;
+    a.full = true;
     return nullptr;
   }
   void* p = a.cur;
-  if (!p) __builtin_unreachable();  // a serving arena has its block
+  QUOR_ASSUME(p != nullptr);  // a serving arena has its block
   a.cur += n;
   return p;
 }

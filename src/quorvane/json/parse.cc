@@ -9,9 +9,12 @@
 // The common forms take the fast paths: strings without escapes or
 // multi-byte characters are found sixteen bytes at a time and taken
 // straight from the input, keys that fit a string's own buffer are copied
-// with one fixed-width move, plain numbers are scanned in one loop, one
-// blank after a colon or a comma is stepped over without a loop. Escapes,
-// UTF-8 repair and errors are handled out of line.
+// with one fixed-width move, plain numbers are read from a mask of their
+// digits, one blank after a colon or a comma is stepped over without a
+// loop. Escapes, UTF-8 repair and errors are handled out of line. Every
+// look at sixteen bytes goes through the primitives of scan.h, and every
+// fact a fast path relies on without testing it is a QUOR_ASSUME (checked
+// in debug and sanitizer builds).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -20,20 +23,15 @@
 #include <unordered_map>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "quorvane/base/text.h"
 #include "quorvane/base/utf8.h"
 #include "quorvane/json/arena_block.h"
+#include "quorvane/json/assume.h"
 #include "quorvane/json/json.h"
+#include "quorvane/json/scan.h"
 
 namespace quorvane {
 namespace {
-
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHigh = 0x8080808080808080ull;
 
 // Keys up to this length are held in the string's own buffer.
 constexpr size_t kLocalKey = detail::kLocalText;
@@ -65,14 +63,21 @@ Scratch& threadScratch() {
   thread_local Scratch s;
   return s;
 }
+// Slots made and kept between documents: every text of fewer bytes than
+// this reads with them, with no step of the stack.
 constexpr size_t kKeepSlots = 4096;
+// Slots made at a time past those, for a larger text.
+constexpr size_t kSlotStep = 16384;
 
 // The slots a text of n bytes can use: a value's slot is never above the
 // position of its first byte (a container's first member or element takes
 // the slot above the container's own and begins after its bracket; each
 // later one takes one slot more and begins at least one byte further), so
-// nested brackets ("[[[[") use a slot per byte. A stack of this many slots
-// needs no test for room, and a failed read clears no more.
+// nested brackets ("[[[[") use a slot per byte. The stack reserves this many
+// before reading, so it never moves while a text is read (slot pointers stay
+// valid across nested containers) and a failed read clears no more. Only the
+// slots made are touched: a large text makes them a step at a time within
+// the reservation, whose untouched pages cost address space, not memory.
 inline size_t mostValues(size_t n) { return n + 1; }
 
 // What may begin at the byte where a value must begin.
@@ -105,32 +110,37 @@ struct InputKey {
   const char* p;
   size_t n;
   operator std::string() const {  // NOLINT: made in place
-    if (!p) __builtin_unreachable();  // spares std::string's test for a null text
+    QUOR_ASSUME(p != nullptr);  // spares std::string's test for a null text
     std::string s(p, kLocalKey);
     s.resize(n);
     return s;
   }
 };
 
-// White space from p on (a run of blanks eight bytes at a time).
+// Sixteen bytes of blanks.
+constexpr unsigned kAllBlank = (1u << scan::kWidth) - 1;
+
+// The first byte at or after p, which has sixteen readable bytes, that is
+// not a blank, when one is among them; else null.
+inline const char* pastBlanks(const char* p) {
+  const unsigned blanks = scan::equal(p, ' ');
+  return blanks == kAllBlank ? nullptr : p + scan::first(~blanks);
+}
+
+// White space from p on (a run of blanks sixteen bytes at a time).
 [[gnu::noinline]] const char* skipSpaces(const char* p, const char* end) {
-  if (end - p >= 8) {
+  if (end - p >= static_cast<ptrdiff_t>(scan::kWidth)) {
     // Most runs are a few blanks before a token.
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    const uint64_t other = w ^ (kOnes * ' ');
-    if (other != 0) {
-      p += static_cast<size_t>(__builtin_ctzll(other)) / 8;
+    if (const char* q = pastBlanks(p)) {
+      p = q;
       if (static_cast<unsigned char>(*p) > ' ') return p;
     }
   }
   while (p != end) {
     const char c = *p;
-    if (c == ' ' && end - p >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      const uint64_t other = w ^ (kOnes * ' ');
-      p += other == 0 ? 8 : static_cast<size_t>(__builtin_ctzll(other)) / 8;
+    if (c == ' ' && end - p >= static_cast<ptrdiff_t>(scan::kWidth)) {
+      const char* q = pastBlanks(p);
+      p = q ? q : p + scan::kWidth;
       continue;
     }
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
@@ -148,71 +158,11 @@ struct InputKey {
     ++p;
     if (p != end && static_cast<unsigned char>(*p) > ' ') return p;
   }
-  if (end - p >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    if (const uint64_t other = w ^ (kOnes * ' ')) {
-      const char* q = p + static_cast<size_t>(__builtin_ctzll(other)) / 8;
-      if (static_cast<unsigned char>(*q) > ' ') return q;
-    }
+  if (end - p >= static_cast<ptrdiff_t>(scan::kWidth)) {
+    const char* q = pastBlanks(p);
+    if (q && static_cast<unsigned char>(*q) > ' ') return q;
   }
   return skipSpaces(p, end);
-}
-
-// Masks over the sixteen bytes from p, all readable: bit i stands for p[i].
-#ifdef __SSE2__
-inline __m128i load16(const char* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-#endif
-
-// The bytes that end a plain string: a quote, a backslash, a control byte or
-// a non-ASCII one.
-inline unsigned stops16(const char* p) {
-#ifdef __SSE2__
-  // With bit 1 flipped, the quote (0x22) becomes 0x20 and the control
-  // bytes stay below it: one signed compare below 0x21 flags them, and the
-  // non-ASCII bytes (negative), together.
-  const __m128i w = load16(p);
-  const __m128i low = _mm_cmplt_epi8(_mm_xor_si128(w, _mm_set1_epi8(2)), _mm_set1_epi8(0x21));
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(w, _mm_set1_epi8('\\')))));
-#else
-  unsigned m = 0;
-  for (unsigned i = 0; i < 16; ++i) {
-    const auto c = static_cast<unsigned char>(p[i]);
-    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) m |= 1u << i;
-  }
-  return m;
-#endif
-}
-
-// The digits.
-inline unsigned digits16(const char* p) {
-#ifdef __SSE2__
-  // Shifted so that '0'..'9' become -128..-119, the smallest signed bytes.
-  const __m128i x = _mm_sub_epi8(load16(p), _mm_set1_epi8(static_cast<char>('0' + 128)));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(x, _mm_set1_epi8(-128 + 10))));
-#else
-  unsigned m = 0;
-  for (unsigned i = 0; i < 16; ++i) {
-    if (static_cast<unsigned char>(p[i] - '0') < 10) m |= 1u << i;
-  }
-  return m;
-#endif
-}
-
-// The '0' bytes.
-inline unsigned zeros16(const char* p) {
-#ifdef __SSE2__
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p), _mm_set1_epi8('0'))));
-#else
-  unsigned m = 0;
-  for (unsigned i = 0; i < 16; ++i) {
-    if (p[i] == '0') m |= 1u << i;
-  }
-  return m;
-#endif
 }
 
 // Texts up to this length are held inline in a value.
@@ -221,30 +171,12 @@ constexpr size_t kShortText = 14;
 // p just past an opening quote: the closing quote when the string runs to
 // it without an escape, a control byte or a non-ASCII byte, else null.
 [[gnu::always_inline]] inline const char* plainEnd(const char* p, const char* end) {
-#ifdef __SSE2__
-  while (end - p >= 16) {
-    if (const unsigned mask = stops16(p)) {
-      p += __builtin_ctz(mask);
+  while (end - p >= static_cast<ptrdiff_t>(scan::kWidth)) {
+    if (const unsigned mask = scan::stops(p)) {
+      p += scan::first(mask);
       return *p == '"' ? p : nullptr;
     }
-    p += 16;
-  }
-#endif
-  // Eight bytes at a time: the lowest byte of a word that is a quote, a
-  // backslash, a control byte or not ASCII ends the scan (a flag above it
-  // may be false, the lowest never is).
-  while (end - p >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    const uint64_t q = w ^ (kOnes * '"');
-    const uint64_t b = w ^ (kOnes * '\\');
-    const uint64_t stop = ((w - kOnes * 0x20) | ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | w) & kHigh;
-    if (!stop) {
-      p += 8;
-      continue;
-    }
-    p += __builtin_ctzll(stop) / 8;
-    return *p == '"' ? p : nullptr;
+    p += scan::kWidth;
   }
   for (; p != end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
@@ -258,16 +190,10 @@ inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 // Sets bit i % 64 of the word; whether it was set.
 inline bool testAndSet(uint64_t& word, unsigned i) {
-#if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
-  bool was;
-  asm("btsq %2, %0" : "+r"(word), "=@ccc"(was) : "r"(uint64_t{i}));  // one instruction
-  return was;
-#else
   const uint64_t bit = uint64_t{1} << (i % 64);
   const bool was = (word & bit) != 0;
   word |= bit;
   return was;
-#endif
 }
 
 // The shape of a key: its length and its first, middle and last bytes
@@ -284,6 +210,29 @@ inline unsigned shapeAt(const char* k, size_t n) {
 // The same for a key anywhere (a decoded one, say).
 inline unsigned shapeOf(std::string_view k) {
   return k.empty() ? 17u * '"' : shapeAt(k.data(), k.size());
+}
+
+// A number without an exponent as written, [-]int[.frac], in parts.
+struct PlainNumber {
+  bool neg = false;
+  bool zeroInt = false;  // the integer part is "0"
+  size_t intDigits = 0;
+  size_t fracDigits = 0;     // 0: no fraction
+  size_t fracZeros = 0;      // the fraction's leading zeros, counted when zeroInt
+  bool trailingZero = false;  // the fraction ends with '0'
+};
+
+// Whether normalize leaves such a number's text as written: an integer, or a
+// fraction without trailing zeros, of at most 15 significant digits (which
+// read back as the same double and are its shortest text), not a negative
+// zero, not below 1e-6 (whose canonical text has an exponent). The reader
+// recognizes only these forms; a number with an exponent is never vouched
+// for.
+inline bool canonicalAsWritten(const PlainNumber& n) {
+  if (n.fracDigits == 0) return !(n.zeroInt && n.neg) && (n.zeroInt || n.intDigits <= 15);
+  if (n.trailingZero) return false;
+  if (n.zeroInt) return n.fracZeros < 6 && n.fracDigits - n.fracZeros <= 15;
+  return n.intDigits + n.fracDigits <= 15;
 }
 
 class Parser {
@@ -307,13 +256,13 @@ class Parser {
           for (size_t i = 0; i < used; ++i) s.slots[i].value = Value();
         }
         s.keys.clear();
-        if (s.slots.size() > kKeepSlots) std::vector<Slot>().swap(s.slots);
+        if (s.slots.capacity() > kKeepSlots) std::vector<Slot>().swap(s.slots);
       }
     } done{s, mostValues(in_.size())};
     scratch_ = &s;
-    const size_t most = done.most;
-    if (s.slots.size() < most) prepare(s.slots, most);
-    const char* p = most <= s.slots.size() ? document<false>() : document<true>();
+    if (s.slots.size() < done.most) prepare(s.slots, done.most);
+    made_ = s.slots.data() + s.slots.size();
+    const char* p = document();
     if (!p) return Status::Plain(std::move(err_));
     done.clean = true;
     if (facts_) {
@@ -325,41 +274,27 @@ class Parser {
 
  private:
   // The functions below read from p and return the position after what
-  // they read, or null on an error (err_ set). kGrow: the slot stack may
-  // need to grow (a large text), so slot pointers are taken again after
-  // anything that may push.
-  template <bool kGrow>
+  // they read, or null on an error (err_ set).
   const char* document();
   // A value into dst (null), p not at the end; top: the first free slot.
-  template <bool kGrow>
   const char* value(const char* p, const char* end, Slot* dst, Slot* top, int depth);
-  template <bool kGrow>
   const char* object(const char* p, Slot* dst, Slot* top, int depth);
-  template <bool kGrow>
   const char* list(const char* p, Slot* dst, Slot* top, int depth);
-  // Room for the slot at top (kGrow), keeping the slots at `keep` pointing
-  // at the same slots.
-  template <class... Ptrs>
-  void room(Slot*& top, Ptrs*&... keep) {
-    if (top != scratch_->slots.data() + scratch_->slots.size()) return;
-    Slot* old = scratch_->slots.data();
-    Slot* now = grow(scratch_->slots);
-    top = now + (top - old);
-    ((keep = now + (keep - old)), ...);
+  // The slot at top made, when it is past the slots made so far (a large
+  // text): the next step of slots within the reservation, which does not
+  // move the stack.
+  [[gnu::always_inline]] void room(Slot* top) {
+    if (top == made_) [[unlikely]]
+      makeSlots();
   }
-  // A member's or an element's value into `slot`: the position after it,
-  // or null. With kGrow, base, top and dst follow the stack when it moves.
-  template <bool kGrow>
-  [[gnu::always_inline]] const char* element(const char* p, const char* end, Slot* slot,
-                                             Slot*& base, Slot*& top, Slot*& dst, int depth) {
-    if constexpr (kGrow) {
-      Slot* old = slotsNow();
-      p = value<kGrow>(p, end, slot, top, depth);
-      rebase(old, base, top, dst);
-      return p;
-    } else {
-      return value<kGrow>(p, end, slot, top, depth);
-    }
+  [[gnu::noinline]] void makeSlots() {
+    std::vector<Slot>& slots = scratch_->slots;
+    const size_t made = slots.size();
+    QUOR_ASSUME(made < slots.capacity());  // the reservation holds every slot a text can use
+    const Slot* before = slots.data();
+    slots.resize(std::min(slots.capacity(), made + kSlotStep));
+    QUOR_ASSUME(slots.data() == before);  // within the capacity: not moved
+    made_ = slots.data() + slots.size();
   }
   // What follows a member or an element at p: the position of the comma or
   // the closing bracket (past white space), or null.
@@ -367,12 +302,6 @@ class Parser {
                                           const char* context) {
     if (p == end || (*p != ',' && *p != closer)) return separator(p, closer, context);
     return p;
-  }
-  // After a nested container (kGrow): the stack may have moved.
-  template <class... Ptrs>
-  void rebase(Slot* old, Ptrs*&... keep) {
-    Slot* now = scratch_->slots.data();
-    ((keep = now + (keep - old)), ...);
   }
   Slot* slotsNow() const { return scratch_->slots.data(); }
 
@@ -426,57 +355,51 @@ class Parser {
   }
 
   // The number at p (a '-' or a digit); sets `canonical_` false unless it
-  // is in one of the plain forms that are canonical as written: an
-  // integer, or a fraction without trailing zeros, of at most 15
-  // significant digits (which read back as the same double and are its
-  // shortest text), not a negative zero, not below 1e-6 (whose canonical
-  // text has an exponent). Null on a malformed number.
+  // is canonical as written (canonicalAsWritten). Null on a malformed number.
   [[gnu::always_inline]] const char* number(const char* p, const char* end, Value& out) {
     const char* start = p;
-    if (*p == '-') {
+    PlainNumber n;
+    n.neg = *p == '-';
+    if (n.neg) {
       ++p;
       if (p == end) return failAt("unexpected EOF");
       if (!isDigit(*p)) return badAt(*p, "in numeric literal");
     }
     const char* intStart = p;
-    if (*p == '0') {
+    n.zeroInt = *p == '0';
+    if (n.zeroInt) {
       ++p;
     } else {
       do ++p;
       while (p != end && isDigit(*p));
     }
-    const bool zeroInt = *intStart == '0';
-    size_t sig = zeroInt ? 0 : static_cast<size_t>(p - intStart);
-    bool plain = true;
-    if (p != end && (*p == '.' || *p == 'e' || *p == 'E')) {
-      if (*p == '.') {
-        ++p;
-        if (p == end) return failAt("unexpected EOF");
-        if (!isDigit(*p)) return badAt(*p, "after decimal point in numeric literal");
-        const char* fracStart = p;
-        do ++p;
-        while (p != end && isDigit(*p));
+    n.intDigits = static_cast<size_t>(p - intStart);
+    bool exponent = false;
+    if (p != end && *p == '.') {
+      ++p;
+      if (p == end) return failAt("unexpected EOF");
+      if (!isDigit(*p)) return badAt(*p, "after decimal point in numeric literal");
+      const char* fracStart = p;
+      do ++p;
+      while (p != end && isDigit(*p));
+      n.fracDigits = static_cast<size_t>(p - fracStart);
+      if (n.zeroInt) {
         const char* lead = fracStart;
-        if (zeroInt) {
-          while (lead != p && *lead == '0') ++lead;
-          if (lead - fracStart >= 6) plain = false;  // below 1e-6, or zero with a fraction
-        }
-        sig += static_cast<size_t>(p - lead);
-        if (p[-1] == '0') plain = false;
+        while (lead != p && *lead == '0') ++lead;
+        n.fracZeros = static_cast<size_t>(lead - fracStart);
       }
-      if (p != end && (*p == 'e' || *p == 'E')) {
-        plain = false;
-        ++p;
-        if (p != end && (*p == '+' || *p == '-')) ++p;
-        if (p == end) return failAt("unexpected EOF");
-        if (!isDigit(*p)) return badAt(*p, "in exponent of numeric literal");
-        do ++p;
-        while (p != end && isDigit(*p));
-      }
-    } else if (zeroInt && start != intStart) {
-      plain = false;  // -0
+      n.trailingZero = p[-1] == '0';
     }
-    if (!plain || sig > 15) canonical_ = false;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+      exponent = true;
+      ++p;
+      if (p != end && (*p == '+' || *p == '-')) ++p;
+      if (p == end) return failAt("unexpected EOF");
+      if (!isDigit(*p)) return badAt(*p, "in exponent of numeric literal");
+      do ++p;
+      while (p != end && isDigit(*p));
+    }
+    if (exponent || !canonicalAsWritten(n)) canonical_ = false;
     out = Value::NumberText(std::string_view(start, static_cast<size_t>(p - start)));
     return p;
   }
@@ -488,14 +411,14 @@ class Parser {
     if (has16(s)) {
       // Most strings end within sixteen bytes: a short one is made from the
       // bytes at hand.
-      if (const unsigned stops = stops16(s)) {
-        const size_t n = static_cast<size_t>(__builtin_ctz(stops));
+      if (const unsigned stops = scan::stops(s)) {
+        const size_t n = scan::first(stops);
         if (s[n] != '"') return decodeValue(p, out);
-        if (n <= kShortText) detail::Build::text(out, Kind::String, s, n);
+        if (n <= kShortText) detail::Build::text(out, Kind::String, s, n);  // s: sixteen readable
         else ::new (&out) Value(Value::String(std::string_view(s, n)));
         return s + n + 1;
       }
-      from = s + 16;
+      from = s + scan::kWidth;
     }
     const char* q = plainEnd(from, end);
     if (!q) return decodeValue(p, out);
@@ -504,11 +427,10 @@ class Parser {
   }
 
   // The object or list at p into dst (null), one level deeper than depth.
-  template <bool kGrow>
-  [[gnu::always_inline]] const char* nested(const char* p, Slot* dst, Slot* top, int depth) {
+    [[gnu::always_inline]] const char* nested(const char* p, Slot* dst, Slot* top, int depth) {
     if (depth >= kMaxNesting) return failAt("exceeded max depth of 1000");
     if (depth >= deepest_) deepest_ = depth + 1;
-    return *p == '{' ? object<kGrow>(p, dst, top, depth + 1) : list<kGrow>(p, dst, top, depth + 1);
+    return *p == '{' ? object(p, dst, top, depth + 1) : list(p, dst, top, depth + 1);
   }
 
   // The number at p (a '-' or a digit) into out (null).
@@ -522,29 +444,27 @@ class Parser {
   // The number at p (a '-' or a digit, sixteen bytes readable) when it is
   // [-]digits[.digits] and ends within those bytes, read from masks of its
   // digits; null for any other (number() reads it then, or reports it).
-  // Fewer than sixteen bytes hold at most fifteen significant digits.
   [[gnu::always_inline]] const char* shortNumber(const char* p, Value& out) {
-    const unsigned other = ~digits16(p);  // bits from 16 on: past the bytes
-    const size_t neg = *p == '-';
-    size_t len = static_cast<size_t>(__builtin_ctz(other >> neg));
-    if (len == 0) return nullptr;
-    const bool zeroInt = p[neg] == '0';
-    if (zeroInt) len = 1;
-    len += neg;
-    if (len >= 16) return nullptr;
-    bool plain;
+    const unsigned other = ~scan::digits(p);  // bits from 16 on: past the bytes
+    PlainNumber n;
+    n.neg = *p == '-';
+    const size_t neg = n.neg;
+    n.intDigits = scan::first(other >> neg);
+    if (n.intDigits == 0) return nullptr;
+    n.zeroInt = p[neg] == '0';
+    if (n.zeroInt) n.intDigits = 1;
+    size_t len = neg + n.intDigits;
+    if (len >= scan::kWidth) return nullptr;
     if (p[len] == '.') {
-      const size_t frac = static_cast<size_t>(__builtin_ctz(other >> (len + 1)));
-      if (frac == 0 || len + 1 + frac >= 16) return nullptr;
-      // Below 1e-6 (six zeros after "0.") the canonical text has an exponent.
-      const bool tiny = zeroInt && __builtin_ctz(~zeros16(p) >> (len + 1)) >= 6;
-      len += 1 + frac;
-      plain = !tiny && p[len - 1] != '0';
-    } else {
-      plain = !(zeroInt && neg);  // -0
+      n.fracDigits = scan::first(other >> (len + 1));
+      if (n.fracDigits == 0 || len + 1 + n.fracDigits >= scan::kWidth) return nullptr;
+      if (n.zeroInt) n.fracZeros = scan::first(~scan::equal(p, '0') >> (len + 1));
+      len += 1 + n.fracDigits;
+      n.trailingZero = p[len - 1] == '0';
     }
+    QUOR_ASSUME(len < scan::kWidth);  // p[len] is readable
     if ((p[len] | 0x20) == 'e') return nullptr;
-    if (!plain) canonical_ = false;
+    if (!canonicalAsWritten(n)) canonical_ = false;
     if (len <= kShortText) detail::Build::text(out, Kind::Number, p, len);
     else ::new (&out) Value(Value::NumberText(std::string_view(p, len)));
     return p + len;
@@ -736,7 +656,7 @@ class Parser {
     detail::Build::into(out, d);
     Members& ms = d->members;
     for (Slot* s = base; s != top; ++s) {
-      if (ms.size() == ms.capacity()) __builtin_unreachable();  // reserved: no test for room
+      QUOR_ASSUME(ms.size() < ms.capacity());  // reserved: no test for room
       if (s->keyLen <= kLocalKey) {
         ms.emplace_back(InputKey{reinterpret_cast<const char*>(s->key), s->keyLen},
                         std::move(s->value));
@@ -757,22 +677,17 @@ class Parser {
     detail::Build::into(out, d);
     Items& items = d->items;
     for (Slot* s = base; s != top; ++s) {
-      if (items.size() == items.capacity()) __builtin_unreachable();  // reserved
+      QUOR_ASSUME(items.size() < items.capacity());  // reserved
       items.push_back(std::move(s->value));
     }
   }
 
-  // Slots for a text of up to `most` values when the stack has fewer: as
-  // many as are kept between documents, or a start for growing.
+  // Slots for a text of up to `most` values when the stack has fewer: the
+  // ones kept between documents, and for a larger text the reservation of
+  // all it can use.
   [[gnu::noinline]] static void prepare(std::vector<Slot>& slots, size_t most) {
-    if (most <= kKeepSlots) slots.resize(kKeepSlots);
-    else if (slots.empty()) slots.resize(64);
-  }
-
-  // Room for one more slot; the stack's data may move.
-  [[gnu::noinline]] static Slot* grow(std::vector<Slot>& v) {
-    v.resize(std::max<size_t>(64, v.size() * 2));
-    return v.data();
+    if (most > kKeepSlots) slots.reserve(most);
+    if (slots.size() < kKeepSlots) slots.resize(kKeepSlots);
   }
 
   // Whether sixteen bytes are readable from p.
@@ -784,16 +699,16 @@ class Parser {
   std::string err_;
   ReadFacts* facts_ = nullptr;
   Scratch* scratch_ = nullptr;
+  Slot* made_ = nullptr;  // past the last slot made
   bool canonical_ = true;
   int deepest_ = 0;
 };
 
-template <bool kGrow>
 const char* Parser::document() {
   Slot* slots = slotsNow();
   const char* const end = in_.data() + in_.size();
   if (in_.empty()) return failAt("unexpected EOF");
-  const char* p = value<kGrow>(in_.data(), end, slots, slots + 1, 0);
+  const char* p = value(in_.data(), end, slots, slots + 1, 0);
   if (!p) return nullptr;
   p = skipWS(p, end);
   if (p != end) return failAt("unexpected data after the JSON value");
@@ -802,13 +717,12 @@ const char* Parser::document() {
 
 // White space is tested for where a token was expected, so compact text
 // pays nothing for it.
-template <bool kGrow>
 [[gnu::always_inline]] inline const char* Parser::value(const char* p, const char* end, Slot* dst,
                                                         Slot* top, int depth) {
   // The common values first.
   if (*p == '"') return string(p, end, dst->value);
   if (isDigit(*p)) return numberAt(p, end, dst->value);
-  if (*p == '{' || *p == '[') return nested<kGrow>(p, dst, top, depth);
+  if (*p == '{' || *p == '[') return nested(p, dst, top, depth);
   for (;;) {
     switch (static_cast<Begin>(kBegin.of[static_cast<unsigned char>(*p)])) {
       case kQuote:
@@ -817,7 +731,7 @@ template <bool kGrow>
         return numberAt(p, end, dst->value);
       case kOpenObject:
       case kOpenList:
-        return nested<kGrow>(p, dst, top, depth);
+        return nested(p, dst, top, depth);
       case kSpace:
         p = skipSpaces(p + 1, end);
         if (p == end) return failAt("unexpected EOF");
@@ -834,14 +748,13 @@ template <bool kGrow>
         if (end - p < 4 || std::memcmp(p, "null", 4) != 0) return badLiteral(p, "null");
         return p + 4;
       case kBad:
+      default:  // the table holds no other value
         return badAt(*p, "looking for beginning of value");
     }
-    __builtin_unreachable();
   }
 }
 
 // p at '{', depth: its own.
-template <bool kGrow>
 [[gnu::noinline]] const char* Parser::object(const char* p, Slot* dst, Slot* top, int depth) {
   const char* const end = in_.data() + in_.size();
   Slot* base = top;
@@ -861,15 +774,16 @@ template <bool kGrow>
       std::string_view text;
       unsigned shape;
       unsigned stops;
-      if (has16(k) && (stops = stops16(k)) != 0 && k[__builtin_ctz(stops)] == '"') {
+      if (has16(k) && (stops = scan::stops(k)) != 0 && k[scan::first(stops)] == '"') {
         // A plain key that ends within sixteen bytes: most are.
-        keyLen = static_cast<size_t>(__builtin_ctz(stops));
+        keyLen = scan::first(stops);
         key = reinterpret_cast<uintptr_t>(k);
         text = std::string_view(k, keyLen);
         shape = shapeAt(k, keyLen);
         p = k + keyLen + 1;
         // The colon, a blank after it and the value's first byte lie within
         // the sixteen bytes.
+        QUOR_ASSUME(keyLen > 12 || p + 3 <= k + scan::kWidth);
         if (keyLen <= 12 && std::memcmp(p, ": ", 2) == 0) {
           p += 2;
         } else if (keyLen <= 12 && *p == ':') {
@@ -892,18 +806,19 @@ template <bool kGrow>
         if (keyLen & kDecoded) scratch_->keys.resize(key);
         m->value = Value();
       } else {
-        if constexpr (kGrow) room(top, base, dst);
+        room(top);
         m = top++;
         ++count;
         m->key = key;
         m->keyLen = keyLen;
       }
-      p = element<kGrow>(p, end, m, base, top, dst, depth);
+      p = value(p, end, m, top, depth);
       if (!p) return nullptr;
       if (has16(p)) {
         // Most members end with a comma, a blank and the next key's quote,
         // or the closing brace, within readable bytes.
         if (*p == ',') {
+          QUOR_ASSUME(has16(p));  // p[1] and p[2] are readable
           const char* q = p + 1 + (p[1] == ' ');
           if (*q == '"') {
             p = q;
@@ -926,7 +841,6 @@ template <bool kGrow>
 }
 
 // p at '[', depth: its own.
-template <bool kGrow>
 [[gnu::noinline]] const char* Parser::list(const char* p, Slot* dst, Slot* top, int depth) {
   const char* const end = in_.data() + in_.size();
   Slot* base = top;
@@ -935,9 +849,9 @@ template <bool kGrow>
   if (*p == '}') return badAt('}', "looking for beginning of value");
   if (*p != ']') {
     for (;;) {
-      if constexpr (kGrow) room(top, base, dst);
+      room(top);
       Slot* item = top++;
-      p = element<kGrow>(p, end, item, base, top, dst, depth);
+      p = value(p, end, item, top, depth);
       if (!p) return nullptr;
       if (has16(p)) {
         // A comma (the white space after it stepped over inline), or the

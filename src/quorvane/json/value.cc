@@ -313,12 +313,6 @@ Object Object::FromMembers(std::vector<Member>&& members) {
   return o;
 }
 
-Object Object::Take(Members&& members) {
-  Object o = New();
-  o.d_->members = std::move(members);
-  return o;
-}
-
 std::vector<std::string> Object::Keys() const {
   std::vector<std::string> out;
   out.reserve(Len());
@@ -410,12 +404,6 @@ List List::New() {
 List List::New(std::vector<Value> items) {
   List l = New();
   l.d_->items.assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-  return l;
-}
-
-List List::Take(Items&& items) {
-  List l = New();
-  l.d_->items = std::move(items);
   return l;
 }
 

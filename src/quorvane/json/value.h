@@ -362,8 +362,6 @@ class Object {
   // An object holding these members in this order; the keys must be
   // distinct (the reader, normalize and clone build objects this way).
   static Object FromMembers(std::vector<Member>&& members);
-  // The same, taking the buffer itself.
-  static Object Take(Members&& members);
 
   bool absent() const { return d_ == nullptr; }
   size_t Len() const { return d_ ? d_->members.size() : 0; }
@@ -441,7 +439,6 @@ class List {
 
   static List New();
   static List New(std::vector<Value> items);
-  static List Take(Items&& items);
 
   bool absent() const { return d_ == nullptr; }
   size_t size() const { return d_ ? d_->items.size() : 0; }
@@ -468,8 +465,11 @@ inline detail::ObjectData* detail::Build::object(size_t n) {
   d->kind = static_cast<uint8_t>(Kind::Object);
   std::unique_ptr<ObjectData> hold(d);  // while the buffer is allocated
   // A request's objects cut from the line arena get room for the members
-  // compute rules add, so that those do not move the others.
-  d->members.reserve(n + (arena.serving ? kArenaRoom : 0));
+  // compute rules add, so that those do not move the others. Once the arena
+  // is full (a large document) objects get none: their buffers are their
+  // own, and the room would cost more memory than the document itself.
+  const bool room = arena.serving && !arena.full;
+  d->members.reserve(n + (room ? kArenaRoom : 0));
   return hold.release();
 }
 

@@ -5,12 +5,9 @@
 #include <cstring>
 #include <string>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "quorvane/base/utf8.h"
 #include "quorvane/json/json.h"
+#include "quorvane/json/scan.h"
 #include "quorvane/json/sink.h"
 
 namespace quorvane {
@@ -63,30 +60,17 @@ size_t plainPrefix(const char* p, size_t n) {
     }
     if (!escapeBits(w)) return n;
   }
-#ifdef __SSE2__
-  if (n >= 16) {
-    // Sixteen bytes at a time, the last block overlapping the one before:
-    // a byte needs an escape when it is a quote, a backslash, or at most
-    // 0x1F (unsigned: its minimum with 0x1F is itself).
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i control = _mm_set1_epi8(0x1F);
-    auto hits = [&](size_t at) {
-      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-      const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash));
-      const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(w, control), w);
-      return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ends, low)));
-    };
-    for (; i + 16 <= n; i += 16) {
-      if (unsigned m = hits(i)) return i + static_cast<size_t>(__builtin_ctz(m));
+  if (n >= scan::kWidth) {
+    // Sixteen bytes at a time, the last block overlapping the one before.
+    for (; i + scan::kWidth <= n; i += scan::kWidth) {
+      if (unsigned m = scan::escapes(p + i)) return i + scan::first(m);
     }
     if (i == n) return n;
     // The bytes before n - 16 passed: the first hit of the last block is
     // the first of the text.
-    unsigned m = hits(n - 16);
-    return m ? n - 16 + static_cast<size_t>(__builtin_ctz(m)) : n;
+    unsigned m = scan::escapes(p + n - scan::kWidth);
+    return m ? n - scan::kWidth + scan::first(m) : n;
   }
-#endif
   for (; i + 8 <= n; i += 8) {
     uint64_t w;
     std::memcpy(&w, p + i, 8);

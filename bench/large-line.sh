@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# One large document through the engine protocol: an `evaluate` line of
+# about 30 MB (the reference request with a long list of order lines, for
+# the reference ruleset loaded by id), read and answered by `quor engine`,
+# against Python's json module reading and writing the same line (its C
+# accelerator: json.dumps(json.loads(line))), and the same order lines as
+# the data of one `evaluate_rules` call to `quor mcp` on the example
+# project. Each command runs RUNS times; prints the median wall and CPU
+# seconds of each and their ratios to Python's (on a shared machine the CPU
+# figures swing less).
+#   bench/large-line.sh [quor binary] [runs] [megabytes]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+quor=${1:-$here/../build/src/cli/quor}
+runs=${2:-5}
+megabytes=${3:-30}
+command -v python3 >/dev/null || { echo "bench: python3 is needed for the yardstick" >&2; exit 1; }
+# The interpreter itself, not a version manager's wrapper that starts it.
+python=$(python3 -c 'import sys; print(sys.executable)')
+source "$here/lines.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The load line, then one evaluate line whose data holds enough order lines
+# (about 40 bytes each, prices and quantities varied, every number written
+# as a host's JSON encoder writes it) for the size asked.
+engine_input "$quor" "$here/data/reference.ruleset.json" "$here/data/reference.request.json" \
+  bench.orders 0 "$work/load.jsonl"
+count=$((megabytes * 1000000 / 42))
+awk -v n="$count" 'BEGIN {
+  printf "{\"id\":1,\"command\":\"evaluate\",\"ruleset\":\"bench.orders\",\"request\":{"
+  printf "\"entity\":\"Order\",\"operation\":\"create\",\"locale\":\"de-CH\","
+  printf "\"actor\":{\"id\":\"u-17\",\"roles\":[\"clerk\"]},\"data\":{\"id\":\"ord-1001\","
+  printf "\"customer\":{\"name\":\"Ada Lovelace\",\"email\":\"ada@example.com\"},"
+  printf "\"country\":\"CH\",\"currency\":\"EUR\",\"delivery\":\"express\",\"gift\":false,\"lines\":["
+  for (i = 0; i < n; i++) {
+    cents = 1 + i % 97
+    if (cents % 10 == 0) cents++
+    printf "%s{\"sku\":\"S-%d\",\"price\":%d.%02d,\"qty\":%d}", (i ? "," : ""), i, i % 500, cents, 1 + i % 7
+  }
+  printf "]}}}\n"
+}' > "$work/line.jsonl"
+cat "$work/load.jsonl" "$work/line.jsonl" > "$work/engine.jsonl"
+bytes=$(wc -c < "$work/line.jsonl")
+
+# The same order lines through the agent server: an `evaluate_rules` call on
+# the example project, its data as the JSON string the tool takes.
+cp -r "$here/../examples/orders" "$work/project"
+awk -v n="$count" 'BEGIN {
+  print "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-06-18\",\"capabilities\":{},\"clientInfo\":{\"name\":\"bench\",\"version\":\"1\"}}}"
+  print "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}"
+  printf "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"evaluate_rules\",\"arguments\":{"
+  printf "\"ruleset\":\"shop.orders\",\"entity\":\"Order\",\"operation\":\"create\",\"data_json\":\""
+  printf "{\\\"id\\\":\\\"ord-1001\\\",\\\"currency\\\":\\\"EUR\\\",\\\"items\\\":["
+  for (i = 0; i < n; i++) {
+    cents = 1 + i % 97
+    if (cents % 10 == 0) cents++
+    printf "%s{\\\"sku\\\":\\\"S-%d\\\",\\\"price\\\":%d.%02d,\\\"qty\\\":%d}", (i ? "," : ""), i, i % 500, cents, 1 + i % 7
+  }
+  printf "]}\"}}}\n"
+}' > "$work/mcp.jsonl"
+
+"$quor" engine < "$work/engine.jsonl" > "$work/answers"
+if [[ $(grep -c '"ok":true' "$work/answers") != 2 ]]; then
+  echo "bench: an answer failed: $(grep -m1 -v '"ok":true' "$work/answers" | cut -c1-300)" >&2
+  exit 1
+fi
+(cd "$work/project" && "$quor" mcp < "$work/mcp.jsonl" > "$work/mcp-answers" 2>/dev/null)
+if ! grep -q '"decision"' "$work/mcp-answers"; then
+  echo "bench: the agent server did not answer: $(tail -c 300 "$work/mcp-answers")" >&2
+  exit 1
+fi
+
+# "wall cpu" seconds (cpu: user + system) of each of RUNS runs of a command
+# reading the file in $1, one run a line.
+times() {
+  local in=$1 i TIMEFORMAT='%R %U %S'
+  shift
+  for ((i = 0; i < runs; i++)); do
+    { time "$@" < "$in" > /dev/null 2>&1; } 2>&1 | awk '{ printf "%.4f %.4f\n", $1, $2 + $3 }'
+  done
+}
+times "$work/engine.jsonl" "$quor" engine > "$work/engine.times"
+(cd "$work/project" && times "$work/mcp.jsonl" "$quor" mcp) > "$work/mcp.times"
+times "$work/line.jsonl" "$python" -c \
+  'import json,sys; sys.stdout.write(json.dumps(json.loads(sys.stdin.read())))' > "$work/python.times"
+# The median of column $2 of the times in file $1.
+med() { cut -d' ' -f"$2" "$1" | median; }
+
+echo "== one large line ($bytes bytes, $count order lines), median of $runs runs"
+row() { printf "%-40s %8.3f s wall %8.3f s cpu\n" "$1" "$(med "$2" 1)" "$(med "$2" 2)"; }
+ratio() { awk -v a="$(med "$2" "$3")" -v b="$(med "$work/python.times" "$3")" -v n="$1" \
+  'BEGIN { printf "%-40s %8.2f\n", n, a / b }'; }
+row "quor engine (load, evaluate)" "$work/engine.times"
+row "quor mcp (initialize, evaluate_rules)" "$work/mcp.times"
+row "python3 json.loads + json.dumps" "$work/python.times"
+ratio "ratio quor engine / python, wall" "$work/engine.times" 1
+ratio "ratio quor engine / python, cpu" "$work/engine.times" 2
+ratio "ratio quor mcp / python, wall" "$work/mcp.times" 1
+ratio "ratio quor mcp / python, cpu" "$work/mcp.times" 2
