@@ -53,7 +53,7 @@ Value callFunction(const Node& n, const Scope& scope, int depth) {
 }  // namespace
 
 Segment::Segment(std::string n) : name(std::move(n)) {
-  if (name.size() <= 16) words = shortWords(name.data(), name.size());
+  if (name.size() <= 16) words = ShortBytes::of(name.data(), name.size());
 }
 
 const Value* searchMember(const Object& o, const Segment& s) {

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "quorvane/expression/expression.h"
+#include "quorvane/json/short_bytes.h"
 #include "quorvane/json/value.h"
 
 namespace quorvane::expr {
@@ -104,41 +105,9 @@ inline size_t measure(const Value& v, size_t sum = 0) {
 
 // ---- Short texts and member names ----
 
-// The bytes of a text of at most 16 bytes in two words, loaded without a
-// loop or a call: the first and last 8 (or 4) bytes, overlapping, for 4 to
-// 16 bytes; the first, middle and last byte (all of them) for 1 to 3. Two
-// texts of one length up to 16 are equal when their words are.
-struct ShortWords {
-  uint64_t head = 0, tail = 0;
-  bool operator==(const ShortWords&) const = default;
-};
-inline ShortWords shortWords(const char* p, size_t n) {
-  ShortWords w;
-  if (n >= 8) {
-    std::memcpy(&w.head, p, 8);
-    std::memcpy(&w.tail, p + n - 8, 8);
-  } else if (n >= 4) {
-    uint32_t x, y;
-    std::memcpy(&x, p, 4);
-    std::memcpy(&y, p + n - 4, 4);
-    w.head = x;
-    w.tail = y;
-  } else if (n >= 1) {
-    w.head = static_cast<unsigned char>(p[0]) |
-             static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8 |
-             static_cast<unsigned>(static_cast<unsigned char>(p[n - 1])) << 16;
-  }
-  return w;
-}
-
-// Byte equality for the short texts of keys and codes without a call of
-// memcmp up to 16 bytes.
-inline bool sameBytes(std::string_view a, std::string_view b) {
-  size_t n = a.size();
-  if (n != b.size()) return false;
-  if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
-  return shortWords(a.data(), n) == shortWords(b.data(), n);
-}
+// Short texts are compared by their ShortBytes words (json/short_bytes.h):
+// sameBytes for two texts, a segment's kept words for a member key.
+using ::quorvane::sameBytes;
 
 // A position remembered across evaluations. Relaxed atomic loads and stores
 // cost what plain ones do, and keep evaluations from several threads free of
@@ -169,16 +138,16 @@ struct Segment {
   // so the next lookup checks there first. Always verified, so a stale hint
   // only costs the normal search.
   Hint hint;
-  // The name's shortWords when it has at most 16 bytes: a member key is
+  // The name's ShortBytes words when it has at most 16 bytes: a member key is
   // compared with them, only its own bytes loaded.
-  ShortWords words;
+  ShortBytes words;
 
   // Whether the key is this name.
   bool is(const std::string& key) const {
     size_t n = name.size();
     if (key.size() != n) return false;
     if (n > 16) return std::memcmp(key.data(), name.data(), n) == 0;
-    return shortWords(key.data(), n) == words;
+    return ShortBytes::of(key.data(), n) == words;
   }
 };
 
