@@ -30,37 +30,36 @@ engine_input "$quor" "$here/data/reference.ruleset.json" "$here/data/reference.r
   bench.orders 0 "$work/load.jsonl"
 count=$((megabytes * 1000000 / 42))
 awk -v n="$count" 'BEGIN {
-  printf "{\"id\":1,\"command\":\"evaluate\",\"ruleset\":\"bench.orders\",\"request\":{"
-  printf "\"entity\":\"Order\",\"operation\":\"create\",\"locale\":\"de-CH\","
-  printf "\"actor\":{\"id\":\"u-17\",\"roles\":[\"clerk\"]},\"data\":{\"id\":\"ord-1001\","
-  printf "\"customer\":{\"name\":\"Ada Lovelace\",\"email\":\"ada@example.com\"},"
-  printf "\"country\":\"CH\",\"currency\":\"EUR\",\"delivery\":\"express\",\"gift\":false,\"lines\":["
   for (i = 0; i < n; i++) {
     cents = 1 + i % 97
     if (cents % 10 == 0) cents++
     printf "%s{\"sku\":\"S-%d\",\"price\":%d.%02d,\"qty\":%d}", (i ? "," : ""), i, i % 500, cents, 1 + i % 7
   }
-  printf "]}}}\n"
-}' > "$work/line.jsonl"
+}' > "$work/items"
+{
+  printf '%s' '{"id":1,"command":"evaluate","ruleset":"bench.orders","request":{'
+  printf '%s' '"entity":"Order","operation":"create","locale":"de-CH",'
+  printf '%s' '"actor":{"id":"u-17","roles":["clerk"]},"data":{"id":"ord-1001",'
+  printf '%s' '"customer":{"name":"Ada Lovelace","email":"ada@example.com"},'
+  printf '%s' '"country":"CH","currency":"EUR","delivery":"express","gift":false,"lines":['
+  cat "$work/items"
+  printf ']}}}\n'
+} > "$work/line.jsonl"
 cat "$work/load.jsonl" "$work/line.jsonl" > "$work/engine.jsonl"
 bytes=$(wc -c < "$work/line.jsonl")
 
 # The same order lines through the agent server: an `evaluate_rules` call on
 # the example project, its data as the JSON string the tool takes.
 cp -r "$here/../examples/orders" "$work/project"
-awk -v n="$count" 'BEGIN {
-  print "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-06-18\",\"capabilities\":{},\"clientInfo\":{\"name\":\"bench\",\"version\":\"1\"}}}"
-  print "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}"
-  printf "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"evaluate_rules\",\"arguments\":{"
-  printf "\"ruleset\":\"shop.orders\",\"entity\":\"Order\",\"operation\":\"create\",\"data_json\":\""
-  printf "{\\\"id\\\":\\\"ord-1001\\\",\\\"currency\\\":\\\"EUR\\\",\\\"items\\\":["
-  for (i = 0; i < n; i++) {
-    cents = 1 + i % 97
-    if (cents % 10 == 0) cents++
-    printf "%s{\\\"sku\\\":\\\"S-%d\\\",\\\"price\\\":%d.%02d,\\\"qty\\\":%d}", (i ? "," : ""), i, i % 500, cents, 1 + i % 7
-  }
-  printf "]}\"}}}\n"
-}' > "$work/mcp.jsonl"
+{
+  echo '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}}'
+  echo '{"jsonrpc":"2.0","method":"notifications/initialized"}'
+  printf '%s' '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"evaluate_rules","arguments":{'
+  printf '%s' '"ruleset":"shop.orders","entity":"Order","operation":"create","data_json":"'
+  printf '%s' '{\"id\":\"ord-1001\",\"currency\":\"EUR\",\"items\":['
+  sed 's/"/\\"/g' "$work/items"
+  printf ']}"}}}\n'
+} > "$work/mcp.jsonl"
 
 "$quor" engine < "$work/engine.jsonl" > "$work/answers"
 if [[ $(grep -c '"ok":true' "$work/answers") != 2 ]]; then
