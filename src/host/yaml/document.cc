@@ -11,6 +11,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 
@@ -32,6 +34,8 @@ using quorvane::Value;
 namespace {
 
 constexpr std::string_view kStrTag = "tag:yaml.org,2002:str";
+// Mappings of up to this many keys are gathered before their object is made.
+constexpr size_t kGatheredKeys = 64;
 // The room of the reused tree kept between reads.
 constexpr size_t kKeptTreeBytes = size_t{4} << 20;
 
@@ -101,7 +105,13 @@ class Reader {
 
   StatusOr<Value> mapping(NodeId id, int depth) {
     if (depth > quorvane::kMaxNesting) return tooDeep(id);
-    Object obj = Object::New();
+    // A mapping of a few keys is gathered first and becomes an object of
+    // exactly its members (no growth, no spare room: a project's registry
+    // holds thousands); repeated keys are found by a scan there. A larger
+    // one is built in its object, whose index finds them.
+    const bool gathered = doc_.node(id).childCount <= 2 * kGatheredKeys;
+    if (gathered && gathering_.size() <= static_cast<size_t>(depth)) gathering_.resize(depth + 1);
+    Object obj = gathered ? Object() : Object::New();
     NodeId k = doc_.node(id).firstChild;
     while (k != kNoNode) {
       NodeId v = doc_.node(k).nextSibling;
@@ -123,17 +133,35 @@ class Reader {
       } else {
         QUOR_RETURN_IF_ERROR(spend(k));
       }
-      const Value* found = obj.find(name);
-      if (found) note(key.line, "the key " + quorvane::quote(written) + " is repeated");
+      const Value* found = nullptr;
+      size_t at = SIZE_MAX;
+      if (gathered) {
+        const std::vector<quorvane::Member>& g = gathering_[depth];
+        for (size_t i = 0; i < g.size() && at == SIZE_MAX; ++i)
+          if (g[i].key == name) at = i;
+      } else {
+        found = obj.find(name);
+      }
+      if (found || at != SIZE_MAX) note(key.line, "the key " + quorvane::quote(written) + " is repeated");
       // libyaml always pairs a key with a value; an odd child is read as null.
       Value val;
       if (v != kNoNode) {
         StatusOr<Value> got = value(v, depth);
-        if (!got.ok()) return got.status();
+        if (!got.ok()) {
+          if (gathered) gathering_[depth].clear();
+          return got.status();
+        }
         val = std::move(got).value();
       }
-      obj.SetFound(found, name, std::move(val));
+      if (!gathered) obj.SetFound(found, name, std::move(val));
+      else if (at != SIZE_MAX) gathering_[depth][at].value = std::move(val);
+      else gathering_[depth].push_back(quorvane::Member{std::string(name), std::move(val)});
       k = v == kNoNode ? kNoNode : doc_.node(v).nextSibling;
+    }
+    if (gathered) {
+      std::vector<quorvane::Member>& g = gathering_[depth];
+      obj = Object::FromMembers(std::move(g));
+      g.clear();
     }
     return Value(obj);
   }
@@ -172,6 +200,8 @@ class Reader {
   std::vector<Problem>& problems_;
   AliasBudget budget_;
   int aliasLine_ = 0;  // the line of the outermost alias being expanded
+  // The members of the small mapping being read at each depth.
+  std::deque<std::vector<quorvane::Member>> gathering_;
 };
 
 }  // namespace

@@ -24,6 +24,19 @@ namespace {
 constexpr int kMaxSubsetDepth = 100;
 // libyaml looks for a simple key's ":" within 1024 characters of its start.
 constexpr size_t kMaxKeyBytes = 1000;
+
+// The bytes a plain scalar's scan must stop at, in block and in flow
+// collections: blanks, line ends, colons, the flow indicators (in flow), and
+// every byte that is not printable ASCII.
+struct PlainStops {
+  bool block[256] = {};
+  bool flow[256] = {};
+  constexpr PlainStops() {
+    for (int c = 0; c < 256; ++c) block[c] = flow[c] = c < 0x20 || c >= 0x7f || c == ' ' || c == ':';
+    for (char c : {',', '[', ']', '{', '}', '?'}) flow[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr PlainStops kStops;
 }  // namespace
 
 class YamlSubsetBuilder {
@@ -343,12 +356,19 @@ class YamlSubsetBuilder {
       default:
         break;
     }
+    const bool* stops = flow ? kStops.flow : kStops.block;
     size_t end = at_;  // after the last non-blank
     while (!atEnd()) {
+      // Runs of characters that need no thought.
+      size_t p = at_;
+      while (p < s_.size() && !stops[static_cast<unsigned char>(s_[p])]) ++p;
+      if (p != at_) {
+        at_ = end = p;
+        continue;
+      }
       c = s_[at_];
       if (c == '\n') break;
       if (c == ' ') {
-        size_t p = at_;
         while (p < s_.size() && s_[p] == ' ') ++p;
         if (p == s_.size() || s_[p] == '\n' || s_[p] == '#') break;
         at_ = p;
