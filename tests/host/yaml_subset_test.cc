@@ -47,9 +47,8 @@ std::string compare(const std::string& in) {
   auto second = lib.next();
   if (!second.ok()) return "libyaml refuses the rest of the stream: " + second.status().text();
   if (second->has_value()) return "libyaml finds a second document";
-  std::string want = dump(**first), got = dump(mine);
-  if (want != got) return "trees differ\nlibyaml:\n" + want + "subset:\n" + got;
-  return "";
+  if ((*first)->sameTree(mine)) return "";
+  return "trees differ\nlibyaml:\n" + dump(**first) + "subset:\n" + dump(mine);
 }
 
 bool accepts(const std::string& in) {

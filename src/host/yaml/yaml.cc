@@ -140,6 +140,19 @@ void YamlDocument::clear(size_t keepBytes) {
   pool_.clear();
 }
 
+bool YamlDocument::sameTree(const YamlDocument& o) const {
+  if (nodes_.size() != o.nodes_.size()) return false;
+  for (NodeId id = 0; id < nodes_.size(); ++id) {
+    const YamlNode &a = nodes_[id], &b = o.nodes_[id];
+    if (a.kind != b.kind || a.style != b.style || a.flow != b.flow || a.hasTag != b.hasTag || a.line != b.line ||
+        a.childCount != b.childCount || a.firstChild != b.firstChild || a.nextSibling != b.nextSibling ||
+        a.lastChild != b.lastChild || a.target != b.target || text(id) != o.text(id) || tag(id) != o.tag(id) ||
+        anchor(id) != o.anchor(id))
+      return false;
+  }
+  return true;
+}
+
 StatusOr<std::optional<YamlDocument>> YamlStream::next() {
   YamlDocument doc;
   StatusOr<bool> got = next(doc);

@@ -71,6 +71,10 @@ class YamlDocument {
   // Empties the tree, keeping its room unless that is beyond bytes.
   void clear(size_t keepBytes);
 
+  // The same nodes in the same order with the same fields and texts (what
+  // the subset reader must give wherever it reads a stream).
+  bool sameTree(const YamlDocument& other) const;
+
  private:
   friend class YamlStream;
   friend class YamlSubsetBuilder;
