@@ -200,7 +200,10 @@ TEST(YamlSubset, AgreesWithLibyamlOnTheSuiteAndTheProjectsFiles) {
 }
 
 // Small edits of real inputs reach the edges of the subset: every edit the
-// subset still takes must read as libyaml reads it.
+// subset still takes must read as libyaml reads it. Rulesets and the
+// project's files are edited more often than the suite's small cases.
+constexpr int kOwnRounds = 2000;
+constexpr int kSuiteRounds = 40;
 TEST(YamlSubset, AgreesWithLibyamlOnMutatedInputs) {
   std::vector<std::string> seeds = {kRuleset, std::string(kRuleset).substr(0, std::string(kRuleset).find("tests:\n"))};
   for (const char* dir : {"/examples", "/templates"}) {
@@ -209,11 +212,18 @@ TEST(YamlSubset, AgreesWithLibyamlOnMutatedInputs) {
       if (text && text->size() < 20000) seeds.push_back(*text);
     }
   }
+  const size_t ownSeeds = seeds.size();
+  for (const std::string& p : suiteInputs()) {
+    auto text = quortest::readFile(p);
+    if (text && text->size() < 2000) seeds.push_back(*text);
+  }
   static const std::string kAlphabet = " \n-:#'\"[]{},?&*!|>%@`\\.0aZ\t\r~=\xc3\xa9";
   std::mt19937 rng(20261217);
   size_t taken = 0, tried = 0;
-  for (const std::string& seed : seeds) {
-    for (int round = 0; round < 300; ++round) {
+  for (size_t i = 0; i < seeds.size(); ++i) {
+    const std::string& seed = seeds[i];
+    const int rounds = i < ownSeeds ? kOwnRounds : kSuiteRounds;
+    for (int round = 0; round < rounds; ++round) {
       std::string s = seed;
       int edits = 1 + static_cast<int>(rng() % 3);
       for (int e = 0; e < edits && !s.empty(); ++e) {
@@ -249,12 +259,15 @@ TEST(YamlSubset, AgreesWithLibyamlOnMutatedInputs) {
             break;
         }
       }
-      ++tried;
-      taken += accepts(s);
+      if (i < ownSeeds) {
+        ++tried;
+        taken += accepts(s);
+      }
       std::string diff = compare(s);
       ASSERT_EQ(diff, "") << "input:\n" << s;
     }
   }
+  // Most edits of rulesets stay in the subset, or the comparison proves little.
   EXPECT_GT(taken, tried / 10);
 }
 
