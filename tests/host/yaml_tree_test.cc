@@ -144,6 +144,16 @@ TEST(YamlScalars, TheFastPathReadsAsThePatternsDo) {
     if (failures >= 20) return;
     std::string fastCore = reading(readCore(text)), slowCore = reading(readCoreByPatterns(text));
     std::string fastOld = reading(readOld(text)), slowOld = reading(readOldByPatterns(text));
+    // A text plainString passes must be the same string to both schemas.
+    if (plainString(text)) {
+      Reading core = readCoreByPatterns(text), old = readOldByPatterns(text);
+      if (core.kind != Reading::Kind::Str || old.kind != Reading::Kind::Str || core.text != text ||
+          old.text != text) {
+        ++failures;
+        ADD_FAILURE() << "'" << text << "' is taken as a plain string: core " << slowCore << ", old " << slowOld;
+        return;
+      }
+    }
     if (fastCore == slowCore && fastOld == slowOld) return;
     ++failures;
     ADD_FAILURE() << "'" << text << "': core " << fastCore << " (patterns: " << slowCore << "), old "
@@ -165,7 +175,8 @@ TEST(YamlScalars, TheFastPathReadsAsThePatternsDo) {
       "2001-12-14t21:59:43.10-05:00", "2001-12-14 21:59:43.10 -5", "2001-12-14\t21:59:43 Z",
       "2001-12-14T21:59:43", "2001-12-14T21:59:43.", "2001-12-14T21:59:43Z", "2001-12-1421:59:43",
       "20011-12-14", "3 items", "5kg", "1 000", "1\t2", "12:30 pm", "v1", "x86_64", "a.b.c", "-x", "+x",
-      ".x", ".e", "-e", "é", "1é", "\xC3\xA9", "1\n2",
+      ".x", ".e", "-e", "é", "1é", "\xC3\xA9", "1\n2", "validation", "data.total", "m0x1", "G-0-1",
+      "Order", "/total", "$ref", "order.schema.json#/Order", "a:b", "a b", "~x", "<x", "=x", "nulls", "Yes!",
   };
   for (const char* t : tricky) agree(t);
 

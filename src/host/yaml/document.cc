@@ -11,6 +11,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 
@@ -32,6 +34,10 @@ using quorvane::Value;
 namespace {
 
 constexpr std::string_view kStrTag = "tag:yaml.org,2002:str";
+// Mappings of up to this many keys are gathered before their object is made.
+constexpr size_t kGatheredKeys = 64;
+// The room of the reused tree kept between reads.
+constexpr size_t kKeptTreeBytes = size_t{4} << 20;
 
 std::string lineText(int line) { return "line " + std::to_string(line) + ": "; }
 
@@ -99,30 +105,63 @@ class Reader {
 
   StatusOr<Value> mapping(NodeId id, int depth) {
     if (depth > quorvane::kMaxNesting) return tooDeep(id);
-    Object obj = Object::New();
+    // A mapping of a few keys is gathered first and becomes an object of
+    // exactly its members (no growth, no spare room: a project's registry
+    // holds thousands); repeated keys are found by a scan there. A larger
+    // one is built in its object, whose index finds them.
+    const bool gathered = doc_.node(id).childCount <= 2 * kGatheredKeys;
+    if (gathered && gathering_.size() <= static_cast<size_t>(depth)) gathering_.resize(depth + 1);
+    Object obj = gathered ? Object() : Object::New();
     NodeId k = doc_.node(id).firstChild;
     while (k != kNoNode) {
       NodeId v = doc_.node(k).nextSibling;
       const YamlNode& key = doc_.node(k);
       if (key.kind != YamlKind::Scalar) return Status::Plain(lineText(key.line) + "a key must be a scalar");
-      if (doc_.hasAnchor(k)) note(key.line, "anchors are not allowed in a ruleset");
-      QUOR_RETURN_IF_ERROR(spend(k));
-      StatusOr<Value> name = scalar(k);
-      if (!name.ok()) return name.status();
       std::string_view written = doc_.text(k);
-      if (key.style == ScalarStyle::Plain && written == "<<")
-        note(key.line, "merge keys (<<) are not allowed in a ruleset");
-      std::string member = keyText(*name);
-      if (obj.has(member)) note(key.line, "the key " + quorvane::quote(written) + " is repeated");
+      std::string member;
+      std::string_view name = written;
+      if (key.hasTag || doc_.hasAnchor(k) || (key.style == ScalarStyle::Plain && !plainString(written))) {
+        // Keys other than plain words and quoted texts: read as values.
+        if (doc_.hasAnchor(k)) note(key.line, "anchors are not allowed in a ruleset");
+        QUOR_RETURN_IF_ERROR(spend(k));
+        StatusOr<Value> read = scalar(k);
+        if (!read.ok()) return read.status();
+        if (key.style == ScalarStyle::Plain && written == "<<")
+          note(key.line, "merge keys (<<) are not allowed in a ruleset");
+        member = keyText(*read);
+        name = member;
+      } else {
+        QUOR_RETURN_IF_ERROR(spend(k));
+      }
+      const Value* found = nullptr;
+      size_t at = SIZE_MAX;
+      if (gathered) {
+        const std::vector<quorvane::Member>& g = gathering_[depth];
+        for (size_t i = 0; i < g.size() && at == SIZE_MAX; ++i)
+          if (g[i].key == name) at = i;
+      } else {
+        found = obj.find(name);
+      }
+      if (found || at != SIZE_MAX) note(key.line, "the key " + quorvane::quote(written) + " is repeated");
       // libyaml always pairs a key with a value; an odd child is read as null.
       Value val;
       if (v != kNoNode) {
         StatusOr<Value> got = value(v, depth);
-        if (!got.ok()) return got.status();
+        if (!got.ok()) {
+          if (gathered) gathering_[depth].clear();
+          return got.status();
+        }
         val = std::move(got).value();
       }
-      obj.Set(member, std::move(val));
+      if (!gathered) obj.SetFound(found, name, std::move(val));
+      else if (at != SIZE_MAX) gathering_[depth][at].value = std::move(val);
+      else gathering_[depth].push_back(quorvane::Member{std::string(name), std::move(val)});
       k = v == kNoNode ? kNoNode : doc_.node(v).nextSibling;
+    }
+    if (gathered) {
+      std::vector<quorvane::Member>& g = gathering_[depth];
+      obj = Object::FromMembers(std::move(g));
+      g.clear();
     }
     return Value(obj);
   }
@@ -131,7 +170,7 @@ class Reader {
     const YamlNode& n = doc_.node(id);
     std::string_view text = doc_.text(id);
     if (n.hasTag) note(n.line, "tags are not allowed in a ruleset");
-    if (n.style != ScalarStyle::Plain) return Value::String(text);
+    if (n.style != ScalarStyle::Plain || (!n.hasTag && plainString(text))) return Value::String(text);
     Reading core = readCore(text);
     Reading old = readOld(text);
     if (!sameReading(old, core)) {
@@ -161,6 +200,8 @@ class Reader {
   std::vector<Problem>& problems_;
   AliasBudget budget_;
   int aliasLine_ = 0;  // the line of the outermost alias being expanded
+  // The members of the small mapping being read at each depth.
+  std::deque<std::vector<quorvane::Member>> gathering_;
 };
 
 }  // namespace
@@ -229,9 +270,16 @@ StatusOr<ParsedDocument> parseYAML(std::string_view bytes) {
     bytes.remove_prefix(3);
   }
   YamlStream stream(bytes);
-  StatusOr<std::optional<YamlDocument>> first = stream.next();
+  // One tree per thread holds the first document of every read, so reading
+  // the files of a project does not allocate and fault in a tree each time;
+  // a large one is let go afterwards.
+  thread_local YamlDocument tree;
+  struct Release {
+    ~Release() { tree.clear(kKeptTreeBytes); }
+  } release;
+  StatusOr<bool> first = stream.next(tree);
   if (!first.ok()) return first.status();
-  if (!first->has_value()) return out;
+  if (!*first) return out;
   // The second document is parsed (its syntax errors fail the read) but not
   // read; later documents are not looked at.
   {
@@ -241,7 +289,7 @@ StatusOr<ParsedDocument> parseYAML(std::string_view bytes) {
       out.problems.push_back(Problem{std::string(kYamlNotPortable),
                                      lineText((*second)->line()) + "one document per file", ""});
   }
-  const YamlDocument& doc = **first;
+  const YamlDocument& doc = tree;
   Reader reader(doc, out.problems);
   StatusOr<Value> v = reader.value(doc.root(), 0);
   if (!v.ok()) return v.status();

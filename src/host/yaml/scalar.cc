@@ -217,6 +217,15 @@ OldForm oldForm(std::string_view text) {
   return oldFormByPatterns(text);
 }
 
+}  // namespace
+
+bool plainString(std::string_view text) {
+  return !text.empty() && !numberStart(text[0]) && !nullWord(text) && !oldBoolWord(text) && text != "<<" &&
+         text != "=";
+}
+
+namespace {
+
 Reading str(std::string_view text) {
   Reading r;
   r.kind = Reading::Kind::Str;

@@ -32,6 +32,12 @@ Reading readOldByPatterns(std::string_view text);
 // (NaN equals nothing), texts and booleans by value.
 bool sameReading(const Reading& a, const Reading& b);
 
+// Whether both schemas read the plain scalar as the string it is, without
+// looking further: it begins with no digit, sign or point and is none of
+// either schema's keywords (nulls, booleans, "<<", "="). Most words of a
+// ruleset are; for them readCore and readOld give that string and agree.
+bool plainString(std::string_view text);
+
 // "true", "yes" or "on" in any letter case.
 bool isTrue(std::string_view text);
 // The lower-cased text contains "inf" or "nan".

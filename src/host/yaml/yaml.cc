@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "host/yaml/subset.h"
 #include "quorvane/json/json.h"
 
 namespace quor::host {
@@ -27,17 +28,47 @@ std::vector<NodeId> YamlDocument::children(NodeId id) const {
   return out;
 }
 
+NodeId YamlDocument::append(NodeId parent, YamlKind kind, int line) {
+  NodeId id = static_cast<NodeId>(nodes_.size());
+  YamlNode& n = nodes_.emplace_back();
+  n.kind = kind;
+  n.line = line;
+  if (parent != kNoNode) {
+    YamlNode& p = nodes_[parent];
+    if (p.lastChild == kNoNode) p.firstChild = id;
+    else nodes_[p.lastChild].nextSibling = id;
+    p.lastChild = id;
+    ++p.childCount;
+  }
+  return id;
+}
+
+bool YamlDocument::store(std::string_view t, uint32_t& at, uint32_t& len) {
+  if (pool_.size() + t.size() >= UINT32_MAX) return false;
+  at = static_cast<uint32_t>(pool_.size());
+  len = static_cast<uint32_t>(t.size());
+  pool_.append(t);
+  return true;
+}
+
 struct YamlStream::Impl {
   yaml_parser_t parser;
   std::string_view input;
   bool done = false;
+  bool subsetFirst = true;
+  bool started = false;  // the parser is set up (not for a stream the subset reads)
 
-  explicit Impl(std::string_view in) : input(in) {
+  explicit Impl(std::string_view in) : input(in) {}
+  ~Impl() {
+    if (started) yaml_parser_delete(&parser);
+  }
+  void start() {
+    if (started) return;
     yaml_parser_initialize(&parser);
     yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(input.data()),
                                  input.size());
+    started = true;
   }
-  ~Impl() { yaml_parser_delete(&parser); }
 
   Status parseError() {
     done = true;
@@ -95,43 +126,66 @@ ScalarStyle styleOf(yaml_scalar_style_t s) {
 
 }  // namespace
 
-YamlStream::YamlStream(std::string_view bytes) : impl_(std::make_unique<Impl>(bytes)) {}
+YamlStream::YamlStream(std::string_view bytes, Reader reader) : impl_(std::make_unique<Impl>(bytes)) {
+  impl_->subsetFirst = reader == Reader::kSubsetFirst;
+}
 YamlStream::~YamlStream() = default;
 
-StatusOr<std::optional<YamlDocument>> YamlStream::next() {
-  Impl& s = *impl_;
-  if (s.done) return std::optional<YamlDocument>();
+void YamlDocument::clear(size_t keepBytes) {
+  if (nodes_.capacity() * sizeof(YamlNode) + pool_.capacity() > keepBytes) {
+    nodes_ = {};
+    pool_ = {};
+  }
+  nodes_.clear();
+  pool_.clear();
+}
 
+bool YamlDocument::sameTree(const YamlDocument& o) const {
+  if (nodes_.size() != o.nodes_.size()) return false;
+  for (NodeId id = 0; id < nodes_.size(); ++id) {
+    const YamlNode &a = nodes_[id], &b = o.nodes_[id];
+    if (a.kind != b.kind || a.style != b.style || a.flow != b.flow || a.hasTag != b.hasTag || a.line != b.line ||
+        a.childCount != b.childCount || a.firstChild != b.firstChild || a.nextSibling != b.nextSibling ||
+        a.lastChild != b.lastChild || a.target != b.target || text(id) != o.text(id) || tag(id) != o.tag(id) ||
+        anchor(id) != o.anchor(id))
+      return false;
+  }
+  return true;
+}
+
+StatusOr<std::optional<YamlDocument>> YamlStream::next() {
   YamlDocument doc;
+  StatusOr<bool> got = next(doc);
+  if (!got.ok()) return got.status();
+  if (!*got) return std::optional<YamlDocument>();
+  return std::optional<YamlDocument>(std::move(doc));
+}
+
+StatusOr<bool> YamlStream::next(YamlDocument& doc) {
+  Impl& s = *impl_;
+  doc.clear(SIZE_MAX);
+  if (s.done) return false;
+
+  if (s.subsetFirst) {
+    // Only before the first document: the subset reads a whole stream.
+    s.subsetFirst = false;
+    if (readYamlSubset(s.input, doc)) {
+      s.done = true;
+      return true;
+    }
+    doc.clear(SIZE_MAX);
+  }
+  s.start();
   bool inDocument = false;
   std::vector<NodeId> stack;   // open nodes, the document first
   std::vector<uint8_t> open;   // per node: still open
   std::unordered_map<std::string, NodeId> anchors;
 
-  // Stores a text in the pool; false when the pool would outgrow its offsets.
-  auto store = [&doc](std::string_view t, uint32_t& at, uint32_t& len) {
-    if (doc.pool_.size() + t.size() >= UINT32_MAX) return false;
-    at = static_cast<uint32_t>(doc.pool_.size());
-    len = static_cast<uint32_t>(t.size());
-    doc.pool_.append(t);
-    return true;
-  };
+  auto store = [&doc](std::string_view t, uint32_t& at, uint32_t& len) { return doc.store(t, at, len); };
   // Adds a node below the innermost open node.
   auto add = [&](YamlKind kind, const yaml_mark_t& mark) -> NodeId {
-    NodeId id = static_cast<NodeId>(doc.nodes_.size());
-    YamlNode n;
-    n.kind = kind;
-    n.line = static_cast<int>(mark.line + 1);
-    doc.nodes_.push_back(n);
     open.push_back(0);
-    if (!stack.empty()) {
-      YamlNode& p = doc.nodes_[stack.back()];
-      if (p.lastChild == kNoNode) p.firstChild = id;
-      else doc.nodes_[p.lastChild].nextSibling = id;
-      p.lastChild = id;
-      ++p.childCount;
-    }
-    return id;
+    return doc.append(stack.empty() ? kNoNode : stack.back(), kind, static_cast<int>(mark.line + 1));
   };
   auto tooLarge = [&](int line) {
     s.done = true;
@@ -165,14 +219,14 @@ StatusOr<std::optional<YamlDocument>> YamlStream::next() {
         break;
       case YAML_STREAM_END_EVENT:
         s.done = true;
-        return std::optional<YamlDocument>();
+        return false;
       case YAML_DOCUMENT_START_EVENT:
         inDocument = true;
         stack.push_back(add(YamlKind::Document, e.start_mark));
         open[0] = 1;
         break;
       case YAML_DOCUMENT_END_EVENT:
-        if (inDocument) return std::optional<YamlDocument>(std::move(doc));
+        if (inDocument) return true;
         break;
       case YAML_SCALAR_EVENT: {
         NodeId id = add(YamlKind::Scalar, e.start_mark);

@@ -68,11 +68,23 @@ class YamlDocument {
   // The children in order (for a mapping: key, value, key, value, ...).
   std::vector<NodeId> children(NodeId id) const;
 
+  // Empties the tree, keeping its room unless that is beyond bytes.
+  void clear(size_t keepBytes);
+
+  // The same nodes in the same order with the same fields and texts (what
+  // the subset reader must give wherever it reads a stream).
+  bool sameTree(const YamlDocument& other) const;
+
  private:
   friend class YamlStream;
+  friend class YamlSubsetBuilder;
   std::string_view span(uint32_t at, uint32_t len) const {
     return std::string_view(pool_).substr(at, len);
   }
+  // A new node, the last child of parent (kNoNode for the document node).
+  NodeId append(NodeId parent, YamlKind kind, int line);
+  // Stores a text in the pool; false when the pool would outgrow its offsets.
+  bool store(std::string_view t, uint32_t& at, uint32_t& len);
   std::vector<YamlNode> nodes_;
   std::string pool_;
 };
@@ -97,9 +109,14 @@ class AliasBudget {
 
 // The documents of one YAML stream, in order. The input must outlive the
 // stream. After an error the stream is done.
+//
+// A stream written wholly in the common subset of subset.h is read by that
+// reader, in one step and with the same tree; any other goes to libyaml.
+// Tests compare the two by asking for libyaml alone.
 class YamlStream {
  public:
-  explicit YamlStream(std::string_view bytes);
+  enum class Reader { kSubsetFirst, kLibyamlOnly };
+  explicit YamlStream(std::string_view bytes, Reader reader = Reader::kSubsetFirst);
   ~YamlStream();
   YamlStream(const YamlStream&) = delete;
   YamlStream& operator=(const YamlStream&) = delete;
@@ -107,6 +124,9 @@ class YamlStream {
   // The next document; nullopt at the end of the stream. Parse errors read
   // "yaml: line N: <what is wrong>".
   quorvane::StatusOr<std::optional<YamlDocument>> next();
+  // The same into doc, whose room is kept for the new tree (a reader of many
+  // files reuses one); false at the end of the stream.
+  quorvane::StatusOr<bool> next(YamlDocument& doc);
 
  private:
   struct Impl;
