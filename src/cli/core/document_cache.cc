@@ -57,6 +57,7 @@ void DocumentCache::beginCall() {
   root_.reset();
   if (call_ % kIdleCalls == 0) {
     std::erase_if(entries_, [this](const auto& item) { return item.second.call + kIdleCalls < call_; });
+    std::erase_if(kept_, [this](const auto& item) { return item.second.call + kIdleCalls < call_; });
   }
 }
 
@@ -86,16 +87,25 @@ StatusOr<host::ParsedDocument> DocumentCache::answer(const Entry& e) const {
 
 StatusOr<host::ParsedDocument> DocumentCache::read(const std::string& confine, const std::string& path,
                                                    host::fsutil::ReadOptions options) {
+  Status failed;
+  const Entry* e = current(confine, path, options, &failed);
+  if (e == nullptr) return failed;
+  return answer(*e);
+}
+
+DocumentCache::Entry* DocumentCache::current(const std::string& confine, const std::string& path,
+                                             host::fsutil::ReadOptions& options, Status* failed) {
   options.origin = host::fsutil::Origin::kFound;
   if (options.openErrno) *options.openErrno = 0;
   if (options.stream) *options.stream = false;
   const host::fsutil::Root* r = root(confine);
   if (r == nullptr) {
     if (options.openErrno) *options.openErrno = EXDEV;
-    return Status::Plain(path + ": resolves outside the project");
+    *failed = Status::Plain(path + ": resolves outside the project");
+    return nullptr;
   }
   auto it = entries_.find(path);
-  if (it != entries_.end() && it->second.call == call_) return answer(it->second);
+  if (it != entries_.end() && it->second.call == call_) return &it->second;
   if (it != entries_.end() && it->second.settled) {
     // The one stat of this call: the name, not followed, in its directory
     // opened beneath the root. A link is read afresh (wherever it leads now).
@@ -112,7 +122,7 @@ StatusOr<host::ParsedDocument> DocumentCache::read(const std::string& confine, c
       if (dir >= 0 && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
           static_cast<uint64_t>(st.st_size) <= options.limit && identityOf(st) == it->second.id) {
         it->second.call = call_;
-        return answer(it->second);
+        return &it->second;
       }
     }
   }
@@ -124,19 +134,92 @@ StatusOr<host::ParsedDocument> DocumentCache::read(const std::string& confine, c
   auto bytes = host::fsutil::readBeneath(*r, path, options);
   if (!bytes.ok()) {
     if (it != entries_.end()) entries_.erase(it);
-    return bytes.status();
+    *failed = bytes.status();
+    return nullptr;
   }
   Entry e;
   e.id = identityOf(st);
   e.settled = std::max(e.id.mtime, e.id.ctime) + kSettleNanos < start;
   e.call = call_;
+  e.serial = ++serial_;
   if (auto parsed = host::parseDocument(path, *bytes); parsed.ok()) {
     e.doc = std::move(*parsed);
   } else {
     e.parseError = parsed.status();
   }
-  Entry& kept = entries_.insert_or_assign(path, std::move(e)).first->second;
-  return answer(kept);
+  return &entries_.insert_or_assign(path, std::move(e)).first->second;
+}
+
+// ---- values built from directories and files ----
+
+void DocumentCache::Inputs::listed(const std::string& dir) {
+  struct ::stat st;
+  if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    keepable_ = false;
+    return;
+  }
+  // Settled since before the build began: a later change moves its times.
+  const Identity id = identityOf(st);
+  if (std::max(id.mtime, id.ctime) + kSettleNanos >= start_) keepable_ = false;
+  dirs_.emplace_back(dir, st);
+}
+
+DocumentCache::Inputs DocumentCache::begin(const std::string& confine, host::fsutil::ReadOptions options) {
+  Inputs in;
+  in.cache_ = this;
+  in.confine_ = confine;
+  options.openErrno = nullptr;
+  options.stream = nullptr;
+  options.opened = nullptr;
+  in.options_ = options;
+  in.start_ = nanos(now_());
+  return in;
+}
+
+void DocumentCache::used(Inputs& inputs, const std::string& path) {
+  auto it = entries_.find(path);
+  if (confine_ != inputs.confine_ || it == entries_.end() || it->second.call != call_ || !it->second.settled) {
+    inputs.keepable_ = false;
+    return;
+  }
+  inputs.files_.emplace_back(path, it->second.serial);
+}
+
+void DocumentCache::keep(const std::string& key, Inputs inputs, std::shared_ptr<const void> value) {
+  if (!inputs.keepable_ || inputs.cache_ != this) {
+    kept_.erase(key);
+    return;
+  }
+  kept_.insert_or_assign(key, Kept{std::move(inputs), std::move(value), call_});
+}
+
+bool DocumentCache::unchanged(Kept& k) {
+  for (const auto& [dir, was] : k.inputs.dirs_) {
+    struct ::stat st;
+    if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || identityOf(st) != identityOf(was)) {
+      return false;
+    }
+  }
+  Status failed;
+  for (const auto& [path, serial] : k.inputs.files_) {
+    host::fsutil::ReadOptions options = k.inputs.options_;
+    const Entry* e = current(k.inputs.confine_, path, options, &failed);
+    if (e == nullptr || e->serial != serial) return false;
+  }
+  return true;
+}
+
+std::shared_ptr<const void> DocumentCache::keptValue(const std::string& key) {
+  auto it = kept_.find(key);
+  if (it == kept_.end()) return nullptr;
+  if (it->second.call != call_) {
+    if (!unchanged(it->second)) {
+      kept_.erase(it);
+      return nullptr;
+    }
+    it->second.call = call_;
+  }
+  return it->second.value;
 }
 
 }  // namespace quor::cli

@@ -25,6 +25,19 @@
 // Only successful reads are kept; a file that cannot be read is read, and
 // fails, afresh every time, with its own error. Entries not used for
 // kIdleCalls calls are dropped. One thread.
+//
+// What is built from the files of directories (the id index of the
+// project's rulesets, the registry of a directory's rulesets) is kept too,
+// and used again only while everything it was built from is unchanged:
+// every directory listed for it still has the identity it had (a
+// directory's modification and change times move whenever an entry is
+// added, removed or renamed in it; one stat per directory per call), and
+// every file read for it still is the kept entry it was built from (the one
+// stat per file per call above). The same settling rule holds for the
+// directories: one changed less than kSettle before the build began makes
+// the result good for that call only. What depends on more than entries
+// and files (a link, whose target may change with neither) or on a file
+// that could not be read is built afresh every time.
 #pragma once
 
 #include <sys/stat.h>
@@ -36,6 +49,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/fsutil/disk.h"
 #include "host/fsutil/files.h"
@@ -69,6 +84,41 @@ class DocumentCache {
   quorvane::StatusOr<host::ParsedDocument> read(const std::string& confine, const std::string& path,
                                                 host::fsutil::ReadOptions options);
 
+  // What a kept value was built from: begin one before listing the first
+  // directory, note every directory listed after listing it and every file
+  // read after reading it, then keep the value with them.
+  class Inputs {
+   public:
+    // A directory listed for the value (by its path, links followed, as it
+    // was opened to be listed). Read after the listing: a change between
+    // the two is one within kSettle of the beginning, which keeps nothing.
+    void listed(const std::string& dir);
+    // The value depends on something no directory or file shows.
+    void unkept() { keepable_ = false; }
+
+   private:
+    friend class DocumentCache;
+    DocumentCache* cache_ = nullptr;
+    std::string confine_;
+    host::fsutil::ReadOptions options_;
+    int64_t start_ = 0;
+    bool keepable_ = true;
+    std::vector<std::pair<std::string, struct ::stat>> dirs_;
+    std::vector<std::pair<std::string, uint64_t>> files_;  // path, entry serial
+  };
+  // Files are noted as read with options (their pointers unused) beneath
+  // the confinement root confine.
+  Inputs begin(const std::string& confine, host::fsutil::ReadOptions options);
+  // A file read in this call through read(confine, path, ...) for the value.
+  void used(Inputs& inputs, const std::string& path);
+  // The value kept under key when everything it was built from is
+  // unchanged in this call; else null (and it is dropped).
+  template <class T>
+  std::shared_ptr<const T> kept(const std::string& key) {
+    return std::static_pointer_cast<const T>(keptValue(key));
+  }
+  void keep(const std::string& key, Inputs inputs, std::shared_ptr<const void> value);
+
   // For tests: stats taken and files read since the cache was made.
   uint64_t stats() const { return stats_; }
   uint64_t reads() const { return reads_; }
@@ -85,6 +135,7 @@ class DocumentCache {
     Identity id;
     bool settled = false;  // unchanged for kSettle before it was read
     uint64_t call = 0;     // the call in which it was last checked
+    uint64_t serial = 0;   // of the read: a new one for every read
     host::ParsedDocument doc;
     quorvane::Status parseError;  // when the bytes did not parse
   };
@@ -96,10 +147,24 @@ class DocumentCache {
   // -1 when it cannot be.
   int directory(const std::string& rel);
   quorvane::StatusOr<host::ParsedDocument> answer(const Entry& e) const;
+  // The entry of path for this call as read() answers it: checked again at
+  // its first use in the call, read when it has to be. Null when the read
+  // fails (its error in *failed) or when there is no root.
+  Entry* current(const std::string& confine, const std::string& path, host::fsutil::ReadOptions& options,
+                 quorvane::Status* failed);
+  struct Kept {
+    Inputs inputs;
+    std::shared_ptr<const void> value;
+    uint64_t call = 0;  // the call in which it was last found unchanged
+  };
+  std::shared_ptr<const void> keptValue(const std::string& key);
+  bool unchanged(Kept& k);
 
   Clock now_;
   uint64_t call_ = 1;
   std::map<std::string, Entry, std::less<>> entries_;
+  std::map<std::string, Kept, std::less<>> kept_;
+  uint64_t serial_ = 0;
   // This call's root and directories.
   std::string confine_;
   std::optional<quorvane::StatusOr<host::fsutil::Root>> root_;

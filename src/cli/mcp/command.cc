@@ -285,7 +285,7 @@ std::vector<mcp::Resource> resources(const Cli& tools) {
   }
   auto index = rulesetIndex(tools);
   if (!index.ok()) return out;
-  for (const auto& [id, path] : *index) {
+  for (const auto& [id, path] : **index) {
     mcp::Resource r;
     r.URI = "quor://rulesets/" + id;
     r.Name = id;
