@@ -56,7 +56,11 @@ void DocumentCache::beginCall() {
   dirs_.clear();
   root_.reset();
   if (call_ % kIdleCalls == 0) {
-    std::erase_if(entries_, [this](const auto& item) { return item.second.call + kIdleCalls < call_; });
+    std::erase_if(entries_, [this](const auto& item) {
+      if (item.second->call + kIdleCalls >= call_) return false;
+      item.second->live = false;
+      return true;
+    });
     std::erase_if(kept_, [this](const auto& item) { return item.second.call + kIdleCalls < call_; });
   }
 }
@@ -93,6 +97,33 @@ StatusOr<host::ParsedDocument> DocumentCache::read(const std::string& confine, c
   return answer(*e);
 }
 
+std::optional<DocumentCache::Place> DocumentCache::placeOf(const host::fsutil::Root& r, const std::string& path) {
+  std::optional<std::string> slow;
+  std::optional<std::string_view> rel = plainBelow(r.real(), path);
+  if (!rel && (slow = r.relative(path))) rel = *slow;
+  if (!rel || *rel == ".") return std::nullopt;
+  const size_t slash = rel->rfind('/');
+  Place p;
+  p.dir = slash == std::string_view::npos ? std::string_view(".") : rel->substr(0, slash);
+  p.name = slash == std::string_view::npos ? *rel : rel->substr(slash + 1);
+  return p;
+}
+
+// The one stat of this call: the name, not followed, in its directory
+// opened beneath the root. A link is never the same (it is read afresh,
+// wherever it leads now).
+bool DocumentCache::same(Entry& e, const Place& place, size_t limit) {
+  int dir = directory(place.dir);
+  struct ::stat st;
+  ++stats_;
+  if (dir >= 0 && ::fstatat(dir, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<uint64_t>(st.st_size) <= limit && identityOf(st) == e.id) {
+    e.call = call_;
+    return true;
+  }
+  return false;
+}
+
 DocumentCache::Entry* DocumentCache::current(const std::string& confine, const std::string& path,
                                              host::fsutil::ReadOptions& options, Status* failed) {
   options.origin = host::fsutil::Origin::kFound;
@@ -105,26 +136,9 @@ DocumentCache::Entry* DocumentCache::current(const std::string& confine, const s
     return nullptr;
   }
   auto it = entries_.find(path);
-  if (it != entries_.end() && it->second.call == call_) return &it->second;
-  if (it != entries_.end() && it->second.settled) {
-    // The one stat of this call: the name, not followed, in its directory
-    // opened beneath the root. A link is read afresh (wherever it leads now).
-    std::optional<std::string> slow;
-    std::optional<std::string_view> rel = plainBelow(r->real(), path);
-    if (!rel && (slow = r->relative(path))) rel = *slow;
-    if (rel && *rel != ".") {
-      const size_t slash = rel->rfind('/');
-      const std::string dirRel(slash == std::string_view::npos ? std::string_view(".") : rel->substr(0, slash));
-      const std::string name(slash == std::string_view::npos ? *rel : rel->substr(slash + 1));
-      int dir = directory(dirRel);
-      struct ::stat st;
-      ++stats_;
-      if (dir >= 0 && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-          static_cast<uint64_t>(st.st_size) <= options.limit && identityOf(st) == it->second.id) {
-        it->second.call = call_;
-        return &it->second;
-      }
-    }
+  if (it != entries_.end() && it->second->call == call_) return it->second.get();
+  if (it != entries_.end() && it->second->settled) {
+    if (auto place = placeOf(*r, path); place && same(*it->second, *place, options.limit)) return it->second.get();
   }
 
   const int64_t start = nanos(now_());
@@ -133,21 +147,30 @@ DocumentCache::Entry* DocumentCache::current(const std::string& confine, const s
   ++reads_;
   auto bytes = host::fsutil::readBeneath(*r, path, options);
   if (!bytes.ok()) {
-    if (it != entries_.end()) entries_.erase(it);
+    if (it != entries_.end()) {
+      it->second->live = false;
+      entries_.erase(it);
+    }
     *failed = bytes.status();
     return nullptr;
   }
-  Entry e;
-  e.id = identityOf(st);
-  e.settled = std::max(e.id.mtime, e.id.ctime) + kSettleNanos < start;
-  e.call = call_;
-  e.serial = ++serial_;
+  auto e = std::make_shared<Entry>();
+  e->id = identityOf(st);
+  e->settled = std::max(e->id.mtime, e->id.ctime) + kSettleNanos < start;
+  e->call = call_;
+  e->serial = ++serial_;
   if (auto parsed = host::parseDocument(path, *bytes); parsed.ok()) {
-    e.doc = std::move(*parsed);
+    e->doc = std::move(*parsed);
   } else {
-    e.parseError = parsed.status();
+    e->parseError = parsed.status();
   }
-  return &entries_.insert_or_assign(path, std::move(e)).first->second;
+  if (it != entries_.end()) {
+    it->second->live = false;
+    it->second = std::move(e);
+  } else {
+    it = entries_.emplace(path, std::move(e)).first;
+  }
+  return it->second.get();
 }
 
 // ---- values built from directories and files ----
@@ -161,28 +184,28 @@ void DocumentCache::Inputs::listed(const std::string& dir) {
   // Settled since before the build began: a later change moves its times.
   const Identity id = identityOf(st);
   if (std::max(id.mtime, id.ctime) + kSettleNanos >= start_) keepable_ = false;
-  dirs_.emplace_back(dir, st);
+  dirs_.emplace_back(dir, id);
 }
 
 DocumentCache::Inputs DocumentCache::begin(const std::string& confine, host::fsutil::ReadOptions options) {
   Inputs in;
   in.cache_ = this;
   in.confine_ = confine;
-  options.openErrno = nullptr;
-  options.stream = nullptr;
-  options.opened = nullptr;
-  in.options_ = options;
+  in.limit_ = options.limit;
   in.start_ = nanos(now_());
   return in;
 }
 
 void DocumentCache::used(Inputs& inputs, const std::string& path) {
   auto it = entries_.find(path);
-  if (confine_ != inputs.confine_ || it == entries_.end() || it->second.call != call_ || !it->second.settled) {
+  const host::fsutil::Root* r = confine_ == inputs.confine_ && root_ && root_->ok() ? &root_->value() : nullptr;
+  std::optional<Place> place;
+  if (r == nullptr || it == entries_.end() || it->second->call != call_ || !it->second->settled ||
+      !(place = placeOf(*r, path))) {
     inputs.keepable_ = false;
     return;
   }
-  inputs.files_.emplace_back(path, it->second.serial);
+  inputs.files_.push_back({it->second, std::move(*place)});
 }
 
 void DocumentCache::keep(const std::string& key, Inputs inputs, std::shared_ptr<const void> value) {
@@ -193,18 +216,19 @@ void DocumentCache::keep(const std::string& key, Inputs inputs, std::shared_ptr<
   kept_.insert_or_assign(key, Kept{std::move(inputs), std::move(value), call_});
 }
 
+// Every directory has the identity it had, and every file is still the
+// entry it was (looked at in this call: the one stat per file).
 bool DocumentCache::unchanged(Kept& k) {
   for (const auto& [dir, was] : k.inputs.dirs_) {
     struct ::stat st;
-    if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || identityOf(st) != identityOf(was)) {
+    if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || identityOf(st) != was) {
       return false;
     }
   }
-  Status failed;
-  for (const auto& [path, serial] : k.inputs.files_) {
-    host::fsutil::ReadOptions options = k.inputs.options_;
-    const Entry* e = current(k.inputs.confine_, path, options, &failed);
-    if (e == nullptr || e->serial != serial) return false;
+  if (root(k.inputs.confine_) == nullptr) return false;
+  for (auto& [entry, place] : k.inputs.files_) {
+    if (!entry->live) return false;
+    if (entry->call != call_ && !same(*entry, place, k.inputs.limit_)) return false;
   }
   return true;
 }

@@ -49,6 +49,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,30 @@ class DocumentCache {
   quorvane::StatusOr<host::ParsedDocument> read(const std::string& confine, const std::string& path,
                                                 host::fsutil::ReadOptions options);
 
+ private:
+  struct Identity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    int64_t mtime = 0, ctime = 0;  // nanoseconds
+    bool operator==(const Identity&) const = default;
+  };
+  struct Entry {
+    Identity id;
+    bool settled = false;  // unchanged for kSettle before it was read
+    bool live = true;      // still the entry of its path
+    uint64_t call = 0;     // the call in which it was last checked
+    uint64_t serial = 0;   // of the read: a new one for every read
+    host::ParsedDocument doc;
+    quorvane::Status parseError;  // when the bytes did not parse
+  };
+  // Where a file lies below the root: its directory relative to the root
+  // ("." for the root itself) and its name there.
+  struct Place {
+    std::string dir, name;
+  };
+
+ public:
   // What a kept value was built from: begin one before listing the first
   // directory, note every directory listed after listing it and every file
   // read after reading it, then keep the value with them.
@@ -98,13 +123,17 @@ class DocumentCache {
 
    private:
     friend class DocumentCache;
+    struct File {
+      std::shared_ptr<Entry> entry;  // the read it was built from
+      Place place;
+    };
     DocumentCache* cache_ = nullptr;
     std::string confine_;
-    host::fsutil::ReadOptions options_;
+    size_t limit_ = 0;  // of the reads
     int64_t start_ = 0;
     bool keepable_ = true;
-    std::vector<std::pair<std::string, struct ::stat>> dirs_;
-    std::vector<std::pair<std::string, uint64_t>> files_;  // path, entry serial
+    std::vector<std::pair<std::string, Identity>> dirs_;
+    std::vector<File> files_;
   };
   // Files are noted as read with options (their pointers unused) beneath
   // the confinement root confine.
@@ -119,27 +148,12 @@ class DocumentCache {
   }
   void keep(const std::string& key, Inputs inputs, std::shared_ptr<const void> value);
 
+
   // For tests: stats taken and files read since the cache was made.
   uint64_t stats() const { return stats_; }
   uint64_t reads() const { return reads_; }
 
  private:
-  struct Identity {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    int64_t mtime = 0, ctime = 0;  // nanoseconds
-    bool operator==(const Identity&) const = default;
-  };
-  struct Entry {
-    Identity id;
-    bool settled = false;  // unchanged for kSettle before it was read
-    uint64_t call = 0;     // the call in which it was last checked
-    uint64_t serial = 0;   // of the read: a new one for every read
-    host::ParsedDocument doc;
-    quorvane::Status parseError;  // when the bytes did not parse
-  };
-
   static Identity identityOf(const struct ::stat& st);
   // The root of this call, opened at its first use; null when it cannot be.
   const host::fsutil::Root* root(const std::string& confine);
@@ -147,6 +161,9 @@ class DocumentCache {
   // -1 when it cannot be.
   int directory(const std::string& rel);
   quorvane::StatusOr<host::ParsedDocument> answer(const Entry& e) const;
+  static std::optional<Place> placeOf(const host::fsutil::Root& r, const std::string& path);
+  // Whether the file at place is still e (then checked in this call).
+  bool same(Entry& e, const Place& place, size_t limit);
   // The entry of path for this call as read() answers it: checked again at
   // its first use in the call, read when it has to be. Null when the read
   // fails (its error in *failed) or when there is no root.
@@ -162,7 +179,7 @@ class DocumentCache {
 
   Clock now_;
   uint64_t call_ = 1;
-  std::map<std::string, Entry, std::less<>> entries_;
+  std::unordered_map<std::string, std::shared_ptr<Entry>> entries_;
   std::map<std::string, Kept, std::less<>> kept_;
   uint64_t serial_ = 0;
   // This call's root and directories.
