@@ -312,7 +312,7 @@ std::string firstSentence(std::string_view text) {
   return std::string(text);
 }
 
-std::unique_ptr<mcp::Server> mcpServer(const Cli& cli, bool readOnly) {
+std::unique_ptr<mcp::Server> mcpServer(const Cli& cli, bool readOnly, std::shared_ptr<DocumentCache> documents) {
   auto server = mcp::NewServer("quorvane", engineVersion());
   server->Instructions = std::string(kMcpInstructions);
 
@@ -334,7 +334,7 @@ std::unique_ptr<mcp::Server> mcpServer(const Cli& cli, bool readOnly) {
     tools.confine = resolved.ok() ? *resolved : *root;
   }
 
-  tools.documents = std::make_shared<DocumentCache>();
+  tools.documents = documents ? std::move(documents) : std::make_shared<DocumentCache>();
   registerTools(*server, tools, readOnly);
   server->SetResources([tools]() {
     tools.documents->beginCall();
