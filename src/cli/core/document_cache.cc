@@ -57,8 +57,8 @@ void DocumentCache::beginCall() {
   root_.reset();
   if (call_ % kIdleCalls == 0) {
     std::erase_if(entries_, [this](const auto& item) {
-      if (item.second->call + kIdleCalls >= call_) return false;
-      item.second->live = false;
+      if (checks_[item.second.check].call + kIdleCalls >= call_) return false;
+      freeCheck(item.second.check);
       return true;
     });
     std::erase_if(kept_, [this](const auto& item) { return item.second.call + kIdleCalls < call_; });
@@ -109,16 +109,34 @@ std::optional<DocumentCache::Place> DocumentCache::placeOf(const host::fsutil::R
   return p;
 }
 
+uint32_t DocumentCache::newCheck() {
+  uint32_t slot;
+  if (!freeChecks_.empty()) {
+    slot = freeChecks_.back();
+    freeChecks_.pop_back();
+  } else {
+    slot = static_cast<uint32_t>(checks_.size());
+    checks_.emplace_back();
+  }
+  checks_[slot] = Check{};
+  checks_[slot].serial = ++serial_;
+  return slot;
+}
+
+void DocumentCache::freeCheck(uint32_t slot) {
+  checks_[slot].serial = 0;
+  freeChecks_.push_back(slot);
+}
+
 // The one stat of this call: the name, not followed, in its directory
 // opened beneath the root. A link is never the same (it is read afresh,
 // wherever it leads now).
-bool DocumentCache::same(Entry& e, const Place& place, size_t limit) {
-  int dir = directory(place.dir);
+bool DocumentCache::same(Check& c, int dir, const char* name, size_t limit) {
   struct ::stat st;
   ++stats_;
-  if (dir >= 0 && ::fstatat(dir, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<uint64_t>(st.st_size) <= limit && identityOf(st) == e.id) {
-    e.call = call_;
+  if (dir >= 0 && ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<uint64_t>(st.st_size) <= limit && identityOf(st) == c.id) {
+    c.call = call_;
     return true;
   }
   return false;
@@ -136,9 +154,13 @@ DocumentCache::Entry* DocumentCache::current(const std::string& confine, const s
     return nullptr;
   }
   auto it = entries_.find(path);
-  if (it != entries_.end() && it->second->call == call_) return it->second.get();
-  if (it != entries_.end() && it->second->settled) {
-    if (auto place = placeOf(*r, path); place && same(*it->second, *place, options.limit)) return it->second.get();
+  if (it != entries_.end()) {
+    Check& c = checks_[it->second.check];
+    if (c.call == call_) return &it->second;
+    if (c.settled) {
+      auto place = placeOf(*r, path);
+      if (place && same(c, directory(place->dir), place->name.c_str(), options.limit)) return &it->second;
+    }
   }
 
   const int64_t start = nanos(now_());
@@ -146,31 +168,27 @@ DocumentCache::Entry* DocumentCache::current(const std::string& confine, const s
   options.opened = &st;
   ++reads_;
   auto bytes = host::fsutil::readBeneath(*r, path, options);
+  if (it != entries_.end()) freeCheck(it->second.check);
   if (!bytes.ok()) {
-    if (it != entries_.end()) {
-      it->second->live = false;
-      entries_.erase(it);
-    }
+    if (it != entries_.end()) entries_.erase(it);
     *failed = bytes.status();
     return nullptr;
   }
-  auto e = std::make_shared<Entry>();
-  e->id = identityOf(st);
-  e->settled = std::max(e->id.mtime, e->id.ctime) + kSettleNanos < start;
-  e->call = call_;
-  e->serial = ++serial_;
+  if (it == entries_.end()) it = entries_.emplace(path, Entry{}).first;
+  Entry& e = it->second;
+  e.check = newCheck();
+  Check& c = checks_[e.check];
+  c.id = identityOf(st);
+  c.settled = std::max(c.id.mtime, c.id.ctime) + kSettleNanos < start;
+  c.call = call_;
+  e.doc = host::ParsedDocument{};
+  e.parseError = Status::Ok();
   if (auto parsed = host::parseDocument(path, *bytes); parsed.ok()) {
-    e->doc = std::move(*parsed);
+    e.doc = std::move(*parsed);
   } else {
-    e->parseError = parsed.status();
+    e.parseError = parsed.status();
   }
-  if (it != entries_.end()) {
-    it->second->live = false;
-    it->second = std::move(e);
-  } else {
-    it = entries_.emplace(path, std::move(e)).first;
-  }
-  return it->second.get();
+  return &e;
 }
 
 // ---- values built from directories and files ----
@@ -200,12 +218,26 @@ void DocumentCache::used(Inputs& inputs, const std::string& path) {
   auto it = entries_.find(path);
   const host::fsutil::Root* r = confine_ == inputs.confine_ && root_ && root_->ok() ? &root_->value() : nullptr;
   std::optional<Place> place;
-  if (r == nullptr || it == entries_.end() || it->second->call != call_ || !it->second->settled ||
-      !(place = placeOf(*r, path))) {
+  if (r == nullptr || it == entries_.end() || checks_[it->second.check].call != call_ ||
+      !checks_[it->second.check].settled || !(place = placeOf(*r, path))) {
     inputs.keepable_ = false;
     return;
   }
-  inputs.files_.push_back({it->second, std::move(*place)});
+  Inputs::File f;
+  f.check = it->second.check;
+  f.serial = checks_[f.check].serial;
+  auto& dirs = inputs.dirsBelow_;
+  auto d = std::find(dirs.rbegin(), dirs.rend(), place->dir);
+  if (d == dirs.rend()) {
+    dirs.push_back(std::move(place->dir));
+    f.dir = static_cast<uint32_t>(dirs.size() - 1);
+  } else {
+    f.dir = static_cast<uint32_t>(dirs.rend() - d - 1);
+  }
+  f.name = static_cast<uint32_t>(inputs.names_.size());
+  inputs.names_ += place->name;
+  inputs.names_ += '\0';
+  inputs.files_.push_back(f);
 }
 
 void DocumentCache::keep(const std::string& key, Inputs inputs, std::shared_ptr<const void> value) {
@@ -226,9 +258,14 @@ bool DocumentCache::unchanged(Kept& k) {
     }
   }
   if (root(k.inputs.confine_) == nullptr) return false;
-  for (auto& [entry, place] : k.inputs.files_) {
-    if (!entry->live) return false;
-    if (entry->call != call_ && !same(*entry, place, k.inputs.limit_)) return false;
+  std::vector<int> fds(k.inputs.dirsBelow_.size(), -2);
+  for (const Inputs::File& f : k.inputs.files_) {
+    Check& c = checks_[f.check];
+    if (c.serial != f.serial) return false;  // read again, or dropped, since
+    if (c.call == call_) continue;
+    if (!c.settled) return false;
+    if (fds[f.dir] == -2) fds[f.dir] = directory(k.inputs.dirsBelow_[f.dir]);
+    if (!same(c, fds[f.dir], k.inputs.names_.data() + f.name, k.inputs.limit_)) return false;
   }
   return true;
 }

@@ -93,12 +93,17 @@ class DocumentCache {
     int64_t mtime = 0, ctime = 0;  // nanoseconds
     bool operator==(const Identity&) const = default;
   };
-  struct Entry {
+  // What the check of an entry reads and writes, in one array for all
+  // entries, so that checking many files in a row touches few pages. A
+  // slot is freed with its entry and given a new serial when used again.
+  struct Check {
     Identity id;
-    bool settled = false;  // unchanged for kSettle before it was read
-    bool live = true;      // still the entry of its path
     uint64_t call = 0;     // the call in which it was last checked
-    uint64_t serial = 0;   // of the read: a new one for every read
+    uint64_t serial = 0;   // of the read (a new one for every read); 0: free
+    bool settled = false;  // unchanged for kSettle before it was read
+  };
+  struct Entry {
+    uint32_t check = 0;  // its slot
     host::ParsedDocument doc;
     quorvane::Status parseError;  // when the bytes did not parse
   };
@@ -123,9 +128,12 @@ class DocumentCache {
 
    private:
     friend class DocumentCache;
+    // The read a file's entry had (its slot and serial), and its place.
     struct File {
-      std::shared_ptr<Entry> entry;  // the read it was built from
-      Place place;
+      uint32_t check = 0;
+      uint64_t serial = 0;
+      uint32_t dir = 0;   // in dirsBelow_
+      uint32_t name = 0;  // offset in names_, ended by a NUL
     };
     DocumentCache* cache_ = nullptr;
     std::string confine_;
@@ -134,6 +142,8 @@ class DocumentCache {
     bool keepable_ = true;
     std::vector<std::pair<std::string, Identity>> dirs_;
     std::vector<File> files_;
+    std::vector<std::string> dirsBelow_;  // of the files, relative to the root
+    std::string names_;
   };
   // Files are noted as read with options (their pointers unused) beneath
   // the confinement root confine.
@@ -162,8 +172,11 @@ class DocumentCache {
   int directory(const std::string& rel);
   quorvane::StatusOr<host::ParsedDocument> answer(const Entry& e) const;
   static std::optional<Place> placeOf(const host::fsutil::Root& r, const std::string& path);
-  // Whether the file at place is still e (then checked in this call).
-  bool same(Entry& e, const Place& place, size_t limit);
+  // Whether the file name in the directory dir (a descriptor) is still the
+  // one c was read from (then c is checked in this call).
+  bool same(Check& c, int dir, const char* name, size_t limit);
+  uint32_t newCheck();
+  void freeCheck(uint32_t slot);
   // The entry of path for this call as read() answers it: checked again at
   // its first use in the call, read when it has to be. Null when the read
   // fails (its error in *failed) or when there is no root.
@@ -179,7 +192,9 @@ class DocumentCache {
 
   Clock now_;
   uint64_t call_ = 1;
-  std::unordered_map<std::string, std::shared_ptr<Entry>> entries_;
+  std::unordered_map<std::string, Entry> entries_;
+  std::vector<Check> checks_;
+  std::vector<uint32_t> freeChecks_;
   std::map<std::string, Kept, std::less<>> kept_;
   uint64_t serial_ = 0;
   // This call's root and directories.
