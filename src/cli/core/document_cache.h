@@ -140,7 +140,7 @@ class DocumentCache {
     size_t limit_ = 0;  // of the reads
     int64_t start_ = 0;
     bool keepable_ = true;
-    std::vector<std::pair<std::string, Identity>> dirs_;
+    std::vector<std::pair<std::string, Identity>> dirs_;  // listed, as they were
     std::vector<File> files_;
     std::vector<std::string> dirsBelow_;  // of the files, relative to the root
     std::string names_;
@@ -157,7 +157,6 @@ class DocumentCache {
     return std::static_pointer_cast<const T>(keptValue(key));
   }
   void keep(const std::string& key, Inputs inputs, std::shared_ptr<const void> value);
-
 
   // For tests: stats taken and files read since the cache was made.
   uint64_t stats() const { return stats_; }
