@@ -270,8 +270,8 @@ void registerTools(mcp::Server& server, const Cli& tools, bool readOnly) {
   }
 }
 
-// The embedded documents, then the project's rulesets by id; read afresh on
-// every call.
+// The embedded documents, then the project's rulesets by id; the index is
+// as current at every call as a fresh read (see document_cache.h).
 std::vector<mcp::Resource> resources(const Cli& tools) {
   std::vector<mcp::Resource> out;
   for (const auto& [topic, file] : assets::docFiles()) {

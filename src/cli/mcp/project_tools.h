@@ -6,8 +6,9 @@
 // Every handler runs on the tools' context (see command.h): its standard
 // output is the command's standard error, and files that rulesets name are
 // read only below its confinement root. The handlers read the project file,
-// the rulesets and the proposals store afresh at every call and never write
-// into the project; propose_ruleset stores a proposal, nothing else.
+// the rulesets and the proposals store afresh at every call (the rulesets,
+// the index and the registries through the cache of parsed files, which
+// answers as a fresh read would) and never write into the project; propose_ruleset stores a proposal, nothing else.
 // Failures are error values, which the server reports as tool errors.
 #pragma once
 
