@@ -2,13 +2,16 @@
 // call and not again while it stays the same file with the same size and
 // times; every change a fresh read would see is seen, also one that keeps
 // the size and lands within the timestamp tick of the read; and a name that
-// now leads out of the root is never answered from the cache.
+// now leads out of the root is never answered from the cache. Values built
+// from a directory's files are kept under the same rule, and also follow
+// every entry added, removed or renamed in the directory.
 #include "cli/core/document_cache.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -176,6 +179,158 @@ TEST(DocumentCacheTest, ParseErrorsAndReadErrorsAreThoseOfAFreshRead) {
   EXPECT_EQ(first(dir), "error: " + f.root + "/rules/dir.ruleset.yaml: not a regular file");
   EXPECT_EQ(first(cache.read(f.t.path() + "/missing", f.file, {})),
             "error: " + f.file + ": resolves outside the project");
+}
+
+// A value built as the agent server builds the id index and a registry:
+// the directory listed, then every file of it read; here the first values
+// of its files, in byte order of their names.
+struct Built {
+  std::string root, dir;
+  // The value kept from an earlier call, or one built (and kept) now.
+  std::string get(DocumentCache& cache, bool* reused = nullptr) {
+    if (auto kept = cache.kept<std::string>("files")) {
+      if (reused) *reused = true;
+      return *kept;
+    }
+    if (reused) *reused = false;
+    DocumentCache::Inputs inputs = cache.begin(root, {});
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    inputs.listed(dir);
+    std::string value;
+    for (const std::string& name : names) {
+      value += name + "=" + first(cache.read(root, dir + "/" + name, {})) + " ";
+      cache.used(inputs, dir + "/" + name);
+    }
+    cache.keep("files", std::move(inputs), std::make_shared<const std::string>(value));
+    return value;
+  }
+};
+
+// Every file and the directory as if they had stood still for an hour
+// (with the clock an hour ahead, their change times are old as well).
+void ageAll(Fixture& f) {
+  for (const auto& e : std::filesystem::directory_iterator(f.root + "/rules")) age(e.path().string());
+  age(f.root + "/rules");
+}
+
+TEST(DocumentCacheTest, AKeptValueIsUsedAgainWithOneStatPerFileWhileNothingChanged) {
+  Fixture f;
+  f.t.write("p/rules/y.ruleset.yaml", "a: why\n");
+  ageAll(f);
+  DocumentCache cache(inAnHour);
+  Built b{f.root, f.root + "/rules"};
+  bool reused = true;
+  EXPECT_EQ(b.get(cache, &reused), "x.ruleset.yaml=one y.ruleset.yaml=why ");
+  EXPECT_FALSE(reused);
+  for (int call = 0; call < 3; ++call) {
+    cache.beginCall();
+    EXPECT_EQ(b.get(cache, &reused), "x.ruleset.yaml=one y.ruleset.yaml=why ");
+    EXPECT_TRUE(reused);
+    EXPECT_EQ(b.get(cache, &reused), "x.ruleset.yaml=one y.ruleset.yaml=why ");  // again in the call: no stat
+  }
+  EXPECT_EQ(cache.reads(), 2u);
+  EXPECT_EQ(cache.stats(), 6u);  // two files, three calls
+}
+
+// Each change is made after the value was built; the next call must build
+// it afresh and see the change.
+TEST(DocumentCacheTest, AKeptValueFollowsEveryChangeOfItsFilesAndDirectory) {
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&)> change;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"same size, the modification time set back",
+       [](Fixture& f) {
+         struct timespec before = mtimeOf(f.file);
+         f.t.write("p/rules/x.ruleset.yaml", "a: two\n");
+         setMtime(f.file, before);
+       },
+       "x.ruleset.yaml=two y.ruleset.yaml=why "},
+      {"a file added",
+       [](Fixture& f) { f.t.write("p/rules/w.ruleset.yaml", "a: new\n"); },
+       "w.ruleset.yaml=new x.ruleset.yaml=one y.ruleset.yaml=why "},
+      {"a file added, the directory's modification time set back",
+       [](Fixture& f) {
+         struct timespec before = mtimeOf(f.root + "/rules");
+         f.t.write("p/rules/w.ruleset.yaml", "a: new\n");
+         setMtime(f.root + "/rules", before);
+       },
+       "w.ruleset.yaml=new x.ruleset.yaml=one y.ruleset.yaml=why "},
+      {"a file removed", [](Fixture& f) { std::filesystem::remove(f.root + "/rules/y.ruleset.yaml"); },
+       "x.ruleset.yaml=one "},
+      {"a file renamed over another of the same size and times",
+       [](Fixture& f) {
+         setMtime(f.root + "/rules/y.ruleset.yaml", mtimeOf(f.file));
+         std::filesystem::rename(f.root + "/rules/y.ruleset.yaml", f.file);
+       },
+       "x.ruleset.yaml=why "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.t.write("p/rules/y.ruleset.yaml", "a: why\n");
+    ageAll(f);
+    DocumentCache cache(inAnHour);
+    Built b{f.root, f.root + "/rules"};
+    EXPECT_EQ(b.get(cache), "x.ruleset.yaml=one y.ruleset.yaml=why ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    c.change(f);
+    cache.beginCall();
+    bool reused = true;
+    EXPECT_EQ(b.get(cache, &reused), c.want);
+    EXPECT_FALSE(reused);
+  }
+}
+
+// With the real clock: a directory or file changed just now keeps nothing,
+// so a change within the same tick that keeps every time is seen.
+TEST(DocumentCacheTest, NothingIsKeptFromADirectoryChangedJustBeforeTheBuild) {
+  Fixture f;
+  age(f.file);
+  DocumentCache cache;
+  Built b{f.root, f.root + "/rules"};
+  EXPECT_EQ(b.get(cache), "x.ruleset.yaml=one ");
+  cache.beginCall();
+  bool reused = true;
+  EXPECT_EQ(b.get(cache, &reused), "x.ruleset.yaml=one ");
+  EXPECT_FALSE(reused);
+  struct timespec before = mtimeOf(f.root + "/rules");
+  f.t.write("p/rules/w.ruleset.yaml", "a: new\n");
+  setMtime(f.root + "/rules", before);
+  cache.beginCall();
+  EXPECT_EQ(b.get(cache), "w.ruleset.yaml=new x.ruleset.yaml=one ");
+}
+
+TEST(DocumentCacheTest, AValueThatDependsOnWhatNoFileShowsOrOnAFailedReadIsNotKept) {
+  Fixture f;
+  f.t.mkdir("p/rules/sub.ruleset.yaml");
+  ageAll(f);
+  DocumentCache cache(inAnHour);
+  {
+    DocumentCache::Inputs inputs = cache.begin(f.root, {});
+    inputs.listed(f.root + "/rules");
+    EXPECT_FALSE(cache.read(f.root, f.root + "/rules/sub.ruleset.yaml", {.directoryIsReadError = false}).ok());
+    cache.used(inputs, f.root + "/rules/sub.ruleset.yaml");
+    cache.keep("failed", std::move(inputs), std::make_shared<const std::string>("x"));
+  }
+  {
+    DocumentCache::Inputs inputs = cache.begin(f.root, {});
+    inputs.listed(f.root + "/rules");
+    inputs.unkept();
+    cache.keep("link", std::move(inputs), std::make_shared<const std::string>("x"));
+  }
+  {
+    DocumentCache::Inputs inputs = cache.begin(f.root, {});
+    inputs.listed(f.root + "/missing");
+    cache.keep("missing", std::move(inputs), std::make_shared<const std::string>("x"));
+  }
+  for (const char* key : {"failed", "link", "missing"}) EXPECT_EQ(cache.kept<std::string>(key), nullptr) << key;
 }
 
 }  // namespace

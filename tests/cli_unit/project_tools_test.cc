@@ -10,12 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "cli/app/main.h"
+#include "cli/core/document_cache.h"
 #include "cli/mcp/command.h"
 #include "cli/mcp/project_tools.h"
 #include "cli_test_util.h"
@@ -147,10 +150,10 @@ struct Tools {
   std::map<std::string, mcp::Tool> byName;
   std::vector<std::string> names;
 
-  explicit Tools(const std::string& root, bool readOnly = false) {
+  explicit Tools(const std::string& root, bool readOnly = false, std::shared_ptr<DocumentCache> documents = nullptr) {
     Cli cli("quor", std::make_shared<StringIn>(""), std::make_shared<StringOut>(), err);
     cli.dir = root;
-    for (mcp::Tool& tool : mcpServer(cli, readOnly)->Tools()) {
+    for (mcp::Tool& tool : mcpServer(cli, readOnly, std::move(documents))->Tools()) {
       names.push_back(tool.Name);
       byName.emplace(tool.Name, std::move(tool));
     }
@@ -332,6 +335,66 @@ TEST(McpProjectToolsTest, AnswersFollowAChangeBetweenTwoCalls) {
   EXPECT_EQ(member(tools.call("evaluate_rules", request), "decision"), "\"allow\"");
   EXPECT_EQ(member(tools.call("list_rules", R"({"ruleset": "acme.orders", "entity": "Order"})"), "version"),
             "\"1.2.0\"");
+}
+
+struct timespec inAnHour() {
+  struct timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  t.tv_sec += 3600;
+  return t;
+}
+
+// A file's content replaced by one of the same size, its modification time
+// set back to the old one: only its change time (and inode data) differ.
+void rewriteKeepingTimes(const Project& p, const std::string& rel, const std::string& content) {
+  struct stat st{};
+  ASSERT_EQ(::stat(p.t.at(rel).c_str(), &st), 0);
+  p.t.write(rel, content);
+  struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.t.at(rel).c_str(), times, 0), 0);
+}
+
+// With the clock an hour ahead every file and directory has settled, so the
+// server keeps its id index and registries between calls: every change made
+// between two calls is still in the next answer, in the ruleset asked
+// about, in a parent found through the registry, and in the set of
+// rulesets (added, removed, in a new subdirectory).
+TEST(McpProjectToolsTest, KeptIndexAndRegistriesFollowEveryChangeBetweenTwoCalls) {
+  Project p;
+  p.t.write("p/rules/child.ruleset.yaml", childOf("acme.orders"));
+  Tools tools(p.root, false, std::make_shared<DocumentCache>(inAnHour));
+  auto decision = [&tools](const std::string& id) {
+    return member(tools.call("evaluate_rules", R"({"ruleset": ")" + id +
+                                                   R"(", "entity": "Order", "operation": "create", )"
+                                                   R"("data_json": "{\"total\": 500}"})"),
+                  "decision");
+  };
+  EXPECT_EQ(decision("acme.child"), "\"deny\"");
+  EXPECT_EQ(decision("acme.child"), "\"deny\"");  // from what was kept
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+
+  std::string raised = kOrders;
+  raised.replace(raised.find("default: 100"), 12, "default: 900");
+  rewriteKeepingTimes(p, "p/rules/orders.ruleset.yaml", raised);
+  EXPECT_EQ(decision("acme.child"), "\"allow\"");
+  EXPECT_EQ(decision("acme.orders"), "\"allow\"");
+
+  p.t.write("p/rules/zz.ruleset.yaml", smallRuleset("acme.zz"));
+  EXPECT_EQ(member(tools.call("list_rules", R"({"ruleset": "acme.zz", "entity": "Order"})"), "version"),
+            "\"1.0.0\"");
+  p.t.write("p/rules/sub/one.ruleset.yaml", smallRuleset("acme.one", "../order.schema.json#/Order"));
+  EXPECT_EQ(member(tools.call("list_rules", R"({"ruleset": "acme.one", "entity": "Order"})"), "version"),
+            "\"1.0.0\"");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  p.t.write("p/rules/sub/two.ruleset.yaml", smallRuleset("acme.two", "../order.schema.json#/Order"));
+  EXPECT_EQ(member(tools.call("list_rules", R"({"ruleset": "acme.two", "entity": "Order"})"), "version"),
+            "\"1.0.0\"");
+
+  std::filesystem::remove(p.t.at("p/rules/orders.ruleset.yaml"));
+  EXPECT_EQ(tools.error("evaluate_rules", R"({"ruleset": "acme.child", "entity": "Order", "operation": "create"})"),
+            "EXTENDS_NOT_FOUND: acme.child: parent acme.orders not found");
+  EXPECT_EQ(tools.error("list_rules", R"({"ruleset": "acme.orders", "entity": "Order"})"),
+            "no ruleset \"acme.orders\" in the project; known: acme.child, acme.one, acme.two, acme.zz");
 }
 
 TEST(McpProjectToolsTest, CheckOfADraftWritesNothing) {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <set>
 
 #include "cli/app/context.h"
@@ -285,30 +287,70 @@ const Pipeline::Named& Pipeline::namedFile(const std::string& path) {
   return named_.emplace(path, std::move(n)).first->second;
 }
 
+// In the agent server the registry of a directory is kept between calls
+// and used again while the directory lists the same entries and every
+// candidate is the same file (see document_cache.h); a candidate that
+// cannot be read (its warning) keeps nothing.
 Pipeline::DirState& Pipeline::dirState(const std::string& dir) {
   auto it = dirs_.find(dir);
   if (it != dirs_.end()) return it->second;
   DirState st;
-  for (const std::string& file : rulesetCandidates(dir)) {
-    const auto& doc = sibling(file);
-    if (!doc.ok()) {
-      st.warnings.push_back(file + " is not readable and is left out of the registry: " + doc.status().text());
-      continue;
+  DocumentCache* cache = cli_.confine.empty() ? nullptr : cli_.documents.get();
+  const std::string key = "registry\n" + dir;
+  if (auto kept = cache ? cache->kept<Registry>(key) : nullptr) {
+    st.registry = std::move(kept);
+  } else {
+    std::optional<DocumentCache::Inputs> inputs;
+    if (cache) inputs.emplace(cache->begin(cli_.confine, {.origin = host::fsutil::Origin::kFound}));
+    const std::vector<std::string> candidates = rulesetCandidates(dir);
+    if (inputs) inputs->listed(dir);
+    auto registry = std::make_shared<Registry>();
+    for (const std::string& file : candidates) {
+      const auto& doc = sibling(file);
+      if (inputs) cache->used(*inputs, file);
+      if (!doc.ok()) {
+        st.warnings.push_back(file + " is not readable and is left out of the registry: " + doc.status().text());
+        if (inputs) inputs->unkept();
+        continue;
+      }
+      const Value& v = doc->value;
+      Object o = v.asObject();
+      const Value* id = o.obj("metadata").find("id");
+      if (!v.isObject() || id == nullptr || !id->isString() || o.str("kind") != "RuleSet") continue;
+      (*registry)[std::string(id->asString())] = v;
     }
-    const Value& v = doc->value;
-    Object o = v.asObject();
-    const Value* id = o.obj("metadata").find("id");
-    if (!v.isObject() || id == nullptr || !id->isString() || o.str("kind") != "RuleSet") continue;
-    st.loading.parents[std::string(id->asString())] = v;
+    if (inputs) cache->keep(key, std::move(*inputs), registry);
+    st.registry = std::move(registry);
   }
-  st.loading.schemas = fileLoader(dir);
+  st.schemas = fileLoader(dir);
   return dirs_.emplace(dir, std::move(st)).first->second;
+}
+
+// Load looks a parent up only by the text of the first `extends` entry of
+// the document or of a parent it found (normalizing a document keeps its
+// texts), so the parents along that chain are all of the registry it can
+// see: the same answer as with the whole registry, without copying it.
+Loading Pipeline::loadingFor(const DirState& st, const Value& document) {
+  Loading loading;
+  loading.schemas = st.schemas;
+  Value current = document;
+  for (;;) {
+    List extends = quorvane::asObj(current).list("extends");
+    if (extends.empty()) break;
+    const Object entry = extends[0].asObject();
+    std::string parent(entry.str("ruleset"));
+    auto found = st.registry->find(parent);
+    if (found == st.registry->end()) break;
+    current = found->second;
+    if (!loading.parents.emplace(std::move(parent), current).second) break;  // a cycle: already there
+  }
+  return loading;
 }
 
 const Registry& Pipeline::directoryRegistry(const std::string& dir) {
   DirState& st = dirState(dir);
   for (const std::string& w : st.warnings) cli_.warn(w);
-  return st.loading.parents;
+  return *st.registry;
 }
 
 quorvane::SchemaLoader Pipeline::fileLoader(const std::string& dir) {
@@ -333,7 +375,7 @@ StatusOr<RuleSet> Pipeline::loadFile(const std::string& path) {
   if (!doc->problems.empty()) return Status::Load(doc->problems);
   DirState& st = dirState(host::filepath::Dir(path));
   for (const std::string& w : st.warnings) cli_.warn(w);
-  return quorvane::Load(doc->value, st.loading);
+  return quorvane::Load(doc->value, loadingFor(st, doc->value));
 }
 
 FileReport Pipeline::checkFile(const std::string& path) {
@@ -347,7 +389,7 @@ FileReport Pipeline::checkFile(const std::string& path) {
   std::string dir = host::filepath::Dir(path);
   DirState& st = dirState(dir);
   for (const std::string& w : st.warnings) cli_.warn(w);
-  return checkWith(path, doc->value, doc->problems, st.loading, dir);
+  return checkWith(path, doc->value, doc->problems, loadingFor(st, doc->value), dir);
 }
 
 FileReport Pipeline::checkDocument(const std::string& path, const Value& document,

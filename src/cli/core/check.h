@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -165,9 +166,13 @@ class Pipeline {
  private:
   struct DirState {
     std::vector<std::string> warnings;  // repeated on every use
-    quorvane::Loading loading;          // the registry (parents) and fileLoader(dir)
+    std::shared_ptr<const Registry> registry;
+    quorvane::SchemaLoader schemas;  // fileLoader(dir)
   };
   DirState& dirState(const std::string& dir);
+  // What Load of document needs: the parents of its chain in the registry
+  // of st, and its loader.
+  static quorvane::Loading loadingFor(const DirState& st, const quorvane::Value& document);
   // A named file's document (regular file, size limit, readConfined), once
   // per path. refused: the file exists but is not a regular file or is too
   // large; absent: it does not exist, or leads out of the confinement root.

@@ -41,14 +41,16 @@ bool special(const WalkEntry& e) {
 }  // namespace
 
 std::vector<std::string> findRulesets(const std::string& root, const std::vector<std::string>& globs,
-                                      std::vector<std::string>* leftOut) {
+                                      std::vector<std::string>* leftOut, RulesetWalk* walked) {
   std::vector<std::string> found;
+  if (walked) walked->dirs.push_back(root);
   host::fsutil::walkDir(
       root,
       [&](const WalkEntry& e) {
         if (e.rel == ".") return WalkAction::Continue;  // the root: never skipped, never a candidate
         if (e.kind == EntryKind::Directory) {
           bool skip = std::find(std::begin(kSkippedDirs), std::end(kSkippedDirs), e.name) != std::end(kSkippedDirs);
+          if (!skip && walked) walked->dirs.push_back(e.path);
           return skip ? WalkAction::SkipDir : WalkAction::Continue;
         }
         bool keep;
@@ -58,6 +60,7 @@ std::vector<std::string> findRulesets(const std::string& root, const std::vector
           keep = std::any_of(globs.begin(), globs.end(), [&](const std::string& g) { return host::globMatch(g, e.rel); });
         }
         if (!keep) return WalkAction::Continue;
+        if (walked && e.kind == EntryKind::Symlink) walked->links = true;
         if (special(e)) {
           if (leftOut) leftOut->push_back(e.path + " is not readable and is left out: " + e.path + ": not a regular file");
         } else {

@@ -30,8 +30,18 @@ bool isRulesetFile(std::string_view name);
 // left out, and when leftOut is given its warning text is appended there
 // ("<path> is not readable and is left out: <path>: not a regular file").
 // Unreadable or missing parts give nothing; this never fails.
+//
+// With walked, what the result depends on besides the files' names: root
+// and every directory below it the walk entered (whose entries, were they
+// the same, would give the same files), and whether a candidate was a link
+// (whose target, which no directory's entries show, decides whether it is
+// left out).
+struct RulesetWalk {
+  std::vector<std::string> dirs;
+  bool links = false;
+};
 std::vector<std::string> findRulesets(const std::string& root, const std::vector<std::string>& globs,
-                                      std::vector<std::string>* leftOut = nullptr);
+                                      std::vector<std::string>* leftOut = nullptr, RulesetWalk* walked = nullptr);
 // The same, with the warnings written through the context.
 std::vector<std::string> findRulesets(const Cli& cli, const std::string& root,
                                       const std::vector<std::string>& globs);

@@ -270,8 +270,8 @@ void registerTools(mcp::Server& server, const Cli& tools, bool readOnly) {
   }
 }
 
-// The embedded documents, then the project's rulesets by id; read afresh on
-// every call.
+// The embedded documents, then the project's rulesets by id; the index is
+// as current at every call as a fresh read (see document_cache.h).
 std::vector<mcp::Resource> resources(const Cli& tools) {
   std::vector<mcp::Resource> out;
   for (const auto& [topic, file] : assets::docFiles()) {
@@ -285,7 +285,7 @@ std::vector<mcp::Resource> resources(const Cli& tools) {
   }
   auto index = rulesetIndex(tools);
   if (!index.ok()) return out;
-  for (const auto& [id, path] : *index) {
+  for (const auto& [id, path] : **index) {
     mcp::Resource r;
     r.URI = "quor://rulesets/" + id;
     r.Name = id;
@@ -312,7 +312,7 @@ std::string firstSentence(std::string_view text) {
   return std::string(text);
 }
 
-std::unique_ptr<mcp::Server> mcpServer(const Cli& cli, bool readOnly) {
+std::unique_ptr<mcp::Server> mcpServer(const Cli& cli, bool readOnly, std::shared_ptr<DocumentCache> documents) {
   auto server = mcp::NewServer("quorvane", engineVersion());
   server->Instructions = std::string(kMcpInstructions);
 
@@ -334,7 +334,7 @@ std::unique_ptr<mcp::Server> mcpServer(const Cli& cli, bool readOnly) {
     tools.confine = resolved.ok() ? *resolved : *root;
   }
 
-  tools.documents = std::make_shared<DocumentCache>();
+  tools.documents = documents ? std::move(documents) : std::make_shared<DocumentCache>();
   registerTools(*server, tools, readOnly);
   server->SetResources([tools]() {
     tools.documents->beginCall();

@@ -38,8 +38,10 @@ int mcpCommand(Cli& cli, const std::vector<std::string>& words);
 // The server for the project of the context's directory. Read-only (no
 // propose_ruleset) when asked, when the project file says mcp.readOnly, and
 // when a project file is found but does not load (then with one warning on
-// the context's standard error).
-std::unique_ptr<mcp::Server> mcpServer(const Cli& cli, bool readOnly);
+// the context's standard error). The tools share documents, the cache of
+// parsed project files (a new one when null).
+std::unique_ptr<mcp::Server> mcpServer(const Cli& cli, bool readOnly,
+                                       std::shared_ptr<DocumentCache> documents = nullptr);
 
 // The text up to and including the first period that is followed by a
 // blank, when that period is not the first character; else the whole text.

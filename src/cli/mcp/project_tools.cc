@@ -3,10 +3,13 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
 
 #include "host/records/json_out.h"
 #include "cli/config/config.h"
 #include "cli/core/check.h"
+#include "cli/core/document_cache.h"
 #include "cli/core/paths.h"
 #include "cli/core/words.h"
 #include "cli/derive/derive_commands.h"
@@ -123,41 +126,61 @@ StatusOr<std::vector<std::string>> projectFiles(const Cli& cli, const std::vecto
   return out;
 }
 
-StatusOr<RulesetIndex> rulesetIndex(const Cli& cli) {
-  std::vector<std::string> files;
+StatusOr<std::shared_ptr<const RulesetIndex>> rulesetIndex(const Cli& cli) {
+  std::string base;
+  std::vector<std::string> globs;
   auto config = loadConfig(cli);
   if (config.ok()) {
-    files = findRulesets(config->RulesDir(), config->rules.include);
+    base = config->RulesDir();
+    globs = config->rules.include;
   } else if (isNoConfig(config.status())) {
     auto root = projectRoot(cli);
-    if (root.ok()) files = findRulesets(*root, {});
+    if (!root.ok()) return std::make_shared<const RulesetIndex>();
+    base = *root;
   } else {
     return config.status();
   }
-  RulesetIndex index;
+  // Only files below the confinement root, opened beneath it, and only
+  // regular files of a bounded size: a ruleset name may link out of the
+  // project, to a device or to a pipe that would stall the server.
+  const host::fsutil::ReadOptions options{.origin = host::fsutil::Origin::kFound,
+                                          .limit = host::fsutil::kNamedFileLimit,
+                                          .directoryIsReadError = false};
+  // The agent server keeps the index between calls while the walked
+  // directories list the same entries and every file is the same one.
+  DocumentCache* cache = cli.confine.empty() ? nullptr : cli.documents.get();
+  std::string key = "index\n" + base;
+  for (const std::string& g : globs) key += "\n" + g;
+  if (auto kept = cache ? cache->kept<RulesetIndex>(key) : nullptr) return kept;
+  std::optional<DocumentCache::Inputs> inputs;
+  if (cache) inputs.emplace(cache->begin(cli.confine, options));
+  RulesetWalk walked;
+  const std::vector<std::string> files = findRulesets(base, globs, nullptr, &walked);
+  if (inputs) {
+    for (const std::string& dir : walked.dirs) inputs->listed(dir);
+    if (walked.links) inputs->unkept();
+  }
+  auto index = std::make_shared<RulesetIndex>();
   for (const std::string& file : files) {
-    // Only files below the confinement root, opened beneath it, and only
-    // regular files of a bounded size: a ruleset name may link out of the
-    // project, to a device or to a pipe that would stall the server.
-    auto doc = readConfinedDocument(cli, file,
-                                    {.origin = host::fsutil::Origin::kFound,
-                                     .limit = host::fsutil::kNamedFileLimit,
-                                     .directoryIsReadError = false});
+    auto doc = readConfinedDocument(cli, file, options);
+    if (inputs) cache->used(*inputs, file);
     if (!doc.ok()) continue;
     const Object metadata = doc->value.asObject().obj("metadata");
     const Value* id = metadata.find("id");
-    if (id != nullptr && id->isString() && !id->asString().empty()) index[std::string(id->asString())] = file;
+    if (id != nullptr && id->isString() && !id->asString().empty()) (*index)[std::string(id->asString())] = file;
   }
-  return index;
+  if (inputs) cache->keep(key, std::move(*inputs), index);
+  return std::shared_ptr<const RulesetIndex>(std::move(index));
 }
 
 StatusOr<RuleSet> rulesetByID(const Cli& cli, std::string_view id) {
-  auto index = rulesetIndex(cli);
-  if (!index.ok()) return index.status();
-  auto it = index->find(std::string(id));
-  if (it == index->end()) {
+  auto found = rulesetIndex(cli);
+  if (!found.ok()) return found.status();
+  const RulesetIndex& index = **found;
+  auto it = index.find(std::string(id));
+  if (it == index.end()) {
     std::string known;
-    for (const auto& [name, file] : *index) known += (known.empty() ? "" : ", ") + name;
+    for (const auto& [name, file] : index) known += (known.empty() ? "" : ", ") + name;
     return Status::Plain("no ruleset " + quorvane::quote(id) + " in the project; known: " + known);
   }
   // A load of its own, whose output can only reach standard error.

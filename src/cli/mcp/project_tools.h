@@ -6,12 +6,14 @@
 // Every handler runs on the tools' context (see command.h): its standard
 // output is the command's standard error, and files that rulesets name are
 // read only below its confinement root. The handlers read the project file,
-// the rulesets and the proposals store afresh at every call and never write
-// into the project; propose_ruleset stores a proposal, nothing else.
+// the rulesets and the proposals store afresh at every call (the rulesets,
+// the index and the registries through the cache of parsed files, which
+// answers as a fresh read would) and never write into the project; propose_ruleset stores a proposal, nothing else.
 // Failures are error values, which the server reports as tool errors.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,9 +42,11 @@ quorvane::StatusOr<std::vector<std::string>> projectFiles(const Cli& cli, const 
 // its rules directory and include globs; a project file that cannot be
 // read or is invalid is the error. Files outside the confinement root
 // (links resolved), files that are not regular files or are larger than the
-// named-file limit, and files that do not parse are left out.
+// named-file limit, and files that do not parse are left out. In the agent
+// server it is kept between calls while nothing it was built from changed
+// (see document_cache.h).
 using RulesetIndex = std::map<std::string, std::string>;
-quorvane::StatusOr<RulesetIndex> rulesetIndex(const Cli& cli);
+quorvane::StatusOr<std::shared_ptr<const RulesetIndex>> rulesetIndex(const Cli& cli);
 
 // The project's ruleset of that id, loaded from its source file (errors of
 // loadFile unchanged); else "no ruleset %q in the project; known: <ids>".
