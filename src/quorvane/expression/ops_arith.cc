@@ -105,7 +105,11 @@ bool wideOf(const Node& n, const Scope& scope, int depth, WideNum& out, Value& v
       failTooDeep();
     for (size_t i = 0; i < 2; ++i) {
       const Node& c = n.args[i];
-      p[i] = c.kind == NodeKind::kVar ? lookupRef(c, scope) : &c.value;
+      // The variable's walk in line: the callers (sum over elements, round)
+      // run this once per element, where a call costs as much as the walk.
+      if (c.kind != NodeKind::kVar) p[i] = &c.value;
+      else if (c.root < 0) p[i] = &kNullValue;
+      else p[i] = walkPath(&scope.vars[static_cast<size_t>(c.root)], c.path);
     }
     return F(n, Args{p, n.args.data(), 2}, scope, out, v);
   } else {
