@@ -453,38 +453,42 @@ TEST(ExpressionFastPath, SimpleArgumentsGiveWhatTheGeneralHandlersGive) {
 
 // sum of add, sub or mul per element takes each number without its value:
 // the same totals and errors as the same arithmetic behind an if, which
-// takes the values (random short and long numbers, texts that are none).
+// takes the values (random short and long numbers, texts that are none),
+// with a second argument read from the element, from another root, from a
+// name that is no root (null) or a literal.
 TEST(ExpressionFastPath, SumsOfArithmeticAreTheSumsOfTheirValues) {
   std::vector<std::string> texts = numberTexts();
   std::mt19937 rng(37);
-  for (const char* op : {"add", "sub", "mul"}) {
-    std::string each = std::string(R"({"op": ")") + op + R"(", "args": [{"var": "item.a"}, {"var": "item.b"}]})";
-    StatusOr<Value> wide = ParseJSON(R"({"op": "sum", "args": [{"var": "data.xs"}, )" + each + "]}");
-    StatusOr<Value> valued = ParseJSON(R"({"op": "sum", "args": [{"var": "data.xs"}, {"op": "if", "args": [true, )" +
-                                       each + ", 0]}]}");
-    ASSERT_TRUE(wide.ok() && valued.ok());
-    Expr fast = Expr::compile(*wide), general = Expr::compile(*valued);
-    for (int i = 0; i < 1500; ++i) {
-      List xs = List::New();
-      for (size_t k = rng() % 6; k > 0; --k) {
-        Object item = Object::New();
-        std::string a = texts[rng() % texts.size()], b = texts[rng() % (i % 2 ? 30 : texts.size())];
-        item.Set("a", rng() % 50 == 0 ? Value::String(a) : Value::NumberText(a));
-        item.Set("b", Value::NumberText(b));
-        xs.push_back(Value(item));
+  for (const char* op : {"add", "sub", "mul"})
+    for (const char* second : {R"({"var": "item.b"})", R"({"var": "data.k"})", R"({"var": "nope.b"})", "2.5"}) {
+      std::string each = std::string(R"({"op": ")") + op + R"(", "args": [{"var": "item.a"}, )" + second + "]}";
+      StatusOr<Value> wide = ParseJSON(R"({"op": "sum", "args": [{"var": "data.xs"}, )" + each + "]}");
+      StatusOr<Value> valued =
+          ParseJSON(R"({"op": "sum", "args": [{"var": "data.xs"}, {"op": "if", "args": [true, )" + each + ", 0]}]}");
+      ASSERT_TRUE(wide.ok() && valued.ok());
+      Expr fast = Expr::compile(*wide), general = Expr::compile(*valued);
+      for (int i = 0; i < 600; ++i) {
+        List xs = List::New();
+        for (size_t k = rng() % 6; k > 0; --k) {
+          Object item = Object::New();
+          std::string a = texts[rng() % texts.size()], b = texts[rng() % (i % 2 ? 30 : texts.size())];
+          item.Set("a", rng() % 50 == 0 ? Value::String(a) : Value::NumberText(a));
+          item.Set("b", Value::NumberText(b));
+          xs.push_back(Value(item));
+        }
+        Object data = Object::New();
+        data.Set("xs", Value(xs));
+        data.Set("k", Value::NumberText(texts[rng() % texts.size()]));
+        Scope scope;
+        scope[Root::kData] = Value(data);
+        auto outcome = [&](const Expr& x) {
+          Value got;
+          std::optional<EvalError> e = tryEval([&] { got = ev(x, scope); });
+          return e ? "!" + e->message() : form(num(got));
+        };
+        ASSERT_EQ(outcome(fast), outcome(general)) << op << " " << second << " " << i;
       }
-      Object data = Object::New();
-      data.Set("xs", Value(xs));
-      Scope scope;
-      scope[Root::kData] = Value(data);
-      auto outcome = [&](const Expr& x) {
-        Value got;
-        std::optional<EvalError> e = tryEval([&] { got = ev(x, scope); });
-        return e ? "!" + e->message() : form(num(got));
-      };
-      ASSERT_EQ(outcome(fast), outcome(general)) << op << " " << i;
     }
-  }
 }
 
 // plain of number texts takes the same shortcut as plain of decimals.

@@ -386,5 +386,35 @@ TEST(ExpressionCompiled, OneTreeManyScopes) {
   EXPECT_EQ(written(lookup("data.n", scope)), "0");
 }
 
+// The collection operators bind `item` in the scope they are given: after
+// every evaluation, ended by a value or by an error in any element, nested
+// or not, the scope holds what it held before, and an argument that read
+// `item` before a nested operator ran still reads the outer element.
+TEST(ExpressionCompiled, CollectionOperatorsGiveTheScopeBack) {
+  Scope scope;
+  scope[Root::kData] = json(R"({"l": [[1, 2], [3], []], "n": [1, 2, 0]})");
+  scope[Root::kItem] = json(R"({"k": 7})");
+  const Value outer = scope[Root::kItem];
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"map($data.l, sum($item, mul($item, 2)))", "[6,6,0]"},
+      {"map($data.l, list($item, len($item), sum($item, $item), $item))",
+       "[[[1,2],2,3,[1,2]],[[3],1,3,[3]],[[],0,0,[]]]"},
+      {"filter($data.l, some($item, gt($item, 2)))", "[[3]]"},
+      {"list($item.k, map($data.n, $item), $item.k, $item)", R"([7,[1,2,0],7,{"k":7}])"},
+      {"all($data.n, none($data.l, eq(len($item), 5)))", "true"},
+      // Errors: in the last element, in a nested operator, a coercion.
+      {"map($data.n, div(1, $item))", "!division by zero"},
+      {"map($data.l, sum($item, div(1, sub($item, 3))))", "!division by zero"},
+      {"sum($data.l, $item)", "!number expected, got [1,2]"},
+      {"all($data.n, $item)", "!boolean expected, got 1"},
+  };
+  for (const auto& [expr, want] : cases) {
+    EXPECT_EQ(testing::evalRaw(expr, scope), want) << expr;
+    EXPECT_EQ(written(scope[Root::kItem]), R"({"k":7})") << expr;
+    EXPECT_TRUE(scope[Root::kItem].asObject().sameAs(outer.asObject())) << expr;
+    EXPECT_EQ(written(scope[Root::kData]), R"({"l":[[1,2],[3],[]],"n":[1,2,0]})") << expr;
+  }
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -68,6 +68,24 @@ TEST(Scan, EveryByteAtEveryPlace) {
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+// Random words and bit numbers past 64 too (the bit is taken modulo 64),
+// every bit of the word set or not: the same answer and the same word.
+TEST(Scan, TestAndSetAgreesWithThePortableBody) {
+  std::mt19937_64 rng(31);
+  for (int round = 0; round < 20000; ++round) {
+    const uint64_t start = round % 3 == 0 ? 0 : rng();
+    const auto i = static_cast<unsigned>(round < 512 ? round : rng() % 4096);
+    uint64_t a = start, b = start;
+    SCOPED_TRACE(testing::Message() << "word " << start << ", bit " << i);
+    ASSERT_EQ(scan::x86::testAndSet(a, i), scan::portable::testAndSet(b, i));
+    ASSERT_EQ(a, b);
+    ASSERT_TRUE(scan::x86::testAndSet(a, i));  // now set
+    ASSERT_EQ(a, b);
+  }
+}
+#endif
+
 // The portable bodies are the definitions: spot checks of each.
 TEST(Scan, PortableBodiesMarkWhatTheySay) {
   const char w[] = "a\"\\\x1f \x7f\x80" "09:e-.\xff" "bc";
@@ -76,6 +94,11 @@ TEST(Scan, PortableBodiesMarkWhatTheySay) {
   EXPECT_EQ(scan::portable::escapes(w), 0b0000'0000'0000'1110u);
   EXPECT_EQ(scan::portable::digits(w), 0b0000'0001'1000'0000u);
   EXPECT_EQ(scan::portable::equal(w, ' '), 0b0000'0000'0001'0000u);
+  uint64_t word = 0b1010;
+  EXPECT_FALSE(scan::portable::testAndSet(word, 64 + 2));
+  EXPECT_EQ(word, 0b1110u);
+  EXPECT_TRUE(scan::portable::testAndSet(word, 3));
+  EXPECT_EQ(word, 0b1110u);
 }
 
 // Texts of every length up to past the short ones, equal or differing in

@@ -28,7 +28,8 @@
 // other catch handler takes it, and tryEval lets every other exception pass.
 //
 // Threading: a compiled expression may be evaluated from several threads at
-// once (its only changing state, lookup position hints, is atomic). A
+// once, each evaluation with its own Scope (the expression's only changing
+// state, lookup position hints, is atomic). A
 // Functions table compiles bodies on first use: use one table from one
 // thread at a time.
 #pragma once
@@ -148,8 +149,14 @@ class Functions;
 // The evaluation context: the bound roots (null when unbound), the
 // manifest's functions, the host's operators and the number of user-function
 // calls currently open. Values are shared, never copied deeply.
+//
+// A scope serves one evaluation at a time. The collection operators bind
+// `item` to each element in the scope they are given, in its one slot rather
+// than in a copy of all the roots, and put the earlier binding back before
+// they return or fail; so the slot is mutable, and a caller sees its scope
+// unchanged after every evaluation.
 struct Scope {
-  std::array<Value, kRootCount> vars;
+  mutable std::array<Value, kRootCount> vars;
   const Functions* functions = nullptr;  // none: no function is known
   const Operators* operators = nullptr;  // none: no custom operator is known
   int depth = 0;

@@ -105,7 +105,14 @@ bool wideOf(const Node& n, const Scope& scope, int depth, WideNum& out, Value& v
       failTooDeep();
     for (size_t i = 0; i < 2; ++i) {
       const Node& c = n.args[i];
-      p[i] = c.kind == NodeKind::kVar ? lookupRef(c, scope) : &c.value;
+      // The variable's walk in line: the callers (sum over elements, round)
+      // run this once per element, where a call costs as much as the walk.
+      if (c.kind != NodeKind::kVar)
+        p[i] = &c.value;
+      else if (c.root < 0)
+        p[i] = &kNullValue;
+      else
+        p[i] = walkPath(&scope.vars[static_cast<size_t>(c.root)], c.path);
     }
     return F(n, Args{p, n.args.data(), 2}, scope, out, v);
   } else {
@@ -115,24 +122,32 @@ bool wideOf(const Node& n, const Scope& scope, int depth, WideNum& out, Value& v
   }
 }
 
+// The value of add or sub where their wide form declines (out of line: the
+// wide handlers keep only their short path inline).
+[[gnu::noinline]] Value sumValue(const Node& n, const Args& a, bool subtract) {
+  return binary(n, a, subtract ? sub : add, false);
+}
+[[gnu::noinline]] Value productValue(const Node& n, const Args& a, const Scope& scope) { return opMul(n, a, scope); }
+
 // add and sub: the sum that sumOf gives, as it is when it needs no rounding.
 template <bool kSubtract>
-bool wideSumOf(const Node& n, const Args& a, const Scope&, WideNum& out, Value& v) {
+[[gnu::always_inline]] inline bool wideSumOf(const Node& n, const Args& a, const Scope&, WideNum& out, Value& v) {
   ShortNum x, y;
   if (a.shortNum(0, x) && a.shortNum(1, y)) {
     out = WideNum{x.coef, x.exp, x.neg};
     if (addWide(out, WideNum{y.coef, y.exp, y.neg != kSubtract})) return true;
   }
-  v = binary(n, a, kSubtract ? sub : add, false);
+  v = sumValue(n, a, kSubtract);
   return false;
 }
 
 // mul: the product of two short numbers below 10^34 (exact, as mul gives
 // it: mulWide declines exactly where mul would round).
-bool wideProductOf(const Node& n, const Args& a, const Scope& scope, WideNum& out, Value& v) {
+[[gnu::always_inline]] inline bool wideProductOf(const Node& n, const Args& a, const Scope& scope, WideNum& out,
+                                                 Value& v) {
   ShortNum x, y;
   if (a.shortNum(0, x) && a.shortNum(1, y) && mulWide(x, y, out)) return true;
-  v = opMul(n, a, scope);
+  v = productValue(n, a, scope);
   return false;
 }
 

@@ -188,14 +188,6 @@ constexpr size_t kShortText = 14;
 
 inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-// Sets bit i % 64 of the word; whether it was set.
-inline bool testAndSet(uint64_t& word, unsigned i) {
-  const uint64_t bit = uint64_t{1} << (i % 64);
-  const bool was = (word & bit) != 0;
-  word |= bit;
-  return was;
-}
-
 // The shape of a key: its length and its first, middle and last bytes
 // (keys of one length often share their ends: "ruleset", "request"). The
 // bytes are read around the key in the input, where an empty key stands
@@ -588,7 +580,7 @@ class Parser {
                                        unsigned shape, uint64_t& shapes,
                                        std::unique_ptr<KeyIndex>& byKey) {
     if (count < kLinearKeys) {
-      return testAndSet(shapes, shape) ? findLinear(base, top, key) : nullptr;
+      return scan::testAndSet(shapes, shape) ? findLinear(base, top, key) : nullptr;
     }
     return findHashed(base, top, key, byKey);
   }

@@ -6,9 +6,18 @@
 // target has it (every x86-64), and a test runs both against each other on
 // random windows of random bytes. Nothing else in the reader or writer
 // tests the target: a new tuning belongs here, with its portable twin.
+//
+// One primitive works on a word instead: testAndSet, the reader's record
+// of the key shapes an object has seen, once for every key it reads. Its
+// x86-64 body is the one instruction that does it (bts); the compiler
+// makes several of the portable body and keeps the word on the stack in
+// the reader's object loop, which costs 0.5 to 1.2 % of the instructions of
+// a request line (bench/callgrind.sh). It is the only inline assembly of
+// the reader, and a test runs it against the portable body.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "quorvane/json/assume.h"
 
@@ -63,7 +72,32 @@ inline unsigned equal(const char* p, char c) {
   return m;
 }
 
+// Sets bit i % 64 of the word; whether it was set before.
+inline bool testAndSet(uint64_t& word, unsigned i) {
+  const uint64_t bit = uint64_t{1} << (i % 64);
+  const bool was = (word & bit) != 0;
+  word |= bit;
+  return was;
+}
+
 }  // namespace portable
+
+#if defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+namespace x86 {
+
+inline bool testAndSet(uint64_t& word, unsigned i) {
+  // With a register operand bts takes the bit offset modulo 64; the carry
+  // flag is the bit as it was.
+  bool was;
+  asm("btsq %2, %0" : "+r"(word), "=@ccc"(was) : "r"(uint64_t{i}));
+  return was;
+}
+
+}  // namespace x86
+using x86::testAndSet;
+#else
+using portable::testAndSet;
+#endif
 
 #ifdef __SSE2__
 namespace sse2 {
