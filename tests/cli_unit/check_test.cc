@@ -102,5 +102,41 @@ TEST(CliFileLoaderTest, NamedFilesAreConfinedRegularAndBounded) {
   }
 }
 
+
+// A ruleset file is read once per run, whether it is checked, a candidate
+// of its directory's registry or a parent that a chain reaches: a file
+// changed during the run is seen as it was when it was first read.
+TEST(CliPipelineTest, EachRulesetFileIsReadOnceWhateverItServesAs) {
+  quortest::TempDir t;
+  const std::string parent = R"({"quorvane": "1.0.0", "kind": "RuleSet",
+      "metadata": {"id": "acme.p", "version": "1.0.0", "title": "P"},
+      "scope": [{"level": "organization", "id": "acme"}], "rules": []})";
+  auto child = [](const std::string& id) {
+    return R"({"quorvane": "1.0.0", "kind": "RuleSet",
+        "metadata": {"id": ")" + id + R"(", "version": "1.0.0", "title": "C"},
+        "scope": [{"level": "organization", "id": "acme"}, {"level": "project", "id": "x"}],
+        "extends": [{"ruleset": "acme.p", "version": "^1.0.0"}], "rules": []})";
+  };
+  t.write("rules/a.ruleset.json", child("acme.a"));
+  t.write("rules/b.ruleset.json", child("acme.b"));
+  t.write("rules/p.ruleset.json", parent);
+  quortest::TestCli tc;
+  Pipeline pipeline(tc.cli);
+  FileReport a = pipeline.checkFile(t.at("rules/a.ruleset.json"));
+  EXPECT_EQ(a.id, "acme.a");
+  EXPECT_TRUE(a.problems.empty());
+
+  t.write("rules/p.ruleset.json", "{not: [a ruleset");
+  t.write("rules/b.ruleset.json", child("acme.changed"));
+  FileReport b = pipeline.checkFile(t.at("rules/b.ruleset.json"));
+  EXPECT_EQ(b.id, "acme.b");
+  EXPECT_TRUE(b.problems.empty());
+  FileReport p = pipeline.checkFile(t.at("rules/p.ruleset.json"));
+  EXPECT_EQ(p.id, "acme.p");
+  EXPECT_TRUE(p.readError.empty()) << p.readError;
+  EXPECT_EQ(pipeline.directoryRegistry(t.at("rules")).size(), 3u);
+  EXPECT_EQ(tc.err->str(), "");
+}
+
 }  // namespace
 }  // namespace quor::cli

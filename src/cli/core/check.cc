@@ -250,6 +250,10 @@ const StatusOr<host::ParsedDocument>& Pipeline::read(const std::string& path, ho
   // a pipe gives its bytes only once).
   auto& other = documents_[origin == host::fsutil::Origin::kNamed ? 0 : 1];
   if (auto it = other.find(path); it != other.end() && !it->second.stream) return it->second.doc;
+  // So do the bytes a registry candidate was read as: one read per file.
+  if (origin == host::fsutil::Origin::kNamed)
+    if (auto it = siblings_.find(path); it != siblings_.end() && !it->second.stream)
+      return mine.emplace(path, Read{siblingDocument(path), false}).first->second.doc;
   bool stream = false;
   auto doc = readConfinedDocument(cli_, path, {.origin = origin, .stream = &stream});
   return mine.emplace(path, Read{std::move(doc), stream}).first->second.doc;
@@ -261,6 +265,25 @@ const StatusOr<host::ParsedDocument>& Pipeline::document(const std::string& path
 
 const StatusOr<host::ParsedDocument>& Pipeline::sibling(const std::string& path) {
   return read(path, host::fsutil::Origin::kFound);
+}
+
+StatusOr<host::ParsedDocument> Pipeline::siblingDocument(const std::string& path) {
+  if (auto it = documents_[1].find(path); it != documents_[1].end() && !it->second.stream) return it->second.doc;
+  auto it = siblings_.find(path);
+  if (it == siblings_.end()) {
+    bool stream = false;
+    auto bytes = readConfined(cli_, path, {.origin = host::fsutil::Origin::kFound, .stream = &stream});
+    it = siblings_.emplace(path, Bytes{std::move(bytes), stream}).first;
+  }
+  if (!it->second.bytes.ok()) return it->second.bytes.status();
+  return host::parseDocument(path, *it->second.bytes);
+}
+
+std::optional<Value> Pipeline::parentDocument(const std::string& path) {
+  if (auto it = parents_.find(path); it != parents_.end()) return it->second;
+  auto doc = siblingDocument(path);
+  if (!doc.ok()) return std::nullopt;
+  return parents_.emplace(path, std::move(doc->value)).first->second;
 }
 
 const Pipeline::Named& Pipeline::namedFile(const std::string& path) {
@@ -304,9 +327,13 @@ Pipeline::DirState& Pipeline::dirState(const std::string& dir) {
     if (cache) inputs.emplace(cache->begin(cli_.confine, {.origin = host::fsutil::Origin::kFound}));
     const std::vector<std::string> candidates = rulesetCandidates(dir);
     if (inputs) inputs->listed(dir);
-    auto registry = std::make_shared<Registry>();
+    // The agent server keeps the values; the command line keeps each id's
+    // file and lets every tree go once its id is known.
+    auto registry = cache ? std::make_shared<Registry>() : nullptr;
     for (const std::string& file : candidates) {
-      const auto& doc = sibling(file);
+      std::optional<StatusOr<host::ParsedDocument>> fresh;
+      if (!cache) fresh.emplace(siblingDocument(file));
+      const auto& doc = cache ? sibling(file) : *fresh;
       if (inputs) cache->used(*inputs, file);
       if (!doc.ok()) {
         st.warnings.push_back(file + " is not readable and is left out of the registry: " + doc.status().text());
@@ -317,7 +344,10 @@ Pipeline::DirState& Pipeline::dirState(const std::string& dir) {
       Object o = v.asObject();
       const Value* id = o.obj("metadata").find("id");
       if (!v.isObject() || id == nullptr || !id->isString() || o.str("kind") != "RuleSet") continue;
-      (*registry)[std::string(id->asString())] = v;
+      if (registry)
+        (*registry)[std::string(id->asString())] = v;
+      else
+        st.files[std::string(id->asString())] = file;
     }
     if (inputs) cache->keep(key, std::move(*inputs), registry);
     st.registry = std::move(registry);
@@ -339,9 +369,14 @@ Loading Pipeline::loadingFor(const DirState& st, const Value& document) {
     if (extends.empty()) break;
     const Object entry = extends[0].asObject();
     std::string parent(entry.str("ruleset"));
-    auto found = st.registry->find(parent);
-    if (found == st.registry->end()) break;
-    current = found->second;
+    std::optional<Value> found;
+    if (st.registry) {
+      if (auto it = st.registry->find(parent); it != st.registry->end()) found = it->second;
+    } else if (auto it = st.files.find(parent); it != st.files.end()) {
+      found = parentDocument(it->second);
+    }
+    if (!found) break;
+    current = *found;
     if (!loading.parents.emplace(std::move(parent), current).second) break;  // a cycle: already there
   }
   return loading;
@@ -350,6 +385,12 @@ Loading Pipeline::loadingFor(const DirState& st, const Value& document) {
 const Registry& Pipeline::directoryRegistry(const std::string& dir) {
   DirState& st = dirState(dir);
   for (const std::string& w : st.warnings) cli_.warn(w);
+  if (!st.registry) {
+    auto registry = std::make_shared<Registry>();
+    for (const auto& [id, file] : st.files)
+      if (auto doc = parentDocument(file)) (*registry)[id] = std::move(*doc);
+    st.registry = std::move(registry);
+  }
   return *st.registry;
 }
 

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,13 +167,18 @@ class Pipeline {
  private:
   struct DirState {
     std::vector<std::string> warnings;  // repeated on every use
+    // The registry of values: the agent server's, kept between calls, or
+    // one that directoryRegistry was asked for. Else (the command line)
+    // only the file of each id is known here, and a parent's document is
+    // made from that file's bytes when a chain reaches it.
     std::shared_ptr<const Registry> registry;
-    quorvane::SchemaLoader schemas;  // fileLoader(dir)
+    std::map<std::string, std::string, std::less<>> files;  // id -> candidate path
+    quorvane::SchemaLoader schemas;                        // fileLoader(dir)
   };
   DirState& dirState(const std::string& dir);
   // What Load of document needs: the parents of its chain in the registry
   // of st, and its loader.
-  static quorvane::Loading loadingFor(const DirState& st, const quorvane::Value& document);
+  quorvane::Loading loadingFor(const DirState& st, const quorvane::Value& document);
   // A named file's document (regular file, size limit, readConfined), once
   // per path. refused: the file exists but is not a regular file or is too
   // large; absent: it does not exist, or leads out of the confinement root.
@@ -188,6 +194,19 @@ class Pipeline {
 
   // A registry candidate: read only when it is a regular file.
   const quorvane::StatusOr<host::ParsedDocument>& sibling(const std::string& path);
+  // A registry candidate on the command line: read once, its bytes kept
+  // for the run and parsed again whenever its document is needed. A
+  // directory's rulesets as value trees take about five times their bytes,
+  // so a check of one file would hold a whole project's trees for the few
+  // parents its chain reaches.
+  quorvane::StatusOr<host::ParsedDocument> siblingDocument(const std::string& path);
+  // The document of a candidate that read and parsed: the one the run
+  // holds for it, or one made from its kept bytes (once).
+  std::optional<quorvane::Value> parentDocument(const std::string& path);
+  struct Bytes {
+    quorvane::StatusOr<std::string> bytes;
+    bool stream = false;  // the path is a pipe or a device
+  };
   struct Read {
     quorvane::StatusOr<host::ParsedDocument> doc;
     bool stream = false;  // the path is a pipe or a device
@@ -198,6 +217,10 @@ class Pipeline {
   quorvane::Operators conformance_;
   // By origin (found, named): a read of a regular file serves both.
   std::map<std::string, Read, std::less<>> documents_[2];
+  // Command line: the registry candidates' bytes, and the parents made
+  // from them.
+  std::map<std::string, Bytes, std::less<>> siblings_;
+  std::map<std::string, quorvane::Value, std::less<>> parents_;
   std::map<std::string, Named, std::less<>> named_;
   std::map<std::string, DirState, std::less<>> dirs_;
 };
