@@ -84,7 +84,7 @@ int DocumentCache::directory(const std::string& rel) {
   return it->second.get();
 }
 
-StatusOr<host::ParsedDocument> DocumentCache::answer(const Entry& e) const {
+StatusOr<host::ParsedDocument> DocumentCache::documentOf(const Entry& e) const {
   if (!e.parseError.ok()) return e.parseError;
   return e.doc;
 }
@@ -94,7 +94,7 @@ StatusOr<host::ParsedDocument> DocumentCache::read(const std::string& confine, c
   Status failed;
   const Entry* e = current(confine, path, options, &failed);
   if (e == nullptr) return failed;
-  return answer(*e);
+  return documentOf(*e);
 }
 
 std::optional<DocumentCache::Place> DocumentCache::placeOf(const host::fsutil::Root& r, const std::string& path) {

@@ -169,7 +169,7 @@ class DocumentCache {
   // The directory rel (relative to the root) opened beneath it for this call;
   // -1 when it cannot be.
   int directory(const std::string& rel);
-  quorvane::StatusOr<host::ParsedDocument> answer(const Entry& e) const;
+  quorvane::StatusOr<host::ParsedDocument> documentOf(const Entry& e) const;
   static std::optional<Place> placeOf(const host::fsutil::Root& r, const std::string& path);
   // Whether the file name in the directory dir (a descriptor) is still the
   // one c was read from (then c is checked in this call).

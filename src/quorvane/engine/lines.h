@@ -130,8 +130,8 @@ class LineBuffer {
 //   outOfMemory: the whole fixed answer, line feed included, for a line
 //     that could not be held or answered; it needs no memory, so it is
 //     written on its own, after what is pending, keeping the order.
-template <class Read, class Write, class Clock, class Answer>
-Status serveLines(const Read& read, const Write& write, const Clock& now, Answer&& answer,
+template <class Read, class Write, class Now, class Answer>
+Status serveLines(const Read& read, const Write& write, const Now& now, Answer&& answer,
                   std::string_view outOfMemory, Gathering gathering = Gathering::kGather) {
   LineBuffer in;
   // The answers made but not yet written, each with its line feed, and when
