@@ -455,9 +455,9 @@ StatusOr<Result> FromText(const std::string& path, std::string bytes, Options op
   // what the entity schema reaches is built from it; any other text is read
   // whole, so that its errors (or, for a refused number that a repeated key
   // replaces, its success) are those of the reader and of normalize.
-  if (path.ends_with(".json") && wellFormedJSON(bytes)) {
-    JsonTextSource source(std::move(bytes));
-    return fromSource(source, std::move(options));
+  if (path.ends_with(".json")) {
+    if (std::unique_ptr<JsonTextSource> source = JsonTextSource::Read(bytes))
+      return fromSource(*source, std::move(options));
   }
   StatusOr<Value> document = parseDocument(path, bytes);
   std::string().swap(bytes);  // the values hold their own copies

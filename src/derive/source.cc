@@ -7,6 +7,7 @@
 #include "derive/source.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "derive/repr.h"
@@ -50,6 +51,8 @@ std::vector<Source::Member> TreeSource::members(Ref at) {
 namespace {
 
 constexpr size_t kWidth = quorvane::scan::kWidth;
+// Lists and objects of at least this many bytes have their end noted.
+constexpr size_t kLargeSpan = size_t{64} << 10;
 
 inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
@@ -57,31 +60,44 @@ inline bool isHex(char c) {
   return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-const char* skipSpace(const char* p, const char* end) {
-  while (p != end) {
-    if (*p == ' ' && end - p >= static_cast<ptrdiff_t>(kWidth)) {
-      const unsigned blanks = quorvane::scan::equal(p, ' ');
-      if (blanks == (1u << kWidth) - 1) {
-        p += kWidth;
-        continue;
-      }
-      p += quorvane::scan::first(~blanks);
-      continue;
-    }
-    if (!isSpace(*p)) break;
-    ++p;
+// The bytes among sixteen from p that are white space.
+inline unsigned spaces(const char* p) {
+  using quorvane::scan::equal;
+  return equal(p, ' ') | equal(p, '\n') | equal(p, '\t') | equal(p, '\r');
+}
+
+[[gnu::noinline]] const char* skipSpaces(const char* p, const char* end) {
+  while (end - p >= static_cast<ptrdiff_t>(kWidth)) {
+    const unsigned other = ~spaces(p) & ((1u << kWidth) - 1);
+    if (other != 0) return p + quorvane::scan::first(other);
+    p += kWidth;
   }
+  while (p != end && isSpace(*p)) ++p;
   return p;
 }
 
+// Most gaps between tokens are none or one blank: tested without a call.
+inline const char* skipSpace(const char* p, const char* end) {
+  if (p != end && static_cast<unsigned char>(*p) > ' ') return p;
+  if (p != end && *p == ' ' && end - p > 1 && static_cast<unsigned char>(p[1]) > ' ') return p + 1;
+  return skipSpaces(p, end);
+}
+
 // The validating scan: the grammar the reader follows, its limit of
-// nesting, and the range of numbers that normalize accepts.
+// nesting, and the range of numbers that normalize accepts. It notes where
+// every large list or object ends (spans), so that stepping over one later
+// costs nothing.
 class Validator {
  public:
-  explicit Validator(std::string_view t) : p_(t.data()), end_(t.data() + t.size()) {}
+  Validator(std::string_view t, JsonTextSource::Spans* spans)
+      : p_(t.data()), end_(t.data() + t.size()), spans_(spans) {}
 
   bool run() {
-    std::vector<char> open;  // the brackets of the containers entered
+    struct Open {
+      char closer;
+      const char* start;
+    };
+    std::vector<Open> open;  // the containers entered
     const char* p = skipSpace(p_, end_);
     for (;;) {
       // A value must begin at p.
@@ -91,12 +107,13 @@ class Validator {
         case '[': {
           if (open.size() >= static_cast<size_t>(quorvane::kMaxNesting)) return false;
           const char closer = *p == '{' ? '}' : ']';
+          const char* start = p;
           p = skipSpace(p + 1, end_);
           if (p != end_ && *p == closer) {
             ++p;
             break;
           }
-          open.push_back(closer);
+          open.push_back(Open{closer, start});
           if (closer == '}') {
             p = key(p);
             if (!p) return false;
@@ -126,14 +143,16 @@ class Validator {
         p = skipSpace(p, end_);
         if (open.empty()) return p == end_;
         if (p == end_) return false;
-        if (*p == open.back()) {
-          open.pop_back();
+        if (*p == open.back().closer) {
           ++p;
+          if (spans_ && static_cast<size_t>(p - open.back().start) >= kLargeSpan)
+            spans_->emplace(static_cast<size_t>(open.back().start - p_), static_cast<size_t>(p - p_));
+          open.pop_back();
           continue;
         }
         if (*p != ',') return false;
         p = skipSpace(p + 1, end_);
-        if (open.back() == '}') p = key(p);
+        if (open.back().closer == '}') p = key(p);
         break;
       }
       if (!p) return false;
@@ -227,6 +246,7 @@ class Validator {
 
   const char* p_;
   const char* end_;
+  JsonTextSource::Spans* spans_;
 };
 
 // Steps over what wellFormedJSON accepted.
@@ -250,6 +270,13 @@ const char* stringEnd(const char* p, const char* end) {
   }
 }
 
+// The bytes among sixteen from p that open or close a string, a list or
+// an object.
+inline unsigned structural(const char* p) {
+  using quorvane::scan::equal;
+  return equal(p, '"') | equal(p, '{') | equal(p, '}') | equal(p, '[') | equal(p, ']');
+}
+
 // p at the first byte of a value: past its last.
 const char* valueEnd(const char* p, const char* end) {
   if (*p == '"') return stringEnd(p, end);
@@ -259,6 +286,18 @@ const char* valueEnd(const char* p, const char* end) {
   }
   size_t depth = 0;
   for (;;) {
+    // The next byte that opens or closes something, sixteen bytes at a time
+    // where they are readable.
+    if (end - p >= static_cast<ptrdiff_t>(kWidth)) {
+      const unsigned found = structural(p);
+      if (found == 0) {
+        p += kWidth;
+        continue;
+      }
+      p += quorvane::scan::first(found);
+    } else {
+      while (*p != '"' && *p != '{' && *p != '}' && *p != '[' && *p != ']') ++p;
+    }
     const char c = *p;
     if (c == '"') {
       p = stringEnd(p, end);
@@ -266,11 +305,8 @@ const char* valueEnd(const char* p, const char* end) {
     }
     if (c == '{' || c == '[') {
       ++depth;
-    } else if (c == '}' || c == ']') {
-      if (--depth == 0) return p + 1;
-    } else if (c == ' ') {
-      p = skipSpace(p, end);
-      continue;
+    } else if (--depth == 0) {
+      return p + 1;
     }
     ++p;
   }
@@ -289,10 +325,22 @@ std::string keyText(const char* quote, const char* after) {
 
 }  // namespace
 
-bool wellFormedJSON(std::string_view text) { return Validator(text).run(); }
+bool wellFormedJSON(std::string_view text) { return Validator(text, nullptr).run(); }
 
-JsonTextSource::JsonTextSource(std::string text) : text_(std::move(text)) {
+std::unique_ptr<JsonTextSource> JsonTextSource::Read(std::string& text) {
+  Spans spans;
+  if (!Validator(text, &spans).run()) return nullptr;
+  return std::unique_ptr<JsonTextSource>(new JsonTextSource(std::move(text), std::move(spans)));
+}
+
+JsonTextSource::JsonTextSource(std::string text, Spans spans) : text_(std::move(text)), spans_(std::move(spans)) {
   root_ = static_cast<Ref>(skipSpace(text_.data(), text_.data() + text_.size()) - text_.data());
+}
+
+const char* JsonTextSource::end(Ref at) const {
+  auto it = spans_.find(at);
+  if (it != spans_.end()) return text_.data() + it->second;
+  return valueEnd(text_.data() + at, text_.data() + text_.size());
 }
 
 const JsonTextSource::Index& JsonTextSource::index(Ref at) {
@@ -313,7 +361,7 @@ const JsonTextSource::Index& JsonTextSource::index(Ref at) {
     auto [pos, added] = ix.byKey.try_emplace(key, ix.members.size());
     if (added) ix.members.push_back(Member{std::move(key), value});
     else ix.members[pos->second].value = value;
-    p = skipSpace(valueEnd(p, end), end);
+    p = skipSpace(this->end(value), end);
     if (*p == '}') return ix;
     p = skipSpace(p + 1, end);  // past the comma, to the next key
   }
@@ -331,7 +379,7 @@ std::vector<Source::Member> JsonTextSource::members(Ref at) { return index(at).m
 
 Value JsonTextSource::value(Ref at) {
   const char* const first = text_.data() + at;
-  const char* const last = valueEnd(first, text_.data() + text_.size());
+  const char* const last = end(at);
   return *quorvane::ParseJSON(std::string_view(first, static_cast<size_t>(last - first)));
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,7 +83,13 @@ bool wellFormedJSON(std::string_view text);
 // first byte.
 class JsonTextSource final : public Source {
  public:
-  explicit JsonTextSource(std::string text);
+  // Where large lists and objects end: the offset past the last byte by the
+  // offset of the first.
+  using Spans = std::unordered_map<size_t, size_t>;
+
+  // The source of a text that wellFormedJSON accepts, the text moved in;
+  // null (the text left as it was) for any other.
+  static std::unique_ptr<JsonTextSource> Read(std::string& text);
 
   quorvane::Status check() override { return quorvane::Status::Ok(); }
   Ref root() override { return root_; }
@@ -99,9 +106,13 @@ class JsonTextSource final : public Source {
     std::vector<Member> members;
     std::map<std::string, size_t, std::less<>> byKey;  // key -> position in members
   };
+  JsonTextSource(std::string text, Spans spans);
   const Index& index(Ref at);
+  // Past the last byte of the value at at.
+  const char* end(Ref at) const;
 
   std::string text_;
+  Spans spans_;
   Ref root_ = 0;
   std::unordered_map<Ref, Index> indexes_;
 };

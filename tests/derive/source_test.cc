@@ -79,9 +79,10 @@ TEST(DeriveJsonText, TheScanAgreesWithTheReaderOnTheJSONTestSuite) {
 
 // The reached part of a text built from its bytes and from its whole tree.
 void expectSamePart(const std::string& text, const std::string& pointer, bool jsonSchema) {
-  ASSERT_TRUE(wellFormedJSON(text));
-  JsonTextSource bytes(text);
-  auto fromBytes = reachedDocument(bytes, pointer, jsonSchema);
+  std::string copy = text;
+  std::unique_ptr<JsonTextSource> bytes = JsonTextSource::Read(copy);
+  ASSERT_TRUE(bytes);
+  auto fromBytes = reachedDocument(*bytes, pointer, jsonSchema);
   auto tree = quorvane::ParseJSON(text);
   ASSERT_TRUE(tree.ok());
   TreeSource whole(*tree);
