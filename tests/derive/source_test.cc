@@ -123,5 +123,41 @@ TEST(DeriveJsonText, ThePartBuiltFromTheBytesIsThePartOfTheWholeTree) {
                  true);
 }
 
+// Texts a byte or two away from valid ones, from a fixed seed: the scan
+// keeps agreeing with the reader and normalize, and wherever it accepts an
+// object, the part built from the bytes is the part of the whole tree.
+TEST(DeriveJsonText, TextsNearValidOnesAgreeWithTheReader) {
+  const std::vector<std::string> seeds = {
+      R"({"a": {"$ref": "#/b/c"}, "b": {"c": [1, -2.5e3, true, null, {"$ref": "#/d"}], "c": {"x": "\u00e9\n"}},
+          "d": {"k\"ey": "v", "e": {"$ref": "#/b"}}, "\u0064": [[], {}, ""]})",
+      "{\n \"a\": {\n  \"$ref\": \"#/b\"\n },\n \"b\": [\n  0.5,\n  \"\xff\\t\"\n ]\n}",
+  };
+  const std::string alphabet = "{}[]\":,\\ \n\t-+.eE019tfnul$#/\x01\xff";
+  uint64_t state = 20261217;
+  auto next = [&state](size_t n) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<size_t>((state >> 33) % n);
+  };
+  int accepted = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text = seeds[next(seeds.size())];
+    for (size_t edits = 1 + next(2); edits > 0; --edits) {
+      const size_t at = next(text.size());
+      const char c = alphabet[next(alphabet.size())];
+      switch (next(3)) {
+        case 0: text[at] = c; break;
+        case 1: text.insert(at, 1, c); break;
+        default: text.erase(at, 1); break;
+      }
+    }
+    const bool well = wellFormedJSON(text);
+    ASSERT_EQ(well, readsAndNormalizes(text)) << text;
+    if (!well || text[text.find_first_not_of(" \t\r\n")] != '{') continue;
+    ++accepted;
+    expectSamePart(text, "/a", true);
+  }
+  EXPECT_GT(accepted, 100);
+}
+
 }  // namespace
 }  // namespace quor::derive
