@@ -314,7 +314,7 @@ const char* valueEnd(const char* p, const char* end) {
 
 // A key's text: its bytes when they need no decoding, else what the
 // reader makes of them.
-std::string keyText(const char* quote, const char* after) {
+std::string memberKey(const char* quote, const char* after) {
   std::string_view raw(quote + 1, static_cast<size_t>(after - quote - 2));
   bool plain = true;
   for (char c : raw) plain &= c != '\\' && static_cast<unsigned char>(c) < 0x80;
@@ -354,7 +354,7 @@ const JsonTextSource::Index& JsonTextSource::index(Ref at) {
   for (;;) {
     const char* quote = p;
     p = stringEnd(p, end);
-    std::string key = keyText(quote, p);
+    std::string key = memberKey(quote, p);
     p = skipSpace(p, end);       // to the colon
     p = skipSpace(p + 1, end);   // to the value
     const Ref value = static_cast<Ref>(p - base);
