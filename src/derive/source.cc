@@ -375,7 +375,10 @@ std::optional<Source::Ref> JsonTextSource::member(Ref at, std::string_view key) 
   return ix.members[it->second].value;
 }
 
-std::vector<Source::Member> JsonTextSource::members(Ref at) { return index(at).members; }
+std::vector<Source::Member> JsonTextSource::members(Ref at) {
+  if (!isObject(at)) return {};
+  return index(at).members;
+}
 
 Value JsonTextSource::value(Ref at) {
   const char* const first = text_.data() + at;

@@ -45,7 +45,8 @@ class Source {
   // The member named key of the object at at; none when at is no object or
   // has no such member.
   virtual std::optional<Ref> member(Ref at, std::string_view key) = 0;
-  // The members of the object at at in document order.
+  // The members of the object at at in document order; none when at is no
+  // object (a path through a list ends there, and the part holds it as {}).
   virtual std::vector<Member> members(Ref at) = 0;
   // The value at at, built.
   virtual quorvane::Value value(Ref at) = 0;
