@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "derive/reach.h"
 #include "derive/reader.h"
 #include "derive/repr.h"
+#include "derive/source.h"
 #include "derive/writer.h"
 #include "quorvane/ruleset/loading.h"
 #include "quorvane/ruleset/manifest.h"
@@ -92,7 +94,7 @@ class KeptCodes {
 
 // What FromDocument prepares for the derivation proper.
 struct Inputs {
-  Object root;  // the source document as given (checked by normalizable, not copied)
+  Source* document = nullptr;  // the source document, checked as a whole (Source::check)
   std::string modeLabel;
   bool jsonSchema = false;
   std::string id;
@@ -124,21 +126,19 @@ std::optional<uint64_t> codeNumber(std::string_view digits) {
   return n;
 }
 
-// The member that a JSON Pointer names, through object members only;
-// nullptr when one is missing. *last receives the last segment, unescaped.
-const Value* memberAt(const Object& root, std::string_view pointer, std::string* last = nullptr) {
-  Value at = Value(root);
-  const Value* found = nullptr;
+// The member that a JSON Pointer names, through object members only; none
+// when one is missing. *last receives the last segment, unescaped.
+std::optional<Source::Ref> memberAt(Source& source, std::string_view pointer, std::string* last = nullptr) {
+  Source::Ref at = source.root();
   std::string_view rest = pointer.substr(1);
   for (;;) {
     size_t cut = rest.find('/');
     std::string seg = unescape(rest.substr(0, cut));
-    found = at.isObject() ? at.asObject().find(seg) : nullptr;
-    if (!found) return nullptr;
+    std::optional<Source::Ref> found = source.member(at, seg);
+    if (!found) return std::nullopt;
     if (last) *last = std::move(seg);
     if (cut == std::string_view::npos) return found;
-    Value hold = *found;
-    at = std::move(hold);
+    at = *found;
     rest.remove_prefix(cut + 1);
   }
 }
@@ -154,7 +154,7 @@ Status entityOfPointer(const Inputs& in, const std::string& pointer, std::string
   // find, so the root is refused.
   if (pointer.empty()) return Status::Derivation(std::string(kRootRefused));
   std::string last;
-  if (!memberAt(in.root, pointer, &last)) return Status::Derivation("#" + pointer + " is not in the JSON Schema document");
+  if (!memberAt(*in.document, pointer, &last)) return Status::Derivation("#" + pointer + " is not in the JSON Schema document");
   if (entity.empty()) entity = last;
   return Status::Ok();
 }
@@ -185,7 +185,10 @@ StatusOr<std::vector<Object>> checkNames(const Inputs& in, const std::string& en
 
 // Step 5: in OpenAPI mode, the pointer of the component schema.
 StatusOr<std::string> componentPointer(const Inputs& in, const std::string& schemaName) {
-  if (!in.root.obj("components").obj("schemas").has(schemaName))
+  Source& source = *in.document;
+  std::optional<Source::Ref> components = source.member(source.root(), "components");
+  std::optional<Source::Ref> schemas = components ? source.member(*components, "schemas") : std::nullopt;
+  if (!schemas || !source.member(*schemas, schemaName))
     return Status::Derivation("#/components/schemas/" + schemaName + " is not in the OpenAPI document");
   return "/components/schemas/" + escape(schemaName);
 }
@@ -310,10 +313,11 @@ StatusOr<Derived> derive(const std::string& schemaName, const std::string& point
     entityPointer = std::move(component).value();
   }
 
-  StatusOr<Object> reached = reachedDocument(in.root, entityPointer, in.jsonSchema);
+  StatusOr<Object> reached = reachedDocument(*in.document, entityPointer, in.jsonSchema);
   if (!reached.ok()) return reached.status();
   Derivation walk(*reached, entity, in.jsonSchema);
-  if (Status s = walkEntity(walk, *memberAt(*reached, entityPointer), entityPointer); !s.ok()) return s;
+  TreeSource part{Value(*reached)};
+  if (Status s = walkEntity(walk, part.value(*memberAt(part, entityPointer)), entityPointer); !s.ok()) return s;
   Object messages = messagesOf(assignCodes(walk.rules(), entity, in.kept));
   Object doc = assemble(in, entity, *scope, entityPointer, walk.rules(), messages);
   return Derived{doc, walk.skips(), *reached};
@@ -378,31 +382,15 @@ Status loadCheck(const Derived& derived) {
   return rs.status();
 }
 
-}  // namespace
-
-StatusOr<Result> FromFile(const std::string& path, Options options) {
-  StatusOr<std::string> bytes = readBytes(path, options.Origin, options.Beneath);
-  if (!bytes.ok()) return bytes.status();
-  return FromText(path, std::move(bytes).value(), std::move(options));
-}
-
-StatusOr<Result> FromText(const std::string& path, std::string bytes, Options options) {
-  StatusOr<Value> document = parseDocument(path, bytes);
-  std::string().swap(bytes);  // the values hold their own copies
-  if (!document.ok()) return document.status();
-  if (options.Source.empty()) options.Source = relative(path, home(options.Output));
-  return FromDocument(*document, std::move(options));
-}
-
-StatusOr<Result> FromDocument(const Value& document, Options options) {
+StatusOr<Result> fromSource(Source& source, Options options) {
   // The whole document is held to the checks of normalize, so that a
   // document fails as a whole or not at all; only what the entity schema
-  // reaches is copied (derive).
-  if (Status s = normalizable(document); !s.ok()) return s;
-  if (!document.isObject()) return Status::Derivation("the OpenAPI document must be an object");
+  // reaches is built or copied (derive).
+  if (Status s = source.check(); !s.ok()) return s;
+  if (!source.isObject(source.root())) return Status::Derivation("the OpenAPI document must be an object");
   Inputs in;
-  in.root = document.asObject();
-  bool openAPI = in.root.has("openapi");
+  in.document = &source;
+  bool openAPI = source.member(source.root(), "openapi").has_value();
   std::string base = home(options.Output);
   in.jsonSchema = !openAPI;
   in.modeLabel = openAPI ? "OpenAPI" : "JSON Schema";
@@ -451,6 +439,35 @@ StatusOr<Result> FromDocument(const Value& document, Options options) {
   result.Ruleset = toYAML(derived->document, header);
   for (const Skip& s : derived->skips) result.Skipped.push_back("skipped " + s.pointer + ": " + s.reason);
   return result;
+}
+
+}  // namespace
+
+StatusOr<Result> FromFile(const std::string& path, Options options) {
+  StatusOr<std::string> bytes = readBytes(path, options.Origin, options.Beneath);
+  if (!bytes.ok()) return bytes.status();
+  return FromText(path, std::move(bytes).value(), std::move(options));
+}
+
+StatusOr<Result> FromText(const std::string& path, std::string bytes, Options options) {
+  if (options.Source.empty()) options.Source = relative(path, home(options.Output));
+  // A JSON text that reads and passes normalize is kept as bytes, and only
+  // what the entity schema reaches is built from it; any other text is read
+  // whole, so that its errors (or, for a refused number that a repeated key
+  // replaces, its success) are those of the reader and of normalize.
+  if (path.ends_with(".json")) {
+    if (std::unique_ptr<JsonTextSource> source = JsonTextSource::Read(bytes))
+      return fromSource(*source, std::move(options));
+  }
+  StatusOr<Value> document = parseDocument(path, bytes);
+  std::string().swap(bytes);  // the values hold their own copies
+  if (!document.ok()) return document.status();
+  return FromDocument(*document, std::move(options));
+}
+
+StatusOr<Result> FromDocument(const Value& document, Options options) {
+  TreeSource source(document);
+  return fromSource(source, std::move(options));
 }
 
 }  // namespace quor::derive

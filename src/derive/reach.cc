@@ -1,10 +1,10 @@
-// The reached part is found in two passes over the original document and
-// built in a third: the member paths to reached schemas are gathered in a
-// tree (a node either takes its whole value or only some members of it),
-// each reached schema is looked through once for the references it holds
-// (containers already looked through are remembered by identity, so a
-// schema reached by many paths costs once), and the part is then copied
-// out of the document along the tree. Nothing but the part is copied.
+// The reached part is found in two passes over the source and built in a
+// third: the member paths to reached schemas are gathered in a tree (a node
+// either takes its whole value, built by the source, or only some members of
+// it), each reached schema is looked through once for the references it
+// holds (containers already looked through are remembered by identity, so a
+// schema reached by many paths costs once), and the part is then put
+// together along the tree. Nothing but the part is built or copied.
 #include "derive/reach.h"
 
 #include <map>
@@ -15,6 +15,7 @@
 
 #include "derive/mapping.h"
 #include "derive/repr.h"
+#include "derive/source.h"
 
 namespace quor::derive {
 
@@ -39,16 +40,18 @@ Path segments(std::string_view text) {
   }
 }
 
-// A member path in the document: whole (the value and all it holds) or
-// only the members below it that lead to something reached.
+// A member path in the document: whole (the value and all it holds, built
+// once reached) or only the members below it that lead to something
+// reached.
 struct Node {
   bool whole = false;
+  Value value;
   std::map<std::string, Node, std::less<>> members;
 };
 
 class Reach {
  public:
-  Reach(const Object& root, bool jsonSchema) : root_(root), jsonSchema_(jsonSchema) {}
+  Reach(Source& source, bool jsonSchema) : source_(source), jsonSchema_(jsonSchema) {}
 
   // Takes the reference text: as the walk follows it and as the engine's
   // load check does.
@@ -73,13 +76,13 @@ class Reach {
     }
   }
 
-  StatusOr<Object> build() const {
+  StatusOr<Object> build() {
     if (wholeDocument_) {
-      StatusOr<Value> all = normalize(Value(root_));
+      StatusOr<Value> all = whole(source_.value(source_.root()));
       if (!all.ok()) return all.status();
       return all->asObject();
     }
-    StatusOr<Value> part = copy(Value(root_), tree_);
+    StatusOr<Value> part = copy(source_.root(), tree_);
     if (!part.ok()) return part.status();
     return part->asObject();
   }
@@ -91,20 +94,23 @@ class Reach {
   // it fails in the part as it fails in the document.
   void follow(const Path& path) {
     Node* node = &tree_;
-    Value at = Value(root_);
+    Source::Ref at = source_.root();
     for (const std::string& seg : path) {
       if (node->whole) return;
-      if (!at.isObject()) return;
-      const Value* next = at.asObject().find(seg);
+      std::optional<Source::Ref> next = source_.member(at, seg);
       if (!next) return;
-      Value hold = *next;
-      at = std::move(hold);
+      at = *next;
       node = &node->members[seg];
     }
     if (node->whole) return;
     node->whole = true;
     node->members.clear();
-    scan(at);
+    node->value = source_.value(at);
+    // Kept to the end: a value built anew from the source and dropped (a
+    // whole member taken again with its parent) could leave its buffers to
+    // a later one, which the identities seen would then hide.
+    built_.push_back(node->value);
+    scan(node->value);
   }
 
   void scan(const Value& v) {
@@ -122,34 +128,47 @@ class Reach {
     }
   }
 
-  static StatusOr<Value> copy(const Value& v, const Node& node) {
-    if (node.whole) return normalize(v);
+  // A value taken whole: as it is when the source built it for this part
+  // alone, else normalized (a copy of the caller's own).
+  StatusOr<Value> whole(const Value& v) const {
+    if (source_.ownsValues()) return v;
+    return normalize(v);
+  }
+
+  StatusOr<Value> copy(Source::Ref at, const Node& node) const {
+    if (node.whole) return whole(node.value);
     std::vector<Member> members;
-    for (const Member& m : v.asObject()) {
+    for (Source::Member& m : source_.members(at)) {
       auto it = node.members.find(m.key);
       if (it == node.members.end()) continue;
       StatusOr<Value> c = copy(m.value, it->second);
       if (!c.ok()) return c.status();
-      members.push_back(Member{m.key, std::move(c).value()});
+      members.push_back(Member{std::move(m.key), std::move(c).value()});
     }
     return Value(Object::FromMembers(std::move(members)));
   }
 
-  const Object& root_;
+  Source& source_;
   const bool jsonSchema_;
   Node tree_;
   std::vector<Path> pending_;
   std::unordered_set<const void*> seen_;
+  std::vector<Value> built_;
   bool wholeDocument_ = false;
 };
 
 }  // namespace
 
-StatusOr<Object> reachedDocument(const Object& root, std::string_view entityPointer, bool jsonSchema) {
-  Reach reach(root, jsonSchema);
+StatusOr<Object> reachedDocument(Source& source, std::string_view entityPointer, bool jsonSchema) {
+  Reach reach(source, jsonSchema);
   reach.reference("#" + std::string(entityPointer));
   reach.run();
   return reach.build();
+}
+
+StatusOr<Object> reachedDocument(const Object& root, std::string_view entityPointer, bool jsonSchema) {
+  TreeSource source{Value(root)};
+  return reachedDocument(source, entityPointer, jsonSchema);
 }
 
 }  // namespace quor::derive

@@ -16,6 +16,7 @@
 
 #include <string_view>
 
+#include "derive/source.h"
 #include "quorvane/base/status.h"
 #include "quorvane/json/value.h"
 
@@ -29,5 +30,9 @@ namespace quor::derive {
 // those of normalize (none once normalizable(root) passed).
 quorvane::StatusOr<quorvane::Object> reachedDocument(const quorvane::Object& root, std::string_view entityPointer,
                                                      bool jsonSchema);
+
+// The same for the document a source stands for (source.h): only the
+// values reached are built.
+quorvane::StatusOr<quorvane::Object> reachedDocument(Source& source, std::string_view entityPointer, bool jsonSchema);
 
 }  // namespace quor::derive

@@ -245,6 +245,10 @@ std::string comment(std::string_view h) {
 bool isPlain(std::string_view s) {
   const PlainForms& f = plainForms();
   if (!RE2::PartialMatch(s, *f.plain)) return false;
+  // Every YAML 1.2 and YAML 1.1 form below begins with one of these bytes
+  // (or is empty, which the plain form is not): a text that passes the
+  // plain form without one in front reads as a string in both.
+  if (std::string_view("~nNtTfFyYoO+-.0123456789<=!&*").find(s.front()) == std::string_view::npos) return true;
   if (RE2::PartialMatch(s, *f.yaml12)) return false;
   for (const auto& re : f.yaml11)
     if (RE2::PartialMatch(s, *re)) return false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "derive/derive.h"
 #include "derive/reach.h"
@@ -73,13 +74,20 @@ TEST(DeriveReach, AReferenceToTheWholeDocumentTakesItWhole) {
   EXPECT_EQ(compact(*part), R"({"":{"k":1},"components":{"schemas":{"N":{"properties":{"up":{"$ref":"#"}}}}}})");
 }
 
-TEST(DeriveReach, TheWholeDocumentIsStillCheckedAndGivesTheSameRuleset) {
-  const std::string schemas = R"("Order": {"type": "object", "required": ["id"],
+const std::string kOrderSchemas = R"("Order": {"type": "object", "required": ["id"],
       "properties": {"id": {"type": "string", "maxLength": 12}, "line": {"$ref": "#/components/schemas/Line"}}},
     "Line": {"type": "object", "properties": {"qty": {"type": "integer", "minimum": 1}}})";
+
+Options orderOptions() {
   Options o;
   o.Schema = "Order";
   o.ID = "acme.orders.generated";
+  return o;
+}
+
+TEST(DeriveReach, TheWholeDocumentIsStillCheckedAndGivesTheSameRuleset) {
+  const std::string& schemas = kOrderSchemas;
+  Options o = orderOptions();
   auto small = FromDocument(Value(parsed(R"({"openapi": "3.0.3", "components": {"schemas": {)" + schemas + "}}}")), o);
   ASSERT_TRUE(small.ok()) << small.status().text();
   // Schemas the entity does not reach change nothing in the output...
@@ -96,6 +104,41 @@ TEST(DeriveReach, TheWholeDocumentIsStillCheckedAndGivesTheSameRuleset) {
                           o);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.status().text(), "\"1e999\" is not a number");
+}
+
+// A JSON text is kept as bytes (source.h) unless it is refused or may be:
+// then it is read whole, as any other text.
+TEST(DeriveReach, AJSONTextGivesWhatItsTreeGivesAndItsErrors) {
+  const std::string& schemas = kOrderSchemas;
+  Options o = orderOptions();
+  o.Source = "./api.json";
+  const std::vector<std::string> texts = {
+      R"({"openapi": "3.0.3", "components": {"schemas": {)" + schemas + "}}}",
+      R"({"openapi": "3.0.3", "x": [1.0, -0, 1E2], "components": {"schemas": {)" + schemas + "}}}",
+      R"({"openapi": "3.0.3", "x": 1e999, "components": {"schemas": {)" + schemas + "}}}",
+      R"({"openapi": "3.0.3", "x": 1e999, "x": 0, "components": {"schemas": {)" + schemas + "}}}",
+      R"({"openapi": "3.0.3", "components": {"schemas": {)" + schemas + "}}",
+      R"({"openapi": "3.0.3", "components": {"schemas": {"Order": 1}}})",
+      R"({"openapi": "3.0.3", "components": []})",
+      "[1]",
+  };
+  for (const std::string& text : texts) {
+    auto fromText = FromText("api.json", text, o);
+    auto tree = quorvane::ParseJSON(text);
+    if (!tree.ok()) {
+      ASSERT_FALSE(fromText.ok());
+      EXPECT_EQ(fromText.status().text(), "api.json: " + tree.status().text());
+      continue;
+    }
+    auto fromTree = FromDocument(*tree, o);
+    ASSERT_EQ(fromText.ok(), fromTree.ok()) << text;
+    if (!fromTree.ok()) {
+      EXPECT_EQ(fromText.status().text(), fromTree.status().text());
+      continue;
+    }
+    EXPECT_EQ(fromText->Ruleset, fromTree->Ruleset);
+    EXPECT_EQ(fromText->Skipped, fromTree->Skipped);
+  }
 }
 
 }  // namespace
