@@ -2,14 +2,14 @@
 # Installs the Debian packages that building and testing quor needs, and only
 # those that are missing. This is the one place that names them. jq is for
 # the demo and the tests of the README's shell examples, which test
-# evaluate's answers with it.
+# evaluate's answers with it. lld is the linker of every build (CMakeLists.txt).
 #   scripts/bootstrap.sh          build + test dependencies
 #   scripts/bootstrap.sh --fuzz   also clang and its fuzzing runtime
 #   scripts/bootstrap.sh --bench  also valgrind (the benchmarks, never CI)
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config git
+  g++ lld cmake ninja-build pkg-config git
   libgtest-dev libbenchmark-dev
   libre2-dev libyaml-dev libgmp-dev libssl-dev libcurl4-openssl-dev
   libutf8proc-dev

@@ -71,13 +71,19 @@ case $arch in
 esac
 platform="$(uname -s | tr '[:upper:]' '[:lower:]')/$arch"
 
+# substv <text>: the text with the replacements above, in $sv. Sections
+# are copied line by line through it, with no subshell per line (a case's
+# outputs have hundreds of lines, and forks are most of a case's time).
+substv() {
+  sv=$1
+  sv=${sv//\{tmp\}/$root}
+  sv=${sv//\{quor\}/$quor}
+  sv=${sv//\{quor-exe\}/$quor_exe}
+  sv=${sv//\{platform\}/$platform}
+}
 subst() {
-  local s=$1
-  s=${s//\{tmp\}/$root}
-  s=${s//\{quor\}/$quor}
-  s=${s//\{quor-exe\}/$quor_exe}
-  s=${s//\{platform\}/$platform}
-  printf '%s' "$s"
+  substv "$1"
+  printf '%s' "$sv"
 }
 
 include() {
@@ -88,7 +94,8 @@ include() {
         if [[ -n $raw ]]; then
           printf '%s\n' "$l"
         else
-          printf '%s\n' "$(subst "$l")"
+          substv "$l"
+          printf '%s\n' "$sv"
         fi
       done <"$f"
       return
@@ -178,12 +185,16 @@ while IFS= read -r line || [[ -n $line ]]; do
         printf '%s\n' "$line" >>"$target"
       fi
       ;;
-    stdin) printf '%s\n' "$(subst "$line")" >>"$target" ;;
+    stdin)
+      substv "$line"
+      printf '%s\n' "$sv" >>"$target"
+      ;;
     stdout | stderr)
       if [[ $line == "@include "* ]]; then
         include "${line#@include }" >>"$target"
       else
-        printf '%s\n' "$(subst "$line")" >>"$target"
+        substv "$line"
+        printf '%s\n' "$sv" >>"$target"
       fi
       ;;
     none) ;;
