@@ -25,6 +25,10 @@ command -v python3 >/dev/null || { echo "bench: python3 is needed" >&2; exit 1; 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for n in $sizes; do python3 "$here/gen-project.py" "$work/p$n" "$n"; done
+# The agent server reads a file again at every call while it changed less
+# than two seconds before it was read; files just written would make the
+# warm calls cold ones.
+sleep 3
 
 python3 - "$quor" "$work" "$calls" "$runs" $sizes <<'EOF'
 import json, os, resource, statistics, subprocess, sys, time
