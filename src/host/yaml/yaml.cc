@@ -33,6 +33,7 @@ NodeId YamlDocument::append(NodeId parent, YamlKind kind, int line) {
   YamlNode& n = nodes_.emplace_back();
   n.kind = kind;
   n.line = line;
+  if (kind == YamlKind::Alias) ++aliases_;
   if (parent != kNoNode) {
     YamlNode& p = nodes_[parent];
     if (p.lastChild == kNoNode) p.firstChild = id;
@@ -138,6 +139,7 @@ void YamlDocument::clear(size_t keepBytes) {
   }
   nodes_.clear();
   pool_.clear();
+  aliases_ = 0;
 }
 
 bool YamlDocument::sameTree(const YamlDocument& o) const {
@@ -291,7 +293,8 @@ constexpr size_t kBudgetBase = 100000;
 constexpr size_t kBytesPerUnit = 64;
 }  // namespace
 
-AliasBudget::AliasBudget(const YamlDocument& doc) : doc_(doc) {
+AliasBudget::AliasBudget(const YamlDocument& doc) : doc_(doc), unbounded_(!doc.hasAliases()) {
+  if (unbounded_) return;
   size_t total = 0;
   for (NodeId id = 0; id < doc.size(); ++id) total += cost(id);
   left_ = total * kBudgetRatio + kBudgetBase;
@@ -300,6 +303,7 @@ AliasBudget::AliasBudget(const YamlDocument& doc) : doc_(doc) {
 size_t AliasBudget::cost(NodeId id) const { return 1 + doc_.node(id).textLen / kBytesPerUnit; }
 
 bool AliasBudget::spend(NodeId id) {
+  if (unbounded_) return true;
   size_t c = cost(id);
   if (c > left_) return false;
   left_ -= c;

@@ -64,6 +64,8 @@ class YamlDocument {
   std::string_view tag(NodeId id) const { return span(nodes_[id].tagAt, nodes_[id].tagLen); }
   std::string_view anchor(NodeId id) const { return span(nodes_[id].anchorAt, nodes_[id].anchorLen); }
   bool hasAnchor(NodeId id) const { return nodes_[id].anchorLen != 0; }
+  // Whether any node is an alias.
+  bool hasAliases() const { return aliases_ != 0; }
 
   // The children in order (for a mapping: key, value, key, value, ...).
   std::vector<NodeId> children(NodeId id) const;
@@ -87,6 +89,7 @@ class YamlDocument {
   bool store(std::string_view t, uint32_t& at, uint32_t& len);
   std::vector<YamlNode> nodes_;
   std::string pool_;
+  size_t aliases_ = 0;
 };
 
 // The work a reader may do converting one document with its aliases
@@ -104,6 +107,9 @@ class AliasBudget {
  private:
   size_t cost(NodeId id) const;
   const YamlDocument& doc_;
+  // A tree without aliases converts each node once, far within the budget:
+  // nothing is counted then.
+  bool unbounded_ = false;
   size_t left_ = 0;
 };
 
