@@ -9,23 +9,6 @@
 
 namespace quorvane::eval {
 
-namespace {
-
-// A root bound in the run's own scope for the passes of one rule, not in a
-// copy of the whole scope; the earlier binding comes back however the
-// passes end.
-struct RootBinding {
-  Scope& scope;
-  Root root;
-  Value saved;
-  RootBinding(Scope& s, Root r) : scope(s), root(r), saved(std::move(s[r])) {}
-  ~RootBinding() { scope[root] = std::move(saved); }
-  RootBinding(const RootBinding&) = delete;
-  RootBinding& operator=(const RootBinding&) = delete;
-};
-
-}  // namespace
-
 void Run::validationRule(const Rule& r) {
   if (r.typeTarget) {
     for (const auto& [entity, passes] : r.typePasses) {
@@ -33,8 +16,8 @@ void Run::validationRule(const Rule& r) {
       RootBinding value(scope_, Root::kValue), field(scope_, Root::kField);
       for (const TypePass& p : passes) {
         Value v = ev(p.value, scope_);  // before the binding (it reads data only)
-        scope_[Root::kValue] = std::move(v);
-        scope_[Root::kField] = p.field;
+        value.bind(std::move(v));
+        field.bind(p.field);
         validationPass(r, scope_, &p, kNoElement);
       }
       break;
@@ -49,7 +32,7 @@ void Run::validationRule(const Rule& r) {
     List items = v.asList();
     RootBinding item(scope_, Root::kItem);
     for (size_t i = 0; i < items.size(); ++i) {
-      scope_[Root::kItem] = items[i];
+      item.bind(items[i]);
       validationPass(r, scope_, nullptr, i);
     }
     return;

@@ -171,6 +171,28 @@ struct Scope {
   }
 };
 
+// A root bound in a scope in place for a while (a collection's `item`, a
+// rule's `value` and `field`): binding costs one value's reference, not a
+// copy of every root, and the earlier binding comes back when it ends,
+// however it ends. A scope serves one evaluation at a time, so nothing else
+// reads the slot meanwhile, and a binding opened inside (a collection over
+// an element's own lists) gives the slot back as it found it.
+class RootBinding {
+ public:
+  RootBinding(const Scope& scope, Root root)
+      : slot_(scope.vars[static_cast<size_t>(root)]), saved_(std::move(slot_)) {}
+  ~RootBinding() { slot_ = std::move(saved_); }
+  RootBinding(const RootBinding&) = delete;
+  RootBinding& operator=(const RootBinding&) = delete;
+
+  void bind(const Value& v) { slot_ = v; }
+  void bind(Value&& v) { slot_ = std::move(v); }
+
+ private:
+  Value& slot_;
+  Value saved_;
+};
+
 // The value at a dotted path ("data.items.0.price"): null when the first
 // segment is no root or anything along the path is missing. List segments
 // are ASCII digits (leading zeros allowed) below the list's length.

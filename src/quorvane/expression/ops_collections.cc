@@ -24,27 +24,6 @@ List elements(const Node& node, const Scope& scope, int depth) {
   return v.asList();
 }
 
-// `item` bound to the elements of a list in turn, in the slot of the scope
-// the operator was given: binding an element costs one value's reference,
-// not a copy of every root. The earlier binding is back when the frame
-// ends, however the operator ends. Nothing reads the slot meanwhile but the
-// element's expression, and a frame opened inside it (a collection operator
-// over the element's own lists) gives the slot back as it found it.
-class ItemFrame {
- public:
-  explicit ItemFrame(const Scope& scope)
-      : slot_(scope.vars[static_cast<size_t>(Root::kItem)]), saved_(std::move(slot_)) {}
-  ~ItemFrame() { slot_ = std::move(saved_); }
-  ItemFrame(const ItemFrame&) = delete;
-  ItemFrame& operator=(const ItemFrame&) = delete;
-
-  void bind(const Value& element) { slot_ = element; }
-
- private:
-  Value& slot_;
-  Value saved_;
-};
-
 // The number an element's expression gives for sum, where it has a short
 // form: true with it in `out`, else false with the expression's value in
 // `v`. An arithmetic expression gives its number through its wide handler,
@@ -104,9 +83,9 @@ Value sum(const Node& node, const Scope& scope, int depth) {
   const Items& items = list.items();
   addSteps(items.size());  // a step for each element
   SumTotal total;
-  ItemFrame frame(scope);
+  RootBinding item(scope, Root::kItem);
   for (const Value& e : items) {
-    frame.bind(e);
+    item.bind(e);
     WideNum x;
     Value r;
     bool got = wideElement(each, scope, depth, x, r);
@@ -128,9 +107,9 @@ Value collection(const Node& node, const Scope& scope, int depth) {
   }
   [[maybe_unused]] size_t size = 0;  // kMap, kFilter: the size of the list built so far
   addSteps(list.size());            // a step for each element
-  ItemFrame frame(scope);
+  RootBinding item(scope, Root::kItem);
   for (const Value& e : list) {
-    frame.bind(e);
+    item.bind(e);
     Value r = evalNode(each, scope, depth);
     if constexpr (kind == Collect::kMap) {
       size = measure(r, size);
