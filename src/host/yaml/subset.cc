@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+#include "quorvane/base/utf8.h"
+
 namespace quor::host {
 
 namespace {
@@ -70,19 +72,10 @@ class YamlSubsetBuilder {
   size_t charLen() const {
     unsigned char c = static_cast<unsigned char>(s_[at_]);
     if (c >= 0x20 && c < 0x7f) return 1;
-    if (c < 0xc2 || c > 0xef) return 0;
-    size_t n = c < 0xe0 ? 2 : 3;
-    if (at_ + n > s_.size()) return 0;
-    uint32_t cp = c & (n == 2 ? 0x1f : 0x0f);
-    for (size_t i = 1; i < n; ++i) {
-      unsigned char d = static_cast<unsigned char>(s_[at_ + i]);
-      if ((d & 0xc0) != 0x80) return 0;
-      cp = cp << 6 | (d & 0x3f);
-    }
-    if (cp < 0xa0 || (n == 3 && cp < 0x800)) return 0;
-    if (cp == 0x2028 || cp == 0x2029 || cp == 0xfeff) return 0;
-    if ((cp >= 0xd800 && cp < 0xe000) || cp > 0xfffd) return 0;
-    return n;
+    const quorvane::utf8::Decoded d = quorvane::utf8::decode(s_, at_);
+    if (!d.valid || d.width > 3 || d.cp < 0xa0) return 0;
+    if (d.cp == 0x2028 || d.cp == 0x2029 || d.cp == 0xfeff || d.cp > 0xfffd) return 0;
+    return static_cast<size_t>(d.width);
   }
 
   // Skips blank lines and comment lines from the start of a line (or the end
