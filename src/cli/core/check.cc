@@ -225,9 +225,11 @@ StatusOr<std::string> readConfined(const Cli& cli, const std::string& path, host
   return host::fsutil::readBeneath(*root, path, options);
 }
 
+DocumentCache* keptDocuments(const Cli& cli) { return cli.confine.empty() ? nullptr : cli.documents.get(); }
+
 StatusOr<host::ParsedDocument> readConfinedDocument(const Cli& cli, const std::string& path,
                                                      host::fsutil::ReadOptions options) {
-  if (cli.documents && !cli.confine.empty()) return cli.documents->read(cli.confine, path, options);
+  if (DocumentCache* cache = keptDocuments(cli)) return cache->read(cli.confine, path, options);
   auto bytes = readConfined(cli, path, options);
   if (!bytes.ok()) return bytes.status();
   return host::parseDocument(path, *bytes);
@@ -318,7 +320,7 @@ Pipeline::DirState& Pipeline::dirState(const std::string& dir) {
   auto it = dirs_.find(dir);
   if (it != dirs_.end()) return it->second;
   DirState st;
-  DocumentCache* cache = cli_.confine.empty() ? nullptr : cli_.documents.get();
+  DocumentCache* cache = keptDocuments(cli_);
   const std::string key = "registry\n" + dir;
   if (auto kept = cache ? cache->kept<Registry>(key) : nullptr) {
     st.registry = std::move(kept);

@@ -40,6 +40,7 @@
 namespace quor::cli {
 
 class Cli;
+class DocumentCache;
 
 inline constexpr std::string_view kNumberNotPortable = "NUMBER_NOT_PORTABLE";
 inline constexpr std::string_view kLoadFailed = "LOAD_FAILED";
@@ -105,6 +106,10 @@ bool readable(const Cli& cli, const std::string& path);
 // the project" (options.openErrno then holds EXDEV).
 quorvane::StatusOr<std::string> readConfined(const Cli& cli, const std::string& path,
                                              host::fsutil::ReadOptions options);
+
+// The agent server's cache of parsed files and what it builds from them
+// (Cli::documents, see document_cache.h): null without a confinement root.
+DocumentCache* keptDocuments(const Cli& cli);
 
 // readConfined, then parseDocument of the bytes: the document of a file,
 // or the read or parse error. Under a confinement root with the agent

@@ -148,7 +148,7 @@ StatusOr<std::shared_ptr<const RulesetIndex>> rulesetIndex(const Cli& cli) {
                                           .directoryIsReadError = false};
   // The agent server keeps the index between calls while the walked
   // directories list the same entries and every file is the same one.
-  DocumentCache* cache = cli.confine.empty() ? nullptr : cli.documents.get();
+  DocumentCache* cache = keptDocuments(cli);
   std::string key = "index\n" + base;
   for (const std::string& g : globs) key += "\n" + g;
   if (auto kept = cache ? cache->kept<RulesetIndex>(key) : nullptr) return kept;
