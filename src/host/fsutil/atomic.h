@@ -1,7 +1,7 @@
 // Safe file access for the files the tool writes for the user and the files
 // that rulesets name: atomic replacement of one file, the planned writing of
-// several files confined below a root, link resolution with the rules of Go's
-// filepath.EvalSymlinks, and a bounded read of a regular file.
+// several files confined below a root, link resolution (EvalSymlinks in
+// links.h), and a bounded read of a regular file.
 //
 // Guarantees: a replaced file is never left half-written (temporary file in
 // the target's directory, fsync, rename, both through the directory's
