@@ -524,9 +524,7 @@ Status Pipeline::printReport(const FileReport& r) const {
   }
   if (!r.id.empty()) {
     if (!r.missing.empty()) {
-      std::string names;
-      for (const std::string& m : r.missing) names += (names.empty() ? "" : ", ") + m;
-      t += "  NOTE  this command does not have the custom operators " + names +
+      t += "  NOTE  this command does not have the custom operators " + quorvane::join(r.missing, ", ") +
            ": rules that use them fail closed here; run their golden tests in the test suite of the host that "
            "supplies them\n";
     }

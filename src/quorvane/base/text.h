@@ -32,6 +32,18 @@ std::string_view trimSpace(std::string_view s);
 // The texts joined with sep between them (nothing before the first or
 // after the last).
 std::string join(const std::vector<std::string>& items, std::string_view sep);
+// The keys of a map (the first of each pair) joined the same way.
+template <class Map>
+std::string joinKeys(const Map& map, std::string_view sep) {
+  std::string out;
+  bool first = true;
+  for (const auto& entry : map) {
+    if (!first) out += sep;
+    first = false;
+    out += entry.first;
+  }
+  return out;
+}
 
 // Every CR LF pair as a lone LF; other carriage returns stay.
 std::string crlfToLF(std::string_view text);
