@@ -265,8 +265,8 @@ int compileAll(Cli& cli, const std::string& output, const host::fsutil::Disk& di
       if (bf.after >= 0) bf.after = realIndex[bf.after];
       real.push_back(std::move(bf));
     }
-    std::vector<host::fsutil::BatchOutcome> outcomes =
-        host::fsutil::writeBatchBeneath(outDir, real, "the output directory", disk);
+    host::fsutil::BatchResult written = host::fsutil::writeBatchBeneath(outDir, real, "the output directory", disk);
+    const std::vector<host::fsutil::BatchOutcome>& outcomes = written.files;
 
     for (Compiled& c : batch) {
       if (!c.warnings.empty()) cli.writeErr(c.warnings);
@@ -301,6 +301,7 @@ int compileAll(Cli& cli, const std::string& output, const host::fsutil::Disk& di
       }
       if (Status s = cli.writeOut(c.line + names + "\n"); !s.ok()) return cli.fail(s);
     }
+    for (const std::string& w : written.warnings) cli.warn(w);
   }
   return status;
 }

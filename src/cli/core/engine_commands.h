@@ -71,7 +71,9 @@ int evaluate(Cli& cli, const std::string& bundlePath, const std::string& manifes
 // The files of a batch of rulesets are written together, each durable
 // before it replaces its target (see fsutil::writeBatchBeneath), so the run
 // waits for the disk once per batch, not once per file. What is printed,
-// and in which order, is what writing file by file would print.
+// and in which order, is what writing file by file would print. An output
+// directory that cannot be synced after the renames gives a warning (the
+// files are written, their durability is not known).
 int compileAll(Cli& cli, const std::string& output);
 // The same on the given disk (tests make its calls fail).
 int compileAll(Cli& cli, const std::string& output, const host::fsutil::Disk& disk);
