@@ -241,5 +241,17 @@ TEST(EvalSymlinksTest, ResolvesLinksAndKeepsRelativePathsRelative) {
   EXPECT_EQ(EvalSymlinks("loop").status().text(), "EvalSymlinks: too many links");
 }
 
+// A descriptor's link (which the -o writers write in place) is told from
+// an ordinary path, links and all.
+TEST(LeadsThroughProcTest, DescriptorLinksAndOrdinaryPaths) {
+  quortest::TempDir t;
+  t.write("d/f.json");
+  t.link("d/f.json", "l.json");
+  EXPECT_FALSE(leadsThroughProc(t.at("d/f.json")));
+  EXPECT_FALSE(leadsThroughProc(t.at("l.json")));
+  EXPECT_TRUE(leadsThroughProc("/proc/self/fd/0"));
+  EXPECT_TRUE(leadsThroughProc("/dev/fd/0"));  // /dev/fd links to /proc/self/fd
+}
+
 }  // namespace
 }  // namespace quor::host::fsutil
