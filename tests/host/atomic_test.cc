@@ -90,37 +90,48 @@ TEST(WriteFileAtomicTest, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(names(t.path()), std::vector<std::string>{"f.json"});
 }
 
-// Under a low open-file limit the batch writer commits the temporary files
-// it has open when the next one cannot be opened, and goes on in batches of
-// that size: every file is written, none is left behind.
-TEST(WriteBatchTest, WritesEveryFileUnderALowDescriptorLimit) {
-  quortest::TempDir t;
+// Out of descriptors, the batch writer commits the temporary files it has
+// open when the next one cannot be opened, and goes on in batches of that
+// size: every file is written, none is left behind. Once by the failing
+// disk (EMFILE at the 60th temporary file), once under a real open-file
+// limit.
+TEST(WriteBatchTest, WritesEveryFileWhenDescriptorsRunOut) {
+  using Op = quortest::FailingDisk::Op;
   std::vector<BatchFile> files;
   for (int i = 0; i < 300; ++i) files.push_back({"out/f" + std::to_string(i) + ".json", "bytes " + std::to_string(i)});
-  // Descriptors are numbered from the lowest free one, which the limit
-  // bounds: a few free ones below it.
-  const int lowestFree = ::dup(0);
-  ASSERT_GE(lowestFree, 0);
-  ::close(lowestFree);
-  struct rlimit old;
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-  struct rlimit low = old;
-  low.rlim_cur = static_cast<rlim_t>(lowestFree) + 12;
-  quortest::FailingDisk disk(quortest::FailingDisk::Op::kWrite, 0);
-  int batches = 0;  // the writes that follow a rename
-  quortest::FailingDisk::Op last = quortest::FailingDisk::Op::kOpen;
-  disk.before = [&](quortest::FailingDisk::Op op, int) {
-    if (op == quortest::FailingDisk::Op::kWrite && last == quortest::FailingDisk::Op::kRename) ++batches;
-    if (op != quortest::FailingDisk::Op::kOpen) last = op;
-  };
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  BatchResult r = writeBatchBeneath(t.path(), files, "the output directory", disk);
-  ::setrlimit(RLIMIT_NOFILE, &old);
-  for (const BatchOutcome& o : r.files) EXPECT_TRUE(o.status.ok() && !o.skipped) << o.status.text();
-  EXPECT_GT(batches, 10);  // far more than the three batches of 128 the limit would allow otherwise
-  EXPECT_EQ(names(t.at("out")).size(), 300u);
-  EXPECT_EQ(slurp(t.at("out/f299.json")), "bytes 299");
-  EXPECT_TRUE(r.warnings.empty());
+  for (bool limited : {false, true}) {
+    SCOPED_TRACE(limited ? "open-file limit" : "injected EMFILE");
+    quortest::TempDir t;
+    // The opens of the 300 directories (and the root) come first.
+    quortest::FailingDisk disk(Op::kOpen, limited ? 0 : 301 + 60, EMFILE);
+    int batches = 0;  // the writes that follow a rename
+    Op last = Op::kOpen;
+    disk.before = [&](Op op, int) {
+      if (op == Op::kWrite && last == Op::kRename) ++batches;
+      if (op != Op::kOpen) last = op;
+    };
+    // Descriptors are numbered from the lowest free one, which the limit
+    // bounds: a few free ones below it.
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(lowestFree) + 12;
+    if (limited) {
+      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    }
+    BatchResult r = writeBatchBeneath(t.path(), files, "the output directory", disk);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    for (const BatchOutcome& o : r.files) EXPECT_TRUE(o.status.ok() && !o.skipped) << o.status.text();
+    // With descriptors enough, 128, 128 and 44 files: two renames followed
+    // by writes.
+    EXPECT_GT(batches, limited ? 10 : 2);
+    EXPECT_EQ(names(t.at("out")).size(), 300u);
+    EXPECT_EQ(slurp(t.at("out/f299.json")), "bytes 299");
+    EXPECT_TRUE(r.warnings.empty());
+  }
 }
 
 TEST(SafeJoinTest, RefusesPathsOutOfTheRoot) {

@@ -54,9 +54,9 @@ StatusOr<Fd> openDir(const std::string& dir) {
 // A new temporary file in the directory named by the pattern, its "*"
 // replaced by random digits; opened for writing and readable by the owner
 // only until its mode is set, and registered for removal on a termination
-// signal from the moment it exists. *err receives the errno of a failure.
-StatusOr<std::pair<Fd, TempFile>> createTemp(const Disk& disk, int dirFd, const std::string& dirPath,
-                                              std::string_view pattern, int* err = nullptr) {
+// signal from the moment it exists. 0 or -errno (see createTempError); a
+// caller that tries again later (out of descriptors) builds no error.
+int createTemp(const Disk& disk, int dirFd, std::string_view pattern, Fd* fd, TempFile* file) {
   static std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
   static std::mutex rngMutex;
   const size_t star = pattern.find('*');
@@ -72,13 +72,20 @@ StatusOr<std::pair<Fd, TempFile>> createTemp(const Disk& disk, int dirFd, const 
     std::string name = head + std::to_string(n) + tail;
     // No signal between the file's creation and its registration.
     DeferTermination deferred;
-    int fd = disk.openBeneath(dirFd, name, {.flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, .mode = 0600});
-    if (fd >= 0) return std::make_pair(Fd(fd), TempFile(dirFd, std::move(name)));
-    e = -fd;
-    if (e != EEXIST) break;
+    int opened = disk.openBeneath(dirFd, name, {.flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, .mode = 0600});
+    if (opened >= 0) {
+      *fd = Fd(opened);
+      *file = TempFile(dirFd, std::move(name));
+      return 0;
+    }
+    e = opened;
+    if (e != -EEXIST) break;
   }
-  if (err != nullptr) *err = e;
-  return osError("createtemp", filepath::Join(dirPath, std::string(pattern)), e);
+  return e;
+}
+
+Status createTempError(const std::string& dirPath, std::string_view pattern, int e) {
+  return osError("createtemp", filepath::Join(dirPath, std::string(pattern)), -e);
 }
 
 // Directories and patterns whose stale temporary files were looked for.
@@ -123,9 +130,9 @@ void removeStaleTemps(const Disk& disk, int dirFd, std::string_view pattern) {
 StatusOr<TempFile> stageFile(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view pattern,
                              std::string_view bytes, mode_t mode) {
   removeStaleTemps(disk, dirFd, pattern);
-  auto temp = createTemp(disk, dirFd, dirPath, pattern);
-  if (!temp.ok()) return temp.status();
-  auto& [fd, file] = *temp;
+  Fd fd;
+  TempFile file;
+  if (int e = createTemp(disk, dirFd, pattern, &fd, &file); e != 0) return createTempError(dirPath, pattern, e);
   const std::string shown = filepath::Join(dirPath, file.name());
   Status s;
   if (int e = disk.write(fd.get(), bytes); e != 0) s = osError("write", shown, -e);
@@ -138,7 +145,7 @@ StatusOr<TempFile> stageFile(const Disk& disk, int dirFd, const std::string& dir
     (void)disk.unlink(dirFd, file.name(), false);
     return s;
   }
-  return std::move(file);
+  return file;
 }
 
 Status replaceAt(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view name,
@@ -409,18 +416,15 @@ BatchResult writeBatchBeneath(const std::string& root, const std::vector<BatchFi
       if (!out[i].status.ok()) continue;
       Staged& st = staged[i];
       const int dirFd = dirs[st.dir].get();
-      int err = 0;
-      auto temp = createTemp(disk, dirFd, st.dirPath, "." + st.name + ".*.tmp", &err);
-      if (!temp.ok()) {
-        if ((err == EMFILE || err == ENFILE) && !open.empty()) {
+      const std::string pattern = "." + st.name + ".*.tmp";
+      if (int e = createTemp(disk, dirFd, pattern, &st.fd, &st.temp); e != 0) {
+        if ((e == -EMFILE || e == -ENFILE) && !open.empty()) {
           limit = open.size();
           break;  // this file begins the next batch
         }
-        out[i].status = temp.status();
+        out[i].status = createTempError(st.dirPath, pattern, e);
         continue;
       }
-      st.fd = std::move(temp->first);
-      st.temp = std::move(temp->second);
       if (int e = disk.write(st.fd.get(), files[i].bytes); e != 0) {
         drop(i, osError("write", filepath::Join(st.dirPath, st.temp.name()), -e));
         continue;
