@@ -23,6 +23,11 @@ namespace quor::host::fsutil {
 // "EvalSymlinks: too many links".
 quorvane::StatusOr<std::string> EvalSymlinks(std::string_view path);
 
+// Whether resolving the path's links (as EvalSymlinks does) meets a link
+// that lies in /proc: /dev/stdout, /dev/fd/N and /proc/self/fd/N lead to an
+// open descriptor's file, whose name is only a description of it.
+bool leadsThroughProc(std::string_view path);
+
 // Creates the directory and its missing parents with the permission bits
 // (before the umask). An existing directory is fine; an existing entry that
 // is not a directory gives "mkdir <path>: not a directory".
