@@ -446,6 +446,49 @@ TEST(ClientsMergeTOMLTest, MultiLineValuesAreNotTables) {
   }
 }
 
+// A table or key defined twice makes the file invalid TOML: a line edit of
+// the first table would leave it invalid (and report it replaced), so the
+// file is refused, with or without force, as it is. The elements of an array
+// of tables may each hold the same keys and tables.
+TEST(ClientsMergeTOMLTest, RefusesRepeatedTablesAndKeys) {
+  struct Case {
+    const char* before;
+    const char* repeated;  // the text inside the parentheses; empty: accepted
+  };
+  const Case cases[] = {
+      {"[mcp_servers.quorvane]\ncommand = \"a\"\n\n[mcp_servers.quorvane]\ncommand = \"b\"\n",
+       "the table \"mcp_servers.quorvane\" is repeated"},
+      // The same table written with quotes and blanks.
+      {"[mcp_servers.quorvane]\n[ \"mcp_servers\" . 'quorvane' ]\n", "the table \"mcp_servers.quorvane\" is repeated"},
+      {"[other]\n[x]\n[other] # again\n", "the table \"other\" is repeated"},
+      {"model = \"o3\"\nmodel = \"o4\"\n", "the key \"model\" is repeated"},
+      {"[mcp_servers.q]\ncommand = \"a\"\n\"command\" = \"b\"\n", "the key \"mcp_servers.q.command\" is repeated"},
+      {"[a]\nb.c = 1\nb . \"c\" = 2\n", "the key \"a.b.c\" is repeated"},
+      {"[a]\n\"x\\u0079\" = 1\nxy = 2\n", "the key \"a.xy\" is repeated"},
+      {"[\"my server\"]\n['my server']\n", "the table \"\\\"my server\\\"\" is repeated"},
+      // A key and a table of the same name.
+      {"[a]\nb = 1\n[a.b]\n", "the table \"a.b\" is repeated"},
+      {"[[p]]\nname = 1\n[p.sub]\nk = 1\n[[p]]\nname = 2\n[p.sub]\nk = 2\n", ""},
+      {"[[p]]\nname = 1\nname = 2\n", "the key \"p.name\" is repeated"},
+      {"[a]\nx = 1\n[b]\nx = 1\n[a.x2]\nx = 1\n", ""},
+      // Lines inside multi-line values are no definitions.
+      {"x = \"\"\"\n[t]\n[t]\nx = 2\n\"\"\"\ny = [\n  1,\n]\n", ""},
+  };
+  for (const Case& c : cases) {
+    for (bool force : {false, true}) {
+      auto m = mergeTOML(c.before, "mcp_servers", force, "quorvane", "npx", {"mcp"});
+      if (*c.repeated == 0) {
+        EXPECT_TRUE(m.ok()) << c.before << m.status().text();
+        continue;
+      }
+      ASSERT_FALSE(m.ok()) << c.before;
+      EXPECT_EQ(m.status().text(), "not valid TOML (" + std::string(c.repeated) +
+                                       "); edit it by hand (quor mcp install --print shows the entry)")
+          << c.before;
+    }
+  }
+}
+
 TEST(ClientsMergeTOMLTest, StringsKeysAndSnippets) {
   EXPECT_EQ(tomlString("a\\b\"c\nd\te"), "\"a\\\\b\\\"c\\nd\\te\"");
   EXPECT_EQ(tomlString("x\ry\x01z\x7f"), "\"x\\u000Dy\\u0001z\\u007F\"");
