@@ -15,9 +15,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +24,7 @@
 #include "host/fsutil/atomic.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/links.h"
+#include "host/fsutil/lock.h"
 #include "host/fsutil/path.h"
 #include "host/fsutil/root.h"
 #include "host/fsutil/temp_files.h"
@@ -153,18 +152,7 @@ class StoreDir {
   // Takes the store's lock, waiting up to wait milliseconds for another
   // process to let it go.
   Status lock(const Store& s) const {
-    for (int waited = 0;; waited += kLockStep) {
-      if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return Status::Ok();
-      if (errno != EWOULDBLOCK && errno != EINTR) return osError("flock", s.Dir, errno);
-      if (waited >= s.lockWaitMillis) {
-        const int ms = s.lockWaitMillis;
-        const std::string waited = ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
-        return Status::Plain("the proposals store " + s.Dir + " is busy: another quor process holds its lock (waited " +
-                             waited + "); try again when it has finished");
-      }
-      struct timespec step {0, kLockStep * 1000000L};
-      ::nanosleep(&step, nullptr);
-    }
+    return fsutil::lockWithin(fd_.get(), s.Dir, "the proposals store " + s.Dir, s.lockWaitMillis);
   }
 
   bool missing() const { return !fd_.ok(); }
@@ -177,7 +165,6 @@ class StoreDir {
   }
 
  private:
-  static constexpr int kLockStep = 20;
   Fd fd_;
   const Disk* disk_ = nullptr;
 };
