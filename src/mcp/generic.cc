@@ -31,39 +31,55 @@ bool parseDouble(std::string_view text, double& out) {
   return true;
 }
 
-StatusOr<Value> convert(const Value& v) {
+// Whether a number text is within the range of a double without reading
+// it: no exponent, and too short for 309 digits before its point.
+bool plainlyInRange(std::string_view text) {
+  if (text.size() > 308) return false;
+  for (char c : text) {
+    if (c == 'e' || c == 'E') return false;
+  }
+  return true;
+}
+
+// The one walk of generic and checkGeneric: into *out, when out is not
+// null, the value with every number replaced by the text of its nearest
+// double; the first failure in the order of members and items either way.
+Status convert(const Value& v, Value* out) {
   switch (v.kind()) {
     case Kind::Number: {
+      std::string_view text = v.numberText();
+      if (out == nullptr && plainlyInRange(text)) return Status::Ok();
       double d = 0;
-      if (!parseDouble(v.numberText(), d)) {
-        return Status::Plain("json: cannot unmarshal number " + std::string(v.numberText()) + " into a float64");
+      if (!parseDouble(text, d)) {
+        return Status::Plain("json: cannot unmarshal number " + std::string(text) + " into a float64");
       }
-      return Value::NumberText(floatText(d));
+      if (out != nullptr) *out = Value::NumberText(floatText(d));
+      return Status::Ok();
     }
     case Kind::Object: {
-      Object in = v.asObject();
       std::vector<Member> members;
-      members.reserve(in.Len());
-      for (const Member& m : in) {
-        auto c = convert(m.value);
-        if (!c.ok()) return c.status();
-        members.push_back({m.key, std::move(*c)});
+      if (out != nullptr) members.reserve(v.objectMembers().size());
+      for (const Member& m : v.objectMembers()) {
+        Value* into = out != nullptr ? &members.emplace_back(Member{m.key, Value()}).value : nullptr;
+        if (Status s = convert(m.value, into); !s.ok()) return s;
       }
-      return Value(Object::FromMembers(std::move(members)));
+      if (out != nullptr) *out = Value(Object::FromMembers(std::move(members)));
+      return Status::Ok();
     }
     case Kind::List: {
-      List in = v.asList();
       std::vector<Value> items;
-      items.reserve(in.size());
-      for (const Value& item : in) {
-        auto c = convert(item);
-        if (!c.ok()) return c.status();
-        items.push_back(std::move(*c));
+      if (out != nullptr) items.reserve(v.listItems().size());
+      for (const Value& item : v.listItems()) {
+        Value* into = out != nullptr ? &items.emplace_back() : nullptr;
+        if (Status s = convert(item, into); !s.ok()) return s;
       }
-      return Value(List::New(std::move(items)));
+      if (out != nullptr) *out = Value(List::New(std::move(items)));
+      return Status::Ok();
     }
     case Kind::Decimal: return Status::Plain("json: unsupported value: a decimal");
-    default: return v;
+    default:
+      if (out != nullptr) *out = v;
+      return Status::Ok();
   }
 }
 
@@ -78,12 +94,18 @@ std::string floatText(double x) {
   return s;
 }
 
-StatusOr<Value> generic(const Value& v) { return convert(v); }
+StatusOr<Value> generic(const Value& v) {
+  Value out;
+  if (Status s = convert(v, &out); !s.ok()) return s;
+  return out;
+}
+
+Status checkGeneric(const Value& v) { return convert(v, nullptr); }
 
 StatusOr<Value> decodeGeneric(std::string_view json) {
   auto v = quorvane::ParseJSON(json);
   if (!v.ok()) return v.status();
-  return convert(*v);
+  return generic(*v);
 }
 
 StatusOr<std::string> writeGeneric(const Value& v, std::string_view indent, bool escapeHTML) {

@@ -24,6 +24,10 @@ std::string floatText(double x);
 // holds) with "json: unsupported value: a decimal".
 quorvane::StatusOr<quorvane::Value> generic(const quorvane::Value& v);
 
+// The error generic would give for the value, found without converting or
+// building anything; Ok when it would give none.
+quorvane::Status checkGeneric(const quorvane::Value& v);
+
 // A JSON text read into a generic value: the reader's errors, or those of
 // generic.
 quorvane::StatusOr<quorvane::Value> decodeGeneric(std::string_view json);
