@@ -349,9 +349,7 @@ Server::Outcome Server::callTool(const Object& params) const {
   }
   std::vector<std::string> missing = missingRequired(tool.InputSchema, arguments);
   if (!missing.empty()) {
-    std::string names;
-    for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
-    return resultOf(toolError("missing required argument(s): " + names));
+    return resultOf(toolError("missing required argument(s): " + quorvane::join(missing, ", ")));
   }
   if (!tool.Call) return resultOf(toolError("tool " + quorvane::quote(name) + " has no handler"));
   StatusOr<Value> value = tool.Call(arguments);
