@@ -185,6 +185,10 @@ TEST_F(CliFindConfigTest, ReadConfigSetsPathAndRoot) {
   // defaults and then fails the version check.
   t_.write("e/quor.json", "");
   c_.cli.dir = t_.at("e");
+  EXPECT_EQ(loadConfig(c_.cli).status().text(), t_.at("e/quor.json") + ": unexpected EOF at line 1, column 1");
+  // Under a confinement root (the agent server) the reader's text stays as
+  // it is.
+  c_.cli.confine = t_.at("e");
   EXPECT_EQ(loadConfig(c_.cli).status().text(), t_.at("e/quor.json") + ": unexpected EOF");
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/fsutil/files.h"
+#include "host/yaml/document.h"
 #include "quorvane/base/status.h"
 #include "quorvane/json/value.h"
 
@@ -112,7 +113,8 @@ quorvane::StatusOr<Config> loadConfig(const Cli& cli);
 quorvane::StatusOr<std::string> projectRoot(const Cli& cli);
 
 // Reads, decodes and checks one project file. Errors: "<path>: <read or
-// parse error>", "<path>: json: unknown field \"<key>\"", "<path>: json:
+// parse error>" (a JSON one says where, unless errors is kAsRead), "<path>:
+// json: unknown field \"<key>\"", "<path>: json:
 // cannot unmarshal <what> into ...", "<path>: quor must be 1 (the version of
 // this file's format), not <n>", "<path>: unknown channel %q (client or
 // server)", "<path>: unknown language %q (go, java, other, python, ts)".
@@ -120,7 +122,8 @@ quorvane::StatusOr<std::string> projectRoot(const Cli& cli);
 // ("<path>: <path>: not a regular file" otherwise); a named one (--config,
 // QUOR_CONFIG) may be a pipe.
 quorvane::StatusOr<Config> readConfig(const std::string& path,
-                                      host::fsutil::Origin origin = host::fsutil::Origin::kNamed);
+                                      host::fsutil::Origin origin = host::fsutil::Origin::kNamed,
+                                      host::JsonErrors errors = host::JsonErrors::kPlaced);
 
 // The strict decode and the checks on a document already read; path is the
 // name used in messages. Path and Root are left empty.
