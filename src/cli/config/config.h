@@ -5,7 +5,7 @@
 // or named by --config or QUOR_CONFIG. It is read by the document reader,
 // normalized (numbers in canonical form, so 1.0 reads as 1) and decoded
 // strictly: a key that matches no member, exactly or else without regard to
-// letter case, is refused, as is a value of the wrong type; null leaves a
+// letter case, is refused, as is a value of the wrong kind; null leaves a
 // member at its default. Then the format version, the channel names and the
 // language names are checked. Every message begins with the path of the
 // project file as it was found or named.
@@ -114,10 +114,12 @@ quorvane::StatusOr<std::string> projectRoot(const Cli& cli);
 
 // Reads, decodes and checks one project file. Errors: "<path>: <read or
 // parse error>" (a JSON one says where, unless errors is kAsRead), "<path>:
-// json: unknown field \"<key>\"", "<path>: json:
-// cannot unmarshal <what> into ...", "<path>: quor must be 1 (the version of
-// this file's format), not <n>", "<path>: unknown channel %q (client or
-// server)", "<path>: unknown language %q (go, java, other, python, ts)".
+// unknown key \"<key>\"" (after the path of the member that holds it, as in
+// "rules: unknown key ..."), "<path>: <member>: expected <kind>, got <kind>"
+// in the words of host/records/kinds.h, "<path>: <member>: <number> is out of
+// range", "<path>: quor must be 1 (the version of this file's format), not
+// <n>", "<path>: unknown channel %q (client or server)", "<path>: unknown
+// language %q (go, java, other, python, ts)".
 // A project file found upward is read only when it is a regular file
 // ("<path>: <path>: not a regular file" otherwise); a named one (--config,
 // QUOR_CONFIG) may be a pipe.
