@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "host/records/json_out.h"
+#include "host/records/kinds.h"
 #include "quorvane/json/json.h"
 
 namespace quor::mcp {
@@ -31,13 +32,25 @@ bool parseDouble(std::string_view text, double& out) {
   return true;
 }
 
-StatusOr<Value> convert(const Value& v) {
+// Where a value lies in what is converted: a chain on the stack, made into
+// a path (host/records/kinds.h) only for a message.
+struct Place {
+  const Place* up;
+  bool member;  // a member of an object (key), else an item of a list (index)
+  std::string_view key;
+  size_t index;
+};
+
+std::string pathOf(const Place* at) {
+  if (at == nullptr) return "";
+  return at->member ? host::memberPath(pathOf(at->up), at->key) : host::itemPath(pathOf(at->up), at->index);
+}
+
+StatusOr<Value> convert(const Value& v, const Place* at) {
   switch (v.kind()) {
     case Kind::Number: {
       double d = 0;
-      if (!parseDouble(v.numberText(), d)) {
-        return Status::Plain("json: cannot unmarshal number " + std::string(v.numberText()) + " into a float64");
-      }
+      if (!parseDouble(v.numberText(), d)) return host::outOfRange(pathOf(at), v.numberText());
       return Value::NumberText(floatText(d));
     }
     case Kind::Object: {
@@ -45,7 +58,8 @@ StatusOr<Value> convert(const Value& v) {
       std::vector<Member> members;
       members.reserve(in.Len());
       for (const Member& m : in) {
-        auto c = convert(m.value);
+        const Place here{at, true, m.key, 0};
+        auto c = convert(m.value, &here);
         if (!c.ok()) return c.status();
         members.push_back({m.key, std::move(*c)});
       }
@@ -56,7 +70,8 @@ StatusOr<Value> convert(const Value& v) {
       std::vector<Value> items;
       items.reserve(in.size());
       for (const Value& item : in) {
-        auto c = convert(item);
+        const Place here{at, false, {}, items.size()};
+        auto c = convert(item, &here);
         if (!c.ok()) return c.status();
         items.push_back(std::move(*c));
       }
@@ -78,12 +93,12 @@ std::string floatText(double x) {
   return s;
 }
 
-StatusOr<Value> generic(const Value& v) { return convert(v); }
+StatusOr<Value> generic(const Value& v) { return convert(v, nullptr); }
 
 StatusOr<Value> decodeGeneric(std::string_view json) {
   auto v = quorvane::ParseJSON(json);
   if (!v.ok()) return v.status();
-  return convert(*v);
+  return convert(*v, nullptr);
 }
 
 StatusOr<std::string> writeGeneric(const Value& v, std::string_view indent, bool escapeHTML) {
