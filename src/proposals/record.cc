@@ -43,7 +43,7 @@ using host::decodeText;
 using host::decodeTexts;
 
 // A time member; path: the member's, for messages.
-Status time(const Value& v, const std::string& path, Time& out) {
+Status decodeTime(const Value& v, const std::string& path, Time& out) {
   if (v.isNull()) return Status::Ok();
   if (!v.isString()) return expectedError(path, Expected::kDateTime, v);
   auto t = parseTime(v.asString());
@@ -129,10 +129,7 @@ Value textList(const std::vector<std::string>& items) {
 
 StatusOr<Time> parseTime(std::string_view text) {
   const std::string notOne = quorvane::quote(text) + " is not " + std::string(host::expectedWords(Expected::kDateTime));
-  auto bad = [&](std::string_view why) {
-    if (why.empty()) return Status::Plain(notOne);
-    return Status::Plain(notOne + " (" + std::string(why) + ")");
-  };
+  auto bad = [&](std::string_view why) { return Status::Plain(notOne + " (" + std::string(why) + ")"); };
   size_t pos = 0;
   auto digits = [&](size_t n, int& out) {
     if (pos + n > text.size()) return false;
@@ -153,7 +150,7 @@ StatusOr<Time> parseTime(std::string_view text) {
   int year, month, day, hour, minute, second;
   if (!digits(4, year) || !lit('-') || !digits(2, month) || !lit('-') || !digits(2, day) || !lit('T') ||
       !digits(2, hour) || !lit(':') || !digits(2, minute) || !lit(':') || !digits(2, second)) {
-    return bad("");
+    return Status::Plain(notOne);
   }
   static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12) return bad("month out of range");
@@ -221,13 +218,13 @@ StatusOr<Proposal> decodeProposal(std::string_view json) {
       case 3: s = decodeText(v, "origin", p.Origin); break;
       case 4: s = decodeText(v, "rationale", p.Rationale); break;
       case 5: s = decodeTexts(v, "sourceRefs", p.SourceRefs); break;
-      case 6: s = time(v, "created", p.Created); break;
+      case 6: s = decodeTime(v, "created", p.Created); break;
       case 7:
         if (v.isNull()) {
           p.Decided.reset();
         } else {
           Time t;
-          s = time(v, "decided", t);
+          s = decodeTime(v, "decided", t);
           if (s.ok()) p.Decided = t;
         }
         break;
