@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "host/records/json_out.h"
+#include "host/records/kinds.h"
 #include "quorvane/json/json.h"
 
 namespace quor::mcp {
@@ -41,18 +42,31 @@ bool plainlyInRange(std::string_view text) {
   return true;
 }
 
+// Where a value lies in what is converted: a chain on the stack, made into
+// a path (host/records/kinds.h) only for a message.
+struct Place {
+  const Place* up;
+  bool member;  // a member of an object (key), else an item of a list (index)
+  std::string_view key;
+  size_t index;
+};
+
+std::string pathOf(const Place* at) {
+  if (at == nullptr) return "";
+  return at->member ? host::memberPath(pathOf(at->up), at->key) : host::itemPath(pathOf(at->up), at->index);
+}
+
 // The one walk of generic and checkGeneric: into *out, when out is not
 // null, the value with every number replaced by the text of its nearest
-// double; the first failure in the order of members and items either way.
-Status convert(const Value& v, Value* out) {
+// double; the first failure in the order of members and items either way,
+// with the path of where it lies (at: the value's place, null at the top).
+Status convert(const Value& v, const Place* at, Value* out) {
   switch (v.kind()) {
     case Kind::Number: {
       std::string_view text = v.numberText();
       if (out == nullptr && plainlyInRange(text)) return Status::Ok();
       double d = 0;
-      if (!parseDouble(text, d)) {
-        return Status::Plain("json: cannot unmarshal number " + std::string(text) + " into a float64");
-      }
+      if (!parseDouble(text, d)) return host::outOfRange(pathOf(at), text);
       if (out != nullptr) *out = Value::NumberText(floatText(d));
       return Status::Ok();
     }
@@ -60,8 +74,9 @@ Status convert(const Value& v, Value* out) {
       std::vector<Member> members;
       if (out != nullptr) members.reserve(v.objectMembers().size());
       for (const Member& m : v.objectMembers()) {
+        const Place here{at, true, m.key, 0};
         Value* into = out != nullptr ? &members.emplace_back(Member{m.key, Value()}).value : nullptr;
-        if (Status s = convert(m.value, into); !s.ok()) return s;
+        if (Status s = convert(m.value, &here, into); !s.ok()) return s;
       }
       if (out != nullptr) *out = Value(Object::FromMembers(std::move(members)));
       return Status::Ok();
@@ -69,9 +84,11 @@ Status convert(const Value& v, Value* out) {
     case Kind::List: {
       std::vector<Value> items;
       if (out != nullptr) items.reserve(v.listItems().size());
+      size_t index = 0;
       for (const Value& item : v.listItems()) {
+        const Place here{at, false, {}, index++};
         Value* into = out != nullptr ? &items.emplace_back() : nullptr;
-        if (Status s = convert(item, into); !s.ok()) return s;
+        if (Status s = convert(item, &here, into); !s.ok()) return s;
       }
       if (out != nullptr) *out = Value(List::New(std::move(items)));
       return Status::Ok();
@@ -94,13 +111,14 @@ std::string floatText(double x) {
   return s;
 }
 
-StatusOr<Value> generic(const Value& v) {
+StatusOr<Value> generic(const Value& v, std::string_view member) {
+  const Place root{nullptr, true, member, 0};
   Value out;
-  if (Status s = convert(v, &out); !s.ok()) return s;
+  if (Status s = convert(v, member.empty() ? nullptr : &root, &out); !s.ok()) return s;
   return out;
 }
 
-Status checkGeneric(const Value& v) { return convert(v, nullptr); }
+Status checkGeneric(const Value& v) { return convert(v, nullptr, nullptr); }
 
 StatusOr<Value> decodeGeneric(std::string_view json) {
   auto v = quorvane::ParseJSON(json);

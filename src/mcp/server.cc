@@ -343,7 +343,7 @@ Server::Outcome Server::callTool(const Object& params) const {
   const Value* given = params.find("arguments");
   Object arguments = Object::New();
   if (given != nullptr && given->isObject()) {
-    StatusOr<Value> converted = generic(*given);
+    StatusOr<Value> converted = generic(*given, "arguments");
     if (!converted.ok()) return errorOf(kInvalidParams, "params: " + converted.status().text());
     arguments = converted->asObject();
   }

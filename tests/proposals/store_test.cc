@@ -359,8 +359,7 @@ TEST(ProposalsStoreTest, CreateNeverRemovesOrReplacesWhatItCannotRead) {
   p.t.write(".quor/proposals/done/proposal.json", "{\"id\": \"done\", \"status\": \"accepted\", \"files\": 7}");
   Proposal done = named("done");
   EXPECT_EQ(err(p.store.Create(done, {{"rules/a.ruleset.yaml", "x"}})),
-            "proposal done exists but cannot be read: json: cannot unmarshal number into Go struct field "
-            "Proposal.files of type []proposals.File");
+            "proposal done exists but cannot be read: files: expected a list of objects, got a number");
   EXPECT_EQ(p.read(".quor/proposals/done/proposal.json"), "{\"id\": \"done\", \"status\": \"accepted\", \"files\": 7}");
   p.t.mkdir(".quor/proposals/odd/proposal.json");
   Proposal odd = named("odd");

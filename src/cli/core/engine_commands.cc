@@ -152,7 +152,7 @@ int manifest(Cli& cli, const std::string& file, const std::string& bundlePath, c
   std::optional<StatusOr<RuleSet>> rs;
   if (!file.empty()) {
     const auto& doc = pipeline.document(file);
-    if (!doc.ok()) return cli.fail(doc.status());
+    if (!doc.ok()) return cli.fail(Status::Wrap(file, doc.status()));
     if (doc->value.isObject() && doc->value.asObject().has("quorvaneBundle")) {
       rs.emplace(quorvane::FromBundle(doc->value));
     } else {
@@ -188,12 +188,15 @@ int evaluate(Cli& cli, const std::string& bundlePath, const std::string& manifes
     // Standard input is read under the read limit of files.
     auto bytes = cli.in->readAll(host::fsutil::kReadLimit, "/dev/stdin");
     if (!bytes.ok()) return cli.fail(Status::Wrap("the request", bytes.status()));
-    auto parsed = quorvane::ParseJSON(*bytes);
+    auto parsed = host::parseJSONPlaced(*bytes);
     if (!parsed.ok()) return cli.fail(Status::Wrap("the request", parsed.status()));
     req = *parsed;
   } else {
-    auto doc = host::readDocument(request, host::fsutil::Origin::kNamed);
-    if (!doc.ok()) return cli.fail(Status::Wrap("the request", doc.status()));
+    // A read error names the file already; a parse error is given the name.
+    auto bytes = host::fsutil::readFile(request, {.origin = host::fsutil::Origin::kNamed});
+    if (!bytes.ok()) return cli.fail(Status::Wrap("the request", bytes.status()));
+    auto doc = host::parseDocument(request, *bytes);
+    if (!doc.ok()) return cli.fail(Status::Wrap("the request", Status::Wrap(request, doc.status())));
     req = doc->value;
   }
   auto result = quorvane::Evaluate(*rs, req, channel, operators);
