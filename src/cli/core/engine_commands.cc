@@ -140,7 +140,7 @@ int compile(Cli& cli, const std::string& file, const std::string& output) {
 
 StatusOr<RuleSet> source(const Cli& cli, const std::string& bundlePath, const std::string& manifestPath) {
   const std::string& path = bundlePath.empty() ? manifestPath : bundlePath;
-  auto doc = host::readDocument(path, host::fsutil::Origin::kNamed);
+  auto doc = host::readDocument(path, host::fsutil::Origin::kNamed, cli.jsonErrors());
   if (!doc.ok()) return Status::Wrap(path, doc.status());
   if (!bundlePath.empty()) return quorvane::FromBundle(doc->value);
   return quorvane::FromManifest(doc->value);
