@@ -411,10 +411,7 @@ Ran runMain(const Words& args) {
 // that --check then finds up to date.
 TEST(CliSuitesTest, InitFromDeriveAndAnalyzeOnThePublicOpenAPIExamples) {
   const std::string suites = quortest::suitesDir();
-  if (suites.empty()) {
-    GTEST_SKIP() << "../shared/suites is absent (set QUOR_SUITES_DIR): derive, analyze and init --from were not "
-                    "tried on the public OpenAPI examples";
-  }
+  if (suites.empty()) GTEST_SKIP() << quortest::kSuitesAbsent;
   const std::string api = suites + "/openapi";
   CleanEnv env;
   quortest::TempDir tmp;
