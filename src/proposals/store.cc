@@ -95,18 +95,13 @@ Status outsideProject(std::string_view rel) { return Status::Plain(quoted(rel) +
 // is there that cannot be read (no permission, not a regular file, a link
 // that leads out). A proposal never records an empty hash for an existing
 // file, and an accept never takes such a file for one that is still
-// missing. *mode receives its permission bits when it is there.
-StatusOr<std::string> hashOf(const fsutil::Root& root, const std::string& rel, const std::string& path,
-                             mode_t* mode = nullptr) {
+// missing.
+StatusOr<std::string> hashOf(const fsutil::Root& root, const std::string& rel, const std::string& path) {
   int fd = root.open(rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});
   if (fd < 0) {
     if (absent(-fd)) return std::string();
     if (fd == -EXDEV) return Status::Plain(path + ": resolves outside the project");
     return osError("open", path, -fd);
-  }
-  if (mode != nullptr) {
-    struct stat st;
-    if (::fstat(fd, &st) == 0) *mode = st.st_mode & 0777;
   }
   auto data = fsutil::readOpened(fd, path, {.origin = fsutil::Origin::kFound, .directoryIsReadError = false});
   if (!data.ok()) return data.status();
@@ -134,9 +129,7 @@ class StoreDir {
       if (fd == -EXDEV) return outside;
     } else {
       if (create) QUOR_RETURN_IF_ERROR(fsutil::mkdirAll(s.Dir, 0755));
-      do fd = ::open(s.Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      while (fd < 0 && errno == EINTR);
-      if (fd < 0) fd = -errno;
+      fd = d.disk_->openDirectory(s.Dir);
     }
     if (fd < 0) {
       if (fd == -ENOENT && missing != nullptr) {
@@ -152,7 +145,7 @@ class StoreDir {
   // Takes the store's lock, waiting up to wait milliseconds for another
   // process to let it go.
   Status lock(const Store& s) const {
-    return fsutil::lockWithin(fd_.get(), s.Dir, "the proposals store " + s.Dir, s.lockWaitMillis);
+    return fsutil::lockWithin(*disk_, fd_.get(), s.Dir, "the proposals store " + s.Dir, s.lockWaitMillis);
   }
 
   bool missing() const { return !fd_.ok(); }
@@ -187,10 +180,9 @@ StatusOr<std::optional<std::string>> readRecord(const StoreDir& store, int propF
 // is fine. So the store, however its directory is set, never removes what
 // it did not make.
 Status ownShape(const StoreDir& store, const std::string& dir, const std::string& id) {
+  const Disk& disk = store.disk();
   struct stat st;
-  if (::fstatat(store.fd(), id.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? Status::Ok() : osError("lstat", dir, errno);
-  }
+  if (int e = disk.stat(store.fd(), id, &st); e != 0) return e == -ENOENT ? Status::Ok() : osError("lstat", dir, -e);
   auto foreign = [&](const std::string& what) {
     return Status::Plain("proposal " + id + ": " + dir + " is not a proposal's directory (" + what +
                          "); it is left as it is");
@@ -204,11 +196,9 @@ Status ownShape(const StoreDir& store, const std::string& dir, const std::string
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     struct stat entry;
-    bool known = false;
-    if (::fstatat(prop.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
-      known = (name == kRecord && S_ISREG(entry.st_mode)) || (name == "files" && S_ISDIR(entry.st_mode)) ||
-              (fsutil::matchesTempPattern(name, kRecordTemp) && S_ISREG(entry.st_mode));
-    }
+    if (int e = disk.stat(prop.get(), name, &entry); e != 0) return osError("lstat", filepath::Join(dir, name), -e);
+    const bool known = (name == kRecord && S_ISREG(entry.st_mode)) || (name == "files" && S_ISDIR(entry.st_mode)) ||
+                       (fsutil::matchesTempPattern(name, kRecordTemp) && S_ISREG(entry.st_mode));
     if (!known) return foreign("it holds " + quoted(name));
   }
   return Status::Ok();
@@ -420,7 +410,8 @@ Status Store::create(Proposal& proposal, const Contents& files, bool replace) co
     if (fd < 0) return osError("open", *copy, -fd);
     Fd out(fd);
     struct stat st;
-    if (::fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Status::Plain(*copy + ": not a regular file");
+    if (int e = disk.stat(out.get(), "", &st); e != 0) return osError("stat", *copy, -e);
+    if (!S_ISREG(st.st_mode)) return Status::Plain(*copy + ": not a regular file");
     if (int e = disk.write(out.get(), content); e != 0) return osError("write", *copy, -e);
     if (int e = out.reset(); e != 0) return osError("close", *copy, -e);
     for (const File& given : proposal.Files) {
@@ -529,10 +520,7 @@ StatusOr<std::vector<Proposal>> Store::List(std::string_view status) const {
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     struct stat st;
-    if (!ValidID(name) || ::fstatat(store->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISDIR(st.st_mode)) {
-      continue;
-    }
+    if (!ValidID(name) || store->disk().stat(store->fd(), name, &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     auto p = getIn(*this, *store, name);
     if (!p.ok()) continue;
     if (!status.empty() && p->proposal.Status != status) continue;
@@ -605,15 +593,17 @@ StatusOr<Proposal> Store::Accept(std::string_view id, bool force, std::vector<st
     // inside the project) is left as it is.
     mode_t mode = 0644;
     struct stat st;
-    if (::fstatat(s.dir.get(), s.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (int e = disk.stat(s.dir.get(), s.name, &st); e == 0) {
       if (S_ISLNK(st.st_mode)) {
         int fd = root->open(s.rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});
         if (fd < 0) return fail(Status::Plain(target + ": a link that cannot be followed; it is left as it is"));
         Fd followed(fd);
-        if (::fstat(fd, &st) != 0) return fail(osError("stat", target, errno));
+        if (int e2 = disk.stat(fd, "", &st); e2 != 0) return fail(osError("stat", target, -e2));
       }
       if (!S_ISREG(st.st_mode)) return fail(Status::Plain(target + ": not a regular file; it is left as it is"));
       mode = st.st_mode & 0777;
+    } else if (e != -ENOENT) {
+      return fail(osError("stat", target, -e));
     }
     auto temp = fsutil::stageFile(disk, s.dir.get(), s.dirPath, kAcceptTemp, *content, mode);
     if (!temp.ok()) {

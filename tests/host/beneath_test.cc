@@ -186,12 +186,17 @@ TEST(AtomicSeamTest, EachFailingCallLeavesTheOldFileWhole) {
   struct Case {
     FailingDisk::Op op;
     std::string want;  // the start of the error
-  } cases[] = {
+  };
+  // clang-format off
+  const Case cases[] = {
       {FailingDisk::Op::kOpen, "createtemp "},
       {FailingDisk::Op::kWrite, "write "},
       {FailingDisk::Op::kSync, "sync "},
       {FailingDisk::Op::kRename, "rename "},
+      {FailingDisk::Op::kOpenDir, "open "},
+      {FailingDisk::Op::kChmod, "chmod "},
   };
+  // clang-format on
   for (const Case& c : cases) {
     quortest::TempDir t;
     t.write("f.json", "old");

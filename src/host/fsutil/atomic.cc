@@ -37,20 +37,6 @@ constexpr time_t kStaleAfter = 10 * 60;
 
 Status notRegular(const std::string& path) { return Status::Plain(path + ": not a regular file; it is left as it is"); }
 
-int openRetry(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do fd = ::open(path, flags, mode);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// A directory for writing into, by path (links followed).
-StatusOr<Fd> openDir(const std::string& dir) {
-  int fd = openRetry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return osError("open", dir, errno);
-  return Fd(fd);
-}
-
 // A new temporary file in the directory named by the pattern, its "*"
 // replaced by random digits; opened for writing and readable by the owner
 // only until its mode is set, and registered for removal on a termination
@@ -110,7 +96,7 @@ bool matchesTempPattern(std::string_view name, std::string_view pattern) {
 
 void removeStaleTemps(const Disk& disk, int dirFd, std::string_view pattern) {
   struct stat dir;
-  if (::fstat(dirFd, &dir) != 0) return;
+  if (disk.stat(dirFd, "", &dir) != 0) return;
   {
     std::lock_guard<std::mutex> lock(staleMutex);
     if (!staleSeen().emplace(dir.st_dev, dir.st_ino, std::string(pattern)).second) return;
@@ -121,7 +107,7 @@ void removeStaleTemps(const Disk& disk, int dirFd, std::string_view pattern) {
   for (const std::string& name : names) {
     if (!matchesTempPattern(name, pattern)) continue;
     struct stat st;
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (disk.stat(dirFd, name, &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (now - st.st_mtime <= kStaleAfter) continue;
     (void)disk.unlink(dirFd, name, false);
   }
@@ -139,7 +125,9 @@ StatusOr<TempFile> stageFile(const Disk& disk, int dirFd, const std::string& dir
   if (s.ok()) {
     if (int e = disk.sync(fd.get()); e != 0) s = osError("sync", shown, -e);
   }
-  if (s.ok() && ::fchmod(fd.get(), mode & 07777) != 0) s = osError("chmod", shown, errno);
+  if (s.ok()) {
+    if (int e = disk.chmod(fd.get(), mode); e != 0) s = osError("chmod", shown, -e);
+  }
   if (int e = fd.reset(); e != 0 && s.ok()) s = osError("close", shown, -e);
   if (!s.ok()) {
     (void)disk.unlink(dirFd, file.name(), false);
@@ -168,9 +156,10 @@ Status replaceAt(const Disk& disk, int dirFd, const std::string& dirPath, std::s
 Status replaceFile(const std::string& path, std::string_view pattern, std::string_view bytes, mode_t mode,
                    bool syncDir, const Disk& disk) {
   const std::string dir = filepath::Dir(path);
-  auto fd = openDir(dir);
-  if (!fd.ok()) return fd.status();
-  return replaceAt(disk, fd->get(), dir, filepath::Base(path), pattern, bytes, mode, RenameMode::kReplace, syncDir);
+  const int fd = disk.openDirectory(dir);
+  if (fd < 0) return osError("open", dir, -fd);
+  const Fd dirFd(fd);
+  return replaceAt(disk, dirFd.get(), dir, filepath::Base(path), pattern, bytes, mode, RenameMode::kReplace, syncDir);
 }
 
 Status writeFileAtomic(const std::string& target, std::string_view bytes, mode_t mode, const Disk& disk) {
@@ -256,9 +245,11 @@ Status writeFileBeneath(const std::string& root, std::string_view rel, std::stri
   if (auto resolved = EvalSymlinks(dirPath); resolved.ok()) dirPath = *resolved;
   const std::string shown = filepath::Join(dirPath, name);
   struct stat st;
-  if (::fstatat(dirFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (int e = disk.stat(dirFd.get(), name, &st); e == 0) {
     if (!S_ISREG(st.st_mode)) return notRegular(shown);
     mode = st.st_mode & 0777;
+  } else if (e != -ENOENT) {
+    return osError("stat", shown, -e);
   }
   return replaceAt(disk, dirFd.get(), dirPath, name, "." + name + ".*.tmp", bytes, mode);
 }
@@ -273,7 +264,7 @@ constexpr size_t kBatchOpen = 128;
 // the directory, from one listing of it.
 void removeStaleTempsOf(const Disk& disk, int dirFd, const std::vector<std::string>& names) {
   struct stat dir;
-  if (::fstat(dirFd, &dir) != 0) return;
+  if (disk.stat(dirFd, "", &dir) != 0) return;
   std::set<std::string, std::less<>> wanted;
   {
     std::lock_guard<std::mutex> lock(staleMutex);
@@ -295,7 +286,7 @@ void removeStaleTempsOf(const Disk& disk, int dirFd, const std::vector<std::stri
     if (end == mid.size() || end < 2 || mid[end - 1] != '.') continue;
     if (wanted.find(mid.substr(0, end - 1)) == wanted.end()) continue;
     struct stat st;
-    if (::fstatat(dirFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (disk.stat(dirFd, entry, &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (now - st.st_mtime <= kStaleAfter) continue;
     (void)disk.unlink(dirFd, entry, false);
   }
@@ -363,8 +354,8 @@ BatchResult writeBatchBeneath(const std::string& root, const std::vector<BatchFi
     }
     Fd dirFd(dir);
     struct stat ds;
-    if (::fstat(dirFd.get(), &ds) != 0) {
-      out[i].status = osError("stat", filepath::Dir(*joined), errno);
+    if (int e = disk.stat(dirFd.get(), "", &ds); e != 0) {
+      out[i].status = osError("stat", filepath::Dir(*joined), -e);
       continue;
     }
     auto [at, added] = dirIndex.emplace(std::make_pair(ds.st_dev, ds.st_ino), static_cast<int>(dirs.size()));
@@ -383,12 +374,15 @@ BatchResult writeBatchBeneath(const std::string& root, const std::vector<BatchFi
     if (added) dirShown.push_back(st.dirPath);
     st.mode = files[i].mode;
     struct stat fs;
-    if (::fstatat(dirs[st.dir].get(), st.name.c_str(), &fs, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (int e = disk.stat(dirs[st.dir].get(), st.name, &fs); e == 0) {
       if (!S_ISREG(fs.st_mode)) {
         out[i].status = notRegular(filepath::Join(st.dirPath, st.name));
         continue;
       }
       st.mode = fs.st_mode & 0777;
+    } else if (e != -ENOENT) {
+      out[i].status = osError("stat", filepath::Join(st.dirPath, st.name), -e);
+      continue;
     }
     namesIn[st.dir].push_back(st.name);
   }
@@ -440,8 +434,8 @@ BatchResult writeBatchBeneath(const std::string& root, const std::vector<BatchFi
         drop(j, osError("sync", shown, -e));
         continue;
       }
-      if (::fchmod(st.fd.get(), st.mode & 07777) != 0) {
-        drop(j, osError("chmod", shown, errno));
+      if (int e = disk.chmod(st.fd.get(), st.mode); e != 0) {
+        drop(j, osError("chmod", shown, -e));
         continue;
       }
       if (int e = st.fd.reset(); e != 0) drop(j, osError("close", shown, -e));

@@ -121,8 +121,9 @@ quorvane::StatusOr<std::string> safeJoin(const std::string& root, std::string_vi
 // the target is followed beneath it (the real file is replaced, the link
 // stays), and the temporary file is written and renamed through that
 // directory's descriptor. Errors: those of safeJoin, "%q resolves outside
-// <rootName>" when a link met on the way leads out, "<path>: not a regular
-// file; it is left as it is", and those of replaceFile.
+// <rootName>" when a link met on the way leads out, "open <dir>: ...",
+// "stat <path>: ..." (a target whose status cannot be read), "<path>: not
+// a regular file; it is left as it is", and those of replaceFile.
 quorvane::Status writeFileBeneath(const std::string& root, std::string_view rel, std::string_view bytes, mode_t mode,
                                   std::string_view rootName = "the project directory",
                                   const Disk& disk = realDisk());

@@ -16,6 +16,7 @@
 #include <errno.h>
 #include <linux/openat2.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -248,6 +249,13 @@ int Fd::reset() {
   return r == 0 || errno == EINTR ? 0 : -errno;
 }
 
+int Disk::openDirectory(const std::string& path, int flags) const {
+  int fd;
+  do fd = ::open(path.c_str(), flags | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return fd >= 0 ? fd : -errno;
+}
+
 int Disk::openBeneath(int dirFd, std::string_view rel, const OpenHow& how) const {
   if (rel.empty() || rel[0] == '/' || rel.find('\0') != std::string_view::npos) return -EINVAL;
   const std::string path(rel);
@@ -283,7 +291,15 @@ int Disk::write(int fd, std::string_view bytes) const {
   return 0;
 }
 
+int Disk::stat(int dirFd, std::string_view name, struct ::stat* st) const {
+  if (name.empty()) return ::fstat(dirFd, st) == 0 ? 0 : -errno;
+  const std::string n(name);
+  return ::fstatat(dirFd, n.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+}
+
 int Disk::sync(int fd) const { return ::fsync(fd) == 0 ? 0 : -errno; }
+
+int Disk::chmod(int fd, mode_t mode) const { return ::fchmod(fd, mode & 07777) == 0 ? 0 : -errno; }
 
 int Disk::rename(int fromDir, std::string_view from, int toDir, std::string_view to, RenameMode mode) const {
   const std::string a(from), b(to);
@@ -305,6 +321,8 @@ int Disk::unlink(int dirFd, std::string_view name, bool directory) const {
   const std::string n(name);
   return ::unlinkat(dirFd, n.c_str(), directory ? AT_REMOVEDIR : 0) == 0 ? 0 : -errno;
 }
+
+int Disk::tryLock(int fd) const { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : -errno; }
 
 const Disk& realDisk() {
   static const Disk disk;
@@ -346,9 +364,7 @@ int removeAllAt(const Disk& disk, int dirFd, const std::string& dirPath, std::st
   const std::string top(name);
   const std::string topPath = filepath::Join(dirPath, top);
   struct stat st;
-  if (::fstatat(dirFd, top.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? 0 : fail(-errno, topPath);
-  }
+  if (int e = disk.stat(dirFd, top, &st); e != 0) return e == -ENOENT ? 0 : fail(e, topPath);
   if (!S_ISDIR(st.st_mode)) {
     int e = disk.unlink(dirFd, top, false);
     return e == 0 || e == -ENOENT ? 0 : fail(e, topPath);
@@ -375,9 +391,9 @@ int removeAllAt(const Disk& disk, int dirFd, const std::string& dirPath, std::st
     if (f.next < f.children.size()) {
       const std::string child = f.children[f.next++];
       const std::string path = filepath::Join(f.path, child);
-      if (::fstatat(f.dir.get(), child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) continue;
-        return fail(-errno, path);
+      if (int e = disk.stat(f.dir.get(), child, &st); e != 0) {
+        if (e == -ENOENT) continue;
+        return fail(e, path);
       }
       if (S_ISDIR(st.st_mode)) {
         if (int e = enter(f.dir.get(), child, path); e != 0) return fail(e, path);
