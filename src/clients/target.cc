@@ -1,6 +1,5 @@
 #include "clients/target.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -113,19 +112,23 @@ Status Write(Target& target, const host::fsutil::Disk& disk) {
     if (!resolved.ok()) return resolved.status();
     const std::string& path = *resolved;
     const std::string dir = host::filepath::Dir(path);
-
-    mode_t mode = 0644;
-    if (struct stat st; ::stat(path.c_str(), &st) == 0) mode = st.st_mode & 0777;
+    const std::string name = host::filepath::Base(path);
 
     const std::string content =
         target.Before.find("\r\n") != std::string::npos ? withCRLF(target.After) : target.After;
 
     QUOR_RETURN_IF_ERROR(fsutil::mkdirAll(dir, 0755));
-    int fd;
-    do fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fsutil::osError("open", dir, errno);
+    const int fd = disk.openDirectory(dir);
+    if (fd < 0) return fsutil::osError("open", dir, -fd);
     const fsutil::Fd dirFd(fd);
+    // A new file gets 0644, a replaced one keeps its permission bits.
+    mode_t mode = 0644;
+    struct stat st;
+    if (int e = disk.stat(dirFd.get(), name, &st); e == 0) {
+      mode = st.st_mode & 0777;
+    } else if (e != -ENOENT) {
+      return fsutil::osError("stat", path, -e);
+    }
     auto temp = fsutil::stageFile(disk, dirFd.get(), dir, ".quor-*.tmp", content, mode);
     if (!temp.ok()) return temp.status();
 
@@ -133,7 +136,6 @@ Status Write(Target& target, const host::fsutil::Disk& disk) {
     // program's change made meanwhile is merged into, not written over.
     auto now = current(path);
     if (now.ok() && *now == target.Before) {
-      const std::string name = host::filepath::Base(path);
       if (int e = disk.rename(dirFd.get(), temp->name(), dirFd.get(), name, fsutil::RenameMode::kReplace); e != 0) {
         (void)disk.unlink(dirFd.get(), temp->name(), false);
         return Status::Plain("rename " + host::filepath::Join(dir, temp->name()) + " " + path + ": " + fsutil::errnoText(-e));

@@ -95,18 +95,13 @@ Status outsideProject(std::string_view rel) { return Status::Plain(quoted(rel) +
 // is there that cannot be read (no permission, not a regular file, a link
 // that leads out). A proposal never records an empty hash for an existing
 // file, and an accept never takes such a file for one that is still
-// missing. *mode receives its permission bits when it is there.
-StatusOr<std::string> hashOf(const fsutil::Root& root, const std::string& rel, const std::string& path,
-                             mode_t* mode = nullptr) {
+// missing.
+StatusOr<std::string> hashOf(const fsutil::Root& root, const std::string& rel, const std::string& path) {
   int fd = root.open(rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});
   if (fd < 0) {
     if (absent(-fd)) return std::string();
     if (fd == -EXDEV) return Status::Plain(path + ": resolves outside the project");
     return osError("open", path, -fd);
-  }
-  if (mode != nullptr) {
-    struct stat st;
-    if (::fstat(fd, &st) == 0) *mode = st.st_mode & 0777;
   }
   auto data = fsutil::readOpened(fd, path, {.origin = fsutil::Origin::kFound, .directoryIsReadError = false});
   if (!data.ok()) return data.status();
@@ -134,9 +129,7 @@ class StoreDir {
       if (fd == -EXDEV) return outside;
     } else {
       if (create) QUOR_RETURN_IF_ERROR(fsutil::mkdirAll(s.Dir, 0755));
-      do fd = ::open(s.Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      while (fd < 0 && errno == EINTR);
-      if (fd < 0) fd = -errno;
+      fd = d.disk_->openDirectory(s.Dir);
     }
     if (fd < 0) {
       if (fd == -ENOENT && missing != nullptr) {
@@ -152,7 +145,7 @@ class StoreDir {
   // Takes the store's lock, waiting up to wait milliseconds for another
   // process to let it go.
   Status lock(const Store& s) const {
-    return fsutil::lockWithin(fd_.get(), s.Dir, "the proposals store " + s.Dir, s.lockWaitMillis);
+    return fsutil::lockWithin(*disk_, fd_.get(), s.Dir, "the proposals store " + s.Dir, s.lockWaitMillis);
   }
 
   bool missing() const { return !fd_.ok(); }
@@ -187,10 +180,9 @@ StatusOr<std::optional<std::string>> readRecord(const StoreDir& store, int propF
 // is fine. So the store, however its directory is set, never removes what
 // it did not make.
 Status ownShape(const StoreDir& store, const std::string& dir, const std::string& id) {
+  const Disk& disk = store.disk();
   struct stat st;
-  if (::fstatat(store.fd(), id.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? Status::Ok() : osError("lstat", dir, errno);
-  }
+  if (int e = disk.stat(store.fd(), id, &st); e != 0) return e == -ENOENT ? Status::Ok() : osError("lstat", dir, -e);
   auto foreign = [&](const std::string& what) {
     return Status::Plain("proposal " + id + ": " + dir + " is not a proposal's directory (" + what +
                          "); it is left as it is");
@@ -204,11 +196,9 @@ Status ownShape(const StoreDir& store, const std::string& dir, const std::string
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     struct stat entry;
-    bool known = false;
-    if (::fstatat(prop.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
-      known = (name == kRecord && S_ISREG(entry.st_mode)) || (name == "files" && S_ISDIR(entry.st_mode)) ||
-              (fsutil::matchesTempPattern(name, kRecordTemp) && S_ISREG(entry.st_mode));
-    }
+    if (int e = disk.stat(prop.get(), name, &entry); e != 0) return osError("lstat", filepath::Join(dir, name), -e);
+    const bool known = (name == kRecord && S_ISREG(entry.st_mode)) || (name == "files" && S_ISDIR(entry.st_mode)) ||
+                       (fsutil::matchesTempPattern(name, kRecordTemp) && S_ISREG(entry.st_mode));
     if (!known) return foreign("it holds " + quoted(name));
   }
   return Status::Ok();
@@ -336,52 +326,43 @@ Status Store::CreateNew(Proposal& proposal, const Contents& files) const {
   return create(proposal, files, false);
 }
 
-Status Store::create(Proposal& proposal, const Contents& files, bool replace) const {
-  const std::string& id = proposal.ID;
-  if (!ValidID(id)) {
-    return Status::Plain("proposal id " + quoted(id) + ": use lower-case letters, digits, '.', '_' and '-' (at most 80)");
-  }
-  if (files.empty()) return Status::Plain("a proposal needs at least one file");
-  auto store = StoreDir::Open(*this, true);
-  if (!store.ok()) return store.status();
-  QUOR_RETURN_IF_ERROR(store->lock(*this));
-  const Disk& disk = store->disk();
+namespace {
 
-  // A record that is there but cannot be read or decoded may be a decided
-  // proposal: it is never replaced.
-  const std::string dir = proposalDir(id);
-  const std::string recordPath = filepath::Join(dir, kRecord);
+// A proposal of the id that is stored already may be replaced only when
+// it is undecided and replace is set. A record that is there but cannot be
+// read or decoded may be a decided proposal: it is never replaced.
+Status mayReplace(const StoreDir& store, const std::string& id, const std::string& dir, bool replace) {
   auto unreadable = [&](const Status& why) {
     return Status::Plain("proposal " + id + " exists but cannot be read: " + why.text());
   };
-  if (int fd = store->proposal(id, false); fd >= 0) {
-    Fd prop(fd);
-    auto record = readRecord(*store, prop.get(), recordPath);
-    if (!record.ok()) return unreadable(record.status());
-    if (record->has_value()) {
-      auto stored = decodeProposal(**record);
-      if (!stored.ok()) return unreadable(stored.status());
-      if (isFinal(stored->Status)) {
-        return Status::Plain("proposal " + id + " was already " + stored->Status + "; propose under a new id");
-      }
-      if (!replace) {
-        return Status::Plain("proposal " + id +
-                             " exists; propose under a new id (a reviewed proposal is never replaced)");
-      }
-    }
-  } else if (fd == -ELOOP) {
-    return unreadable(linkRefused(dir));
-  } else if (!absent(-fd)) {
-    return unreadable(osError("open", dir, -fd));
+  const int fd = store.proposal(id, false);
+  if (fd == -ELOOP) return unreadable(linkRefused(dir));
+  if (fd < 0) return absent(-fd) ? Status::Ok() : unreadable(osError("open", dir, -fd));
+  Fd prop(fd);
+  auto record = readRecord(store, prop.get(), filepath::Join(dir, kRecord));
+  if (!record.ok()) return unreadable(record.status());
+  if (!record->has_value()) return Status::Ok();
+  auto stored = decodeProposal(**record);
+  if (!stored.ok()) return unreadable(stored.status());
+  if (isFinal(stored->Status)) {
+    return Status::Plain("proposal " + id + " was already " + stored->Status + "; propose under a new id");
   }
+  if (!replace) {
+    return Status::Plain("proposal " + id + " exists; propose under a new id (a reviewed proposal is never replaced)");
+  }
+  return Status::Ok();
+}
 
-  auto root = fsutil::Root::Open(Root, disk);
+// What each target holds now (its hash, by the path as given), once every
+// path is allowed and no two name the same file: two such paths would
+// leave one copy behind two records.
+StatusOr<std::map<std::string, std::string>> targetHashes(const Store& s, const Disk& disk, const Contents& files) {
+  auto root = fsutil::Root::Open(s.Root, disk);
   if (!root.ok()) return root.status();
-  // Two paths that name one file would leave one copy behind two records.
   std::map<std::string, std::string> byCleaned;
   std::map<std::string, std::string> before;
   for (const auto& [path, content] : files) {
-    auto allowed = Allowed(path);
+    auto allowed = s.Allowed(path);
     if (!allowed.ok()) return allowed.status();
     const std::string cleaned = cleanRel(path);
     auto [it, fresh] = byCleaned.emplace(cleaned, path);
@@ -390,39 +371,49 @@ Status Store::create(Proposal& proposal, const Contents& files, bool replace) co
     if (!hash.ok()) return Status::Plain(quoted(path) + " exists but cannot be read: " + hash.status().text());
     before[path] = std::move(*hash);
   }
-  QUOR_RETURN_IF_ERROR(ownShape(*store, dir, id));
+  return before;
+}
 
+// The copy of one proposed file, below "files" of the proposal directory
+// open as propFd (copy names it). Written straight: only a record names it.
+Status writeCopy(const Disk& disk, int propFd, const std::string& rel, const std::string& copy,
+                 std::string_view content) {
+  int fd = disk.openBeneath(
+      propFd, "files/" + rel,
+      {.flags = O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY, .mode = 0644, .makeDirs = true, .noLinks = true});
+  if (fd == -ELOOP) return linkRefused(copy);
+  if (fd < 0) return osError("open", copy, -fd);
+  Fd out(fd);
+  struct stat st;
+  if (int e = disk.stat(out.get(), "", &st); e != 0) return osError("stat", copy, -e);
+  if (!S_ISREG(st.st_mode)) return Status::Plain(copy + ": not a regular file");
+  if (int e = disk.write(out.get(), content); e != 0) return osError("write", copy, -e);
+  if (int e = out.reset(); e != 0) return osError("close", copy, -e);
+  return Status::Ok();
+}
+
+// The proposal's directory made anew (the old one, of the store's own
+// shape, removed) with a copy of every file, and the proposal's Files as
+// they will be recorded. The new directory, open.
+StatusOr<Fd> stageCopies(const Store& s, const StoreDir& store, const std::string& dir, Proposal& proposal,
+                         const Contents& files, const std::map<std::string, std::string>& before) {
+  const std::string& id = proposal.ID;
   std::string failed;
-  if (int e = fsutil::removeAllAt(disk, store->fd(), Dir, id, &failed); e != 0) {
+  if (int e = fsutil::removeAllAt(store.disk(), store.fd(), s.Dir, id, &failed); e != 0) {
     return osError("unlinkat", failed, -e);
   }
-  int made = store->proposal(id, true);
+  int made = store.proposal(id, true);
   if (made < 0) return osError("mkdir", dir, -made);
   Fd prop(made);
   const std::string filesDir = filepath::Join(dir, "files");
   std::vector<File> rebuilt;
-  bool problems = false;
   for (const auto& [path, content] : files) {
-    auto target = Within(Root, path);
-    if (!target.ok()) return target.status();
     File f;
     f.Path = cleanRel(path);
-    f.Before = before[path];
+    f.Before = before.at(path);
     auto copy = Within(filesDir, path);
     if (!copy.ok()) return copy.status();
-    // The copies are written straight: only a record names them.
-    int fd = disk.openBeneath(prop.get(), "files/" + f.Path,
-                              {.flags = O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY,
-                               .mode = 0644,
-                               .makeDirs = true,
-                               .noLinks = true});
-    if (fd == -ELOOP) return linkRefused(*copy);
-    if (fd < 0) return osError("open", *copy, -fd);
-    Fd out(fd);
-    struct stat st;
-    if (::fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Status::Plain(*copy + ": not a regular file");
-    if (int e = disk.write(out.get(), content); e != 0) return osError("write", *copy, -e);
-    if (int e = out.reset(); e != 0) return osError("close", *copy, -e);
+    QUOR_RETURN_IF_ERROR(writeCopy(store.disk(), prop.get(), f.Path, *copy, content));
     for (const File& given : proposal.Files) {
       if (given.Path == path) {
         f.Problems = given.Problems;
@@ -430,13 +421,44 @@ Status Store::create(Proposal& proposal, const Contents& files, bool replace) co
         break;
       }
     }
-    problems = problems || !f.Problems.empty();
     rebuilt.push_back(std::move(f));
   }
   proposal.Files = std::move(rebuilt);
+  return prop;
+}
+
+}  // namespace
+
+// Three phases: the targets are checked (the stored proposal of the id
+// may be replaced, every path is allowed, each target's bytes are hashed,
+// the id's directory has the store's own shape), the copies are staged in
+// a new directory of the proposal, and the record that names them is
+// committed.
+Status Store::create(Proposal& proposal, const Contents& files, bool replace) const {
+  const std::string& id = proposal.ID;
+  if (!ValidID(id)) {
+    return Status::Plain("proposal id " + quoted(id) +
+                         ": use lower-case letters, digits, '.', '_' and '-' (at most 80)");
+  }
+  if (files.empty()) return Status::Plain("a proposal needs at least one file");
+  auto store = StoreDir::Open(*this, true);
+  if (!store.ok()) return store.status();
+  QUOR_RETURN_IF_ERROR(store->lock(*this));
+
+  const std::string dir = proposalDir(id);
+  QUOR_RETURN_IF_ERROR(mayReplace(*store, id, dir, replace));
+  auto before = targetHashes(*this, store->disk(), files);
+  if (!before.ok()) return before.status();
+  QUOR_RETURN_IF_ERROR(ownShape(*store, dir, id));
+
+  auto prop = stageCopies(*this, *store, dir, proposal, files, *before);
+  if (!prop.ok()) return prop.status();
+
+  const bool problems =
+      std::any_of(proposal.Files.begin(), proposal.Files.end(), [](const File& f) { return !f.Problems.empty(); });
   proposal.Status = std::string(problems ? kInvalid : kPending);
   if (!proposal.Created.set()) proposal.Created = nowUTC();
-  return saveRecord(*store, prop.get(), dir, proposal);
+  return saveRecord(*store, prop->get(), dir, proposal);
 }
 
 namespace {
@@ -529,10 +551,7 @@ StatusOr<std::vector<Proposal>> Store::List(std::string_view status) const {
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     struct stat st;
-    if (!ValidID(name) || ::fstatat(store->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISDIR(st.st_mode)) {
-      continue;
-    }
+    if (!ValidID(name) || store->disk().stat(store->fd(), name, &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     auto p = getIn(*this, *store, name);
     if (!p.ok()) continue;
     if (!status.empty() && p->proposal.Status != status) continue;
@@ -546,6 +565,172 @@ StatusOr<std::vector<Proposal>> Store::List(std::string_view status) const {
   return out;
 }
 
+namespace {
+
+// One accept of a proposal's files into the project, in three phases:
+// checkTargets (each target allowed, and hashed to see whether it is what
+// it was when proposed), stage (every file written to a temporary file
+// beside its target) and commit (each target hashed again and the file
+// renamed into place, the old files removed, the record saved). A failure
+// while staging or committing puts back what was done before it.
+class Acceptance {
+ public:
+  Acceptance(const Store& s, const StoreDir& store, const fsutil::Root& root, int propFd, std::string_view id,
+             std::string recordDir)
+      : s_(s),
+        store_(store),
+        root_(root),
+        disk_(store.disk()),
+        propFd_(propFd),
+        id_(id),
+        recordDir_(std::move(recordDir)) {}
+
+  // The refusals of Allowed; *changed receives the paths whose targets are
+  // not what they were when proposed. A target that is there but cannot be
+  // read is one of them whatever the record says: it may be what the
+  // proposal would overwrite.
+  Status checkTargets(const Proposal& p, std::vector<std::string>* changed) {
+    for (const File& f : p.Files) {
+      auto target = s_.Allowed(f.Path);
+      if (!target.ok()) return target.status();
+      Staged st;
+      st.rel = cleanRel(f.Path);
+      st.path = f.Path;
+      st.dirPath = filepath::Dir(*target);
+      st.name = filepath::Base(st.rel);
+      auto current = hashOf(root_, st.rel, *target);
+      if (!current.ok() || *current != f.Before) changed->push_back(f.Path);
+      st.startHash = current.ok() ? *current : std::string();
+      staged_.push_back(std::move(st));
+    }
+    return Status::Ok();
+  }
+
+  // Every file is written to its temporary file first; only when all of
+  // them stand are they renamed over their targets.
+  Status stage(const Proposal& p) {
+    for (size_t i = 0; i < staged_.size(); ++i) {
+      Staged& st = staged_[i];
+      auto content = contentIn(s_, store_, propFd_, id_, p.Files[i].Path);
+      if (!content.ok()) return fail(content.status());
+      std::string last;
+      int dir = root_.open(st.rel, {.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW, .makeDirs = true, .last = &last});
+      if (dir == -EXDEV) return fail(outsideProject(p.Files[i].Path));
+      if (dir < 0) return fail(osError("open", st.dirPath, -dir));
+      st.dir = Fd(dir);
+      auto mode = modeFor(st);
+      if (!mode.ok()) return fail(mode.status());
+      auto temp = fsutil::stageFile(disk_, st.dir.get(), st.dirPath, kAcceptTemp, *content, *mode);
+      if (!temp.ok()) {
+        st.dir.reset();
+        return fail(temp.status());
+      }
+      st.temp = std::move(*temp);
+    }
+    return Status::Ok();
+  }
+
+  // From the first rename on, the accept runs to its end: a termination
+  // signal waits until every target is in place (or put back) and the
+  // record is saved, so that it never finds an old file under a temporary
+  // name or the files accepted under a pending record. When only saving
+  // the record fails, the files stay in place.
+  Status commit(Proposal& p, std::vector<std::string>* conflicts, std::vector<std::string>* warnings) {
+    fsutil::DeferTermination deferred;
+    for (Staged& st : staged_) {
+      if (Status s = renameInto(st, conflicts); !s.ok()) return fail(s);
+    }
+    removeOldFiles(warnings);
+    p.Decided = nowUTC();
+    p.Status = std::string(kAccepted);
+    return saveRecord(store_, propFd_, recordDir_, p);
+  }
+
+ private:
+  Status fail(Status s) {
+    undo(disk_, staged_);
+    return s;
+  }
+
+  // A new file gets 0644, a replaced one keeps its permission bits; a
+  // target that is not a regular file (after a link to it is followed
+  // inside the project) is left as it is.
+  StatusOr<mode_t> modeFor(const Staged& st) const {
+    const std::string target = filepath::Join(st.dirPath, st.name);
+    struct stat info;
+    if (int e = disk_.stat(st.dir.get(), st.name, &info); e != 0) {
+      if (e == -ENOENT) return mode_t{0644};
+      return osError("stat", target, -e);
+    }
+    if (S_ISLNK(info.st_mode)) {
+      int fd = root_.open(st.rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});
+      if (fd < 0) return Status::Plain(target + ": a link that cannot be followed; it is left as it is");
+      Fd followed(fd);
+      if (int e = disk_.stat(fd, "", &info); e != 0) return osError("stat", target, -e);
+    }
+    if (!S_ISREG(info.st_mode)) return Status::Plain(target + ": not a regular file; it is left as it is");
+    return mode_t(info.st_mode & 0777);
+  }
+
+  // What the target holds now must still be what the start saw: a change
+  // made while the files were staged is not overwritten. A new target is
+  // created without replacing, an existing one exchanged with the new file
+  // (so that undo can put it back), or replaced for good on a file system
+  // that cannot exchange two names.
+  Status renameInto(Staged& st, std::vector<std::string>* conflicts) {
+    const std::string target = filepath::Join(st.dirPath, st.name);
+    auto now = hashOf(root_, st.rel, target);
+    const bool created = st.startHash.empty();
+    int e = 0;
+    if (now.ok() && *now == st.startHash) {
+      e = disk_.rename(st.dir.get(), st.temp.name(), st.dir.get(), st.name,
+                       created ? fsutil::RenameMode::kNoReplace : fsutil::RenameMode::kExchange);
+      if (e == 0) {
+        st.done = created ? Staged::Done::kCreated : Staged::Done::kExchanged;
+      } else if (!created && (e == -EINVAL || e == -ENOSYS)) {
+        e = disk_.rename(st.dir.get(), st.temp.name(), st.dir.get(), st.name, fsutil::RenameMode::kReplace);
+        if (e == 0) st.done = Staged::Done::kReplaced;
+      }
+    }
+    // A renamed file is in place; an exchanged one left the old file under
+    // the temporary name, which is not the signal handler's to remove.
+    if (e == 0 && st.done != Staged::Done::kNot) st.temp.release();
+    if (!now.ok() || *now != st.startHash || e == -EEXIST) {
+      if (conflicts != nullptr) *conflicts = {st.path};
+      return Status::Conflict(conflictText({st.path}));
+    }
+    if (e != 0) {
+      return Status::Plain("rename " + filepath::Join(st.dirPath, st.temp.name()) + " " + target + ": " +
+                           errnoText(-e));
+    }
+    return Status::Ok();
+  }
+
+  // Every target is in place; the old files that exchanges left under the
+  // temporary names go. One that cannot be removed is named: it holds a
+  // whole ruleset under a hidden name in the rules directory.
+  void removeOldFiles(std::vector<std::string>* warnings) {
+    for (Staged& st : staged_) {
+      if (st.done != Staged::Done::kExchanged) continue;
+      if (int e = disk_.unlink(st.dir.get(), st.temp.name(), false); e != 0 && e != -ENOENT && warnings != nullptr) {
+        warnings->push_back("could not remove " + filepath::Join(st.dirPath, st.temp.name()) + ", the old content of " +
+                            st.path + ": " + errnoText(-e) + "; remove it by hand");
+      }
+    }
+  }
+
+  const Store& s_;
+  const StoreDir& store_;
+  const fsutil::Root& root_;
+  const Disk& disk_;
+  const int propFd_;
+  const std::string_view id_;
+  const std::string recordDir_;
+  std::vector<Staged> staged_;
+};
+
+}  // namespace
+
 StatusOr<Proposal> Store::Accept(std::string_view id, bool force, std::vector<std::string>* conflicts,
                                  std::vector<std::string>* warnings) const {
   auto store = lockedForDecision(*this, id);
@@ -553,125 +738,22 @@ StatusOr<Proposal> Store::Accept(std::string_view id, bool force, std::vector<st
   auto got = getIn(*this, *store, id);
   if (!got.ok()) return got.status();
   Proposal p = std::move(got->proposal);
-  const int propFd = got->dir.get();
-  const Disk& disk = store->disk();
   const std::string name(id);
   if (p.Status == kInvalid && !force) {
     return Status::Plain("proposal " + name + " does not pass check (see 'quor proposals show " + name +
                          "'); --force accepts it anyway");
   }
   if (isFinal(p.Status)) return Status::Plain("proposal " + name + " was already " + p.Status);
-
-  auto root = fsutil::Root::Open(Root, disk);
+  auto root = fsutil::Root::Open(Root, store->disk());
   if (!root.ok()) return root.status();
-  // A target that is there but cannot be read is a conflict whatever the
-  // record says: it may be what the proposal would overwrite.
-  std::vector<Staged> staged;
+
+  Acceptance accept(*this, *store, *root, got->dir.get(), id, proposalDir(id));
   std::vector<std::string> changed;
-  for (const File& f : p.Files) {
-    auto target = Allowed(f.Path);
-    if (!target.ok()) return target.status();
-    Staged s;
-    s.rel = cleanRel(f.Path);
-    s.path = f.Path;
-    s.dirPath = filepath::Dir(*target);
-    s.name = filepath::Base(s.rel);
-    auto current = hashOf(*root, s.rel, *target);
-    if (!current.ok() || *current != f.Before) changed.push_back(f.Path);
-    s.startHash = current.ok() ? *current : std::string();
-    staged.push_back(std::move(s));
-  }
+  QUOR_RETURN_IF_ERROR(accept.checkTargets(p, &changed));
   if (conflicts != nullptr) *conflicts = changed;
   if (!changed.empty() && !force) return Status::Conflict(conflictText(changed));
-
-  // Every file is written to its temporary file first; only when all of
-  // them stand are they renamed over their targets.
-  auto fail = [&](Status s) {
-    undo(disk, staged);
-    return s;
-  };
-  for (size_t i = 0; i < staged.size(); ++i) {
-    Staged& s = staged[i];
-    auto content = contentIn(*this, *store, propFd, id, p.Files[i].Path);
-    if (!content.ok()) return fail(content.status());
-    std::string last;
-    int dir = root->open(s.rel, {.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW, .makeDirs = true, .last = &last});
-    if (dir == -EXDEV) return fail(outsideProject(p.Files[i].Path));
-    if (dir < 0) return fail(osError("open", s.dirPath, -dir));
-    s.dir = Fd(dir);
-    const std::string target = filepath::Join(s.dirPath, s.name);
-    // A new file gets 0644, a replaced one keeps its permission bits; a
-    // target that is not a regular file (after a link to it is followed
-    // inside the project) is left as it is.
-    mode_t mode = 0644;
-    struct stat st;
-    if (::fstatat(s.dir.get(), s.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISLNK(st.st_mode)) {
-        int fd = root->open(s.rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});
-        if (fd < 0) return fail(Status::Plain(target + ": a link that cannot be followed; it is left as it is"));
-        Fd followed(fd);
-        if (::fstat(fd, &st) != 0) return fail(osError("stat", target, errno));
-      }
-      if (!S_ISREG(st.st_mode)) return fail(Status::Plain(target + ": not a regular file; it is left as it is"));
-      mode = st.st_mode & 0777;
-    }
-    auto temp = fsutil::stageFile(disk, s.dir.get(), s.dirPath, kAcceptTemp, *content, mode);
-    if (!temp.ok()) {
-      s.dir.reset();
-      return fail(temp.status());
-    }
-    s.temp = std::move(*temp);
-  }
-  // From the first rename on, the accept runs to its end: a termination
-  // signal waits until every target is in place (or put back) and the
-  // record is saved, so that it never finds an old file under a temporary
-  // name or the files accepted under a pending record.
-  fsutil::DeferTermination deferred;
-  for (size_t i = 0; i < staged.size(); ++i) {
-    Staged& s = staged[i];
-    const std::string target = filepath::Join(s.dirPath, s.name);
-    // What the target holds now must still be what the start saw: a change
-    // made while the files were staged is not overwritten.
-    auto now = hashOf(*root, s.rel, target);
-    const bool created = s.startHash.empty();
-    int e = 0;
-    if (now.ok() && *now == s.startHash) {
-      e = disk.rename(s.dir.get(), s.temp.name(), s.dir.get(), s.name,
-                      created ? fsutil::RenameMode::kNoReplace : fsutil::RenameMode::kExchange);
-      if (e == 0) {
-        s.done = created ? Staged::Done::kCreated : Staged::Done::kExchanged;
-      } else if (!created && (e == -EINVAL || e == -ENOSYS)) {
-        // A file system that cannot exchange two names: replaced for good.
-        e = disk.rename(s.dir.get(), s.temp.name(), s.dir.get(), s.name, fsutil::RenameMode::kReplace);
-        if (e == 0) s.done = Staged::Done::kReplaced;
-      }
-    }
-    // A renamed file is in place; an exchanged one left the old file under
-    // the temporary name, which is not the signal handler's to remove.
-    if (e == 0 && s.done != Staged::Done::kNot) s.temp.release();
-    if (!now.ok() || *now != s.startHash || e == -EEXIST) {
-      if (conflicts != nullptr) *conflicts = {s.path};
-      return fail(Status::Conflict(conflictText({s.path})));
-    }
-    if (e != 0) {
-      return fail(Status::Plain("rename " + filepath::Join(s.dirPath, s.temp.name()) + " " + target + ": " +
-                                errnoText(-e)));
-    }
-  }
-  // Every target is in place; the old files that exchanges left under the
-  // temporary names go. One that cannot be removed is named: it holds a
-  // whole ruleset under a hidden name in the rules directory.
-  for (Staged& s : staged) {
-    if (s.done != Staged::Done::kExchanged) continue;
-    if (int e = disk.unlink(s.dir.get(), s.temp.name(), false); e != 0 && e != -ENOENT && warnings != nullptr) {
-      warnings->push_back("could not remove " + filepath::Join(s.dirPath, s.temp.name()) + ", the old content of " +
-                          s.path + ": " + errnoText(-e) + "; remove it by hand");
-    }
-  }
-
-  p.Decided = nowUTC();
-  p.Status = std::string(kAccepted);
-  QUOR_RETURN_IF_ERROR(saveRecord(*store, propFd, proposalDir(id), p));
+  QUOR_RETURN_IF_ERROR(accept.stage(p));
+  QUOR_RETURN_IF_ERROR(accept.commit(p, conflicts, warnings));
   return p;
 }
 

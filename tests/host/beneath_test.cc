@@ -181,22 +181,42 @@ TEST(StaleTempsTest, OnlyOldFilesOfTheWritersOwnPatternGo) {
 }
 
 // Every call of the switch that can fail, failed in turn: the old file
-// stays whole and no temporary file is left.
+// stays whole and no temporary file is left. The confined writer (a batch
+// of one) takes the same switch beneath its root, after opening the
+// target's directory and looking at the directory and the target.
 TEST(AtomicSeamTest, EachFailingCallLeavesTheOldFileWhole) {
   struct Case {
     FailingDisk::Op op;
-    std::string want;  // the start of the error
-  } cases[] = {
+    std::string want;      // the start of the error
+    int n = 1;             // the call of op that fails
+    bool beneath = false;  // writeFileBeneath, else writeFileAtomic
+  };
+  // clang-format off
+  const Case cases[] = {
       {FailingDisk::Op::kOpen, "createtemp "},
       {FailingDisk::Op::kWrite, "write "},
       {FailingDisk::Op::kSync, "sync "},
       {FailingDisk::Op::kRename, "rename "},
+      {FailingDisk::Op::kOpenDir, "open "},
+      {FailingDisk::Op::kChmod, "chmod "},
+      {FailingDisk::Op::kOpenDir, "open ", 1, true},     // the root
+      {FailingDisk::Op::kOpen, "open ", 1, true},        // the target's directory
+      {FailingDisk::Op::kStat, "stat ", 1, true},        // that directory
+      {FailingDisk::Op::kStat, "stat ", 2, true},        // the target
+      {FailingDisk::Op::kOpen, "createtemp ", 2, true},
+      {FailingDisk::Op::kWrite, "write ", 1, true},
+      {FailingDisk::Op::kSync, "sync ", 1, true},
+      {FailingDisk::Op::kChmod, "chmod ", 1, true},
+      {FailingDisk::Op::kRename, "rename ", 1, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.want + std::to_string(c.n) + (c.beneath ? " beneath" : ""));
     quortest::TempDir t;
     t.write("f.json", "old");
-    FailingDisk disk(c.op, 1);
-    quorvane::Status s = writeFileAtomic(t.at("f.json"), "new", 0644, disk);
+    FailingDisk disk(c.op, c.n);
+    quorvane::Status s = c.beneath ? writeFileBeneath(t.path(), "f.json", "new", 0644, "the project directory", disk)
+                                   : writeFileAtomic(t.at("f.json"), "new", 0644, disk);
     EXPECT_EQ(s.ok() ? "ok" : s.text().substr(0, c.want.size()), c.want);
     EXPECT_NE(s.text().find("input/output error"), std::string::npos) << s.text();
     EXPECT_EQ(slurp(t.at("f.json")), "old");

@@ -425,10 +425,24 @@ void expectUntouched(const Project& p, const std::string& why) {
 // The promise of the store: a failure while writing leaves every project
 // file as it was. Each rename of the files fails in turn, then each write
 // of a temporary file; the renames made before the failure are put back.
+// So do the calls before the first write: opening the store and the
+// project, taking the lock, and looking at a target (the mode of one that
+// is replaced, and of the new one); and a temporary file that cannot be
+// given its mode.
 TEST(ProposalsStoreSeamTest, AFailingAcceptLeavesTheProjectAsItWas) {
-  for (auto [op, n] : {std::pair{FailingDisk::Op::kRename, 1}, {FailingDisk::Op::kRename, 2},
-                       {FailingDisk::Op::kRename, 3}, {FailingDisk::Op::kWrite, 1}, {FailingDisk::Op::kWrite, 3},
-                       {FailingDisk::Op::kSync, 2}}) {
+  // clang-format off
+  const std::pair<FailingDisk::Op, int> calls[] = {
+      {FailingDisk::Op::kRename, 1}, {FailingDisk::Op::kRename, 2}, {FailingDisk::Op::kRename, 3},
+      {FailingDisk::Op::kWrite, 1}, {FailingDisk::Op::kWrite, 3}, {FailingDisk::Op::kSync, 2},
+      {FailingDisk::Op::kOpenDir, 1},  // the store
+      {FailingDisk::Op::kLock, 1},
+      {FailingDisk::Op::kOpenDir, 2},  // the project
+      {FailingDisk::Op::kStat, 1},     // rules/a.ruleset.yaml, replaced
+      {FailingDisk::Op::kStat, 3},     // rules/new/c.ruleset.yaml, new
+      {FailingDisk::Op::kChmod, 1}, {FailingDisk::Op::kChmod, 3},
+  };
+  // clang-format on
+  for (auto [op, n] : calls) {
     const std::string why = "call " + std::to_string(n) + " of op " + std::to_string(static_cast<int>(op));
     Project p;
     proposeThree(p);

@@ -1,8 +1,9 @@
 // A Disk whose n-th call of one operation fails, for the promises of the
 // writers about failures ("a failure while writing leaves every file as it
 // was"), as leveldb's fault-injecting Env does for its tests. Every other
-// call goes to the system; a hook may act before any call (to change a
-// file behind the writer's back, as another process would).
+// call goes to the system; a hook may act before each step of a write (to
+// change a file behind the writer's back, as another process would, or to
+// send a signal at a known point).
 #pragma once
 
 #include <errno.h>
@@ -15,19 +16,33 @@ namespace quortest {
 
 class FailingDisk : public quor::host::fsutil::Disk {
  public:
-  enum class Op { kOpen, kWrite, kSync, kRename, kUnlink };
+  // The steps of a write (open beneath a directory, write, sync, rename,
+  // unlink), then the calls around them: opening a directory by its path,
+  // stat, chmod and taking a lock.
+  enum class Op { kOpen, kWrite, kSync, kRename, kUnlink, kOpenDir, kStat, kChmod, kLock };
 
   // Fails the n-th call (from 1) of op with err; n = 0 fails nothing.
   FailingDisk(Op op, int n, int err = EIO) : op_(op), n_(n), err_(err) {}
 
-  // Called before each call with the operation and its number (from 1).
+  // Called before each step of a write (kOpen to kUnlink) with the
+  // operation and its number (from 1). The other calls fail and are
+  // counted, but are not steps a hook waits for: the order of the steps
+  // stays what the writers promise it to be.
   std::function<void(Op, int)> before;
 
   int calls(Op op) const { return counts_[static_cast<int>(op)]; }
 
+  int openDirectory(const std::string& path, int flags) const override {
+    if (int e = step(Op::kOpenDir)) return e;
+    return Disk::openDirectory(path, flags);
+  }
   int openBeneath(int dirFd, std::string_view rel, const quor::host::fsutil::OpenHow& how) const override {
     if (int e = step(Op::kOpen)) return e;
     return Disk::openBeneath(dirFd, rel, how);
+  }
+  int stat(int dirFd, std::string_view name, struct ::stat* st) const override {
+    if (int e = step(Op::kStat)) return e;
+    return Disk::stat(dirFd, name, st);
   }
   int write(int fd, std::string_view bytes) const override {
     if (int e = step(Op::kWrite)) return e;
@@ -36,6 +51,10 @@ class FailingDisk : public quor::host::fsutil::Disk {
   int sync(int fd) const override {
     if (int e = step(Op::kSync)) return e;
     return Disk::sync(fd);
+  }
+  int chmod(int fd, mode_t mode) const override {
+    if (int e = step(Op::kChmod)) return e;
+    return Disk::chmod(fd, mode);
   }
   int rename(int fromDir, std::string_view from, int toDir, std::string_view to,
              quor::host::fsutil::RenameMode mode) const override {
@@ -46,19 +65,23 @@ class FailingDisk : public quor::host::fsutil::Disk {
     if (int e = step(Op::kUnlink)) return e;
     return Disk::unlink(dirFd, name, directory);
   }
+  int tryLock(int fd) const override {
+    if (int e = step(Op::kLock)) return e;
+    return Disk::tryLock(fd);
+  }
 
  private:
   // -err for the call that fails, else 0.
   int step(Op op) const {
     int n = ++counts_[static_cast<int>(op)];
-    if (before) before(op, n);
+    if (before && op <= Op::kUnlink) before(op, n);
     return op == op_ && n == n_ ? -err_ : 0;
   }
 
   Op op_;
   int n_;
   int err_;
-  mutable int counts_[5] = {};
+  mutable int counts_[static_cast<int>(Op::kLock) + 1] = {};
 };
 
 }  // namespace quortest

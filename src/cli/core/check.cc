@@ -321,39 +321,35 @@ Pipeline::DirState& Pipeline::dirState(const std::string& dir) {
   if (it != dirs_.end()) return it->second;
   DirState st;
   DocumentCache* cache = keptDocuments(cli_);
-  const std::string key = "registry\n" + dir;
-  if (auto kept = cache ? cache->kept<Registry>(key) : nullptr) {
-    st.registry = std::move(kept);
-  } else {
-    std::optional<DocumentCache::Inputs> inputs;
-    if (cache) inputs.emplace(cache->begin(cli_.confine, {.origin = host::fsutil::Origin::kFound}));
-    const std::vector<std::string> candidates = rulesetCandidates(dir);
-    if (inputs) inputs->listed(dir);
-    // The agent server keeps the values; the command line keeps each id's
-    // file and lets every tree go once its id is known.
-    auto registry = cache ? std::make_shared<Registry>() : nullptr;
-    for (const std::string& file : candidates) {
-      std::optional<StatusOr<host::ParsedDocument>> fresh;
-      if (!cache) fresh.emplace(siblingDocument(file));
-      const auto& doc = cache ? sibling(file) : *fresh;
-      if (inputs) cache->used(*inputs, file);
-      if (!doc.ok()) {
-        st.warnings.push_back(file + " is not readable and is left out of the registry: " + doc.status().text());
-        if (inputs) inputs->unkept();
-        continue;
-      }
-      const Value& v = doc->value;
-      Object o = v.asObject();
-      const Value* id = o.obj("metadata").find("id");
-      if (!v.isObject() || id == nullptr || !id->isString() || o.str("kind") != "RuleSet") continue;
-      if (registry)
-        (*registry)[std::string(id->asString())] = v;
-      else
-        st.files[std::string(id->asString())] = file;
-    }
-    if (inputs) cache->keep(key, std::move(*inputs), registry);
-    st.registry = std::move(registry);
-  }
+  st.registry = DocumentCache::keptOrBuilt<Registry>(
+      cache, "registry\n" + dir, cli_.confine, {.origin = host::fsutil::Origin::kFound},
+      [&](DocumentCache::Inputs& inputs) {
+        const std::vector<std::string> candidates = rulesetCandidates(dir);
+        inputs.listed(dir);
+        // The agent server keeps the values; the command line keeps each
+        // id's file and lets every tree go once its id is known.
+        auto registry = cache ? std::make_shared<Registry>() : nullptr;
+        for (const std::string& file : candidates) {
+          std::optional<StatusOr<host::ParsedDocument>> fresh;
+          if (!cache) fresh.emplace(siblingDocument(file));
+          const auto& doc = cache ? sibling(file) : *fresh;
+          inputs.used(file);
+          if (!doc.ok()) {
+            st.warnings.push_back(file + " is not readable and is left out of the registry: " + doc.status().text());
+            inputs.unkept();
+            continue;
+          }
+          const Value& v = doc->value;
+          Object o = v.asObject();
+          const Value* id = o.obj("metadata").find("id");
+          if (!v.isObject() || id == nullptr || !id->isString() || o.str("kind") != "RuleSet") continue;
+          if (registry)
+            (*registry)[std::string(id->asString())] = v;
+          else
+            st.files[std::string(id->asString())] = file;
+        }
+        return registry;
+      });
   st.schemas = fileLoader(dir);
   return dirs_.emplace(dir, std::move(st)).first->second;
 }

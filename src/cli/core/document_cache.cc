@@ -196,6 +196,7 @@ DocumentCache::Entry* DocumentCache::current(const std::string& confine, const s
 // ---- values built from directories and files ----
 
 void DocumentCache::Inputs::listed(const std::string& dir) {
+  if (cache_ == nullptr) return;
   struct ::stat st;
   if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     keepable_ = false;
@@ -205,6 +206,10 @@ void DocumentCache::Inputs::listed(const std::string& dir) {
   const Identity id = identityOf(st);
   if (std::max(id.mtime, id.ctime) + kSettleNanos >= start_) keepable_ = false;
   dirs_.emplace_back(dir, id);
+}
+
+void DocumentCache::Inputs::used(const std::string& path) {
+  if (cache_ != nullptr) cache_->used(*this, path);
 }
 
 DocumentCache::Inputs DocumentCache::begin(const std::string& confine, host::fsutil::ReadOptions options) {

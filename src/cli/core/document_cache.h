@@ -116,13 +116,16 @@ class DocumentCache {
  public:
   // What a kept value was built from: begin one before listing the first
   // directory, note every directory listed after listing it and every file
-  // read after reading it, then keep the value with them.
+  // read after reading it, then keep the value with them. One that no
+  // cache began (the command line's) notes nothing.
   class Inputs {
    public:
     // A directory listed for the value (by its path, links followed, as it
     // was opened to be listed). Read after the listing: a change between
     // the two is one within kSettle of the beginning, which keeps nothing.
     void listed(const std::string& dir);
+    // A file read in this call for the value (DocumentCache::used).
+    void used(const std::string& path);
     // The value depends on something no directory or file shows.
     void unkept() { keepable_ = false; }
 
@@ -157,6 +160,23 @@ class DocumentCache {
     return std::static_pointer_cast<const T>(keptValue(key));
   }
   void keep(const std::string& key, Inputs inputs, std::shared_ptr<const void> value);
+
+  // The value kept under key in cache while everything it was built from is
+  // unchanged; else build(inputs) builds it, noting in inputs (begun with
+  // confine and options) what it lists and reads, and it is kept with them.
+  // Without a cache (null: the command line) build runs every time and its
+  // notes go nowhere, so that one building code serves both.
+  template <class T, class Build>
+  static std::shared_ptr<const T> keptOrBuilt(DocumentCache* cache, const std::string& key, const std::string& confine,
+                                              const host::fsutil::ReadOptions& options, Build&& build) {
+    if (cache != nullptr) {
+      if (auto kept = cache->kept<T>(key)) return kept;
+    }
+    Inputs inputs = cache != nullptr ? cache->begin(confine, options) : Inputs();
+    std::shared_ptr<const T> value = build(inputs);
+    if (cache != nullptr) cache->keep(key, std::move(inputs), value);
+    return value;
+  }
 
   // For tests: stats taken and files read since the cache was made.
   uint64_t stats() const { return stats_; }

@@ -17,9 +17,10 @@
 #include "cli/core/check.h"
 #include "cli/core/paths.h"
 #include "host/fsutil/atomic.h"
+#include "host/fsutil/files.h"
 #include "host/fsutil/path.h"
 #include "host/yaml/document.h"
-#include "host/fsutil/files.h"
+#include "quorvane/base/text.h"
 #include "quorvane/engine/engine.h"
 #include "quorvane/evaluate/evaluate.h"
 #include "quorvane/json/json.h"
@@ -127,6 +128,137 @@ class Capture : public OutStream {
 // Rulesets compile --all loads before their files are written together.
 constexpr size_t kCompileBatch = 64;
 
+// One ruleset of compile --all: what loading it printed, and its files.
+struct Compiled {
+  // One file of the ruleset: its name and its place in the batch's writes,
+  // or why it could not be rendered.
+  struct Output {
+    std::string name;
+    size_t write = 0;
+    Status rendered;
+  };
+  std::string file, warnings;
+  Status error;                 // the load error, or the refusal of a repeated id
+  std::string line;             // "<id>@<version>  <checksum>  -> "
+  std::vector<Output> outputs;  // the bundle's first; none after a bundle that was not rendered
+};
+
+// compile --all, one batch of rulesets at a time, in three steps: load
+// (each ruleset, what loading prints kept per ruleset, its files rendered),
+// write (the batch's files together through writeBatchBeneath: one wait
+// for the disk for the batch instead of one per file) and report (each
+// ruleset's messages and its line, in order, as a run that wrote file by
+// file would have printed them).
+class CompileAll {
+ public:
+  CompileAll(const Cli& cli, const Config& config, std::string outDir, const host::fsutil::Disk& disk)
+      : cli_(cli), config_(config), outDir_(std::move(outDir)), disk_(disk), loading_(cli), pipeline_(loading_) {
+    loading_.err = capture_;
+  }
+
+  int run(const std::vector<std::string>& files) {
+    for (size_t begin = 0; begin < files.size(); begin += kCompileBatch) {
+      const size_t end = std::min(files.size(), begin + kCompileBatch);
+      std::vector<host::fsutil::BatchFile> writes;
+      std::vector<Compiled> batch;
+      for (size_t f = begin; f < end; ++f) batch.push_back(load(files[f], writes));
+      const host::fsutil::BatchResult written =
+          host::fsutil::writeBatchBeneath(outDir_, writes, "the output directory", disk_);
+      if (Status s = report(batch, written); !s.ok()) return cli_.fail(s);
+    }
+    return status_;
+  }
+
+ private:
+  Compiled load(const std::string& file, std::vector<host::fsutil::BatchFile>& writes) {
+    Compiled c;
+    c.file = file;
+    capture_->target = &c.warnings;
+    auto rs = pipeline_.loadFile(file);
+    capture_->target = nullptr;
+    if (!rs.ok()) {
+      c.error = rs.status();
+      return c;
+    }
+    const std::string& id = rs->ID();
+    if (auto seen = compiledFrom_.find(id); seen != compiledFrom_.end()) {
+      c.error =
+          Status::Plain("ruleset id " + id + " is already used by " + seen->second + "; this ruleset is not written");
+      return c;
+    }
+    compiledFrom_.emplace(id, file);
+    c.line = id + "@" + rs->Version() + "  " + rs->Checksum() + "  -> ";
+    const int bundle = static_cast<int>(writes.size());
+    if (!add(c, writes, id + ".bundle.json", recordText(Value(rs->Bundle())), -1)) return c;
+    for (const std::string& channel : config_.output.manifests) {
+      if (!rs->Manifests().has(channel)) continue;
+      auto m = rs->Manifest(channel);
+      // A manifest replaces its target only once its bundle is in place.
+      add(c, writes, id + "." + channel + ".manifest.json", m.ok() ? recordText(Value(*m)) : m.status(), bundle);
+    }
+    return c;
+  }
+
+  // One output of c: written after the write after (-1: none) when it was
+  // rendered; whether it was.
+  static bool add(Compiled& c, std::vector<host::fsutil::BatchFile>& writes, std::string name,
+                  StatusOr<std::string> text, int after) {
+    if (!text.ok()) {
+      c.outputs.push_back({std::move(name), 0, text.status()});
+      return false;
+    }
+    c.outputs.push_back({name, writes.size(), Status::Ok()});
+    writes.push_back({std::move(name), std::move(*text), 0644, after});
+    return true;
+  }
+
+  // The error of a write's line, which ends the run.
+  Status report(const std::vector<Compiled>& batch, const host::fsutil::BatchResult& written) {
+    auto outcome = [&](const Compiled::Output& o) -> const Status& {
+      return o.rendered.ok() ? written.files[o.write].status : o.rendered;
+    };
+    for (const Compiled& c : batch) {
+      if (!c.warnings.empty()) cli_.writeErr(c.warnings);
+      if (!c.error.ok()) {
+        cli_.writeErr(c.file + ":\n");
+        failed(c.error);
+        continue;
+      }
+      // Without its bundle a ruleset is not written: no line.
+      if (const Status& bundle = outcome(c.outputs.front()); !bundle.ok()) {
+        failed(bundle);
+        continue;
+      }
+      std::vector<std::string> names;
+      for (const Compiled::Output& o : c.outputs) {
+        if (const Status& s = outcome(o); !s.ok()) {
+          failed(s);
+        } else {
+          names.push_back(o.name);
+        }
+      }
+      QUOR_RETURN_IF_ERROR(cli_.writeOut(c.line + quorvane::join(names, ", ") + "\n"));
+    }
+    for (const std::string& w : written.warnings) cli_.warn(w);
+    return Status::Ok();
+  }
+
+  void failed(const Status& s) {
+    cli_.fail(s);
+    status_ = 1;
+  }
+
+  const Cli& cli_;
+  const Config& config_;
+  const std::string outDir_;
+  const host::fsutil::Disk& disk_;
+  std::shared_ptr<Capture> capture_ = std::make_shared<Capture>();
+  Cli loading_;  // cli_ with standard error going to the ruleset being loaded
+  Pipeline pipeline_;
+  std::map<std::string, std::string, std::less<>> compiledFrom_;  // id -> the file that gave it
+  int status_ = 0;
+};
+
 }  // namespace
 
 int compile(Cli& cli, const std::string& file, const std::string& output) {
@@ -206,11 +338,6 @@ int evaluate(Cli& cli, const std::string& bundlePath, const std::string& manifes
 
 int compileAll(Cli& cli, const std::string& output) { return compileAll(cli, output, host::fsutil::realDisk()); }
 
-// The rulesets go in batches: each batch is loaded (what loading prints is
-// kept per ruleset), its files are written together through
-// writeBatchBeneath (one wait for the disk for the batch instead of one per
-// file), and then each ruleset's messages and its line are printed in
-// order, as a run that wrote file by file would have printed them.
 int compileAll(Cli& cli, const std::string& output, const host::fsutil::Disk& disk) {
   auto config = loadConfig(cli);
   if (!config.ok()) return cli.commandError("compile --all", config.status().text(), 3);
@@ -219,116 +346,7 @@ int compileAll(Cli& cli, const std::string& output, const host::fsutil::Disk& di
   std::vector<std::string> files = findRulesets(cli, rulesDir, config->rules.include);
   if (files.empty()) return cli.commandError("compile --all", "no *.ruleset.* files under " + rulesDir, 1);
   if (Status s = host::fsutil::mkdirAll(outDir, 0755); !s.ok()) return cli.fail(s);
-
-  auto capture = std::make_shared<Capture>();
-  Cli loading = cli;
-  loading.err = capture;
-  Pipeline pipeline(loading);
-  std::map<std::string, std::string, std::less<>> compiledFrom;  // id -> the file that gave it
-  int status = 0;
-
-  struct Compiled {
-    std::string file, warnings;
-    Status error;                    // the load error, or the refusal of a repeated id
-    std::string line;                // "<id>@<version>  <checksum>  -> "
-    std::vector<std::string> names;  // the files to write, the bundle's first
-    std::vector<Status> renderErrors;
-    size_t first = 0;                // its first file in the batch
-  };
-  for (size_t begin = 0; begin < files.size(); begin += kCompileBatch) {
-    const size_t end = std::min(files.size(), begin + kCompileBatch);
-    std::vector<Compiled> batch;
-    std::vector<host::fsutil::BatchFile> writes;
-    for (size_t f = begin; f < end; ++f) {
-      Compiled& c = batch.emplace_back();
-      c.file = files[f];
-      capture->target = &c.warnings;
-      auto rs = pipeline.loadFile(c.file);
-      capture->target = nullptr;
-      if (!rs.ok()) {
-        c.error = rs.status();
-        continue;
-      }
-      const std::string& id = rs->ID();
-      if (auto seen = compiledFrom.find(id); seen != compiledFrom.end()) {
-        c.error = Status::Plain("ruleset id " + id + " is already used by " + seen->second +
-                                "; this ruleset is not written");
-        continue;
-      }
-      compiledFrom.emplace(id, c.file);
-      c.line = id + "@" + rs->Version() + "  " + rs->Checksum() + "  -> ";
-      c.first = writes.size();
-      auto bundle = recordText(Value(rs->Bundle()));
-      if (!bundle.ok()) {
-        c.renderErrors.push_back(bundle.status());
-        continue;
-      }
-      c.names.push_back(id + ".bundle.json");
-      writes.push_back({c.names.back(), std::move(*bundle), 0644, -1});
-      for (const std::string& channel : config->output.manifests) {
-        if (!rs->Manifests().has(channel)) continue;
-        auto m = rs->Manifest(channel);
-        auto text = m.ok() ? recordText(Value(*m)) : StatusOr<std::string>(m.status());
-        if (!text.ok()) {
-          c.names.push_back("");
-          c.renderErrors.push_back(text.status());
-          writes.push_back({"", "", 0644, -2});
-          continue;
-        }
-        c.names.push_back(id + "." + channel + ".manifest.json");
-        writes.push_back({c.names.back(), std::move(*text), 0644, static_cast<int>(c.first)});
-      }
-    }
-    // Placeholders (after -2) stand for manifests that could not be
-    // rendered: they keep the order of the messages and write nothing.
-    std::vector<host::fsutil::BatchFile> real;
-    std::vector<int> realIndex(writes.size(), -1);
-    for (size_t w = 0; w < writes.size(); ++w) {
-      if (writes[w].after == -2) continue;
-      realIndex[w] = static_cast<int>(real.size());
-      host::fsutil::BatchFile bf = std::move(writes[w]);
-      if (bf.after >= 0) bf.after = realIndex[bf.after];
-      real.push_back(std::move(bf));
-    }
-    host::fsutil::BatchResult written = host::fsutil::writeBatchBeneath(outDir, real, "the output directory", disk);
-    const std::vector<host::fsutil::BatchOutcome>& outcomes = written.files;
-
-    for (Compiled& c : batch) {
-      if (!c.warnings.empty()) cli.writeErr(c.warnings);
-      if (!c.error.ok()) {
-        cli.writeErr(c.file + ":\n");
-        cli.fail(c.error);
-        status = 1;
-        continue;
-      }
-      if (c.names.empty()) {  // the bundle could not be rendered
-        cli.fail(c.renderErrors.front());
-        status = 1;
-        continue;
-      }
-      const host::fsutil::BatchOutcome& bundle = outcomes[realIndex[c.first]];
-      if (!bundle.status.ok()) {
-        cli.fail(bundle.status);
-        status = 1;
-        continue;
-      }
-      std::string names = c.names.front();
-      size_t rendered = 0;
-      for (size_t k = 1; k < c.names.size(); ++k) {
-        const int at = realIndex[c.first + k];
-        Status s = at < 0 ? c.renderErrors[rendered++] : outcomes[at].status;
-        if (!s.ok()) {
-          cli.fail(s);
-          status = 1;
-          continue;
-        }
-        names += ", " + c.names[k];
-      }
-      if (Status s = cli.writeOut(c.line + names + "\n"); !s.ok()) return cli.fail(s);
-    }
-    for (const std::string& w : written.warnings) cli.warn(w);
-  }
-  return status;
+  return CompileAll(cli, *config, outDir, disk).run(files);
 }
 
 namespace {

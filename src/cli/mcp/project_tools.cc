@@ -148,29 +148,25 @@ StatusOr<std::shared_ptr<const RulesetIndex>> rulesetIndex(const Cli& cli) {
                                           .directoryIsReadError = false};
   // The agent server keeps the index between calls while the walked
   // directories list the same entries and every file is the same one.
-  DocumentCache* cache = keptDocuments(cli);
   std::string key = "index\n" + base;
   for (const std::string& g : globs) key += "\n" + g;
-  if (auto kept = cache ? cache->kept<RulesetIndex>(key) : nullptr) return kept;
-  std::optional<DocumentCache::Inputs> inputs;
-  if (cache) inputs.emplace(cache->begin(cli.confine, options));
-  RulesetWalk walked;
-  const std::vector<std::string> files = findRulesets(base, globs, nullptr, &walked);
-  if (inputs) {
-    for (const std::string& dir : walked.dirs) inputs->listed(dir);
-    if (walked.links) inputs->unkept();
-  }
-  auto index = std::make_shared<RulesetIndex>();
-  for (const std::string& file : files) {
-    auto doc = readConfinedDocument(cli, file, options);
-    if (inputs) cache->used(*inputs, file);
-    if (!doc.ok()) continue;
-    const Object metadata = doc->value.asObject().obj("metadata");
-    const Value* id = metadata.find("id");
-    if (id != nullptr && id->isString() && !id->asString().empty()) (*index)[std::string(id->asString())] = file;
-  }
-  if (inputs) cache->keep(key, std::move(*inputs), index);
-  return std::shared_ptr<const RulesetIndex>(std::move(index));
+  return DocumentCache::keptOrBuilt<RulesetIndex>(
+      keptDocuments(cli), key, cli.confine, options, [&](DocumentCache::Inputs& inputs) {
+        RulesetWalk walked;
+        const std::vector<std::string> files = findRulesets(base, globs, nullptr, &walked);
+        for (const std::string& dir : walked.dirs) inputs.listed(dir);
+        if (walked.links) inputs.unkept();
+        auto index = std::make_shared<RulesetIndex>();
+        for (const std::string& file : files) {
+          auto doc = readConfinedDocument(cli, file, options);
+          inputs.used(file);
+          if (!doc.ok()) continue;
+          const Object metadata = doc->value.asObject().obj("metadata");
+          const Value* id = metadata.find("id");
+          if (id != nullptr && id->isString() && !id->asString().empty()) (*index)[std::string(id->asString())] = file;
+        }
+        return index;
+      });
 }
 
 StatusOr<RuleSet> rulesetByID(const Cli& cli, std::string_view id) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <tuple>
@@ -37,19 +38,8 @@ constexpr time_t kStaleAfter = 10 * 60;
 
 Status notRegular(const std::string& path) { return Status::Plain(path + ": not a regular file; it is left as it is"); }
 
-int openRetry(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do fd = ::open(path, flags, mode);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// A directory for writing into, by path (links followed).
-StatusOr<Fd> openDir(const std::string& dir) {
-  int fd = openRetry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return osError("open", dir, errno);
-  return Fd(fd);
-}
+// The temporary-file pattern of the writers for a target name.
+std::string tempPatternOf(std::string_view name) { return "." + std::string(name) + ".*.tmp"; }
 
 // A new temporary file in the directory named by the pattern, its "*"
 // replaced by random digits; opened for writing and readable by the owner
@@ -95,6 +85,25 @@ std::set<std::tuple<dev_t, ino_t, std::string>>& staleSeen() {
   return seen;
 }
 
+// Whether name is a temporary file of one of the patterns: the name with
+// one of its runs of digits written as "*" is one of them.
+bool matchesOneOf(std::string_view name, const std::set<std::string, std::less<>>& patterns) {
+  for (size_t at = 0; at < name.size();) {
+    if (name[at] < '0' || name[at] > '9') {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
+    std::string candidate(name.substr(0, at));
+    candidate += '*';
+    candidate += name.substr(end);
+    if (patterns.find(candidate) != patterns.end()) return true;
+    at = end;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool matchesTempPattern(std::string_view name, std::string_view pattern) {
@@ -108,20 +117,24 @@ bool matchesTempPattern(std::string_view name, std::string_view pattern) {
   return true;
 }
 
-void removeStaleTemps(const Disk& disk, int dirFd, std::string_view pattern) {
+void removeStaleTemps(const Disk& disk, int dirFd, const std::vector<std::string>& patterns) {
   struct stat dir;
-  if (::fstat(dirFd, &dir) != 0) return;
+  if (disk.stat(dirFd, "", &dir) != 0) return;
+  std::set<std::string, std::less<>> wanted;
   {
     std::lock_guard<std::mutex> lock(staleMutex);
-    if (!staleSeen().emplace(dir.st_dev, dir.st_ino, std::string(pattern)).second) return;
+    for (const std::string& pattern : patterns) {
+      if (staleSeen().emplace(dir.st_dev, dir.st_ino, pattern).second) wanted.insert(pattern);
+    }
   }
+  if (wanted.empty()) return;
   std::vector<std::string> names;
   if (listNames(dirFd, &names) != 0) return;
   const time_t now = ::time(nullptr);
   for (const std::string& name : names) {
-    if (!matchesTempPattern(name, pattern)) continue;
+    if (!matchesOneOf(name, wanted)) continue;
     struct stat st;
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (disk.stat(dirFd, name, &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (now - st.st_mtime <= kStaleAfter) continue;
     (void)disk.unlink(dirFd, name, false);
   }
@@ -129,7 +142,7 @@ void removeStaleTemps(const Disk& disk, int dirFd, std::string_view pattern) {
 
 StatusOr<TempFile> stageFile(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view pattern,
                              std::string_view bytes, mode_t mode) {
-  removeStaleTemps(disk, dirFd, pattern);
+  removeStaleTemps(disk, dirFd, {std::string(pattern)});
   Fd fd;
   TempFile file;
   if (int e = createTemp(disk, dirFd, pattern, &fd, &file); e != 0) return createTempError(dirPath, pattern, e);
@@ -139,7 +152,9 @@ StatusOr<TempFile> stageFile(const Disk& disk, int dirFd, const std::string& dir
   if (s.ok()) {
     if (int e = disk.sync(fd.get()); e != 0) s = osError("sync", shown, -e);
   }
-  if (s.ok() && ::fchmod(fd.get(), mode & 07777) != 0) s = osError("chmod", shown, errno);
+  if (s.ok()) {
+    if (int e = disk.chmod(fd.get(), mode); e != 0) s = osError("chmod", shown, -e);
+  }
   if (int e = fd.reset(); e != 0 && s.ok()) s = osError("close", shown, -e);
   if (!s.ok()) {
     (void)disk.unlink(dirFd, file.name(), false);
@@ -168,9 +183,10 @@ Status replaceAt(const Disk& disk, int dirFd, const std::string& dirPath, std::s
 Status replaceFile(const std::string& path, std::string_view pattern, std::string_view bytes, mode_t mode,
                    bool syncDir, const Disk& disk) {
   const std::string dir = filepath::Dir(path);
-  auto fd = openDir(dir);
-  if (!fd.ok()) return fd.status();
-  return replaceAt(disk, fd->get(), dir, filepath::Base(path), pattern, bytes, mode, RenameMode::kReplace, syncDir);
+  const int fd = disk.openDirectory(dir);
+  if (fd < 0) return osError("open", dir, -fd);
+  const Fd dirFd(fd);
+  return replaceAt(disk, dirFd.get(), dir, filepath::Base(path), pattern, bytes, mode, RenameMode::kReplace, syncDir);
 }
 
 Status writeFileAtomic(const std::string& target, std::string_view bytes, mode_t mode, const Disk& disk) {
@@ -184,7 +200,7 @@ Status writeFileAtomic(const std::string& target, std::string_view bytes, mode_t
     mode = st.st_mode & 0777;
   }
   QUOR_RETURN_IF_ERROR(mkdirAll(filepath::Dir(path), 0755));
-  return replaceFile(path, "." + filepath::Base(path) + ".*.tmp", bytes, mode, false, disk);
+  return replaceFile(path, tempPatternOf(filepath::Base(path)), bytes, mode, false, disk);
 }
 
 StatusOr<std::string> joinBelow(const std::string& root, std::string_view rel, const JoinTexts& texts,
@@ -233,255 +249,241 @@ StatusOr<std::string> safeJoin(const std::string& root, std::string_view rel, st
   return joinBelow(*absRoot, rel, texts, false);
 }
 
-Status writeFileBeneath(const std::string& root, std::string_view rel, std::string_view bytes, mode_t mode,
-                        std::string_view rootName, const Disk& disk) {
-  auto joined = safeJoin(root, rel, rootName);
-  if (!joined.ok()) return joined.status();
-  auto absRoot = filepath::Abs(root);
-  if (!absRoot.ok()) return absRoot.status();
-  QUOR_RETURN_IF_ERROR(mkdirAll(*absRoot, 0755));
-  auto opened = Root::Open(*absRoot, disk);
-  if (!opened.ok()) return opened.status();
-  const Root& r = *opened;
-  auto outside = [&] { return Status::Plain(quorvane::quote(rel) + " resolves outside " + std::string(rootName)); };
-  auto inside = r.relative(*joined);
-  if (!inside) return outside();
-  std::string name;
-  int dir = r.open(*inside, {.flags = O_RDONLY | O_DIRECTORY, .makeDirs = true, .last = &name});
-  if (dir == -EXDEV) return outside();
-  if (dir < 0) return osError("open", filepath::Dir(*joined), -dir);
-  Fd dirFd(dir);
-  // The directory as a path, for messages: where the real file lies.
-  std::string dirPath = filepath::Dir(*joined);
-  if (auto resolved = EvalSymlinks(dirPath); resolved.ok()) dirPath = *resolved;
-  const std::string shown = filepath::Join(dirPath, name);
-  struct stat st;
-  if (::fstatat(dirFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!S_ISREG(st.st_mode)) return notRegular(shown);
-    mode = st.st_mode & 0777;
-  }
-  return replaceAt(disk, dirFd.get(), dirPath, name, "." + name + ".*.tmp", bytes, mode);
-}
-
 namespace {
 
 // Temporary files of a batch open at a time: few enough to stay far below
 // the descriptor limit, many enough that one wait covers them all.
 constexpr size_t kBatchOpen = 128;
 
-// removeStaleTemps for the patterns "." + name + ".*.tmp" of many names in
-// the directory, from one listing of it.
-void removeStaleTempsOf(const Disk& disk, int dirFd, const std::vector<std::string>& names) {
-  struct stat dir;
-  if (::fstat(dirFd, &dir) != 0) return;
-  std::set<std::string, std::less<>> wanted;
-  {
-    std::lock_guard<std::mutex> lock(staleMutex);
-    for (const std::string& name : names) {
-      if (staleSeen().emplace(dir.st_dev, dir.st_ino, "." + name + ".*.tmp").second) wanted.insert(name);
+// The three phases of writeBatchBeneath, over the state they share: place
+// finds where each file goes, stage writes and syncs the temporary files
+// of a run of them, commit renames those over their targets. A file that
+// fails in a phase has its error from then on and takes no further part.
+class BatchWriter {
+ public:
+  BatchWriter(const std::vector<BatchFile>& files, std::string_view rootName, const Disk& disk)
+      : files_(files), rootName_(rootName), disk_(disk), staged_(files.size()) {
+    result_.files.resize(files.size());
+  }
+
+  BatchResult write(const std::string& root) {
+    place(root);
+    for (Directory& d : dirs_) removeStaleTemps(disk_, d.fd.get(), d.patterns);
+    for (size_t begin = 0; begin < files_.size();) {
+      const size_t end = stage(begin);
+      commit(begin, end);
+      begin = end;
     }
+    syncDirectories();
+    return std::move(result_);
   }
-  if (wanted.empty()) return;
-  std::vector<std::string> listed;
-  if (listNames(dirFd, &listed) != 0) return;
-  const time_t now = ::time(nullptr);
-  for (const std::string& entry : listed) {
-    // "." + name + "." + digits + ".tmp": digits hold no ".", so the name
-    // is what stands before the last run of digits and its dot.
-    if (entry.size() < 7 || entry[0] != '.' || !entry.ends_with(".tmp")) continue;
-    std::string_view mid = std::string_view(entry).substr(1, entry.size() - 5);
-    size_t end = mid.size();
-    while (end > 0 && mid[end - 1] >= '0' && mid[end - 1] <= '9') --end;
-    if (end == mid.size() || end < 2 || mid[end - 1] != '.') continue;
-    if (wanted.find(mid.substr(0, end - 1)) == wanted.end()) continue;
-    struct stat st;
-    if (::fstatat(dirFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (now - st.st_mtime <= kStaleAfter) continue;
-    (void)disk.unlink(dirFd, entry, false);
-  }
-}
 
-// One file of a batch on its way: its directory (an index into the
-// batch's directories), the names, and the temporary file while it is open.
-struct Staged {
-  int dir = -1;
-  std::string dirPath, name;
-  TempFile temp;
-  mode_t mode = 0;
-  Fd fd;
-};
-
-}  // namespace
-
-BatchResult writeBatchBeneath(const std::string& root, const std::vector<BatchFile>& files, std::string_view rootName,
-                              const Disk& disk) {
-  BatchResult result;
-  std::vector<BatchOutcome>& out = result.files;
-  out.resize(files.size());
-  auto failAll = [&](const Status& s) {
-    for (BatchOutcome& o : out) o.status = s;
-    return result;
+ private:
+  // A directory written into, opened once however many files go there.
+  struct Directory {
+    Fd fd;
+    std::string shown;                  // its path with links resolved, for messages
+    std::vector<std::string> patterns;  // of the temporary files of its targets
+    bool renamed = false;               // a file was renamed into it
   };
-  auto absRoot = filepath::Abs(root);
-  if (!absRoot.ok()) return failAll(absRoot.status());
-  if (Status s = mkdirAll(*absRoot, 0755); !s.ok()) return failAll(s);
-  auto opened = Root::Open(*absRoot, disk);
-  if (!opened.ok()) return failAll(opened.status());
-  const Root& r = *opened;
+  // One file on its way: its directory, the names, and the temporary file
+  // while it is open.
+  struct Staged {
+    size_t dir = 0;  // in dirs_
+    std::string dirPath, name;
+    TempFile temp;
+    mode_t mode = 0;
+    Fd fd;
+  };
 
-  // Where each file goes, as writeFileBeneath finds it; one descriptor per
-  // directory (the directories outlive the temporary files registered in
-  // them, so they are declared first).
-  std::vector<Fd> dirs;
-  std::vector<std::string> dirShown;
-  std::vector<std::vector<std::string>> namesIn;
-  std::vector<Staged> staged(files.size());
-  std::map<std::pair<dev_t, ino_t>, int> dirIndex;
-  std::map<std::string, std::string, std::less<>> shownDirs;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const std::string& rel = files[i].rel;
-    auto outside = [&] { return Status::Plain(quorvane::quote(rel) + " resolves outside " + std::string(rootName)); };
-    auto joined = safeJoin(root, rel, rootName);
-    if (!joined.ok()) {
-      out[i].status = joined.status();
-      continue;
+  Status& status(size_t i) { return result_.files[i].status; }
+  std::string tempPath(const Staged& st) const { return filepath::Join(st.dirPath, st.temp.name()); }
+
+  // Place: each path checked by name first (safeJoin), then its directory
+  // opened (and made) beneath the root, as writeFileBeneath finds it, and
+  // the mode its file will have. The root is made and opened at the first
+  // path that passes.
+  void place(const std::string& root) {
+    std::optional<StatusOr<Root>> opened;
+    for (size_t i = 0; i < files_.size(); ++i) {
+      auto joined = safeJoin(root, files_[i].rel, rootName_);
+      if (!joined.ok()) {
+        status(i) = joined.status();
+        continue;
+      }
+      if (!opened) opened.emplace(openRoot(root));
+      if (!opened->ok()) {
+        status(i) = opened->status();
+        continue;
+      }
+      status(i) = placeOne(i, opened->value(), *joined);
     }
-    auto inside = r.relative(*joined);
-    if (!inside) {
-      out[i].status = outside();
-      continue;
-    }
-    Staged& st = staged[i];
+  }
+
+  StatusOr<Root> openRoot(const std::string& root) const {
+    auto absRoot = filepath::Abs(root);
+    if (!absRoot.ok()) return absRoot.status();
+    QUOR_RETURN_IF_ERROR(mkdirAll(*absRoot, 0755));
+    return Root::Open(*absRoot, disk_);
+  }
+
+  Status placeOne(size_t i, const Root& r, const std::string& joined) {
+    const std::string& rel = files_[i].rel;
+    auto outside = [&] { return Status::Plain(quorvane::quote(rel) + " resolves outside " + std::string(rootName_)); };
+    auto inside = r.relative(joined);
+    if (!inside) return outside();
+    Staged& st = staged_[i];
+    const std::string dirName = filepath::Dir(joined);
     int dir = r.open(*inside, {.flags = O_RDONLY | O_DIRECTORY, .makeDirs = true, .last = &st.name});
-    if (dir == -EXDEV) {
-      out[i].status = outside();
-      continue;
-    }
-    if (dir < 0) {
-      out[i].status = osError("open", filepath::Dir(*joined), -dir);
-      continue;
-    }
+    if (dir == -EXDEV) return outside();
+    if (dir < 0) return osError("open", dirName, -dir);
     Fd dirFd(dir);
     struct stat ds;
-    if (::fstat(dirFd.get(), &ds) != 0) {
-      out[i].status = osError("stat", filepath::Dir(*joined), errno);
-      continue;
-    }
-    auto [at, added] = dirIndex.emplace(std::make_pair(ds.st_dev, ds.st_ino), static_cast<int>(dirs.size()));
-    if (added) {
-      dirs.push_back(std::move(dirFd));
-      namesIn.emplace_back();
-    }
-    st.dir = at->second;
-    const std::string dirName = filepath::Dir(*joined);
-    auto shown = shownDirs.find(dirName);
-    if (shown == shownDirs.end()) {
+    if (int e = disk_.stat(dirFd.get(), "", &ds); e != 0) return osError("stat", dirName, -e);
+    // The directory as a path, for messages: where the real file lies.
+    auto shown = shownDirs_.find(dirName);
+    if (shown == shownDirs_.end()) {
       auto resolved = EvalSymlinks(dirName);
-      shown = shownDirs.emplace(dirName, resolved.ok() ? *resolved : dirName).first;
+      shown = shownDirs_.emplace(dirName, resolved.ok() ? *resolved : dirName).first;
     }
     st.dirPath = shown->second;
-    if (added) dirShown.push_back(st.dirPath);
-    st.mode = files[i].mode;
+    auto [at, added] = dirIndex_.emplace(std::make_pair(ds.st_dev, ds.st_ino), dirs_.size());
+    if (added) dirs_.push_back({std::move(dirFd), st.dirPath, {}, false});
+    st.dir = at->second;
+    Directory& d = dirs_[st.dir];
+    // A new file gets the batch's mode, a replaced one keeps its own.
+    st.mode = files_[i].mode;
     struct stat fs;
-    if (::fstatat(dirs[st.dir].get(), st.name.c_str(), &fs, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (!S_ISREG(fs.st_mode)) {
-        out[i].status = notRegular(filepath::Join(st.dirPath, st.name));
-        continue;
-      }
+    if (int e = disk_.stat(d.fd.get(), st.name, &fs); e == 0) {
+      if (!S_ISREG(fs.st_mode)) return notRegular(filepath::Join(st.dirPath, st.name));
       st.mode = fs.st_mode & 0777;
+    } else if (e != -ENOENT) {
+      return osError("stat", filepath::Join(st.dirPath, st.name), -e);
     }
-    namesIn[st.dir].push_back(st.name);
+    d.patterns.push_back(tempPatternOf(st.name));
+    return Status::Ok();
   }
-  for (size_t d = 0; d < dirs.size(); ++d) removeStaleTempsOf(disk, dirs[d].get(), namesIn[d]);
 
-  // The files go in batches of a bounded number of open temporary files:
-  // all written (their write-back started), then each synced, given its
-  // mode and closed, then each renamed over its target, in order. When the
-  // process runs out of descriptors before a batch is full, the files open
-  // so far are a batch of their own and no later batch is larger: every
-  // file is written under any limit that leaves a few descriptors free.
-  auto drop = [&](size_t i, Status s) {
-    Staged& st = staged[i];
-    st.fd.reset();
-    (void)disk.unlink(dirs[st.dir].get(), st.temp.name(), false);
-    st.temp.release();
-    out[i].status = std::move(s);
-  };
-  std::vector<bool> renamedIn(dirs.size(), false);
-  size_t limit = kBatchOpen;
-  for (size_t begin = 0; begin < files.size();) {
+  // Stage: the temporary files of the files from begin on, at most limit_
+  // open at a time: all written (their write-back started), then each
+  // synced, given its mode and closed. When the process runs out of
+  // descriptors before the run is full, the files open so far are a run of
+  // their own and no later run is larger: every file is written under any
+  // limit that leaves a few descriptors free. Returns where the run ends.
+  size_t stage(size_t begin) {
     std::vector<size_t> open;
     size_t i = begin;
-    for (; i < files.size() && open.size() < limit; ++i) {
-      if (!out[i].status.ok()) continue;
-      Staged& st = staged[i];
-      const int dirFd = dirs[st.dir].get();
-      const std::string pattern = "." + st.name + ".*.tmp";
-      if (int e = createTemp(disk, dirFd, pattern, &st.fd, &st.temp); e != 0) {
+    for (; i < files_.size() && open.size() < limit_; ++i) {
+      if (!status(i).ok()) continue;
+      Staged& st = staged_[i];
+      const std::string pattern = tempPatternOf(st.name);
+      if (int e = createTemp(disk_, dirs_[st.dir].fd.get(), pattern, &st.fd, &st.temp); e != 0) {
         if ((e == -EMFILE || e == -ENFILE) && !open.empty()) {
-          limit = open.size();
-          break;  // this file begins the next batch
+          limit_ = open.size();
+          break;  // this file begins the next run
         }
-        out[i].status = createTempError(st.dirPath, pattern, e);
+        status(i) = createTempError(st.dirPath, pattern, e);
         continue;
       }
-      if (int e = disk.write(st.fd.get(), files[i].bytes); e != 0) {
-        drop(i, osError("write", filepath::Join(st.dirPath, st.temp.name()), -e));
+      if (int e = disk_.write(st.fd.get(), files_[i].bytes); e != 0) {
+        drop(i, osError("write", tempPath(st), -e));
         continue;
       }
       // A hint only: the disk starts on this file while the next is written.
       (void)::sync_file_range(st.fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
       open.push_back(i);
     }
-    for (size_t j : open) {
-      Staged& st = staged[j];
-      const std::string shown = filepath::Join(st.dirPath, st.temp.name());
-      if (int e = disk.sync(st.fd.get()); e != 0) {
-        drop(j, osError("sync", shown, -e));
-        continue;
-      }
-      if (::fchmod(st.fd.get(), st.mode & 07777) != 0) {
-        drop(j, osError("chmod", shown, errno));
-        continue;
-      }
-      if (int e = st.fd.reset(); e != 0) drop(j, osError("close", shown, -e));
-    }
+    for (size_t j : open) makeDurable(j);
+    return i;
+  }
 
-    // Every durable file of the batch replaces its target, in order.
-    for (size_t j = begin; j < i; ++j) {
-      if (!out[j].status.ok()) continue;
-      Staged& st = staged[j];
-      const int dirFd = dirs[st.dir].get();
-      const int after = files[j].after;
-      if (after >= 0 && (static_cast<size_t>(after) >= j || !out[after].status.ok() || out[after].skipped)) {
-        (void)disk.unlink(dirFd, st.temp.name(), false);
+  void makeDurable(size_t j) {
+    Staged& st = staged_[j];
+    if (int e = disk_.sync(st.fd.get()); e != 0) return drop(j, osError("sync", tempPath(st), -e));
+    if (int e = disk_.chmod(st.fd.get(), st.mode); e != 0) return drop(j, osError("chmod", tempPath(st), -e));
+    if (int e = st.fd.reset(); e != 0) drop(j, osError("close", tempPath(st), -e));
+  }
+
+  // The temporary file of i goes, with the error that stopped it.
+  void drop(size_t i, Status s) {
+    Staged& st = staged_[i];
+    st.fd.reset();
+    (void)disk_.unlink(dirs_[st.dir].fd.get(), st.temp.name(), false);
+    st.temp.release();
+    status(i) = std::move(s);
+  }
+
+  // Commit: every durable file of the run replaces its target, in order; a
+  // file whose `after` file is not in place is skipped.
+  void commit(size_t begin, size_t end) {
+    for (size_t j = begin; j < end; ++j) {
+      if (!status(j).ok()) continue;
+      Staged& st = staged_[j];
+      const int dirFd = dirs_[st.dir].fd.get();
+      if (waitsInVain(j)) {
+        (void)disk_.unlink(dirFd, st.temp.name(), false);
         st.temp.release();
-        out[j].skipped = true;
+        result_.files[j].skipped = true;
         continue;
       }
-      if (int e = disk.rename(dirFd, st.temp.name(), dirFd, st.name, RenameMode::kReplace); e != 0) {
-        (void)disk.unlink(dirFd, st.temp.name(), false);
-        out[j].status = Status::Plain("rename " + filepath::Join(st.dirPath, st.temp.name()) + " " +
-                                      filepath::Join(st.dirPath, st.name) + ": " + errnoText(-e));
+      if (int e = disk_.rename(dirFd, st.temp.name(), dirFd, st.name, RenameMode::kReplace); e != 0) {
+        (void)disk_.unlink(dirFd, st.temp.name(), false);
+        status(j) =
+            Status::Plain("rename " + tempPath(st) + " " + filepath::Join(st.dirPath, st.name) + ": " + errnoText(-e));
         st.temp.release();
         continue;
       }
       st.temp.release();
-      renamedIn[st.dir] = true;
+      dirs_[st.dir].renamed = true;
     }
-    begin = i;
   }
+
+  // Whether j must wait for an earlier file that failed or was skipped.
+  bool waitsInVain(size_t j) const {
+    const int after = files_[j].after;
+    if (after < 0) return false;
+    if (static_cast<size_t>(after) >= j) return true;
+    const BatchOutcome& first = result_.files[static_cast<size_t>(after)];
+    return !first.status.ok() || first.skipped;
+  }
+
   // The new directory entries survive a crash too. When a directory cannot
   // be synced, the files are in place all the same, but whether they would
   // be after a crash is not known: the caller says so.
-  for (size_t d = 0; d < dirs.size(); ++d) {
-    if (!renamedIn[d]) continue;
-    if (int e = disk.sync(dirs[d].get()); e != 0) {
-      result.warnings.push_back("sync " + dirShown[d] + ": " + errnoText(-e) +
-                                "; the files are written, their durability is not known");
+  void syncDirectories() {
+    for (const Directory& d : dirs_) {
+      if (!d.renamed) continue;
+      if (int e = disk_.sync(d.fd.get()); e != 0) {
+        result_.warnings.push_back("sync " + d.shown + ": " + errnoText(-e) +
+                                   "; the files are written, their durability is not known");
+      }
     }
   }
-  return result;
+
+  const std::vector<BatchFile>& files_;
+  const std::string_view rootName_;
+  const Disk& disk_;
+  BatchResult result_;
+  size_t limit_ = kBatchOpen;
+  // The directories outlive the temporary files registered in them: they
+  // are declared first.
+  std::vector<Directory> dirs_;
+  std::map<std::pair<dev_t, ino_t>, size_t> dirIndex_;
+  std::map<std::string, std::string, std::less<>> shownDirs_;  // the lexical directory, shown
+  std::vector<Staged> staged_;
+};
+
+}  // namespace
+
+Status writeFileBeneath(const std::string& root, std::string_view rel, std::string_view bytes, mode_t mode,
+                        std::string_view rootName, const Disk& disk) {
+  const std::vector<BatchFile> one{{std::string(rel), std::string(bytes), mode, -1}};
+  return writeBatchBeneath(root, one, rootName, disk).files.front().status;
+}
+
+BatchResult writeBatchBeneath(const std::string& root, const std::vector<BatchFile>& files, std::string_view rootName,
+                              const Disk& disk) {
+  return BatchWriter(files, rootName, disk).write(root);
 }
 
 Object WriteOutcome::jsonValue() const {

@@ -76,11 +76,13 @@ quorvane::Status replaceAt(const Disk& disk, int dirFd, const std::string& dirPa
                            RenameMode rename = RenameMode::kReplace, bool syncDir = false);
 
 // Removes, in the directory open as dirFd, the regular files whose names
-// match pattern ("*" standing for one or more digits) and that were last
-// changed more than ten minutes ago: what a killed writer of this pattern
-// left. Nothing else is touched; failures are ignored. Each directory and
-// pattern is looked at once per process.
-void removeStaleTemps(const Disk& disk, int dirFd, std::string_view pattern);
+// match one of the patterns ("*" standing for one or more digits, between
+// two characters that are not digits, as in ".quor-*.tmp") and that were
+// last changed more than ten minutes ago: what a killed writer of these
+// patterns left. Nothing else is touched; failures are ignored. Each
+// directory and pattern is looked at once per process, all the patterns of
+// one call in one listing of the directory.
+void removeStaleTemps(const Disk& disk, int dirFd, const std::vector<std::string>& patterns);
 
 // Whether name matches a temporary-file pattern: the text before "*", one
 // or more digits, the text after it.
@@ -120,9 +122,12 @@ quorvane::StatusOr<std::string> safeJoin(const std::string& root, std::string_vi
 // root: the target's directory is opened (and made) beneath it, a link as
 // the target is followed beneath it (the real file is replaced, the link
 // stays), and the temporary file is written and renamed through that
-// directory's descriptor. Errors: those of safeJoin, "%q resolves outside
-// <rootName>" when a link met on the way leads out, "<path>: not a regular
-// file; it is left as it is", and those of replaceFile.
+// directory's descriptor, which is then synced (best effort). A batch of
+// one file of writeBatchBeneath. Errors: those of safeJoin, "%q resolves
+// outside <rootName>" when a link met on the way leads out, "open <dir>:
+// ...", "stat <path>: ..." (of the directory, or of a target whose status
+// cannot be read), "<path>: not a regular file; it is left as it is", and
+// those of replaceFile.
 quorvane::Status writeFileBeneath(const std::string& root, std::string_view rel, std::string_view bytes, mode_t mode,
                                   std::string_view rootName = "the project directory",
                                   const Disk& disk = realDisk());
@@ -152,15 +157,19 @@ struct BatchResult {
 
 // writeFileBeneath of every file, with the same guarantee (each file is
 // durable before it replaces its target, and a target is either left whole
-// or replaced whole), but with one wait for the disk for many files: the
-// temporary files of a batch are written first, their write-back started
-// together, then each is synced (the syncs find their data mostly
-// written), then the batch's renames are made in order; each directory
-// written into is synced once at the end. A file that fails at any step
-// leaves its target as it was and no temporary file behind; the others go
-// on. A batch holds at most 128 open temporary files, and fewer when the
-// process runs out of descriptors (EMFILE, ENFILE): the files open by then
-// are committed and the rest go on in batches of that size.
+// or replaced whole), but with one wait for the disk for many files. Three
+// phases: place (each path checked, its directory opened beneath the root,
+// once per directory, and its target's mode found), stage (the temporary
+// files of a run written first, their write-back started together, then
+// each synced, the syncs finding their data mostly written) and commit (the
+// run's renames, in order); each directory written into is synced once at
+// the end. A file that fails at any step leaves its target as it was and no
+// temporary file behind; the others go on. A run holds at most 128 open
+// temporary files, and fewer when the process runs out of descriptors
+// (EMFILE, ENFILE): the files open by then are committed and the rest go on
+// in runs of that size. A path refused by safeJoin gets that refusal; the
+// root is made and opened once a path passes, and its error is given to
+// every file that passed.
 BatchResult writeBatchBeneath(const std::string& root, const std::vector<BatchFile>& files,
                               std::string_view rootName = "the project directory", const Disk& disk = realDisk());
 

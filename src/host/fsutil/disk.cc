@@ -16,12 +16,14 @@
 #include <errno.h>
 #include <linux/openat2.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <deque>
+#include <optional>
 
 #include "host/fsutil/path.h"
 
@@ -94,110 +96,101 @@ bool mapIntoRoot(const std::vector<std::string>& roots, std::string_view target,
   return false;
 }
 
-// The hand walk of openBeneath.
-int walkBeneath(int dirFd, std::string_view rel, const OpenHow& how) {
-  std::deque<std::string> parts;
-  pushFront(parts, rel);
-  if (parts.empty()) parts.emplace_back(".");
-  std::vector<Fd> stack;  // the directories entered below dirFd
-  auto cur = [&] { return stack.empty() ? dirFd : stack.back().get(); };
-  const bool noFollowLast = (how.flags & O_NOFOLLOW) != 0;
-  int links = 0;
+// The hand walk of openBeneath, one element of the path at a time. Each
+// element is one of three cases: one before the last (a directory to go
+// into), the last when the caller wants the directory that holds it
+// (OpenHow::last), and the last opened with the caller's flags. A link met
+// in any of them puts its target in front of the elements still to go.
+class Walk {
+ public:
+  Walk(int dirFd, std::string_view rel, const OpenHow& how)
+      : dirFd_(dirFd), how_(how), noFollowLast_((how.flags & O_NOFOLLOW) != 0) {
+    pushFront(parts_, rel);
+    if (parts_.empty()) parts_.emplace_back(".");
+  }
 
-  // Continues the walk at the link open as fd, found in the current
-  // directory; 0 or -errno.
-  auto follow = [&](int fd) -> int {
-    if (how.noLinks) return -ELOOP;
-    if (++links > kMaxLinks) return -ELOOP;
-    std::string target;
-    if (int e = readLinkOf(fd, target); e != 0) return e;
-    if (target.empty()) return -ENOENT;
-    if (target[0] == '/') {
-      std::string inside;
-      if (!mapIntoRoot(how.rootPaths, target, inside)) return -EXDEV;
-      stack.clear();
-      pushFront(parts, inside);
-    } else {
-      pushFront(parts, target);
-    }
-    if (parts.empty()) parts.emplace_back(".");
-    return 0;
-  };
-
-  for (size_t steps = 0; !parts.empty(); ++steps) {
-    if (steps > kMaxSteps) return -ELOOP;
-    std::string name = std::move(parts.front());
-    parts.pop_front();
-    if (name == "..") {
-      if (stack.empty()) return -EXDEV;
-      stack.pop_back();
-      if (!parts.empty()) continue;
-      name = ".";
-    } else if (name == "." && !parts.empty()) {
-      continue;
-    }
-
-    if (!parts.empty()) {
-      int fd = retryOpenat(cur(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
-      if (fd < 0) {
-        int err = errno;
-        if (err == ENOENT && how.makeDirs) {
-          if (::mkdirat(cur(), name.c_str(), 0755) != 0 && errno != EEXIST) return -errno;
-          parts.push_front(std::move(name));
-          continue;
-        }
-        return -err;
-      }
-      Fd f(fd);
-      struct stat st;
-      if (::fstat(fd, &st) != 0) return -errno;
-      if (S_ISLNK(st.st_mode)) {
-        if (int e = follow(fd); e != 0) return e;
+  // A descriptor, or -errno.
+  int run() {
+    for (size_t steps = 0; !parts_.empty(); ++steps) {
+      if (steps > kMaxSteps) return -ELOOP;
+      std::string name = std::move(parts_.front());
+      parts_.pop_front();
+      if (name == "..") {
+        if (stack_.empty()) return -EXDEV;
+        stack_.pop_back();
+        if (!parts_.empty()) continue;
+        name = ".";
+      } else if (name == "." && !parts_.empty()) {
         continue;
       }
-      if (!S_ISDIR(st.st_mode)) return -ENOTDIR;
-      stack.push_back(std::move(f));
-      continue;
+      const Step step = !parts_.empty()        ? enter(std::move(name))
+                        : how_.last != nullptr ? holder(std::move(name))
+                                               : openLast(std::move(name));
+      if (step) return *step;
     }
+    return -ENOENT;
+  }
 
-    if (how.last != nullptr) {
-      if (name == "." || name == "..") return -EISDIR;
-      struct stat st;
-      if (!noFollowLast && ::fstatat(cur(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-        int l = retryOpenat(cur(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
-        if (l < 0) return -errno;
-        Fd link(l);
-        if (::fstat(l, &st) != 0) return -errno;
-        if (S_ISLNK(st.st_mode)) {
-          if (int e = follow(l); e != 0) return e;
-          continue;
-        }
-      }
-      int dir = retryOpenat(cur(), ".", (how.flags & ~O_NOFOLLOW) | O_DIRECTORY | O_CLOEXEC, 0);
-      if (dir < 0) return -errno;
-      *how.last = std::move(name);
-      return dir;
+ private:
+  // What a step gives: nothing while the walk goes on, else the walk's
+  // result (a descriptor or -errno).
+  using Step = std::optional<int>;
+  static Step goOn(int err) { return err == 0 ? Step() : Step(err); }
+
+  int cur() const { return stack_.empty() ? dirFd_ : stack_.back().get(); }
+
+  // An element before the last: the directory to go on in, made when it is
+  // missing and the caller wants it.
+  Step enter(std::string name) {
+    int fd = retryOpenat(cur(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) {
+      int err = errno;
+      if (err == ENOENT && how_.makeDirs) return makeDir(std::move(name));
+      return -err;
     }
-    // The last element, opened with the caller's flags; a link is never
-    // followed by the kernel here, but by the walk.
-    int fd = retryOpenat(cur(), name.c_str(), how.flags | O_NOFOLLOW | O_CLOEXEC, how.mode);
+    Fd f(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return -errno;
+    if (S_ISLNK(st.st_mode)) return goOn(follow(fd));
+    if (!S_ISDIR(st.st_mode)) return -ENOTDIR;
+    stack_.push_back(std::move(f));
+    return std::nullopt;
+  }
+
+  // The last element under OpenHow::last: the directory that holds it,
+  // once a link as the element is followed (unless O_NOFOLLOW).
+  Step holder(std::string name) {
+    if (name == "." || name == "..") return -EISDIR;
+    struct stat st;
+    if (!noFollowLast_ && ::fstatat(cur(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      int l = retryOpenat(cur(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+      if (l < 0) return -errno;
+      Fd link(l);
+      if (::fstat(l, &st) != 0) return -errno;
+      if (S_ISLNK(st.st_mode)) return goOn(follow(l));
+    }
+    int dir = retryOpenat(cur(), ".", (how_.flags & ~O_NOFOLLOW) | O_DIRECTORY | O_CLOEXEC, 0);
+    if (dir < 0) return -errno;
+    *how_.last = std::move(name);
+    return dir;
+  }
+
+  // The last element, opened with the caller's flags; a link is never
+  // followed by the kernel here, but by the walk.
+  Step openLast(std::string name) {
+    int fd = retryOpenat(cur(), name.c_str(), how_.flags | O_NOFOLLOW | O_CLOEXEC, how_.mode);
     if (fd >= 0) {
-      if ((how.flags & O_PATH) != 0 && !noFollowLast) {
+      if ((how_.flags & O_PATH) != 0 && !noFollowLast_) {
         struct stat st;
         if (::fstat(fd, &st) == 0 && S_ISLNK(st.st_mode)) {
           Fd link(fd);
-          if (int e = follow(fd); e != 0) return e;
-          continue;
+          return goOn(follow(fd));
         }
       }
       return fd;
     }
     int err = errno;
-    if (err == ENOENT && how.makeDirs && (how.flags & O_DIRECTORY) != 0) {
-      if (::mkdirat(cur(), name.c_str(), 0755) != 0 && errno != EEXIST) return -errno;
-      parts.push_front(std::move(name));
-      continue;
-    }
+    if (err == ENOENT && how_.makeDirs && (how_.flags & O_DIRECTORY) != 0) return makeDir(std::move(name));
     if (err != ELOOP && err != ENOTDIR) return -err;
     // O_NOFOLLOW met a link (ELOOP, or ENOTDIR together with O_DIRECTORY),
     // or the entry is not a directory after all.
@@ -207,18 +200,49 @@ int walkBeneath(int dirFd, std::string_view rel, const OpenHow& how) {
     struct stat st;
     if (::fstat(l, &st) != 0) return -errno;
     if (!S_ISLNK(st.st_mode)) {
+      if (err != ELOOP) return -err;
       // Swapped for something else in the meantime: try the name again.
-      if (err == ELOOP) {
-        parts.push_front(std::move(name));
-        continue;
-      }
-      return -err;
+      parts_.push_front(std::move(name));
+      return std::nullopt;
     }
-    if (noFollowLast) return -ELOOP;
-    if (int e = follow(l); e != 0) return e;
+    if (noFollowLast_) return -ELOOP;
+    return goOn(follow(l));
   }
-  return -ENOENT;
-}
+
+  // Makes the missing directory name in the current one, and takes the
+  // element again.
+  Step makeDir(std::string name) {
+    if (::mkdirat(cur(), name.c_str(), 0755) != 0 && errno != EEXIST) return -errno;
+    parts_.push_front(std::move(name));
+    return std::nullopt;
+  }
+
+  // Goes on at the target of the link open as fd, met in the current
+  // directory; 0 or -errno.
+  int follow(int fd) {
+    if (how_.noLinks || ++links_ > kMaxLinks) return -ELOOP;
+    std::string target;
+    if (int e = readLinkOf(fd, target); e != 0) return e;
+    if (target.empty()) return -ENOENT;
+    if (target[0] == '/') {
+      std::string inside;
+      if (!mapIntoRoot(how_.rootPaths, target, inside)) return -EXDEV;
+      stack_.clear();
+      pushFront(parts_, inside);
+    } else {
+      pushFront(parts_, target);
+    }
+    if (parts_.empty()) parts_.emplace_back(".");
+    return 0;
+  }
+
+  const int dirFd_;
+  const OpenHow& how_;
+  const bool noFollowLast_;
+  std::deque<std::string> parts_;  // the elements still to go
+  std::vector<Fd> stack_;          // the directories entered below dirFd
+  int links_ = 0;
+};
 
 int viaOpenat2(int dirFd, const std::string& rel, const OpenHow& how) {
   struct open_how h {};
@@ -248,6 +272,13 @@ int Fd::reset() {
   return r == 0 || errno == EINTR ? 0 : -errno;
 }
 
+int Disk::openDirectory(const std::string& path, int flags) const {
+  int fd;
+  do fd = ::open(path.c_str(), flags | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return fd >= 0 ? fd : -errno;
+}
+
 int Disk::openBeneath(int dirFd, std::string_view rel, const OpenHow& how) const {
   if (rel.empty() || rel[0] == '/' || rel.find('\0') != std::string_view::npos) return -EINVAL;
   const std::string path(rel);
@@ -268,7 +299,7 @@ int Disk::openBeneath(int dirFd, std::string_view rel, const OpenHow& how) const
       default: return fd;
     }
   }
-  return walkBeneath(dirFd, path, how);
+  return Walk(dirFd, path, how).run();
 }
 
 int Disk::write(int fd, std::string_view bytes) const {
@@ -283,7 +314,15 @@ int Disk::write(int fd, std::string_view bytes) const {
   return 0;
 }
 
+int Disk::stat(int dirFd, std::string_view name, struct ::stat* st) const {
+  if (name.empty()) return ::fstat(dirFd, st) == 0 ? 0 : -errno;
+  const std::string n(name);
+  return ::fstatat(dirFd, n.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+}
+
 int Disk::sync(int fd) const { return ::fsync(fd) == 0 ? 0 : -errno; }
+
+int Disk::chmod(int fd, mode_t mode) const { return ::fchmod(fd, mode & 07777) == 0 ? 0 : -errno; }
 
 int Disk::rename(int fromDir, std::string_view from, int toDir, std::string_view to, RenameMode mode) const {
   const std::string a(from), b(to);
@@ -305,6 +344,8 @@ int Disk::unlink(int dirFd, std::string_view name, bool directory) const {
   const std::string n(name);
   return ::unlinkat(dirFd, n.c_str(), directory ? AT_REMOVEDIR : 0) == 0 ? 0 : -errno;
 }
+
+int Disk::tryLock(int fd) const { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : -errno; }
 
 const Disk& realDisk() {
   static const Disk disk;
@@ -346,9 +387,7 @@ int removeAllAt(const Disk& disk, int dirFd, const std::string& dirPath, std::st
   const std::string top(name);
   const std::string topPath = filepath::Join(dirPath, top);
   struct stat st;
-  if (::fstatat(dirFd, top.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT ? 0 : fail(-errno, topPath);
-  }
+  if (int e = disk.stat(dirFd, top, &st); e != 0) return e == -ENOENT ? 0 : fail(e, topPath);
   if (!S_ISDIR(st.st_mode)) {
     int e = disk.unlink(dirFd, top, false);
     return e == 0 || e == -ENOENT ? 0 : fail(e, topPath);
@@ -375,9 +414,9 @@ int removeAllAt(const Disk& disk, int dirFd, const std::string& dirPath, std::st
     if (f.next < f.children.size()) {
       const std::string child = f.children[f.next++];
       const std::string path = filepath::Join(f.path, child);
-      if (::fstatat(f.dir.get(), child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) continue;
-        return fail(-errno, path);
+      if (int e = disk.stat(f.dir.get(), child, &st); e != 0) {
+        if (e == -ENOENT) continue;
+        return fail(e, path);
       }
       if (S_ISDIR(st.st_mode)) {
         if (int e = enter(f.dir.get(), child, path); e != 0) return fail(e, path);

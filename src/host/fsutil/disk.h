@@ -1,8 +1,9 @@
 // The file operations that confinement and atomic replacement rest on,
 // behind one narrow interface (Disk) so that tests can make any call fail:
-// open beneath a directory descriptor, write, sync, rename and unlink.
-// Everything that writes a file for the user, and everything that reads a
-// file under a confinement root, goes through these calls.
+// open a directory by its path, open beneath a directory descriptor, stat,
+// write, sync, set the mode, rename, unlink, and take a lock. Everything
+// that writes a file for the user, and everything that reads a file under a
+// confinement root, goes through these calls.
 //
 // Opening beneath a directory means that no step of resolving the path
 // leaves that directory: ".." above it, a link that leads out of it, and
@@ -21,6 +22,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -85,15 +87,25 @@ class Disk {
  public:
   virtual ~Disk() = default;
 
+  // The directory at path (relative to the working directory or absolute;
+  // links followed) opened with flags, O_RDONLY or O_PATH (O_DIRECTORY and
+  // O_CLOEXEC are always added); a descriptor or -errno.
+  virtual int openDirectory(const std::string& path, int flags = O_RDONLY) const;
   // The descriptor of rel (relative, "/"-separated) opened beneath dirFd,
   // or -errno: EXDEV for a path that would leave it, ELOOP for a link met
   // under noLinks (or as the last element under O_NOFOLLOW), EINVAL for a
   // path holding a NUL byte, an absolute path or an empty one.
   virtual int openBeneath(int dirFd, std::string_view rel, const OpenHow& how) const;
+  // The status of name in the directory open as dirFd, a link not followed
+  // (fstatat with AT_SYMLINK_NOFOLLOW); of the file open as dirFd itself
+  // when name is empty. 0 or -errno.
+  virtual int stat(int dirFd, std::string_view name, struct ::stat* st) const;
   // Writes all the bytes; 0 or -errno.
   virtual int write(int fd, std::string_view bytes) const;
   // fsync; 0 or -errno.
   virtual int sync(int fd) const;
+  // fchmod to the permission bits of mode (07777); 0 or -errno.
+  virtual int chmod(int fd, mode_t mode) const;
   // renameat2 between two directories; 0 or -errno. Where the file system
   // does not know kNoReplace, a hard link and an unlink stand in for it;
   // kExchange has no stand-in (EINVAL).
@@ -101,6 +113,9 @@ class Disk {
   // unlinkat of a name in a directory (of an empty directory with
   // directory set); 0 or -errno.
   virtual int unlink(int dirFd, std::string_view name, bool directory) const;
+  // Tries once to take the exclusive advisory lock (flock) of the open
+  // file; 0, -EWOULDBLOCK while another holds it, or -errno.
+  virtual int tryLock(int fd) const;
 };
 
 // The system's own calls.

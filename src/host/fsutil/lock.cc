@@ -1,7 +1,5 @@
 #include "host/fsutil/lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <time.h>
 
 #include <cerrno>
@@ -16,12 +14,13 @@ constexpr int kLockStep = 20;  // ms between two tries
 
 }  // namespace
 
-quorvane::Status lockWithin(int fd, std::string_view path, std::string_view what, int waitMillis) {
+quorvane::Status lockWithin(const Disk& disk, int fd, std::string_view path, std::string_view what, int waitMillis) {
   // Polled rather than waited for in flock itself, so that the wait has an
   // end without a timer signal.
   for (int waited = 0;; waited += kLockStep) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return quorvane::Status::Ok();
-    if (errno != EWOULDBLOCK && errno != EINTR) return osError("flock", path, errno);
+    const int e = disk.tryLock(fd);
+    if (e == 0) return quorvane::Status::Ok();
+    if (e != -EWOULDBLOCK && e != -EINTR) return osError("flock", path, -e);
     if (waited >= waitMillis) {
       const std::string time = waitMillis % 1000 == 0 ? std::to_string(waitMillis / 1000) + " seconds"
                                                       : std::to_string(waitMillis) + " ms";
@@ -33,14 +32,12 @@ quorvane::Status lockWithin(int fd, std::string_view path, std::string_view what
   }
 }
 
-quorvane::StatusOr<DirectoryLock> DirectoryLock::Take(const std::string& dir, std::string_view what,
-                                                      int waitMillis) {
-  int fd;
-  do fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return osError("open", dir, errno);
+quorvane::StatusOr<DirectoryLock> DirectoryLock::Take(const std::string& dir, std::string_view what, int waitMillis,
+                                                      const Disk& disk) {
+  const int fd = disk.openDirectory(dir);
+  if (fd < 0) return osError("open", dir, -fd);
   Fd held(fd);
-  QUOR_RETURN_IF_ERROR(lockWithin(held.get(), dir, what, waitMillis));
+  QUOR_RETURN_IF_ERROR(lockWithin(disk, held.get(), dir, what, waitMillis));
   return DirectoryLock(std::move(held));
 }
 

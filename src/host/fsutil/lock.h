@@ -21,12 +21,12 @@ namespace quor::host::fsutil {
 // How long a second process waits for a lock by default.
 inline constexpr int kLockWaitMillis = 5000;
 
-// Takes the exclusive lock of the open descriptor fd, waiting up to
-// waitMillis while another process holds it. Errors: "flock <path>:
-// <reason>", and when the wait ends "<what> is busy: another quor process
-// holds its lock (waited 5 seconds); try again when it has finished" (the
-// time in ms when it is no whole number of seconds).
-quorvane::Status lockWithin(int fd, std::string_view path, std::string_view what, int waitMillis);
+// Takes the exclusive lock of the open descriptor fd (Disk::tryLock),
+// waiting up to waitMillis while another process holds it. Errors: "flock
+// <path>: <reason>", and when the wait ends "<what> is busy: another quor
+// process holds its lock (waited 5 seconds); try again when it has
+// finished" (the time in ms when it is no whole number of seconds).
+quorvane::Status lockWithin(const Disk& disk, int fd, std::string_view path, std::string_view what, int waitMillis);
 
 // The lock of a directory, held until the object goes.
 class DirectoryLock {
@@ -38,7 +38,7 @@ class DirectoryLock {
   // Opens the directory and takes its lock as lockWithin does. Errors:
   // "open <dir>: <reason>", and those of lockWithin.
   static quorvane::StatusOr<DirectoryLock> Take(const std::string& dir, std::string_view what,
-                                                int waitMillis = kLockWaitMillis);
+                                                int waitMillis = kLockWaitMillis, const Disk& disk = realDisk());
 
  private:
   explicit DirectoryLock(Fd fd) : fd_(std::move(fd)) {}

@@ -26,10 +26,8 @@ std::optional<std::string> below(const std::string& base, const std::string& tar
 StatusOr<Root> Root::Open(const std::string& path, const Disk& disk) {
   auto abs = filepath::Abs(path);
   if (!abs.ok()) return abs.status();
-  int fd;
-  do fd = ::open(abs->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return osError("open", path, errno);
+  const int fd = disk.openDirectory(*abs, O_PATH);
+  if (fd < 0) return osError("open", path, -fd);
   Root r;
   r.fd_ = Fd(fd);
   r.path_ = *abs;
