@@ -490,9 +490,33 @@ TEST(EngineMemory, AllocationFailureAnswersTheLineAndGoesOn) {
   EXPECT_EXIT(std::exit(lineTooLongChild()), testing::ExitedWithCode(0), "");
 }
 
+// A line of N bytes is read and answered within a small multiple of N of
+// address space: a 40 MiB string, held in the line buffer and then as a
+// value, within four times its size.
+int longStringChild() {
+  Engine engine("1", Operators());
+  std::string line =
+      R"({"id":1,"command":"expression","expr":{"op":"len","args":[{"var":"data.s"}]},"env":{"data":{"s":")";
+  line.append(40u << 20, 'a');
+  line += "\"}}}\n";
+  quortest::limitMemory(160u << 20);
+  Served run = serve(engine, line, 65536);
+  bool ok = run.status.ok() && run.output() == R"({"id":1,"ok":true,"result":41943040})" "\n";
+  return ok ? 0 : 1;
+}
+
+TEST(EngineMemory, AddressSpaceFollowsTheLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(longStringChild()), testing::ExitedWithCode(0), "");
+}
+
 #else
 
 TEST(EngineMemory, AllocationFailureAnswersTheLineAndGoesOn) {
+  GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+}
+
+TEST(EngineMemory, AddressSpaceFollowsTheLine) {
   GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
 }
 

@@ -6,7 +6,10 @@
 // Input is read in large chunks into one buffer that is reused from line to
 // line; a line is held whole however long it is, and the buffer shrinks back
 // once a very long line has been answered, so a long session keeps no
-// memory from earlier lines.
+// memory from earlier lines. The buffer grows by half its size at a time
+// and is reallocated in place where it can be (the system's allocator
+// remaps a large block instead of copying it), so a line of N bytes needs
+// no more than about 1.5 N bytes of buffer, address space included.
 //
 // With Gathering::kGather (the engine), answers are gathered while more
 // whole request lines wait in the buffer and handed to the writer together:
@@ -29,6 +32,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -57,7 +61,7 @@ enum class Gathering : unsigned char { kGather, kEach };
 // are known to hold no line feed.
 class LineBuffer {
  public:
-  LineBuffer() : data_(new char[lines::kChunk]), cap_(lines::kChunk) {}
+  LineBuffer() : data_(allocate(lines::kChunk)), cap_(lines::kChunk) {}
 
   // The next whole line (line feed included), or empty when none is buffered.
   std::string_view nextLine() {
@@ -88,7 +92,8 @@ class LineBuffer {
     if (cap_ > lines::kKeepAtMost && pending < lines::kChunk) {
       resize(2 * lines::kChunk);  // a long line is done: give its memory back
     } else if (cap_ - end_ < lines::kChunk) {
-      resize(pending + lines::kChunk <= cap_ ? cap_ : std::max(2 * cap_, pending + lines::kChunk));
+      resize(pending + lines::kChunk <= cap_ ? cap_
+                                             : std::max(cap_ + cap_ / 2, pending + lines::kChunk));
     }
   }
 
@@ -97,23 +102,32 @@ class LineBuffer {
   void filled(size_t n) { end_ += std::min(n, room()); }  // a reader never gives more
 
  private:
-  // Moves the pending bytes to the front of a buffer of that capacity.
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  static char* allocate(size_t n) {
+    auto* p = static_cast<char*>(std::malloc(n));
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
+
+  // Moves the pending bytes to the front of a buffer of that capacity; on
+  // a failure to grow, the buffer is as it was, its bytes moved.
   void resize(size_t cap) {
     size_t pending = end_ - begin_;
-    if (cap == cap_) {
-      std::memmove(data_.get(), data_.get() + begin_, pending);
-    } else {
-      std::unique_ptr<char[]> grown(new char[cap]);
-      std::memcpy(grown.get(), data_.get() + begin_, pending);
-      data_ = std::move(grown);
-      cap_ = cap;
-    }
+    std::memmove(data_.get(), data_.get() + begin_, pending);
     scanned_ -= begin_;
     begin_ = 0;
     end_ = pending;
+    if (cap == cap_) return;
+    auto* p = static_cast<char*>(std::realloc(data_.get(), cap));
+    if (!p) throw std::bad_alloc();
+    (void)data_.release();  // realloc took it
+    data_.reset(p);
+    cap_ = cap;
   }
 
-  std::unique_ptr<char[]> data_;
+  std::unique_ptr<char, Free> data_;
   size_t cap_;
   size_t begin_ = 0, scanned_ = 0, end_ = 0;
 };
