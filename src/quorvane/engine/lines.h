@@ -17,7 +17,9 @@
 // 64 KiB are pending, when the oldest pending answer is 1 ms old, and before
 // the loop returns. A host that waits for each answer before sending the
 // next request gets it at once; a host that sends many lines at once gets
-// their answers in few writes. With Gathering::kEach (the agent server,
+// their answers in few writes. The clock is read only for an answer that
+// another whole line follows (any other is written before the next read),
+// once for each such answer. With Gathering::kEach (the agent server,
 // whose lines may take seconds each), every answer is written as soon as it
 // is made, and a failing write ends the loop before the next line is
 // handled.
@@ -65,25 +67,34 @@ class LineBuffer {
 
   // The next whole line (line feed included), or empty when none is buffered.
   std::string_view nextLine() {
+    if (!lineWaits()) return {};
+    std::string_view line(data_.get() + begin_, stop_ - begin_);
+    begin_ = scanned_ = stop_;
+    stop_ = 0;
+    return line;
+  }
+
+  // Whether a whole line is buffered (nextLine gives it without a search).
+  bool lineWaits() {
+    if (stop_) return true;
     const void* nl = std::memchr(data_.get() + scanned_, '\n', end_ - scanned_);
     if (!nl) {
       scanned_ = end_;
-      return {};
+      return false;
     }
-    size_t stop = static_cast<const char*>(nl) - data_.get() + 1;
-    std::string_view line(data_.get() + begin_, stop - begin_);
-    begin_ = scanned_ = stop;
-    return line;
+    stop_ = static_cast<size_t>(static_cast<const char*>(nl) - data_.get()) + 1;
+    return true;
   }
 
   // Everything still buffered (the last line, without a line feed).
   std::string_view rest() {
     std::string_view r(data_.get() + begin_, end_ - begin_);
     begin_ = scanned_ = end_;
+    stop_ = 0;
     return r;
   }
 
-  void clear() { begin_ = scanned_ = end_ = 0; }
+  void clear() { begin_ = scanned_ = end_ = stop_ = 0; }
 
   // Room for at least one chunk after the pending bytes (may throw
   // bad_alloc while a long line grows the buffer).
@@ -117,6 +128,7 @@ class LineBuffer {
     size_t pending = end_ - begin_;
     std::memmove(data_.get(), data_.get() + begin_, pending);
     scanned_ -= begin_;
+    if (stop_) stop_ -= begin_;
     begin_ = 0;
     end_ = pending;
     if (cap == cap_) return;
@@ -130,6 +142,7 @@ class LineBuffer {
   std::unique_ptr<char, Free> data_;
   size_t cap_;
   size_t begin_ = 0, scanned_ = 0, end_ = 0;
+  size_t stop_ = 0;  // past the line feed of the next whole line, when found (else 0)
 };
 
 // Runs the loop until the input ends (Ok) or a read or write fails (that
@@ -180,6 +193,9 @@ Status serveLines(const Read& read, const Write& write, const Now& now, Answer&&
       return answerOutOfMemory();
     }
     if (gathering == Gathering::kEach || out.size() >= lines::kFlushAt) return flush();
+    // With no whole line after it, the answer goes out before the next
+    // read: only an answer that waits for others needs the time.
+    if (!in.lineWaits()) return Status::Ok();
     const auto made = now();
     if (start == 0) {
       oldest = made;
