@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -745,27 +746,17 @@ class Parser {
 
   // Makes the object of slots [base, top) (their values moved out) into
   // `out`, which is null.
+  // The members are inserted as a range into the room reserved for them,
+  // each made in place from its slot (SlotMakers): the vector's end moves
+  // once, not once per member. (A list's items are pushed: a range insert
+  // of values costs more than it spares.)
   [[gnu::always_inline]] void makeObject(Slot* base, Slot* top, Value& out) {
     detail::ObjectData* d = detail::Build::object(static_cast<size_t>(top - base));
     detail::Build::into(out, d);
     Members& ms = d->members;
-    for (Slot* s = base; s != top; ++s) {
-      QUOR_ASSUME(ms.size() < ms.capacity());  // reserved: no test for room
-      if (s->keyLen <= kLocalKey) {
-        ms.emplace_back(InputKey{reinterpret_cast<const char*>(s->key), s->keyLen},
-                        std::move(s->value));
-      } else {
-        longKey(s->keyLen);
-        ms.emplace_back(KeyText{keyOf(*s)}, std::move(s->value));
-      }
-    }
+    QUOR_ASSUME(ms.empty() && ms.capacity() >= static_cast<size_t>(top - base));  // reserved
+    ms.insert(ms.end(), SlotMakers<MemberMaker>{base, this}, SlotMakers<MemberMaker>{top, this});
   }
-  // A key that may not fit a string's own buffer: a block of its own that
-  // a tree cut from the line arena must give back.
-  static void longKey(size_t keyLen) {
-    if ((keyLen & ~kKeyFlags) > kLocalKey) detail::arenaRefersOut();
-  }
-
   [[gnu::always_inline]] static void makeList(Slot* base, Slot* top, Value& out) {
     detail::ListData* d = detail::Build::list(static_cast<size_t>(top - base));
     detail::Build::into(out, d);
@@ -774,6 +765,54 @@ class Parser {
       QUOR_ASSUME(items.size() < items.capacity());  // reserved
       items.push_back(std::move(s->value));
     }
+  }
+
+  // The member of a slot, made where the object's vector puts it; the
+  // value is moved out, leaving the slot null.
+  struct MemberMaker {
+    Slot* s;
+    const Parser* parser;
+    void makeAt(Member* p) const {
+      if (s->keyLen <= kLocalKey) {
+        ::new (p) Member{InputKey{reinterpret_cast<const char*>(s->key), s->keyLen},
+                         std::move(s->value)};
+      } else {
+        longKey(s->keyLen);
+        ::new (p) Member{KeyText{parser->keyOf(*s)}, std::move(s->value)};
+      }
+    }
+    // For the parts of a range insert that assign (not run: the range
+    // goes at the end of an empty vector).
+    operator Member() const {  // NOLINT: the element it makes
+      return Member{std::string(parser->keyOf(*s)), std::move(s->value)};
+    }
+  };
+  // The makers of the slots [base, top) as a forward range.
+  template <class Maker>
+  struct SlotMakers {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Maker;
+    using difference_type = ptrdiff_t;
+    using pointer = void;
+    using reference = Maker;
+    Slot* s;
+    const Parser* parser;
+    Maker operator*() const { return Maker{s, parser}; }
+    SlotMakers& operator++() {
+      ++s;
+      return *this;
+    }
+    SlotMakers operator++(int) {
+      SlotMakers was = *this;
+      ++s;
+      return was;
+    }
+    bool operator==(const SlotMakers& o) const { return s == o.s; }
+  };
+  // A key that may not fit a string's own buffer: a block of its own that
+  // a tree cut from the line arena must give back.
+  static void longKey(size_t keyLen) {
+    if ((keyLen & ~kKeyFlags) > kLocalKey) detail::arenaRefersOut();
   }
 
   // The first chunk, made for the thread's first document and kept.
