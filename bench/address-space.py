@@ -2,7 +2,7 @@
 """Address space and memory of one long line, read and answered by a process
 that stays alive after its answer, so that its own peak figures can be read.
 
-    bench/address-space.py [--quor QUOR] [--limit BYTES] [MEGABYTES ...]
+    bench/address-space.py [--quor QUOR] [--limit BYTES] [--line FILE] [MEGABYTES ...]
 
 For `quor engine` (an `expression` line whose env holds one string of that
 many megabytes, answered with its length) and for `quor mcp` (a `ping`
@@ -11,7 +11,8 @@ same shape: the answer's first bytes, VmPeak (address space) and VmHWM
 (resident memory) from /proc, and for each long line the growth of both
 over the tiny line's, per byte of the line. With --limit the processes run
 under that address-space limit (prlimit --as), and an answer that is not
-the expected one is shown as it came.
+the expected one is shown as it came. With --line, the engine reads the
+lines in FILE instead (the last answer is shown), against the tiny line.
 """
 import argparse
 import os
@@ -31,14 +32,15 @@ def peaks(pid):
 
 
 def run(cmd, line, limit):
-    """(first bytes of the answer, VmPeak, VmHWM) of one line."""
+    """(first bytes of the last answer, VmPeak, VmHWM) of the lines."""
     if limit:
         cmd = ["prlimit", f"--as={limit}", "--"] + cmd
     p = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL)
     p.stdin.write(line)
     p.stdin.flush()
-    answer = p.stdout.readline()
+    for _ in range(line.count(b"\n")):
+        answer = p.stdout.readline()
     # prlimit execs the command: the pid is the program's own.
     peak, hwm = peaks(p.pid)
     p.stdin.close()
@@ -60,9 +62,19 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--quor", default=os.path.join(here, "..", "build", "src", "cli", "quor"))
     ap.add_argument("--limit", type=int, default=0)
+    ap.add_argument("--line")
     ap.add_argument("megabytes", nargs="*", type=int, default=[10, 50, 100])
     args = ap.parse_args()
     quor = os.path.abspath(args.quor)
+    if args.line:
+        with open(args.line, "rb") as f:
+            line = f.read()
+        _, peak0, hwm0 = run([quor, "engine"], engine_line(1), args.limit)
+        answer, peak, hwm = run([quor, "engine"], line, args.limit)
+        print(f"quor engine, {len(line)} bytes: VmPeak {peak / 2**20:.1f}M, VmHWM {hwm / 2**20:.1f}M, "
+              f"{(peak - peak0) / len(line):.2f} / {(hwm - hwm0) / len(line):.2f} per byte over a tiny "
+              f"line's; answer {answer[:60]}")
+        return 0
     print(f"{'':24} {'line bytes':>11} {'VmPeak':>8} {'VmHWM':>8} {'peak/B':>7} {'hwm/B':>6}  answer")
     for name, cmd, make in (("quor engine", [quor, "engine"], engine_line),
                             ("quor mcp ping", [quor, "mcp"], mcp_line)):
