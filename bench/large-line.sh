@@ -5,9 +5,13 @@
 # against Python's json module reading and writing the same line (its C
 # accelerator: json.dumps(json.loads(line))), and the same order lines as
 # the data of one `evaluate_rules` call to `quor mcp` on the example
-# project. Each command runs RUNS times; prints the median wall and CPU
-# seconds of each and their ratios to Python's (on a shared machine the CPU
-# figures swing less).
+# project. Then a line of the same size made mostly of numbers (order lines
+# of ten numbers and one short text each: 3 million numbers and 300,000
+# texts at 30 MB), evaluated by `quor engine` and carried as the params of a
+# `ping` to `quor mcp`, which reads the whole message and no parameter. Each
+# command runs RUNS times; prints the median wall and CPU seconds of each
+# and their ratios to Python's (on a shared machine the CPU figures swing
+# less), and for the ping its ratios to the engine's.
 #   bench/large-line.sh [quor binary] [runs] [megabytes]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -97,5 +101,62 @@ row "quor mcp (initialize, evaluate_rules)" "$work/mcp.times"
 row "python3 json.loads + json.dumps" "$work/python.times"
 ratio "ratio quor engine / python, wall" "$work/engine.times" 1
 ratio "ratio quor engine / python, cpu" "$work/engine.times" 2
+ratio "ratio quor mcp / python, wall" "$work/mcp.times" 1
+ratio "ratio quor mcp / python, cpu" "$work/mcp.times" 2
+
+# The line of numbers: the evaluate line for the engine, and the same
+# request object as the params of a ping (after an initialize) for the
+# agent server; Python's round trip reads and writes the ping line.
+awk -v n="$((megabytes * 10000))" 'BEGIN {
+  for (i = 0; i < n; i++) {
+    c = 1 + i % 97
+    if (c % 10 == 0) c++
+    printf "%s{\"sku\":\"S-%d\",\"price\":%d.%02d,\"qty\":%d,\"w\":[%d,%d.%02d,%d,%d.5,%d,%d.25,%d,%d]}", (i ? "," : ""),
+      i, i % 500, c, 1 + i % 7, i % 10000, i % 1000, c, i * 7 % 100000, i % 4096, i * 13 % 1000000, i % 999,
+      i % 65536, i * 31 % 1000
+  }
+}' > "$work/numbers"
+request() {
+  printf '%s' '{"entity":"Order","operation":"create","locale":"de-CH","actor":{"id":"u-17","roles":["clerk"]},'
+  printf '%s' '"data":{"id":"ord-1001","customer":{"name":"Ada Lovelace","email":"ada@example.com"},'
+  printf '%s' '"country":"CH","currency":"EUR","delivery":"express","gift":false,"lines":['
+  cat "$work/numbers"
+  printf ']}}'
+}
+{
+  cat "$work/load.jsonl"
+  printf '%s' '{"id":1,"command":"evaluate","ruleset":"bench.orders","request":'
+  request
+  printf '}\n'
+} > "$work/numbers-engine.jsonl"
+{
+  printf '%s' '{"jsonrpc":"2.0","id":2,"method":"ping","params":'
+  request
+  printf '}\n'
+} > "$work/ping-line.jsonl"
+{ head -1 "$work/mcp.jsonl"; cat "$work/ping-line.jsonl"; } > "$work/ping.jsonl"
+"$quor" engine < "$work/numbers-engine.jsonl" > "$work/answers"
+if [[ $(grep -c '"ok":true' "$work/answers") != 2 ]]; then
+  echo "bench: an answer failed: $(grep -m1 -v '"ok":true' "$work/answers" | cut -c1-300)" >&2
+  exit 1
+fi
+"$quor" mcp < "$work/ping.jsonl" > "$work/mcp-answers" 2>/dev/null
+if [[ $(tail -1 "$work/mcp-answers") != '{"jsonrpc":"2.0","id":2,"result":{}}' ]]; then
+  echo "bench: the agent server did not answer the ping: $(tail -c 300 "$work/mcp-answers")" >&2
+  exit 1
+fi
+times "$work/numbers-engine.jsonl" "$quor" engine > "$work/engine.times"
+times "$work/ping.jsonl" "$quor" mcp > "$work/mcp.times"
+times "$work/ping-line.jsonl" "$python" -c \
+  'import json,sys; sys.stdout.write(json.dumps(json.loads(sys.stdin.read())))' > "$work/python.times"
+versus() { awk -v a="$(med "$work/mcp.times" "$2")" -v b="$(med "$work/engine.times" "$2")" -v n="$1" \
+  'BEGIN { printf "%-40s %8.2f\n", n, a / b }'; }
+
+echo "== one large line of numbers ($(wc -c < "$work/ping-line.jsonl") bytes, $((megabytes * 100000)) numbers), median of $runs runs"
+row "quor engine (load, evaluate)" "$work/engine.times"
+row "quor mcp (initialize, ping)" "$work/mcp.times"
+row "python3 json.loads + json.dumps" "$work/python.times"
+versus "ratio quor mcp / quor engine, wall" 1
+versus "ratio quor mcp / quor engine, cpu" 2
 ratio "ratio quor mcp / python, wall" "$work/mcp.times" 1
 ratio "ratio quor mcp / python, cpu" "$work/mcp.times" 2

@@ -4,8 +4,14 @@
 # the demo and the tests of the README's shell examples, which test
 # evaluate's answers with it. lld is the linker of every build (CMakeLists.txt).
 #   scripts/bootstrap.sh          build + test dependencies
-#   scripts/bootstrap.sh --fuzz   also clang and its fuzzing runtime
+#   scripts/bootstrap.sh --fuzz   also clang and its fuzzing runtime (the
+#                                 sanitizer build; the test command asks for
+#                                 them with the rest, so it installs once)
 #   scripts/bootstrap.sh --bench  also valgrind (the benchmarks, never CI)
+# As root it runs apt-get itself. Otherwise it runs apt-get through sudo,
+# when sudo can run here: without a password, or with a terminal to ask for
+# one. Where it cannot, it names the one command to run as root and stops,
+# before saying that it installs anything.
 set -euo pipefail
 
 packages=(
@@ -43,13 +49,35 @@ if [[ ${#missing[@]} -eq 0 ]]; then
   exit 0
 fi
 
-echo "bootstrap: installing ${missing[*]}"
-if [[ "$(id -u)" -ne 0 ]]; then
-  echo "bootstrap: these packages are missing and installing them needs root:" >&2
-  echo "  apt-get install -y ${missing[*]}" >&2
-  echo "bootstrap: run this script as root (for example with sudo)." >&2
+# Stops with the command a root shell runs instead, and why this one cannot.
+refuse() {
+  echo "bootstrap: these packages are missing: ${missing[*]}" >&2
+  echo "bootstrap: installing them needs root, and $1." >&2
+  echo "bootstrap: run this as root, then run the script again:" >&2
+  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
   exit 1
+}
+
+if [[ "$(id -u)" -eq 0 ]]; then
+  echo "bootstrap: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq </dev/null
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+  exit 0
 fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq </dev/null
-apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+
+if ! command -v sudo >/dev/null 2>&1; then
+  refuse "there is no sudo here"
+fi
+if ! sudo -n true 2>/dev/null; then
+  # sudo asks for the password on the terminal, not on standard input.
+  if ! { : </dev/tty; } 2>/dev/null; then
+    refuse "sudo needs a password, but there is no terminal to ask for it"
+  fi
+  if ! sudo -v -p "bootstrap: installing ${missing[*]} needs root; [sudo] password for %p: "; then
+    refuse "sudo did not let you in"
+  fi
+fi
+echo "bootstrap: installing ${missing[*]} (through sudo)"
+sudo apt-get update -qq </dev/null
+sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null

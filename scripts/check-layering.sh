@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a source file below src/ includes a header of a floor above its
-# own, or of a feature folder beside its own. Every library includes headers
+# own, of a feature folder beside its own, or of an engine package after its
+# own. Every library includes headers
 # by their path below src/ through one include directory, so the compiler
 # cannot refuse such an include: this check does, and CTest runs it.
 #   scripts/check-layering.sh [src-dir]     (default: the src/ of this tree)
@@ -12,10 +13,15 @@
 #               the features: each includes quorvane/, host/ and its own
 #               folder, never another feature
 #   cli/        the program: may include every floor
+# Inside the engine the packages (quorvane/<package>/) stand in one order,
+# the foreach(pkg ...) list of src/quorvane/CMakeLists.txt, lowest first: a
+# package includes only itself and the packages before it. The list is read
+# from that file, so a new package is placed once, where CMake builds it.
 # A header that the build generates to embed a file (embedded/<name>.h, see
 # cmake/embed.cmake) belongs to the library that embeds it. Includes are
 # written by their path below src/: one that climbs out with "../" is
-# refused, and so is a source file in a folder that is not on a floor.
+# refused, and so is a source file in a folder that is not on a floor or, in
+# quorvane/, not in a listed package.
 # Headers of other libraries (re2/, sys/, ...) are not looked at. It reads
 # only the files below src-dir (no standard input, no network).
 set -euo pipefail
@@ -27,13 +33,45 @@ if [[ ! -d $src ]]; then
 fi
 cd "$src"
 
+# The engine's package order, as one line of names.
+packages=
+if [[ -d quorvane ]]; then
+  if [[ ! -f quorvane/CMakeLists.txt ]]; then
+    echo "check-layering: $src/quorvane/CMakeLists.txt: not found (it lists the engine's packages)" >&2
+    exit 2
+  fi
+  packages=$(LC_ALL=C awk '
+    { sub(/#.*/, ""); text = text " " $0 }
+    END {
+      if (!match(text, /foreach[ \t]*\([ \t]*pkg[ \t][^)]*\)/)) exit
+      list = substr(text, RSTART, RLENGTH)
+      sub(/^foreach[ \t]*\([ \t]*pkg/, "", list); sub(/\)$/, "", list)
+      gsub(/[ \t]+/, " ", list); sub(/^ /, "", list); sub(/ $/, "", list)
+      print list
+    }' quorvane/CMakeLists.txt)
+  if [[ -z $packages ]]; then
+    echo "check-layering: $src/quorvane/CMakeLists.txt: no foreach(pkg ...) list of the engine's packages" >&2
+    exit 2
+  fi
+fi
+
 # One pass over every source file (sorted, so the report is stable).
 find . -type f \( -name '*.h' -o -name '*.cc' -o -name '*.hpp' -o -name '*.cpp' \) -printf '%P\n' | LC_ALL=C sort |
-  LC_ALL=C awk -v features="derive analyze proposals clients assets mcp" '
+  LC_ALL=C awk -v features="derive analyze proposals clients assets mcp" -v packages="$packages" '
     BEGIN {
       split(features, f, " ")
       for (i in f) { feature[f[i]] = 1; floor[f[i]] = 1 }
       floor["quorvane"] = floor["host"] = floor["cli"] = 1
+      npackages = split(packages, p, " ")
+      for (i = 1; i <= npackages; i++) rank[p[i]] = i
+    }
+    # The engine package of a path below src/ (quorvane/<package>/...), or "".
+    function package(path, parts) {
+      if (split(path, parts, "/") < 3) return ""
+      return parts[2]
+    }
+    function unlisted(pkg) {
+      return (pkg == "" ? "quorvane/ itself" : "quorvane/" pkg "/") " is no package of the list in src/quorvane/CMakeLists.txt"
     }
     # Whether a file of folder from may include a header of folder to.
     function allowed(from, to) {
@@ -48,6 +86,13 @@ find . -type f \( -name '*.h' -o -name '*.cc' -o -name '*.hpp' -o -name '*.cpp' 
       if (!(from in floor) || file !~ /\//) {
         report("src/" file ": the folder " from "/ is on no floor of the ladder (scripts/check-layering.sh)")
         next
+      }
+      if (from == "quorvane") {
+        own = package(file)
+        if (!(own in rank)) {
+          report("src/" file ": " unlisted(own))
+          next
+        }
       }
       n = 0
       while ((getline text < file) > 0) {
@@ -65,6 +110,14 @@ find . -type f \( -name '*.h' -o -name '*.cc' -o -name '*.hpp' -o -name '*.cpp' 
         if (to == "embedded") continue     # generated for the library that embeds it
         if (!(to in floor)) continue       # another library'"'"'s header
         includes++
+        if (from == "quorvane" && to == "quorvane") {
+          target = package(path)
+          if (target in rank && rank[target] <= rank[own]) continue
+          if (target in rank) why = target " comes after " own " in the package order of src/quorvane/CMakeLists.txt"
+          else why = unlisted(target)
+          report("src/" file ":" n ": " own " includes " path ": " why)
+          continue
+        }
         if (allowed(from, to)) continue
         if ((from in feature) && (to in feature)) why = "a feature includes no other feature"
         else why = to " is a floor above " from
@@ -77,5 +130,6 @@ find . -type f \( -name '*.h' -o -name '*.cc' -o -name '*.hpp' -o -name '*.cpp' 
         print "check-layering: " broken " include(s) or file(s) break the ladder" > "/dev/stderr"
         exit 1
       }
-      print "check-layering: " files " files, " includes " includes of src/ headers, none runs up a floor or sideways"
+      print "check-layering: " files " files, " includes " includes of src/ headers, none runs up a floor or sideways" \
+            (npackages ? " or up the " npackages " engine packages" : "")
     }'

@@ -11,11 +11,17 @@
 #include "cli/app/main.h"
 #include "cli/app/program.h"
 #include "cli/app/streams.h"
+#include "host/fsutil/temp_files.h"
 
 int main(int argc, char** argv) {
   // A closed pipe must come back as a write error (status 1 and a message),
-  // not end the process silently.
+  // not end the process silently; so must a write past the file-size limit
+  // ("file too large").
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  // Ctrl-C, SIGTERM and SIGHUP end the process as before, without leaving
+  // the temporary files of a write that was under way.
+  quor::host::fsutil::removeTempFilesOnTermination();
   try {
     quor::cli::ProgramVersion = std::string(quor::cli::kProgramVersion);
     std::string program = quor::cli::ProgramName(argc > 0 && argv[0] ? argv[0] : "");

@@ -107,11 +107,13 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& dir) {
     posix_spawn_file_actions_adddup2(&spawn.actions, pipeFds[1], 1);
     posix_spawn_file_actions_adddup2(&spawn.actions, pipeFds[1], 2);
     if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&spawn.actions, dir.c_str());
-    // The program's own signal handling starts from the defaults: SIGPIPE,
-    // which this program ignores, must kill a writer on a closed pipe there.
+    // The program's own signal handling starts from the defaults: SIGPIPE
+    // and SIGXFSZ, which this program ignores, must end a writer on a closed
+    // pipe or past the file-size limit there as they would anywhere else.
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&spawn.attr, &defaults);

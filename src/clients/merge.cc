@@ -3,6 +3,8 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "quorvane/base/text.h"
@@ -101,10 +103,10 @@ Status inlineOrDotted(std::string_view name) {
                        "entry)");
 }
 
-Status notTOML() {
-  return Status::Plain(
-      "not valid TOML (a string or an array is not closed); edit it by hand (quor mcp install --print shows the "
-      "entry)");
+// The refusal of a text that is no valid TOML, with what is wrong.
+Status notTOML(std::string_view what) {
+  return Status::Plain("not valid TOML (" + std::string(what) +
+                       "); edit it by hand (quor mcp install --print shows the entry)");
 }
 
 bool blankOrComment(std::string_view line) {
@@ -197,6 +199,123 @@ TomlLines scanToml(const std::vector<std::string_view>& lines) {
   }
   out.closed = in == In::kCode && depth == 0;
   return out;
+}
+
+// One key of a TOML key path at text[i...] (bare, "basic" with its
+// escapes, or 'literal'), decoded, with i moved past it; none when there is
+// no key there.
+std::optional<std::string> keyPart(std::string_view text, size_t& i) {
+  if (i >= text.size()) return std::nullopt;
+  const char c = text[i];
+  if (c == '\'') {
+    const size_t close = text.find('\'', i + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string key(text.substr(i + 1, close - i - 1));
+    i = close + 1;
+    return key;
+  }
+  if (c == '"') {
+    size_t close = i + 1;
+    while (close < text.size() && text[close] != '"') close += text[close] == '\\' ? 2 : 1;
+    if (close >= text.size()) return std::nullopt;
+    const std::string_view token = text.substr(i, close + 1 - i);
+    i = close + 1;
+    // The escapes of a basic string are those of a JSON string, but for
+    // \UXXXXXXXX: a key written with one is known by its text as written.
+    if (token.find("\\U") != std::string_view::npos) return std::string(token);
+    auto decoded = quorvane::ParseJSON(token);
+    if (!decoded.ok() || !decoded->isString()) return std::nullopt;
+    return std::string(decoded->asString());
+  }
+  const size_t start = i;
+  while (i < text.size() && bareKey(text.substr(i, 1))) ++i;
+  if (i == start) return std::nullopt;
+  return std::string(text.substr(start, i - start));
+}
+
+// A dotted key path at text[i...], blanks allowed around its dots, with i
+// moved past it (and the blanks after it); none when there is none.
+std::optional<std::vector<std::string>> keyPath(std::string_view text, size_t& i) {
+  auto blanks = [&] {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  };
+  std::vector<std::string> path;
+  blanks();
+  for (;;) {
+    std::optional<std::string> part = keyPart(text, i);
+    if (!part) return std::nullopt;
+    path.push_back(std::move(*part));
+    blanks();
+    if (i >= text.size() || text[i] != '.') return path;
+    ++i;
+    blanks();
+  }
+}
+
+// A key path as a line writes it: each part bare or quoted, joined by dots.
+std::string pathText(const std::vector<std::string>& path) {
+  std::string out;
+  for (const std::string& part : path) {
+    if (!out.empty()) out.push_back('.');
+    out += tomlKey(part);
+  }
+  return out;
+}
+
+// Refuses a TOML text that defines a table or a key twice: a line edit of
+// the first of two tables would leave the file as invalid as it was, with
+// the entry in one of them. Each table and key is known by its decoded path
+// (a = 1 and "a" = 1 are one key), and each element of an array of tables
+// ([[a]]) by its place in the array, so that its tables and keys may repeat
+// those of the element before.
+Status definedOnce(const std::vector<std::string_view>& lines, const TomlLines& scanned) {
+  using Name = std::vector<std::pair<std::string, int>>;  // part, element of an array of tables (-1: none)
+  std::set<Name> defined;
+  std::map<Name, int> elements;  // arrays of tables, by their path, with the number of elements so far
+  // The path with each part that names an array of tables taken as its
+  // latest element.
+  auto resolve = [&](const std::vector<std::string>& path, size_t parts) {
+    Name name;
+    for (size_t k = 0; k < parts; ++k) {
+      name.emplace_back(path[k], -1);
+      if (auto it = elements.find(name); it != elements.end()) name.back().second = it->second;
+    }
+    return name;
+  };
+  Name table;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!scanned.statement[i]) continue;
+    const std::string_view line = lines[i];
+    const std::string_view t = quorvane::trimSpace(line);
+    if (t.empty() || t[0] == '#') continue;
+    if (t[0] == '[') {
+      const bool array = t.size() > 1 && t[1] == '[';
+      size_t at = array ? 2 : 1;
+      std::optional<std::vector<std::string>> path = keyPath(t, at);
+      if (!path || t.substr(at, array ? 2 : 1) != (array ? "]]" : "]")) continue;
+      if (array) {
+        Name key = resolve(*path, path->size() - 1);
+        key.emplace_back(path->back(), -1);
+        table = key;
+        table.back().second = ++elements[key];
+        continue;
+      }
+      table = resolve(*path, path->size());
+      if (!defined.insert(table).second) return notTOML("the table " + quorvane::quote(pathText(*path)) + " is repeated");
+      continue;
+    }
+    size_t at = 0;
+    std::optional<std::vector<std::string>> path = keyPath(t, at);
+    if (!path || at >= t.size() || t[at] != '=') continue;
+    Name key = table;
+    for (std::string& part : *path) key.emplace_back(std::move(part), -1);
+    if (!defined.insert(key).second) {
+      std::vector<std::string> full;
+      for (const auto& [part, element] : key) full.push_back(part);
+      return notTOML("the key " + quorvane::quote(pathText(full)) + " is repeated");
+    }
+  }
+  return Status::Ok();
 }
 
 // The message of a JSON file that a merge would not write back as it was
@@ -378,7 +497,8 @@ StatusOr<Merge> mergeTOML(std::string_view before, std::string_view key, bool fo
   // server's table. A text that ends inside one is no TOML at all, and is
   // left as it is.
   const TomlLines scanned = scanToml(lines);
-  if (!scanned.closed) return notTOML();
+  if (!scanned.closed) return notTOML("a string or an array is not closed");
+  if (Status s = definedOnce(lines, scanned); !s.ok()) return s;
   bool inTable = false;
   std::string current;
   for (size_t i = 0; i < lines.size(); ++i) {

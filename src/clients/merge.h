@@ -57,9 +57,11 @@ quorvane::StatusOr<Merge> mergeJSON(std::string_view before, bool force, const C
 // name when the server is defined inline or with dotted keys (keys bare,
 // double- or single-quoted), and with the key when the servers table itself
 // is an inline table at the top level (a table added after it would define
-// it twice); "not valid TOML (a string or an array is not closed); edit it
-// by hand (quor mcp install --print shows the entry)" for a text that ends
-// inside one.
+// it twice); "not valid TOML (<what>); edit it by hand (quor mcp install
+// --print shows the entry)" for a text that ends inside one ("a string or
+// an array is not closed") and for one that defines a table or a key twice
+// ("the table %q is repeated", "the key %q is repeated", with the dotted
+// path), whether or not it is the server's.
 quorvane::StatusOr<Merge> mergeTOML(std::string_view before, std::string_view key, bool force, std::string_view name,
                                     std::string_view command, const std::vector<std::string>& args);
 

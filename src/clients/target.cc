@@ -1,5 +1,6 @@
 #include "clients/target.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 
 #include "clients/merge.h"
 #include "host/fsutil/atomic.h"
+#include "host/fsutil/disk.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/links.h"
 #include "host/fsutil/path.h"
@@ -48,7 +50,42 @@ std::string withCRLF(std::string_view text) {
   return out;
 }
 
+// Merges the entry into t.Before as the client's format says, setting the
+// rest of the plan.
+Status merge(Target& t) {
+  auto merged = t.client.Format == "toml" ? mergeTOML(t.Before, t.client.Key, t.Force, t.Name, t.Command, t.Args)
+                                          : mergeJSON(t.Before, t.Force, t.client, t.Name, t.Command, t.Args);
+  if (!merged.ok()) return Status::Wrap(t.Path, merged.status());
+  t.After = std::move(merged->after);
+  t.Exists = merged->exists;
+  t.Same = merged->same;
+  t.Changed = t.Before != t.After;
+  return Status::Ok();
+}
+
+// What the file holds: empty when there is none.
+StatusOr<std::string> current(const std::string& path) {
+  int openErrno = 0;
+  auto data = host::fsutil::readRegularFile(path, host::fsutil::kReadLimit, &openErrno);
+  if (!data.ok() && openErrno == ENOENT) return std::string();
+  return data;
+}
+
+// How often a file that another program keeps changing is merged again
+// before the write gives up.
+constexpr int kWriteAttempts = 3;
+
 }  // namespace
+
+StatusOr<host::fsutil::DirectoryLock> Lock(const std::string& path, int waitMillis) {
+  auto resolved = resolve(path);
+  if (!resolved.ok()) return resolved.status();
+  const std::string dir = host::filepath::Dir(*resolved);
+  // Where the directory cannot be made, no run can write the file (and
+  // the write says why): there is nothing to take turns at.
+  if (!host::fsutil::mkdirAll(dir, 0755).ok()) return host::fsutil::DirectoryLock();
+  return host::fsutil::DirectoryLock::Take(dir, "the configuration file " + path, waitMillis);
+}
 
 StatusOr<Target> Plan(const std::string& path, std::string_view scope, bool force, const Client& client,
                       std::string_view name, std::string_view command, const std::vector<std::string>& args) {
@@ -56,41 +93,66 @@ StatusOr<Target> Plan(const std::string& path, std::string_view scope, bool forc
   t.client = client;
   t.Path = path;
   t.Scope = std::string(scope);
+  t.Force = force;
+  t.Name = std::string(name);
+  t.Command = std::string(command);
+  t.Args = args;
   auto resolved = resolve(path);
   if (!resolved.ok()) return resolved.status();
-  int openErrno = 0;
-  auto data = host::fsutil::readRegularFile(path, host::fsutil::kReadLimit, &openErrno);
-  if (data.ok()) {
-    t.Before = std::move(*data);
-  } else if (openErrno != ENOENT) {
-    return data.status();
-  }
-  auto merged = client.Format == "toml" ? mergeTOML(t.Before, client.Key, force, name, command, args)
-                                        : mergeJSON(t.Before, force, client, name, command, args);
-  if (!merged.ok()) return Status::Wrap(path, merged.status());
-  t.After = std::move(merged->after);
-  t.Exists = merged->exists;
-  t.Same = merged->same;
-  t.Changed = t.Before != t.After;
+  auto data = current(path);
+  if (!data.ok()) return data.status();
+  t.Before = std::move(*data);
+  QUOR_RETURN_IF_ERROR(merge(t));
   return t;
 }
 
-Status Write(const Target& target) {
-  if (!target.Changed) return Status::Ok();
-  auto resolved = resolve(target.Path);
-  if (!resolved.ok()) return resolved.status();
-  const std::string& path = *resolved;
+Status Write(Target& target, const host::fsutil::Disk& disk) {
+  namespace fsutil = host::fsutil;
+  for (int attempt = 1; target.Changed; ++attempt) {
+    auto resolved = resolve(target.Path);
+    if (!resolved.ok()) return resolved.status();
+    const std::string& path = *resolved;
+    const std::string dir = host::filepath::Dir(path);
 
-  mode_t mode = 0644;
-  if (struct stat st; ::stat(path.c_str(), &st) == 0) mode = st.st_mode & 0777;
+    mode_t mode = 0644;
+    if (struct stat st; ::stat(path.c_str(), &st) == 0) mode = st.st_mode & 0777;
 
-  const std::string content =
-      target.Before.find("\r\n") != std::string::npos ? withCRLF(target.After) : target.After;
+    const std::string content =
+        target.Before.find("\r\n") != std::string::npos ? withCRLF(target.After) : target.After;
 
-  if (Status s = host::fsutil::mkdirAll(host::filepath::Dir(path), 0755); !s.ok()) return s;
-  // The directory entry is synced too: a tool's configuration is rewritten
-  // rarely, and losing the new one to a crash would leave the old entry.
-  return host::fsutil::replaceFile(path, ".quor-*.tmp", content, mode, true);
+    QUOR_RETURN_IF_ERROR(fsutil::mkdirAll(dir, 0755));
+    int fd;
+    do fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fsutil::osError("open", dir, errno);
+    const fsutil::Fd dirFd(fd);
+    auto temp = fsutil::stageFile(disk, dirFd.get(), dir, ".quor-*.tmp", content, mode);
+    if (!temp.ok()) return temp.status();
+
+    // What the file holds now must still be what the plan read: another
+    // program's change made meanwhile is merged into, not written over.
+    auto now = current(path);
+    if (now.ok() && *now == target.Before) {
+      const std::string name = host::filepath::Base(path);
+      if (int e = disk.rename(dirFd.get(), temp->name(), dirFd.get(), name, fsutil::RenameMode::kReplace); e != 0) {
+        (void)disk.unlink(dirFd.get(), temp->name(), false);
+        return Status::Plain("rename " + host::filepath::Join(dir, temp->name()) + " " + path + ": " + fsutil::errnoText(-e));
+      }
+      // The directory entry is synced too: a tool's configuration is
+      // rewritten rarely, and losing the new one to a crash would leave
+      // the old entry.
+      (void)disk.sync(dirFd.get());
+      return Status::Ok();
+    }
+    (void)disk.unlink(dirFd.get(), temp->name(), false);
+    if (!now.ok()) return now.status();
+    if (attempt == kWriteAttempts) {
+      return Status::Plain(target.Path + ": changed by another program while quor was writing it; it is left as it is");
+    }
+    target.Before = std::move(*now);
+    QUOR_RETURN_IF_ERROR(merge(target));
+  }
+  return Status::Ok();
 }
 
 }  // namespace quor::clients

@@ -7,7 +7,9 @@
 // file in its own directory, synced and renamed over it, so it is never
 // left half-written; an existing file keeps its permission bits and its
 // carriage-return line ends; a symbolic link stays a link and its target is
-// rewritten.
+// rewritten. quor's own runs on one file take turns (Lock), and a change
+// another program makes while the new content is staged is merged again,
+// not overwritten: the file is read again just before the rename.
 #pragma once
 
 #include <string>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "clients/clients.h"
+#include "host/fsutil/lock.h"
 #include "quorvane/base/status.h"
 
 namespace quor::clients {
@@ -28,7 +31,23 @@ struct Target {
   bool Exists = false;   // an entry of the server's name was already there
   bool Same = false;     // that entry already equals the new one
   bool Changed = false;  // After differs from Before
+  // What is merged, for a plan made again at write time.
+  bool Force = false;
+  std::string Name;
+  std::string Command;
+  std::vector<std::string> Args;
 };
+
+// The lock through which quor's own runs on the configuration file take
+// turns from plan to write: the lock of the directory that holds the file
+// behind its links, made when missing as the write would make it (none is
+// taken where it cannot be made: no run can write the file there). A
+// second run waits up to waitMillis, then: "the configuration file <path>
+// is busy: another quor process holds its lock (waited 5 seconds); try
+// again when it has finished". Other errors: Plan's refusal of what is not
+// a regular file, and those of DirectoryLock::Take.
+quorvane::StatusOr<host::fsutil::DirectoryLock> Lock(const std::string& path,
+                                                    int waitMillis = host::fsutil::kLockWaitMillis);
 
 // Reads the file (a missing file is empty) and merges the entry into it as
 // the client's format says. Errors: the read error as it is ("open <path>:
@@ -38,9 +57,16 @@ quorvane::StatusOr<Target> Plan(const std::string& path, std::string_view scope,
                                 std::string_view name, std::string_view command,
                                 const std::vector<std::string>& args);
 
-// Writes After when the target changed (nothing otherwise). Errors: the
-// refusal above, and the first failing step as "<op> <path>: <reason>"
-// (mkdir, createtemp, write, sync, chmod, close, rename).
-quorvane::Status Write(const Target& target);
+// Writes After when the target changed (nothing otherwise). The new content
+// is staged in a temporary file; when the file no longer holds Before by
+// then, another program changed it since the plan: the entry is merged into
+// what it holds now, the target becomes that plan (which may find the entry
+// there, or a different one kept without force) and it is staged again.
+// Errors: the refusal above, the merge and read errors of Plan, the first
+// failing step as "<op> <path>: <reason>" (mkdir, open, createtemp, write,
+// sync, chmod, close, rename), and "<path>: changed by another program
+// while quor was writing it; it is left as it is" when it changed each of
+// three times. The temporary file is staged and renamed through disk.
+quorvane::Status Write(Target& target, const host::fsutil::Disk& disk = host::fsutil::realDisk());
 
 }  // namespace quor::clients

@@ -154,7 +154,15 @@ Status entityOfPointer(const Inputs& in, const std::string& pointer, std::string
   // find, so the root is refused.
   if (pointer.empty()) return Status::Derivation(std::string(kRootRefused));
   std::string last;
-  if (!memberAt(*in.document, pointer, &last)) return Status::Derivation("#" + pointer + " is not in the JSON Schema document");
+  if (!memberAt(*in.document, pointer, &last)) {
+    std::string text = "#" + pointer + " is not in the JSON Schema document";
+    // An empty first segment is what a shell leaves of an unquoted
+    // /$defs/...: "$defs" expands to nothing.
+    if (pointer == "/" || pointer.starts_with("//"))
+      text += " (its first segment is empty, which is what a shell leaves of an unquoted /$defs/...: quote the "
+              "pointer, as in --pointer '/$defs/Order')";
+    return Status::Derivation(text);
+  }
   if (entity.empty()) entity = last;
   return Status::Ok();
 }

@@ -261,8 +261,7 @@ StatusOr<Value> copyIn(const Value& v, int depth, bool copy) {
       return Value(out);
     }
   }
-  return Status::Plain("a value of type " + std::string(quorvane::kindName(v.kind())) +
-                       " is not a JSON value");
+  return Status::Plain("a value of kind " + std::string(quorvane::kindName(v.kind())) + " is not a JSON value");
 }
 
 }  // namespace

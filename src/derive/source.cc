@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "derive/repr.h"
+#include "host/json/steps.h"
 #include "quorvane/json/json.h"
 #include "quorvane/json/scan.h"
 
@@ -249,69 +250,6 @@ class Validator {
   JsonTextSource::Spans* spans_;
 };
 
-// Steps over what wellFormedJSON accepted.
-
-// p at an opening quote: past the closing one.
-const char* stringEnd(const char* p, const char* end) {
-  ++p;
-  for (;;) {
-    if (end - p >= static_cast<ptrdiff_t>(kWidth)) {
-      const unsigned stops = quorvane::scan::equal(p, '"') | quorvane::scan::equal(p, '\\');
-      if (stops == 0) {
-        p += kWidth;
-        continue;
-      }
-      p += quorvane::scan::first(stops);
-    } else {
-      while (*p != '"' && *p != '\\') ++p;
-    }
-    if (*p == '"') return p + 1;
-    p += 2;  // a backslash and the byte it escapes
-  }
-}
-
-// The bytes among sixteen from p that open or close a string, a list or
-// an object.
-inline unsigned structural(const char* p) {
-  using quorvane::scan::equal;
-  return equal(p, '"') | equal(p, '{') | equal(p, '}') | equal(p, '[') | equal(p, ']');
-}
-
-// p at the first byte of a value: past its last.
-const char* valueEnd(const char* p, const char* end) {
-  if (*p == '"') return stringEnd(p, end);
-  if (*p != '{' && *p != '[') {
-    while (p != end && !isSpace(*p) && *p != ',' && *p != '}' && *p != ']') ++p;
-    return p;
-  }
-  size_t depth = 0;
-  for (;;) {
-    // The next byte that opens or closes something, sixteen bytes at a time
-    // where they are readable.
-    if (end - p >= static_cast<ptrdiff_t>(kWidth)) {
-      const unsigned found = structural(p);
-      if (found == 0) {
-        p += kWidth;
-        continue;
-      }
-      p += quorvane::scan::first(found);
-    } else {
-      while (*p != '"' && *p != '{' && *p != '}' && *p != '[' && *p != ']') ++p;
-    }
-    const char c = *p;
-    if (c == '"') {
-      p = stringEnd(p, end);
-      continue;
-    }
-    if (c == '{' || c == '[') {
-      ++depth;
-    } else if (--depth == 0) {
-      return p + 1;
-    }
-    ++p;
-  }
-}
-
 // A key's text: its bytes when they need no decoding, else what the
 // reader makes of them.
 std::string memberKey(const char* quote, const char* after) {
@@ -340,7 +278,7 @@ JsonTextSource::JsonTextSource(std::string text, Spans spans) : text_(std::move(
 const char* JsonTextSource::end(Ref at) const {
   auto it = spans_.find(at);
   if (it != spans_.end()) return text_.data() + it->second;
-  return valueEnd(text_.data() + at, text_.data() + text_.size());
+  return host::jsonValueEnd(text_.data() + at, text_.data() + text_.size());
 }
 
 const JsonTextSource::Index& JsonTextSource::index(Ref at) {
@@ -353,7 +291,7 @@ const JsonTextSource::Index& JsonTextSource::index(Ref at) {
   if (*p == '}') return ix;
   for (;;) {
     const char* quote = p;
-    p = stringEnd(p, end);
+    p = host::jsonStringEnd(p, end);
     std::string key = memberKey(quote, p);
     p = skipSpace(p, end);       // to the colon
     p = skipSpace(p + 1, end);   // to the value

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "host/records/json_out.h"
+#include "host/records/kinds.h"
 #include "quorvane/json/json.h"
 
 namespace quor::mcp {
@@ -31,39 +32,71 @@ bool parseDouble(std::string_view text, double& out) {
   return true;
 }
 
-StatusOr<Value> convert(const Value& v) {
+// Whether a number text is within the range of a double without reading
+// it: no exponent, and too short for 309 digits before its point.
+bool plainlyInRange(std::string_view text) {
+  if (text.size() > 308) return false;
+  for (char c : text) {
+    if (c == 'e' || c == 'E') return false;
+  }
+  return true;
+}
+
+// Where a value lies in what is converted: a chain on the stack, made into
+// a path (host/records/kinds.h) only for a message.
+struct Place {
+  const Place* up;
+  bool member;  // a member of an object (key), else an item of a list (index)
+  std::string_view key;
+  size_t index;
+};
+
+std::string pathOf(const Place* at) {
+  if (at == nullptr) return "";
+  return at->member ? host::memberPath(pathOf(at->up), at->key) : host::itemPath(pathOf(at->up), at->index);
+}
+
+// The one walk of generic and checkGeneric: into *out, when out is not
+// null, the value with every number replaced by the text of its nearest
+// double; the first failure in the order of members and items either way,
+// with the path of where it lies (at: the value's place, null at the top).
+Status convert(const Value& v, const Place* at, Value* out) {
   switch (v.kind()) {
     case Kind::Number: {
+      std::string_view text = v.numberText();
+      if (out == nullptr && plainlyInRange(text)) return Status::Ok();
       double d = 0;
-      if (!parseDouble(v.numberText(), d)) {
-        return Status::Plain("json: cannot unmarshal number " + std::string(v.numberText()) + " into a float64");
-      }
-      return Value::NumberText(floatText(d));
+      if (!parseDouble(text, d)) return host::outOfRange(pathOf(at), text);
+      if (out != nullptr) *out = Value::NumberText(floatText(d));
+      return Status::Ok();
     }
     case Kind::Object: {
-      Object in = v.asObject();
       std::vector<Member> members;
-      members.reserve(in.Len());
-      for (const Member& m : in) {
-        auto c = convert(m.value);
-        if (!c.ok()) return c.status();
-        members.push_back({m.key, std::move(*c)});
+      if (out != nullptr) members.reserve(v.objectMembers().size());
+      for (const Member& m : v.objectMembers()) {
+        const Place here{at, true, m.key, 0};
+        Value* into = out != nullptr ? &members.emplace_back(Member{m.key, Value()}).value : nullptr;
+        if (Status s = convert(m.value, &here, into); !s.ok()) return s;
       }
-      return Value(Object::FromMembers(std::move(members)));
+      if (out != nullptr) *out = Value(Object::FromMembers(std::move(members)));
+      return Status::Ok();
     }
     case Kind::List: {
-      List in = v.asList();
       std::vector<Value> items;
-      items.reserve(in.size());
-      for (const Value& item : in) {
-        auto c = convert(item);
-        if (!c.ok()) return c.status();
-        items.push_back(std::move(*c));
+      if (out != nullptr) items.reserve(v.listItems().size());
+      size_t index = 0;
+      for (const Value& item : v.listItems()) {
+        const Place here{at, false, {}, index++};
+        Value* into = out != nullptr ? &items.emplace_back() : nullptr;
+        if (Status s = convert(item, &here, into); !s.ok()) return s;
       }
-      return Value(List::New(std::move(items)));
+      if (out != nullptr) *out = Value(List::New(std::move(items)));
+      return Status::Ok();
     }
     case Kind::Decimal: return Status::Plain("json: unsupported value: a decimal");
-    default: return v;
+    default:
+      if (out != nullptr) *out = v;
+      return Status::Ok();
   }
 }
 
@@ -78,12 +111,19 @@ std::string floatText(double x) {
   return s;
 }
 
-StatusOr<Value> generic(const Value& v) { return convert(v); }
+StatusOr<Value> generic(const Value& v, std::string_view member) {
+  const Place root{nullptr, true, member, 0};
+  Value out;
+  if (Status s = convert(v, member.empty() ? nullptr : &root, &out); !s.ok()) return s;
+  return out;
+}
+
+Status checkGeneric(const Value& v) { return convert(v, nullptr, nullptr); }
 
 StatusOr<Value> decodeGeneric(std::string_view json) {
   auto v = quorvane::ParseJSON(json);
   if (!v.ok()) return v.status();
-  return convert(*v);
+  return generic(*v);
 }
 
 StatusOr<std::string> writeGeneric(const Value& v, std::string_view indent, bool escapeHTML) {

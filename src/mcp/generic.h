@@ -19,10 +19,16 @@ namespace quor::mcp {
 std::string floatText(double x);
 
 // A copy of the value with every number replaced by the text of its nearest
-// double. A number beyond the range of a double fails with "json: cannot
-// unmarshal number <text> into a float64"; a decimal (which no document
-// holds) with "json: unsupported value: a decimal".
-quorvane::StatusOr<quorvane::Value> generic(const quorvane::Value& v);
+// double. A number beyond the range of a double fails with "<path>: <text>
+// is out of range", the path of host/records/kinds.h ("arguments.max_files:
+// 1e400 is out of range"); a decimal (which no document holds) with "json:
+// unsupported value: a decimal". With member, the paths begin with it: the
+// value is that member of the object the caller was given.
+quorvane::StatusOr<quorvane::Value> generic(const quorvane::Value& v, std::string_view member = "");
+
+// The error generic would give for the value, found without converting or
+// building anything; Ok when it would give none.
+quorvane::Status checkGeneric(const quorvane::Value& v);
 
 // A JSON text read into a generic value: the reader's errors, or those of
 // generic.

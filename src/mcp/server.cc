@@ -125,13 +125,21 @@ Status Server::Serve(const ReadFn& read, const WriteFn& write) {
 }
 
 std::optional<std::string> Server::Handle(std::string_view line) {
-  if (line.empty() || line[0] != '[') return handleOne(line);
+  // The one read of the line: every message of it is answered from this
+  // tree and the line's bytes.
+  quorvane::ReadFacts facts;
+  StatusOr<Value> message = quorvane::ParseJSON(line, facts);
+  if (!message.ok()) return errorLine("null", kParseError, "invalid JSON");
+  if (line.empty() || line[0] != '[') return handleOne(*message, line, facts.canonicalNumbers);
+  // A batch: its elements are the items of the list, in the order of their
+  // bytes.
   std::vector<std::string_view> elements;
-  if (!batchElements(line, elements)) return errorLine("null", kParseError, "invalid JSON");
+  batchElements(line, elements);
   if (elements.empty()) return errorLine("null", kInvalidRequest, "empty batch");
+  const quorvane::Items& items = message->listItems();
   std::string out;
-  for (std::string_view element : elements) {
-    std::optional<std::string> one = handleOne(element);
+  for (size_t i = 0; i < elements.size(); ++i) {
+    std::optional<std::string> one = handleOne(items[i], elements[i], facts.canonicalNumbers);
     if (!one) continue;
     out += out.empty() ? "[" : ",";
     out += *one;
@@ -141,24 +149,22 @@ std::optional<std::string> Server::Handle(std::string_view line) {
   return out;
 }
 
-std::optional<std::string> Server::handleOne(std::string_view text) {
+std::optional<std::string> Server::handleOne(const Value& message, std::string_view text, bool canonical) {
   Request request;
-  switch (decodeRequest(text, request)) {
-    case Decoded::kNotJSON: return errorLine("null", kParseError, "invalid JSON");
-    case Decoded::kNotRequest: return errorLine("null", kInvalidRequest, "a request must be a JSON object");
-    case Decoded::kRequest: break;
+  if (decodeRequest(message, text, request) == Decoded::kNotRequest) {
+    return errorLine("null", kInvalidRequest, "a request must be a JSON object");
   }
   if (request.jsonrpc != "2.0" || request.method.empty()) {
     if (!request.hasID) return std::nullopt;
     return errorLine(compactJSON(request.id), kInvalidRequest, "not a JSON-RPC 2.0 request");
   }
-  Outcome outcome = dispatch(request.method, request.params, request.hasID);
+  Outcome outcome = dispatch(request.method, request.params, request.hasID, canonical);
   // Without an id the method has still run; its outcome is not sent.
   if (!request.hasID) return std::nullopt;
   return response(compactJSON(request.id), outcome, request.method);
 }
 
-std::string Server::response(const std::string& id, const Outcome& outcome, const std::string& method) {
+std::string Server::response(std::string_view id, const Outcome& outcome, const std::string& method) {
   if (outcome.code != 0) return errorLine(id, outcome.code, outcome.message);
   auto result = writeGeneric(outcome.result, "", false);
   if (!result.ok()) return errorLine(id, kInternalError, "internal error in " + method);
@@ -200,19 +206,21 @@ std::string exceptionText(std::exception_ptr e) {
 
 }  // namespace
 
-Server::Outcome Server::dispatch(const std::string& method, const std::string& params, bool hasID) {
+Server::Outcome Server::dispatch(const std::string& method, const Value* params, bool hasID, bool canonical) {
   try {
     Object p;
-    if (params.empty() || params == "null") {
+    if (params == nullptr || params->isNull()) {
       p = Object::New();
     } else {
-      // The text is valid JSON (the whole message was); an object may still
-      // hold a number that no double carries (1e400), which is said as such.
-      auto read = quorvane::ParseJSON(params);
-      if (!read.ok() || !read->isObject()) return errorOf(kInvalidParams, "params must be an object");
-      auto v = generic(*read);
-      if (!v.ok()) return errorOf(kInvalidParams, "params: " + v.status().text());
-      p = v->asObject().orEmpty();
+      if (!params->isObject()) return errorOf(kInvalidParams, "params must be an object");
+      // Params may hold a number that no double carries (1e400), which is
+      // said as such whatever the method (a line of canonical numbers holds
+      // none); the numbers themselves are converted only where a method
+      // reads them (a tool's arguments).
+      if (Status checked = canonical ? Status::Ok() : checkGeneric(*params); !checked.ok()) {
+        return errorOf(kInvalidParams, "params: " + checked.text());
+      }
+      p = params->asObject();
     }
     return route(method, p, hasID);
   } catch (...) {
@@ -331,13 +339,17 @@ Server::Outcome Server::callTool(const Object& params) const {
     if (it == tools_.end()) return errorOf(kInvalidParams, "unknown tool " + quorvane::quote(name));
     tool = it->second;
   }
+  // The tool gets its arguments with every number as the text of a double.
   const Value* given = params.find("arguments");
-  Object arguments = given != nullptr && given->isObject() ? given->asObject().orEmpty() : Object::New();
+  Object arguments = Object::New();
+  if (given != nullptr && given->isObject()) {
+    StatusOr<Value> converted = generic(*given, "arguments");
+    if (!converted.ok()) return errorOf(kInvalidParams, "params: " + converted.status().text());
+    arguments = converted->asObject();
+  }
   std::vector<std::string> missing = missingRequired(tool.InputSchema, arguments);
   if (!missing.empty()) {
-    std::string names;
-    for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
-    return resultOf(toolError("missing required argument(s): " + names));
+    return resultOf(toolError("missing required argument(s): " + quorvane::join(missing, ", ")));
   }
   if (!tool.Call) return resultOf(toolError("tool " + quorvane::quote(name) + " has no handler"));
   StatusOr<Value> value = tool.Call(arguments);

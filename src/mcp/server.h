@@ -113,9 +113,12 @@ class Server {
   };
 
  private:
-  std::optional<std::string> handleOne(std::string_view text);
-  // Runs the method; exceptions that escape it become an internal error.
-  Outcome dispatch(const std::string& method, const std::string& params, bool hasID);
+  // One message: its tree and its bytes. `canonical`: the reader found
+  // every number of the line in canonical form (so none out of range).
+  std::optional<std::string> handleOne(const quorvane::Value& message, std::string_view text, bool canonical);
+  // Runs the method with the params of the message's tree (null: absent);
+  // exceptions that escape it become an internal error.
+  Outcome dispatch(const std::string& method, const quorvane::Value* params, bool hasID, bool canonical);
   // The method's row of methods(), or the answer for a method not there.
   Outcome route(const std::string& method, const quorvane::Object& params, bool hasID) const;
 
@@ -136,7 +139,7 @@ class Server {
   Outcome readResource(const quorvane::Object& params) const;
   Outcome listResourceTemplates(const quorvane::Object& params) const;
   // The line for a request's outcome: its id and result or error.
-  std::string response(const std::string& id, const Outcome& outcome, const std::string& method);
+  std::string response(std::string_view id, const Outcome& outcome, const std::string& method);
 
   mutable std::mutex mu_;  // guards tools_ and order_
   std::map<std::string, Tool, std::less<>> tools_;

@@ -1,9 +1,12 @@
-// The scans below run only over texts the JSON reader has accepted, so they
+// The steps below run only over texts the JSON reader has accepted, so they
 // need not check the grammar again: they find where each member or element
 // begins and ends, without recursion (the reader bounds the nesting, these
-// loops do not need it).
+// loops do not need it). They look only at the members of the message's own
+// object; a member's value is stepped over, never read, except for the
+// short texts of jsonrpc and method.
 #include "mcp/wire.h"
 
+#include "host/json/steps.h"
 #include "quorvane/base/utf8.h"
 #include "quorvane/json/json.h"
 
@@ -13,64 +16,21 @@ namespace {
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-size_t skipSpace(std::string_view s, size_t i) {
-  while (i < s.size() && space(s[i])) ++i;
-  return i;
+const char* skipSpace(const char* p, const char* end) {
+  while (p != end && space(*p)) ++p;
+  return p;
 }
 
-// s[i] is the opening quote; returns the index after the closing one.
-size_t skipString(std::string_view s, size_t i) {
-  ++i;
-  while (i < s.size() && s[i] != '"') i += s[i] == '\\' ? 2 : 1;
-  return i + 1;
-}
-
-// The index after the value that begins at s[i].
-size_t skipValue(std::string_view s, size_t i) {
-  if (i >= s.size()) return i;
-  char c = s[i];
-  if (c == '"') return skipString(s, i);
-  if (c == '{' || c == '[') {
-    int depth = 0;
-    while (i < s.size()) {
-      c = s[i];
-      if (c == '"') {
-        i = skipString(s, i);
-        continue;
-      }
-      ++i;
-      if (c == '{' || c == '[') {
-        ++depth;
-      } else if (c == '}' || c == ']') {
-        if (--depth == 0) break;
-      }
-    }
-    return i;
-  }
-  while (i < s.size() && !space(s[i]) && s[i] != ',' && s[i] != '}' && s[i] != ']') ++i;
-  return i;
-}
-
-struct RawMember {
-  std::string key;  // decoded
-  std::string_view value;
-};
-
-// The members of the object that begins at s[i], in order.
-std::vector<RawMember> members(std::string_view s, size_t i) {
-  std::vector<RawMember> out;
-  i = skipSpace(s, i + 1);
-  while (i < s.size() && s[i] != '}') {
-    size_t keyEnd = skipString(s, i);
-    auto key = quorvane::ParseJSON(s.substr(i, keyEnd - i));
-    i = skipSpace(s, keyEnd);
-    i = skipSpace(s, i + 1);  // the colon
-    size_t valueEnd = skipValue(s, i);
-    out.push_back({key.ok() ? std::string(key->asString()) : std::string(), s.substr(i, valueEnd - i)});
-    i = skipSpace(s, valueEnd);
-    if (i < s.size() && s[i] == ',') i = skipSpace(s, i + 1);
-  }
-  return out;
+// The text of a JSON string given as its bytes, quotes included, as the
+// reader decodes it: the bytes between the quotes when they are printable
+// ASCII without an escape, else what the reader makes of them.
+std::string stringText(std::string_view raw) {
+  std::string_view inner = raw.substr(1, raw.size() - 2);
+  bool plain = true;
+  for (char c : inner) plain &= c != '\\' && static_cast<unsigned char>(c - 0x20) < 0x5F;
+  if (plain) return std::string(inner);
+  auto v = quorvane::ParseJSON(raw);
+  return v.ok() ? std::string(v->asString()) : std::string();
 }
 
 // The rune as the record decoder folds it for comparison: upper case of
@@ -89,10 +49,8 @@ char32_t fold(char32_t cp) {
 // A text member: true when it is a text (set) or null (left as it is).
 bool textMember(std::string_view raw, std::string& out) {
   if (raw == "null") return true;
-  if (raw.empty() || raw[0] != '"') return false;
-  auto v = quorvane::ParseJSON(raw);
-  if (!v.ok()) return false;
-  out = std::string(v->asString());
+  if (raw[0] != '"') return false;
+  out = stringText(raw);
   return true;
 }
 
@@ -111,40 +69,54 @@ bool nameMatches(std::string_view key, std::string_view field) {
   return i == key.size() && j == field.size();
 }
 
-Decoded decodeRequest(std::string_view text, Request& out) {
+Decoded decodeRequest(const quorvane::Value& message, std::string_view text, Request& out) {
   out = Request{};
-  auto value = quorvane::ParseJSON(text);
-  if (!value.ok()) return Decoded::kNotJSON;
-  if (value->isNull()) return Decoded::kRequest;
-  if (!value->isObject()) return Decoded::kNotRequest;
+  if (message.isNull()) return Decoded::kRequest;
+  if (!message.isObject()) return Decoded::kNotRequest;
   bool typed = true;
-  for (const RawMember& m : members(text, skipSpace(text, 0))) {
-    if (nameMatches(m.key, "jsonrpc")) {
-      typed = textMember(m.value, out.jsonrpc) && typed;
-    } else if (nameMatches(m.key, "method")) {
-      typed = textMember(m.value, out.method) && typed;
-    } else if (nameMatches(m.key, "id")) {
+  // The params occurrence that wins is the last occurrence of its own key
+  // too, which is the value the tree keeps under that key.
+  bool hasParams = false;
+  std::string paramsKey;
+  const char* const end = text.data() + text.size();
+  const char* p = skipSpace(skipSpace(text.data(), end) + 1, end);  // past the brace
+  while (*p != '}') {
+    const char* key = p;
+    p = host::jsonStringEnd(p, end);
+    std::string name = stringText(std::string_view(key, static_cast<size_t>(p - key)));
+    p = skipSpace(skipSpace(p, end) + 1, end);  // past the colon
+    const char* value = p;
+    p = host::jsonValueEnd(p, end);
+    std::string_view raw(value, static_cast<size_t>(p - value));
+    if (nameMatches(name, "jsonrpc")) {
+      typed = textMember(raw, out.jsonrpc) && typed;
+    } else if (nameMatches(name, "method")) {
+      typed = textMember(raw, out.method) && typed;
+    } else if (nameMatches(name, "id")) {
       out.hasID = true;
-      out.id = std::string(m.value);
-    } else if (nameMatches(m.key, "params")) {
-      out.params = std::string(m.value);
+      out.id = raw;
+    } else if (nameMatches(name, "params")) {
+      hasParams = true;
+      paramsKey = std::move(name);
     }
+    p = skipSpace(p, end);
+    if (*p == ',') p = skipSpace(p + 1, end);
   }
+  if (hasParams) out.params = message.asObject().find(paramsKey);
   return typed ? Decoded::kRequest : Decoded::kNotRequest;
 }
 
-bool batchElements(std::string_view text, std::vector<std::string_view>& out) {
+void batchElements(std::string_view text, std::vector<std::string_view>& out) {
   out.clear();
-  auto value = quorvane::ParseJSON(text);
-  if (!value.ok() || !value->isList()) return false;
-  size_t i = skipSpace(text, skipSpace(text, 0) + 1);
-  while (i < text.size() && text[i] != ']') {
-    size_t end = skipValue(text, i);
-    out.push_back(text.substr(i, end - i));
-    i = skipSpace(text, end);
-    if (i < text.size() && text[i] == ',') i = skipSpace(text, i + 1);
+  const char* const end = text.data() + text.size();
+  const char* p = skipSpace(skipSpace(text.data(), end) + 1, end);  // past the bracket
+  while (*p != ']') {
+    const char* element = p;
+    p = host::jsonValueEnd(p, end);
+    out.emplace_back(element, static_cast<size_t>(p - element));
+    p = skipSpace(p, end);
+    if (*p == ',') p = skipSpace(p + 1, end);
   }
-  return true;
 }
 
 std::string compactJSON(std::string_view raw) {

@@ -1,21 +1,22 @@
-// The record of "proposal.json". Records are decoded the way a record
-// decoder that ignores unknown keys does: a key matches its member exactly
-// or, failing that, without regard to ASCII letter case; null leaves a
-// member as it is; a value of the wrong type makes the whole record
-// unreadable. Times keep the text they were read with, so a record that is
-// read and saved again (accept, reject) keeps its creation time as written.
+// The record of "proposal.json". A key matches its member exactly or,
+// failing that, without regard to ASCII letter case; unknown keys are
+// ignored; null leaves a member as it is; a value of the wrong kind makes the
+// whole record unreadable, with a message that names the member's path and
+// what was expected (host/records/kinds.h). Times keep the text they were
+// read with, so a record that is read and saved again (accept, reject) keeps
+// its creation time as written.
 #include "proposals/record.h"
 
 #include <time.h>
 
 #include <cstdio>
 
+#include "host/records/kinds.h"
 #include "quorvane/base/text.h"
 #include "quorvane/json/json.h"
 
 namespace quor::proposals {
 
-using quorvane::Kind;
 using quorvane::List;
 using quorvane::Object;
 using quorvane::Status;
@@ -24,15 +25,8 @@ using quorvane::Value;
 
 namespace {
 
-std::string_view kindName(const Value& v) {
-  switch (v.kind()) {
-    case Kind::Bool: return "bool";
-    case Kind::String: return "string";
-    case Kind::Object: return "object";
-    case Kind::List: return "array";
-    default: return "number";
-  }
-}
+using host::Expected;
+using host::expectedError;
 
 bool asciiEqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -45,54 +39,18 @@ bool asciiEqualFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Decodes one record type: the members are matched to fields by name and
-// each field's decoder is called with the value.
-class Decoder {
- public:
-  explicit Decoder(std::string type) : type_(std::move(type)) {}
+using host::decodeText;
+using host::decodeTexts;
 
-  Status mismatch(const Value& v, std::string_view field, std::string_view want) const {
-    return Status::Plain("json: cannot unmarshal " + std::string(kindName(v)) + " into Go struct field " + type_ +
-                         "." + std::string(field) + " of type " + std::string(want));
-  }
-
-  Status text(const Value& v, std::string_view field, std::string& out) const {
-    if (v.isNull()) return Status::Ok();
-    if (!v.isString()) return mismatch(v, field, "string");
-    out = std::string(v.asString());
-    return Status::Ok();
-  }
-
-  Status texts(const Value& v, std::string_view field, std::vector<std::string>& out) const {
-    if (v.isNull()) {
-      out.clear();
-      return Status::Ok();
-    }
-    if (!v.isList()) return mismatch(v, field, "[]string");
-    out.clear();
-    for (const Value& item : v.asList()) {
-      if (item.isNull()) {
-        out.emplace_back();
-        continue;
-      }
-      if (!item.isString()) return mismatch(item, field, "string");
-      out.emplace_back(item.asString());
-    }
-    return Status::Ok();
-  }
-
-  Status time(const Value& v, std::string_view field, Time& out) const {
-    if (v.isNull()) return Status::Ok();
-    if (!v.isString()) return mismatch(v, field, "time.Time");
-    auto t = parseTime(v.asString());
-    if (!t.ok()) return t.status();
-    out = *t;
-    return Status::Ok();
-  }
-
- private:
-  std::string type_;
-};
+// A time member; path: the member's, for messages.
+Status decodeTime(const Value& v, const std::string& path, Time& out) {
+  if (v.isNull()) return Status::Ok();
+  if (!v.isString()) return expectedError(path, Expected::kDateTime, v);
+  auto t = parseTime(v.asString());
+  if (!t.ok()) return host::memberError(path, t.status().text());
+  out = *t;
+  return Status::Ok();
+}
 
 // The member of keys that a JSON key names: exact first, then without
 // regard to case; -1 when none.
@@ -110,17 +68,18 @@ int fieldIndex(std::string_view key, std::initializer_list<std::string_view> key
   return -1;
 }
 
-Status decodeFile(const Value& v, File& f) {
+// One item of files; path: its own ("files[0]").
+Status decodeFile(const Value& v, const std::string& path, File& f) {
   if (v.isNull()) return Status::Ok();
-  Decoder d("File");
-  if (!v.isObject()) return d.mismatch(v, "files", "proposals.File");
+  if (!v.isObject()) return expectedError(path, Expected::kObject, v);
+  auto at = [&path](std::string_view key) { return host::memberPath(path, key); };
   for (const quorvane::Member& m : v.asObject()) {
     Status s;
     switch (fieldIndex(m.key, {"path", "before", "problems", "notes"})) {
-      case 0: s = d.text(m.value, "path", f.Path); break;
-      case 1: s = d.text(m.value, "before", f.Before); break;
-      case 2: s = d.texts(m.value, "problems", f.Problems); break;
-      case 3: s = d.texts(m.value, "notes", f.Notes); break;
+      case 0: s = decodeText(m.value, at("path"), f.Path); break;
+      case 1: s = decodeText(m.value, at("before"), f.Before); break;
+      case 2: s = decodeTexts(m.value, at("problems"), f.Problems); break;
+      case 3: s = decodeTexts(m.value, at("notes"), f.Notes); break;
       default: break;
     }
     if (!s.ok()) return s;
@@ -169,9 +128,8 @@ Value textList(const std::vector<std::string>& items) {
 }  // namespace
 
 StatusOr<Time> parseTime(std::string_view text) {
-  auto bad = [&](std::string_view why) {
-    return Status::Plain("parsing time " + quorvane::quote(text) + " as RFC 3339: " + std::string(why));
-  };
+  const std::string notOne = quorvane::quote(text) + " is not " + std::string(host::expectedWords(Expected::kDateTime));
+  auto bad = [&](std::string_view why) { return Status::Plain(notOne + " (" + std::string(why) + ")"); };
   size_t pos = 0;
   auto digits = [&](size_t n, int& out) {
     if (pos + n > text.size()) return false;
@@ -192,7 +150,7 @@ StatusOr<Time> parseTime(std::string_view text) {
   int year, month, day, hour, minute, second;
   if (!digits(4, year) || !lit('-') || !digits(2, month) || !lit('-') || !digits(2, day) || !lit('T') ||
       !digits(2, hour) || !lit(':') || !digits(2, minute) || !lit(':') || !digits(2, second)) {
-    return bad("not of the form 2006-01-02T15:04:05Z07:00");
+    return Status::Plain(notOne);
   }
   static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12) return bad("month out of range");
@@ -235,47 +193,52 @@ StatusOr<Time> parseTime(std::string_view text) {
 }
 
 StatusOr<Proposal> decodeProposal(std::string_view json) {
-  auto doc = quorvane::ParseJSON(json);
-  if (!doc.ok()) return doc.status();
+  if (json.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    return Status::Plain(std::string(kRecordFile) + " is empty");
+  }
+  quorvane::ReadFacts facts;
+  auto doc = quorvane::ParseJSON(json, facts);
+  if (!doc.ok()) {
+    // A text that ends before its value does was cut short; any other fault
+    // is the reader's.
+    if (facts.stoppedAt >= json.size()) return Status::Plain(std::string(kRecordFile) + " is truncated");
+    return doc.status();
+  }
   Proposal p;
   if (doc->isNull()) return p;
-  Decoder d("Proposal");
-  if (!doc->isObject()) {
-    return Status::Plain("json: cannot unmarshal " + std::string(kindName(*doc)) +
-                         " into Go value of type proposals.Proposal");
-  }
+  if (!doc->isObject()) return expectedError("", Expected::kObject, *doc);
   for (const quorvane::Member& m : doc->asObject()) {
     const Value& v = m.value;
     Status s;
     switch (fieldIndex(m.key, {"id", "title", "status", "origin", "rationale", "sourceRefs", "created", "decided",
                                "reason", "files"})) {
-      case 0: s = d.text(v, "id", p.ID); break;
-      case 1: s = d.text(v, "title", p.Title); break;
-      case 2: s = d.text(v, "status", p.Status); break;
-      case 3: s = d.text(v, "origin", p.Origin); break;
-      case 4: s = d.text(v, "rationale", p.Rationale); break;
-      case 5: s = d.texts(v, "sourceRefs", p.SourceRefs); break;
-      case 6: s = d.time(v, "created", p.Created); break;
+      case 0: s = decodeText(v, "id", p.ID); break;
+      case 1: s = decodeText(v, "title", p.Title); break;
+      case 2: s = decodeText(v, "status", p.Status); break;
+      case 3: s = decodeText(v, "origin", p.Origin); break;
+      case 4: s = decodeText(v, "rationale", p.Rationale); break;
+      case 5: s = decodeTexts(v, "sourceRefs", p.SourceRefs); break;
+      case 6: s = decodeTime(v, "created", p.Created); break;
       case 7:
         if (v.isNull()) {
           p.Decided.reset();
         } else {
           Time t;
-          s = d.time(v, "decided", t);
+          s = decodeTime(v, "decided", t);
           if (s.ok()) p.Decided = t;
         }
         break;
-      case 8: s = d.text(v, "reason", p.Reason); break;
+      case 8: s = decodeText(v, "reason", p.Reason); break;
       case 9:
         if (v.isNull()) {
           p.Files.clear();
         } else if (!v.isList()) {
-          s = d.mismatch(v, "files", "[]proposals.File");
+          s = expectedError("files", Expected::kObjects, v);
         } else {
           p.Files.clear();
           for (const Value& item : v.asList()) {
             p.Files.emplace_back();
-            s = decodeFile(item, p.Files.back());
+            s = decodeFile(item, host::itemPath("files", p.Files.size() - 1), p.Files.back());
             if (!s.ok()) break;
           }
         }

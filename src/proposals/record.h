@@ -40,8 +40,9 @@ struct Time {
 // The current time in UTC truncated to whole seconds.
 Time nowUTC();
 
-// Reads "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)". Errors: "parsing
-// time %q as RFC 3339: ...".
+// Reads "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)". Errors: "%q is
+// not an RFC 3339 date-time", followed for a text of that form by the part
+// out of range ("(month out of range)", "(missing time zone)", ...).
 quorvane::StatusOr<Time> parseTime(std::string_view text);
 
 // One proposed file.
@@ -78,10 +79,19 @@ quorvane::Object proposalValue(const Proposal& p);
 // path, before (always), problems and notes (each left out when empty).
 quorvane::Object fileValue(const File& f);
 
+// The file name of a proposal's record in its directory.
+inline constexpr std::string_view kRecordFile = "proposal.json";
+
 // The decoding of a record's JSON text. A key matches its member exactly or,
 // failing that, without regard to ASCII letter case; unknown keys are
-// ignored; null leaves a member as it is; a value of the wrong type is an
-// error ("json: cannot unmarshal <kind> into Go struct field ...").
+// ignored; null leaves a member as it is. Errors: "proposal.json is empty"
+// (nothing but white space), "proposal.json is truncated" (the text ends
+// before its value does), the reader's other errors, and for a member of the
+// wrong kind or form its path and what was expected, in the words of
+// host/records/kinds.h ("title: expected a text, got a number",
+// "files[0].path: expected a text, got a list", "created: \"yesterday\" is
+// not an RFC 3339 date-time"; a record that is not an object: "expected an
+// object, got a list").
 quorvane::StatusOr<Proposal> decodeProposal(std::string_view json);
 
 }  // namespace quor::proposals

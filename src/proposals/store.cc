@@ -15,9 +15,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,8 +24,10 @@
 #include "host/fsutil/atomic.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/links.h"
+#include "host/fsutil/lock.h"
 #include "host/fsutil/path.h"
 #include "host/fsutil/root.h"
+#include "host/fsutil/temp_files.h"
 #include "host/records/json_out.h"
 #include "quorvane/base/text.h"
 
@@ -152,18 +152,7 @@ class StoreDir {
   // Takes the store's lock, waiting up to wait milliseconds for another
   // process to let it go.
   Status lock(const Store& s) const {
-    for (int waited = 0;; waited += kLockStep) {
-      if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return Status::Ok();
-      if (errno != EWOULDBLOCK && errno != EINTR) return osError("flock", s.Dir, errno);
-      if (waited >= s.lockWaitMillis) {
-        const int ms = s.lockWaitMillis;
-        const std::string waited = ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
-        return Status::Plain("the proposals store " + s.Dir + " is busy: another quor process holds its lock (waited " +
-                             waited + "); try again when it has finished");
-      }
-      struct timespec step {0, kLockStep * 1000000L};
-      ::nanosleep(&step, nullptr);
-    }
+    return fsutil::lockWithin(fd_.get(), s.Dir, "the proposals store " + s.Dir, s.lockWaitMillis);
   }
 
   bool missing() const { return !fd_.ok(); }
@@ -176,7 +165,6 @@ class StoreDir {
   }
 
  private:
-  static constexpr int kLockStep = 20;
   Fd fd_;
   const Disk* disk_ = nullptr;
 };
@@ -230,7 +218,8 @@ Status ownShape(const StoreDir& store, const std::string& dir, const std::string
 // the temporary file written there, and what the target held at the start.
 struct Staged {
   Fd dir;
-  std::string dirPath, name, temp;
+  std::string dirPath, name;
+  fsutil::TempFile temp;  // registered while it holds the new content alone; goes before dir
   std::string rel;   // the cleaned project-relative path
   std::string path;  // the file's Path, for conflicts
   std::string startHash;
@@ -244,16 +233,18 @@ void undo(const Disk& disk, std::vector<Staged>& staged) {
   for (auto it = staged.rbegin(); it != staged.rend(); ++it) {
     if (!it->dir.ok() || it->temp.empty()) continue;
     const int dir = it->dir.get();
+    const std::string& temp = it->temp.name();
     switch (it->done) {
       case Staged::Done::kExchanged:
-        if (disk.rename(dir, it->temp, dir, it->name, fsutil::RenameMode::kExchange) == 0) {
-          (void)disk.unlink(dir, it->temp, false);
+        if (disk.rename(dir, temp, dir, it->name, fsutil::RenameMode::kExchange) == 0) {
+          (void)disk.unlink(dir, temp, false);
         }
         break;
       case Staged::Done::kCreated: (void)disk.unlink(dir, it->name, false); break;
       case Staged::Done::kReplaced: break;
-      case Staged::Done::kNot: (void)disk.unlink(dir, it->temp, false); break;
+      case Staged::Done::kNot: (void)disk.unlink(dir, temp, false); break;
     }
+    it->temp.release();
   }
 }
 
@@ -555,7 +546,8 @@ StatusOr<std::vector<Proposal>> Store::List(std::string_view status) const {
   return out;
 }
 
-StatusOr<Proposal> Store::Accept(std::string_view id, bool force, std::vector<std::string>* conflicts) const {
+StatusOr<Proposal> Store::Accept(std::string_view id, bool force, std::vector<std::string>* conflicts,
+                                 std::vector<std::string>* warnings) const {
   auto store = lockedForDecision(*this, id);
   if (!store.ok()) return store.status();
   auto got = getIn(*this, *store, id);
@@ -630,6 +622,11 @@ StatusOr<Proposal> Store::Accept(std::string_view id, bool force, std::vector<st
     }
     s.temp = std::move(*temp);
   }
+  // From the first rename on, the accept runs to its end: a termination
+  // signal waits until every target is in place (or put back) and the
+  // record is saved, so that it never finds an old file under a temporary
+  // name or the files accepted under a pending record.
+  fsutil::DeferTermination deferred;
   for (size_t i = 0; i < staged.size(); ++i) {
     Staged& s = staged[i];
     const std::string target = filepath::Join(s.dirPath, s.name);
@@ -639,29 +636,37 @@ StatusOr<Proposal> Store::Accept(std::string_view id, bool force, std::vector<st
     const bool created = s.startHash.empty();
     int e = 0;
     if (now.ok() && *now == s.startHash) {
-      e = disk.rename(s.dir.get(), s.temp, s.dir.get(), s.name,
+      e = disk.rename(s.dir.get(), s.temp.name(), s.dir.get(), s.name,
                       created ? fsutil::RenameMode::kNoReplace : fsutil::RenameMode::kExchange);
       if (e == 0) {
         s.done = created ? Staged::Done::kCreated : Staged::Done::kExchanged;
       } else if (!created && (e == -EINVAL || e == -ENOSYS)) {
         // A file system that cannot exchange two names: replaced for good.
-        e = disk.rename(s.dir.get(), s.temp, s.dir.get(), s.name, fsutil::RenameMode::kReplace);
+        e = disk.rename(s.dir.get(), s.temp.name(), s.dir.get(), s.name, fsutil::RenameMode::kReplace);
         if (e == 0) s.done = Staged::Done::kReplaced;
       }
     }
+    // A renamed file is in place; an exchanged one left the old file under
+    // the temporary name, which is not the signal handler's to remove.
+    if (e == 0 && s.done != Staged::Done::kNot) s.temp.release();
     if (!now.ok() || *now != s.startHash || e == -EEXIST) {
       if (conflicts != nullptr) *conflicts = {s.path};
       return fail(Status::Conflict(conflictText({s.path})));
     }
     if (e != 0) {
-      return fail(Status::Plain("rename " + filepath::Join(s.dirPath, s.temp) + " " + target + ": " +
+      return fail(Status::Plain("rename " + filepath::Join(s.dirPath, s.temp.name()) + " " + target + ": " +
                                 errnoText(-e)));
     }
   }
   // Every target is in place; the old files that exchanges left under the
-  // temporary names go.
+  // temporary names go. One that cannot be removed is named: it holds a
+  // whole ruleset under a hidden name in the rules directory.
   for (Staged& s : staged) {
-    if (s.done == Staged::Done::kExchanged) (void)disk.unlink(s.dir.get(), s.temp, false);
+    if (s.done != Staged::Done::kExchanged) continue;
+    if (int e = disk.unlink(s.dir.get(), s.temp.name(), false); e != 0 && e != -ENOENT && warnings != nullptr) {
+      warnings->push_back("could not remove " + filepath::Join(s.dirPath, s.temp.name()) + ", the old content of " +
+                          s.path + ": " + errnoText(-e) + "; remove it by hand");
+    }
   }
 
   p.Decided = nowUTC();

@@ -140,9 +140,14 @@ struct Store {
   // file) is refused. After a failure while writing no project file has
   // changed (a file system that cannot exchange two names keeps a replaced
   // file replaced). When only saving the record fails, the files stay
-  // written and the record keeps its status.
-  quorvane::StatusOr<Proposal> Accept(std::string_view id, bool force,
-                                      std::vector<std::string>* conflicts = nullptr) const;
+  // written and the record keeps its status. An old file that cannot be
+  // removed after its target was replaced is named in warnings ("could not
+  // remove <temporary file>, the old content of <path>: <error>; remove it
+  // by hand"), when that is not null. A termination signal during the
+  // writing removes the temporary files; from the first rename on it waits
+  // until the accept is done.
+  quorvane::StatusOr<Proposal> Accept(std::string_view id, bool force, std::vector<std::string>* conflicts = nullptr,
+                                      std::vector<std::string>* warnings = nullptr) const;
 
   // Records the proposal as rejected, with the reason (left out when
   // empty). Refusals: Get's errors, "proposal %s was already %s".

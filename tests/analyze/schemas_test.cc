@@ -135,7 +135,7 @@ TEST(AnalyzeSchemaFiles, DetectionByKind) {
 // The public OpenAPI documents, scanned in place.
 TEST(AnalyzeSchemaFiles, PublicOpenAPISuite) {
   std::string suites = quortest::suitesDir();
-  if (suites.empty()) GTEST_SKIP() << "public suites folder not found; set QUOR_SUITES_DIR";
+  if (suites.empty()) GTEST_SKIP() << quortest::kSuitesAbsent;
   Report r = Scan(suites + "/openapi", {}, {}, 0, 0);
   EXPECT_EQ(r.files, 8);
   EXPECT_TRUE(r.hits.empty());

@@ -11,6 +11,9 @@
 #   run: <path>              the program to run instead of <quor>, relative to the case directory
 #   cwd: <dir>               where to run, relative to the case directory (default: it)
 #   stdout-to: <file>        send standard output there (/dev/full, or "closed"); it is not compared
+#   needs: <shell words>     a command that must succeed for the case to run (a tool it uses,
+#                            such as strace or prlimit); when it fails, the case is skipped
+#                            with the reason (exit status 77, which CTest reports as skipped)
 #
 #   --- file <path>          a file of the case directory, with the lines that follow
 #   --- dir <path>           an empty directory
@@ -58,6 +61,7 @@ want_status=0
 run_path=""
 cwd=""
 stdout_to=""
+needs=()
 section=""
 target=""
 expect_paths=()
@@ -172,6 +176,7 @@ while IFS= read -r line || [[ -n $line ]]; do
         run) run_path=$value ;;
         cwd) cwd=$value ;;
         stdout-to) stdout_to=$value ;;
+        needs) needs+=("$value") ;;
         *)
           echo "run.sh: $case_file: unknown key: $key" >&2
           exit 2
@@ -200,6 +205,13 @@ while IFS= read -r line || [[ -n $line ]]; do
     none) ;;
   esac
 done <"$case_file"
+
+for need in ${needs[@]+"${needs[@]}"}; do
+  if ! (eval "$need") >/dev/null 2>&1; then
+    echo "skipped: this case needs \`$need\` to work here"
+    exit 77
+  fi
+done
 
 eval "args=($args_line)"
 prog=$quor

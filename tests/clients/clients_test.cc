@@ -14,6 +14,7 @@
 #include "clients/command.h"
 #include "clients/merge.h"
 #include "clients/target.h"
+#include "failing_disk.h"
 #include "temp_dir.h"
 
 namespace quor::clients {
@@ -446,6 +447,49 @@ TEST(ClientsMergeTOMLTest, MultiLineValuesAreNotTables) {
   }
 }
 
+// A table or key defined twice makes the file invalid TOML: a line edit of
+// the first table would leave it invalid (and report it replaced), so the
+// file is refused, with or without force, as it is. The elements of an array
+// of tables may each hold the same keys and tables.
+TEST(ClientsMergeTOMLTest, RefusesRepeatedTablesAndKeys) {
+  struct Case {
+    const char* before;
+    const char* repeated;  // the text inside the parentheses; empty: accepted
+  };
+  const Case cases[] = {
+      {"[mcp_servers.quorvane]\ncommand = \"a\"\n\n[mcp_servers.quorvane]\ncommand = \"b\"\n",
+       "the table \"mcp_servers.quorvane\" is repeated"},
+      // The same table written with quotes and blanks.
+      {"[mcp_servers.quorvane]\n[ \"mcp_servers\" . 'quorvane' ]\n", "the table \"mcp_servers.quorvane\" is repeated"},
+      {"[other]\n[x]\n[other] # again\n", "the table \"other\" is repeated"},
+      {"model = \"o3\"\nmodel = \"o4\"\n", "the key \"model\" is repeated"},
+      {"[mcp_servers.q]\ncommand = \"a\"\n\"command\" = \"b\"\n", "the key \"mcp_servers.q.command\" is repeated"},
+      {"[a]\nb.c = 1\nb . \"c\" = 2\n", "the key \"a.b.c\" is repeated"},
+      {"[a]\n\"x\\u0079\" = 1\nxy = 2\n", "the key \"a.xy\" is repeated"},
+      {"[\"my server\"]\n['my server']\n", "the table \"\\\"my server\\\"\" is repeated"},
+      // A key and a table of the same name.
+      {"[a]\nb = 1\n[a.b]\n", "the table \"a.b\" is repeated"},
+      {"[[p]]\nname = 1\n[p.sub]\nk = 1\n[[p]]\nname = 2\n[p.sub]\nk = 2\n", ""},
+      {"[[p]]\nname = 1\nname = 2\n", "the key \"p.name\" is repeated"},
+      {"[a]\nx = 1\n[b]\nx = 1\n[a.x2]\nx = 1\n", ""},
+      // Lines inside multi-line values are no definitions.
+      {"x = \"\"\"\n[t]\n[t]\nx = 2\n\"\"\"\ny = [\n  1,\n]\n", ""},
+  };
+  for (const Case& c : cases) {
+    for (bool force : {false, true}) {
+      auto m = mergeTOML(c.before, "mcp_servers", force, "quorvane", "npx", {"mcp"});
+      if (*c.repeated == 0) {
+        EXPECT_TRUE(m.ok()) << c.before << m.status().text();
+        continue;
+      }
+      ASSERT_FALSE(m.ok()) << c.before;
+      EXPECT_EQ(m.status().text(), "not valid TOML (" + std::string(c.repeated) +
+                                       "); edit it by hand (quor mcp install --print shows the entry)")
+          << c.before;
+    }
+  }
+}
+
 TEST(ClientsMergeTOMLTest, StringsKeysAndSnippets) {
   EXPECT_EQ(tomlString("a\\b\"c\nd\te"), "\"a\\\\b\\\"c\\nd\\te\"");
   EXPECT_EQ(tomlString("x\ry\x01z\x7f"), "\"x\\u000Dy\\u0001z\\u007F\"");
@@ -554,6 +598,90 @@ TEST(ClientsTargetTest, RefusesWhatItMustNotReplace) {
     ASSERT_FALSE(locked.ok());
     EXPECT_EQ(locked.status().text(), "open " + t.at("locked.json") + ": permission denied");
   }
+}
+
+// Another program's change to the file between the plan and the rename (a
+// hook on the temporary file's write stands in for it) is merged into, not
+// written over: the target becomes the plan of what the file holds then,
+// which is what the caller reports.
+TEST(ClientsTargetTest, AChangeMadeWhileWritingIsMergedAgain) {
+  const Client& cursor = client("cursor");
+  const std::string other = "{\"mcpServers\": {\"other\": {\"command\": \"o\", \"args\": []}}}";
+  const std::string same = "{\"mcpServers\": {\"q\": {\"command\": \"npx\", \"args\": [\"mcp\"]}}}";
+  const std::string differs = "{\"mcpServers\": {\"q\": {\"command\": \"x\", \"args\": []}}}";
+  struct Case {
+    std::string meanwhile;  // what the other program writes
+    bool force;
+    std::string after;      // the file after the write
+    bool exists, same, changed;
+  };
+  const Case cases[] = {
+      {other, false,
+       "{\n  \"mcpServers\": {\n    \"other\": {\n      \"command\": \"o\",\n      \"args\": []\n    },\n"
+       "    \"q\": {\n      \"command\": \"npx\",\n      \"args\": [\n        \"mcp\"\n      ]\n    }\n  }\n}\n",
+       false, false, true},
+      {same, false, same, true, true, false},
+      {differs, false, differs, true, false, false},
+      {differs, true,
+       "{\n  \"mcpServers\": {\n    \"q\": {\n      \"command\": \"npx\",\n      \"args\": [\n        \"mcp\"\n"
+       "      ]\n    }\n  }\n}\n",
+       true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.meanwhile);
+    quortest::TempDir t;
+    const std::string path = t.at(".cursor/mcp.json");
+    auto plan = Plan(path, "project", c.force, cursor, "q", "npx", {"mcp"});
+    ASSERT_TRUE(plan.ok()) << plan.status().text();
+    quortest::FailingDisk disk(quortest::FailingDisk::Op::kWrite, 0);
+    disk.before = [&](quortest::FailingDisk::Op, int n) {
+      if (n == 1) t.write(".cursor/mcp.json", c.meanwhile);
+    };
+    ASSERT_TRUE(Write(*plan, disk).ok());
+    EXPECT_EQ(slurp(path), c.after);
+    EXPECT_EQ(plan->Exists, c.exists);
+    EXPECT_EQ(plan->Same, c.same);
+    EXPECT_EQ(plan->Changed, c.changed);
+    EXPECT_TRUE(temporaries(t.at(".cursor")).empty());
+  }
+
+  // A file that changes at every try, or into what cannot be merged, is
+  // left as the other program wrote it.
+  quortest::TempDir t;
+  const std::string path = t.at("mcp.json");
+  auto plan = Plan(path, "project", false, cursor, "q", "npx", {"mcp"});
+  ASSERT_TRUE(plan.ok());
+  quortest::FailingDisk disk(quortest::FailingDisk::Op::kWrite, 0);
+  disk.before = [&](quortest::FailingDisk::Op, int n) { t.write("mcp.json", "{\"n\": " + std::to_string(n) + "}"); };
+  EXPECT_EQ(Write(*plan, disk).text(),
+            path + ": changed by another program while quor was writing it; it is left as it is");
+  EXPECT_EQ(slurp(path), "{\"n\": 3}");
+  disk.before = [&](quortest::FailingDisk::Op, int) { t.write("mcp.json", "{ // mine\n}"); };
+  EXPECT_EQ(Write(*plan, disk).text().rfind(path + ": not plain JSON (", 0), 0u);
+  EXPECT_EQ(slurp(path), "{ // mine\n}");
+  EXPECT_TRUE(temporaries(t.path()).empty());
+}
+
+// quor's own runs on one file take turns through the lock of its directory
+// (made when missing); a second run waits, then names the file.
+TEST(ClientsTargetTest, RunsOnOneFileTakeTurns) {
+  quortest::TempDir t;
+  const std::string path = t.at("new/mcp.json");
+  auto first = Lock(path);
+  ASSERT_TRUE(first.ok()) << first.status().text();
+  auto second = Lock(path, 40);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.status().text(), "the configuration file " + path +
+                                        " is busy: another quor process holds its lock (waited 40 ms); try again "
+                                        "when it has finished");
+  // A link to the file is locked through the real file's directory.
+  t.write("new/mcp.json", "{}");
+  t.link("new/mcp.json", "link.json");
+  auto linked = Lock(t.at("link.json"), 0);
+  ASSERT_FALSE(linked.ok());
+  EXPECT_EQ(linked.status().text().rfind("the configuration file " + t.at("link.json") + " is busy", 0), 0u);
+  *first = host::fsutil::DirectoryLock();
+  EXPECT_TRUE(Lock(path, 0).ok());
 }
 
 // A fake program that appends its arguments (one per line, then "--") and

@@ -291,7 +291,7 @@ void runFile(const std::string& dir, const std::string& name, Tally& t) {
 
 TEST(DecTestSuite, QuadCasesMatchAtOurContext) {
   std::string suites = quortest::suitesDir();
-  if (suites.empty()) GTEST_SKIP() << "public suites not found (QUOR_SUITES_DIR): decTest cases not run";
+  if (suites.empty()) GTEST_SKIP() << quortest::kSuitesAbsent;
   std::string dir = suites + "/dectest";
   std::vector<std::string> files = dqFiles(dir);
   if (files.empty()) GTEST_SKIP() << "no dq*.decTest files in " << dir << ": decTest cases not run";

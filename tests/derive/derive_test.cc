@@ -146,6 +146,14 @@ TEST(DeriveOptions, EveryRefusalNamesWhatIsWrong) {
        "#/$defs/Missing is not in the JSON Schema document"},
       {"pointer through a non-object", jsonSchema, opts([](Options& o) { o.Pointer = "/$defs/Order/type/x"; }),
        "#/$defs/Order/type/x is not in the JSON Schema document"},
+      // What a shell leaves of an unquoted /$defs/Order and /$defs: the
+      // empty first segment earns the hint to quote the pointer.
+      {"pointer with an empty first segment", jsonSchema, opts([](Options& o) { o.Pointer = "//Order"; }),
+       "#//Order is not in the JSON Schema document (its first segment is empty, which is what a shell leaves of "
+       "an unquoted /$defs/...: quote the pointer, as in --pointer '/$defs/Order')"},
+      {"pointer of one empty segment", jsonSchema, opts([](Options& o) { o.Pointer = "/"; }),
+       "#/ is not in the JSON Schema document (its first segment is empty, which is what a shell leaves of an "
+       "unquoted /$defs/...: quote the pointer, as in --pointer '/$defs/Order')"},
       {"entity from the pointer", jsonSchema, opts([](Options& o) { o.Pointer = "/definitions/order-line"; }),
        "'order-line' is not an entity name (letters, digits and _); pass entity="},
       // An entity reference cannot name the root of its document ("#" names

@@ -57,7 +57,7 @@ TEST(DeriveJsonText, TheScanAcceptsWhatTheReaderReadsAndNormalizeTakes) {
 
 TEST(DeriveJsonText, TheScanAgreesWithTheReaderOnTheJSONTestSuite) {
   std::string suites = quortest::suitesDir();
-  if (suites.empty()) GTEST_SKIP() << "the public test suites are absent (QUOR_SUITES_DIR)";
+  if (suites.empty()) GTEST_SKIP() << quortest::kSuitesAbsent;
   int cases = 0;
   for (const char* sub : {"/jsontestsuite/test_parsing", "/jsontestsuite/test_transform"}) {
     std::string dir = suites + sub;

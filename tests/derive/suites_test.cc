@@ -61,7 +61,7 @@ std::vector<Derived> deriveAll(const std::string& dir) {
 
 TEST(DeriveSuites, EveryObjectSchemaOfTheOpenAPIExamplesDerives) {
   std::string suites = quortest::suitesDir();
-  if (suites.empty()) GTEST_SKIP() << "the public test suites are absent (QUOR_SUITES_DIR)";
+  if (suites.empty()) GTEST_SKIP() << quortest::kSuitesAbsent;
   std::string dir = suites + "/openapi";
   std::vector<Derived> all = deriveAll(dir);
   if (all.empty()) GTEST_SKIP() << "no OpenAPI examples in " << dir;
@@ -105,7 +105,7 @@ TEST(DeriveSuites, EveryObjectSchemaOfTheOpenAPIExamplesDerives) {
 
 TEST(DeriveSuites, StablePropertiesOfKnownSchemas) {
   std::string suites = quortest::suitesDir();
-  if (suites.empty()) GTEST_SKIP() << "the public test suites are absent (QUOR_SUITES_DIR)";
+  if (suites.empty()) GTEST_SKIP() << quortest::kSuitesAbsent;
   std::string dir = suites + "/openapi";
   auto derive = [&](const std::string& file, const std::string& schema) -> StatusOr<Result> {
     Options o;

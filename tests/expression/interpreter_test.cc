@@ -380,7 +380,8 @@ TEST(ExpressionCompiled, OneTreeManyScopes) {
   scope[Root::kData] = json(R"({"n": 0})");
   EXPECT_EQ(written(ev(e, scope)), "\"small\"");
   // The scope's item binding is the one the collection operators replace.
-  Scope withItem = scope.with(Root::kItem, Value::NumberText("3"));
+  Scope withItem = scope;
+  withItem[Root::kItem] = Value::NumberText("3");
   EXPECT_EQ(testing::evalRaw("list($item, map(list(1), $item), $item)", withItem), "[3,[1],3]");
   EXPECT_EQ(written(ev(Expr(), scope)), "null");
   EXPECT_EQ(written(lookup("data.n", scope)), "0");

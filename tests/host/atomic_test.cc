@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 
+#include <string>
+
+#include "failing_disk.h"
 #include "host/fsutil/atomic.h"
 #include "support.h"
 #include "temp_dir.h"
@@ -85,6 +88,50 @@ TEST(WriteFileAtomicTest, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_NE(s.text().find(".tmp: file too large"), std::string::npos) << s.text();
   EXPECT_EQ(slurp(t.at("f.json")), "old content");
   EXPECT_EQ(names(t.path()), std::vector<std::string>{"f.json"});
+}
+
+// Out of descriptors, the batch writer commits the temporary files it has
+// open when the next one cannot be opened, and goes on in batches of that
+// size: every file is written, none is left behind. Once by the failing
+// disk (EMFILE at the 60th temporary file), once under a real open-file
+// limit.
+TEST(WriteBatchTest, WritesEveryFileWhenDescriptorsRunOut) {
+  using Op = quortest::FailingDisk::Op;
+  std::vector<BatchFile> files;
+  for (int i = 0; i < 300; ++i) files.push_back({"out/f" + std::to_string(i) + ".json", "bytes " + std::to_string(i)});
+  for (bool limited : {false, true}) {
+    SCOPED_TRACE(limited ? "open-file limit" : "injected EMFILE");
+    quortest::TempDir t;
+    // The opens of the 300 directories (and the root) come first.
+    quortest::FailingDisk disk(Op::kOpen, limited ? 0 : 301 + 60, EMFILE);
+    int batches = 0;  // the writes that follow a rename
+    Op last = Op::kOpen;
+    disk.before = [&](Op op, int) {
+      if (op == Op::kWrite && last == Op::kRename) ++batches;
+      if (op != Op::kOpen) last = op;
+    };
+    // Descriptors are numbered from the lowest free one, which the limit
+    // bounds: a few free ones below it.
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(lowestFree) + 12;
+    if (limited) {
+      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    }
+    BatchResult r = writeBatchBeneath(t.path(), files, "the output directory", disk);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    for (const BatchOutcome& o : r.files) EXPECT_TRUE(o.status.ok() && !o.skipped) << o.status.text();
+    // With descriptors enough, 128, 128 and 44 files: two renames followed
+    // by writes.
+    EXPECT_GT(batches, limited ? 10 : 2);
+    EXPECT_EQ(names(t.at("out")).size(), 300u);
+    EXPECT_EQ(slurp(t.at("out/f299.json")), "bytes 299");
+    EXPECT_TRUE(r.warnings.empty());
+  }
 }
 
 TEST(SafeJoinTest, RefusesPathsOutOfTheRoot) {
@@ -203,6 +250,18 @@ TEST(EvalSymlinksTest, ResolvesLinksAndKeepsRelativePathsRelative) {
   EXPECT_EQ(EvalSymlinks("d/f.txt/x").status().text(), "d/f.txt: not a directory");
   t.link("loop", "loop");
   EXPECT_EQ(EvalSymlinks("loop").status().text(), "EvalSymlinks: too many links");
+}
+
+// A descriptor's link (which the -o writers write in place) is told from
+// an ordinary path, links and all.
+TEST(LeadsThroughProcTest, DescriptorLinksAndOrdinaryPaths) {
+  quortest::TempDir t;
+  t.write("d/f.json");
+  t.link("d/f.json", "l.json");
+  EXPECT_FALSE(leadsThroughProc(t.at("d/f.json")));
+  EXPECT_FALSE(leadsThroughProc(t.at("l.json")));
+  EXPECT_TRUE(leadsThroughProc("/proc/self/fd/0"));
+  EXPECT_TRUE(leadsThroughProc("/dev/fd/0"));  // /dev/fd links to /proc/self/fd
 }
 
 }  // namespace

@@ -261,8 +261,38 @@ TEST(YamlDocumentReader, ChoosesJSONByTheLastElementsExtension) {
   const std::string text = R"({"a": 1, "b": 1.50, "a": 2})";
   EXPECT_EQ(dump(parseDocument("x.JSON", text)), R"({"a":2,"b":1.50})");
   EXPECT_EQ(dump(parseDocument("x.yaml", text)), R"({"a":2,"b":1.5} | line 1: the key "a" is repeated)");
-  EXPECT_EQ(dump(parseDocument("x.json", "yes")), "error: invalid character 'y' looking for beginning of value");
-  EXPECT_EQ(dump(parseDocument("x.json", "")), "error: unexpected EOF");
+  EXPECT_EQ(dump(parseDocument("x.json", "yes")),
+            "error: invalid character 'y' looking for beginning of value at line 1, column 1");
+  EXPECT_EQ(dump(parseDocument("x.json", "")), "error: unexpected EOF at line 1, column 1");
+  EXPECT_EQ(dump(parseDocument("x.json", "yes", JsonErrors::kAsRead)),
+            "error: invalid character 'y' looking for beginning of value");
+}
+
+// Where a JSON text is wrong: lines and columns from 1, columns in
+// characters, the end of the text after its last character.
+TEST(YamlDocumentReader, JSONErrorsSayWhereTheReaderStopped) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"{\n  \"entity\": \"Order\",\n  \"operation\": \"create\",\n}\n",
+       "invalid character '}' looking for beginning of object key string at line 4, column 1"},
+      {"{\n  \"a\": [1, 2\n", "EOF at line 3, column 1"},
+      {"{\"a\": [1, 2", "EOF at line 1, column 12"},
+      {"[\"é\u4e2d😀\", x]", "invalid character 'x' looking for beginning of value at line 1, column 9"},
+      {"[\"\xff\xfe\", x]", "invalid character 'x' looking for beginning of value at line 1, column 8"},
+      {"[1,\r\n 2,\r\n x]", "invalid character 'x' looking for beginning of value at line 3, column 2"},
+      {"[1,\r 2,\r x]", "invalid character 'x' looking for beginning of value at line 3, column 2"},
+      {"{} {}", "unexpected data after the JSON value at line 1, column 4"},
+      {"", "unexpected EOF at line 1, column 1"},
+  };
+  for (const Case& c : cases) {
+    quorvane::ReadFacts facts;
+    auto v = parseJSONPlaced(c.in, &facts);
+    ASSERT_FALSE(v.ok()) << c.in;
+    EXPECT_EQ(v.status().text(), c.want) << c.in;
+    EXPECT_LE(facts.stoppedAt, c.in.size()) << c.in;
+  }
+  EXPECT_EQ(textPlace("ab\ncd", 99), "line 2, column 3");
 }
 
 TEST(YamlDocumentReader, ReadsFilesAndReportsFileSystemErrors) {

@@ -356,9 +356,8 @@ void checkCase(const std::string& dir, const std::string& id, Tally& t) {
 
 TEST(YamlTestSuite, RefusesErrorsAndReadsTheValuesTheRulesAccept) {
   std::string suites = quortest::suitesDir();
-  if (suites.empty() || !isDir(suites + "/yaml-test-suite")) {
-    GTEST_SKIP() << "the YAML test suite is absent (QUOR_SUITES_DIR/yaml-test-suite)";
-  }
+  if (suites.empty()) GTEST_SKIP() << quortest::kSuitesAbsent;
+  if (!isDir(suites + "/yaml-test-suite")) GTEST_SKIP() << "the YAML test suite is absent (" << suites << ")";
   std::string root = suites + "/yaml-test-suite";
   Tally t;
   for (const std::string& id : caseDirs(root)) checkCase(root + "/" + id, id, t);

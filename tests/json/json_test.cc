@@ -118,6 +118,33 @@ TEST(ParseJSON, RefusesWhatTheGrammarForbids) {
   EXPECT_EQ(parsed("{\"a\" 1}"), "error: invalid character '1' after object key");
 }
 
+// Where a failed read stopped: the byte the reader could not take, or the
+// end of the text when it ended too early. Each case marks that byte (or
+// the end) with "@", which is taken out before reading; the longer texts
+// take the fast paths of sixteen bytes.
+TEST(ParseJSON, ReportsWhereItStopped) {
+  for (std::string marked : {
+           "@", "   @", "[1,@", "[1@", "{@", R"({"a"@)", R"({"a":@)", R"({"a": @)", R"({"a":1@)",
+           R"("abc@)", "tru@", "-@", "[1e@", R"("\u12@)", R"("a\@)",
+           "[1,@]", R"({"a":1,@})", R"({"a" @1})", "[1 @2]", "[1@}", "[@}", "{@x", "tru@x", "nu@x", "-@a", "1.@x",
+           "1e@x", "[\"ab@\x01\"]", R"("\@x")", R"("\u12@x4")", "1 @2", "{}@x",
+           R"({"key": "value", "other": [1, 2, 3], "last": @})", R"({"key": "value", "other": [1, 2, 3],@})",
+           R"(["a long string value", "another long one", @x])", "[\"\xc3\xa9\xe4\xb8\xad\", @x]",
+           R"({"a long key of a member": "é", "b":@)", "[1234567890123456789, @]"}) {
+    const size_t at = marked.find('@');
+    std::string in = marked;
+    in.erase(at, 1);
+    ReadFacts facts;
+    StatusOr<Value> v = ParseJSON(in, facts);
+    ASSERT_FALSE(v.ok()) << marked;
+    EXPECT_EQ(facts.stoppedAt, at) << marked << ": " << v.status().text();
+  }
+  std::string deep(1001, '[');
+  ReadFacts facts;
+  ASSERT_FALSE(ParseJSON(deep, facts).ok());
+  EXPECT_EQ(facts.stoppedAt, 1000u);
+}
+
 TEST(ParseJSON, RefusesDeepNestingWithAnError) {
   std::string ok(1000, '[');
   ok += std::string(1000, ']');

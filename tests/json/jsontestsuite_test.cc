@@ -91,7 +91,7 @@ std::string verdict(const std::string& text) {
 
 TEST(JSONTestSuite, Parsing) {
   std::string root = quortest::suitesDir();
-  if (root.empty()) GTEST_SKIP() << "public test suites not found (QUOR_SUITES_DIR)";
+  if (root.empty()) GTEST_SKIP() << quortest::kSuitesAbsent;
   std::string dir = root + "/jsontestsuite/test_parsing";
   std::vector<std::string> names = listDir(dir);
   ASSERT_FALSE(names.empty()) << dir;
@@ -123,7 +123,7 @@ TEST(JSONTestSuite, Parsing) {
 
 TEST(JSONTestSuite, Transform) {
   std::string root = quortest::suitesDir();
-  if (root.empty()) GTEST_SKIP() << "public test suites not found (QUOR_SUITES_DIR)";
+  if (root.empty()) GTEST_SKIP() << quortest::kSuitesAbsent;
   std::string dir = root + "/jsontestsuite/test_transform";
   // Each file reads; what it normalizes to is fixed by the number and
   // string rules.

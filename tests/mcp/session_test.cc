@@ -166,7 +166,7 @@ class SessionTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(SessionTest, EveryAnswerValidatesAgainstTheNegotiatedVersionsSchema) {
   const std::string version = GetParam();
   const std::string dir = quortest::suitesDir();
-  if (dir.empty()) GTEST_SKIP() << "the public test suites are absent (../shared/suites)";
+  if (dir.empty()) GTEST_SKIP() << quortest::kSuitesAbsent;
   auto text = quortest::readFile(dir + "/mcp/schema-" + version + ".json");
   if (!text) GTEST_SKIP() << "no MCP schema for " << version << " in " << dir << "/mcp";
   auto root = quorvane::ParseJSON(*text);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -285,6 +286,49 @@ TEST(Pattern, AnchoredWalkGivesRE2sAnswer) {
           << "subject bytes: " << testing::PrintToString(subject);
     }
   }
+}
+
+// The work a search is charged with, recorded by the charge function.
+std::vector<size_t> charged;
+void recordCharge(size_t work) { charged.push_back(work); }
+void refuseCharge(size_t) { throw std::runtime_error("over budget"); }
+
+// A search by RE2 is charged before it runs with (bytes + 1) times the
+// program's size, the bytes being those RE2 reads (an invalid byte reads as
+// the three of U+FFFD); the walk over code points is charged nothing.
+TEST(Pattern, SearchByRE2IsChargedWithItsWorkFirst) {
+  struct Case {
+    std::string pattern;
+    std::string subject;
+    size_t bytes;  // read by RE2 (for a pattern the walk answers: none)
+    bool match;
+  };
+  const std::vector<Case> cases = {
+      {"b", "abc", 3, true},
+      {"b", "", 0, false},
+      {"c$", "a\xff" "c", 5, true},
+      {"[ab]*a[ab]{999}[ab]*a[ab]{999}c", std::string(300, 'a') + "c", 301, false},
+      {"^[^@ ]+@[^@ ]+$", "ada@example.com", 0, true},
+      {"^[^@ ]+@[^@ ]+$", "ada\xff@example.com", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern + " on " + testing::PrintToString(c.subject));
+    auto p = compilePattern(c.pattern);
+    ASSERT_TRUE(p.ok()) << p.status().text();
+    charged.clear();
+    EXPECT_EQ((*p)->searchText(c.subject, &recordCharge), c.match);
+    if ((*p)->anchoredWalk()) {
+      EXPECT_TRUE(charged.empty());
+      continue;
+    }
+    const size_t size = static_cast<size_t>((*p)->re().ProgramSize());
+    EXPECT_EQ(charged, std::vector<size_t>{(c.bytes + 1) * size});
+  }
+  // A charge that ends the evaluation ends the search with it.
+  auto p = compilePattern("a+b");
+  ASSERT_TRUE(p.ok());
+  EXPECT_THROW((void)(*p)->searchText("aaab", &refuseCharge), std::runtime_error);
+  EXPECT_TRUE((*p)->searchText("aaab"));
 }
 
 }  // namespace

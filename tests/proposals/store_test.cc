@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 
 #include "cli/proposals/open_store.h"
 #include "failing_disk.h"
+#include "signal_child.h"
 #include "support.h"
 #include "temp_dir.h"
 
@@ -356,8 +359,7 @@ TEST(ProposalsStoreTest, CreateNeverRemovesOrReplacesWhatItCannotRead) {
   p.t.write(".quor/proposals/done/proposal.json", "{\"id\": \"done\", \"status\": \"accepted\", \"files\": 7}");
   Proposal done = named("done");
   EXPECT_EQ(err(p.store.Create(done, {{"rules/a.ruleset.yaml", "x"}})),
-            "proposal done exists but cannot be read: json: cannot unmarshal number into Go struct field "
-            "Proposal.files of type []proposals.File");
+            "proposal done exists but cannot be read: files: expected a list of objects, got a number");
   EXPECT_EQ(p.read(".quor/proposals/done/proposal.json"), "{\"id\": \"done\", \"status\": \"accepted\", \"files\": 7}");
   p.t.mkdir(".quor/proposals/odd/proposal.json");
   Proposal odd = named("odd");
@@ -478,6 +480,70 @@ TEST(ProposalsStoreSeamTest, AChangeDuringStagingIsAConflict) {
       EXPECT_EQ(p.read(changed), "someone else\n");
       EXPECT_EQ(p.store.Get("three")->Status, "pending");
     }
+  }
+}
+
+// An old file that an exchange left under its temporary name and that
+// cannot be removed is named, with what it holds; the accept stands.
+TEST(ProposalsStoreSeamTest, AnOldFileThatCannotBeRemovedIsNamed) {
+  Project p;
+  proposeThree(p);
+  FailingDisk disk(FailingDisk::Op::kUnlink, 1);
+  Store faulty = p.store;
+  faulty.disk = &disk;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(err(faulty.Accept("three", false, nullptr, &warnings)), "ok");
+  const std::vector<std::string> left = p.temps("rules");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(p.read("rules/" + left[0]), "a0\n");
+  EXPECT_EQ(warnings, std::vector<std::string>{"could not remove " + p.t.at("rules/" + left[0]) +
+                                               ", the old content of rules/a.ruleset.yaml: input/output error; "
+                                               "remove it by hand"});
+  EXPECT_EQ(p.read("rules/a.ruleset.yaml"), "a1\n");
+  EXPECT_EQ(p.store.Get("three")->Status, "accepted");
+}
+
+// A termination signal while the files are staged removes them and leaves
+// the project and the record as they were; one that comes once the renames
+// have begun waits until the accept is done. Either way the process ends
+// with the signal and leaves no temporary file.
+TEST(ProposalsStoreSeamTest, ATerminationSignalLeavesNoTemporaryFile) {
+  struct Case {
+    FailingDisk::Op op;  // the signal comes just before the n-th call of op
+    int n;
+    int sig;
+    bool accepted;
+  } cases[] = {
+      {FailingDisk::Op::kWrite, 2, SIGTERM, false},
+      {FailingDisk::Op::kSync, 3, SIGINT, false},
+      {FailingDisk::Op::kRename, 2, SIGHUP, true},
+      {FailingDisk::Op::kUnlink, 1, SIGTERM, true},
+  };
+  for (const Case& c : cases) {
+    const std::string why = "call " + std::to_string(c.n) + " of op " + std::to_string(static_cast<int>(c.op));
+    Project p;
+    proposeThree(p);
+    const int status = quortest::runInChild([&] {
+      FailingDisk disk(c.op, 0);
+      disk.before = [&](FailingDisk::Op op, int n) {
+        if (op == c.op && n == c.n) ::raise(c.sig);
+      };
+      Store watched = p.store;
+      watched.disk = &disk;
+      (void)watched.Accept("three", false);
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << why << ": " << quortest::waitText(status);
+    if (!c.accepted) {
+      expectUntouched(p, why);
+      continue;
+    }
+    EXPECT_EQ(p.read("rules/a.ruleset.yaml"), "a1\n") << why;
+    EXPECT_EQ(p.read("rules/sub/b.ruleset.yaml"), "b1\n") << why;
+    EXPECT_EQ(p.read("rules/new/c.ruleset.yaml"), "c1\n") << why;
+    for (const char* dir : {"rules", "rules/sub", "rules/new", ".quor/proposals/three"}) {
+      EXPECT_EQ(p.temps(dir), std::vector<std::string>{}) << why << " " << dir;
+    }
+    EXPECT_EQ(p.store.Get("three")->Status, "accepted") << why;
   }
 }
 

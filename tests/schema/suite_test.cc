@@ -152,7 +152,7 @@ std::string relativeName(const std::filesystem::path& p, const std::filesystem::
 
 TEST(SchemaSuite, Draft2020_12) {
   std::string suites = quortest::suitesDir();
-  if (suites.empty()) GTEST_SKIP() << "the public test suites are absent: JSON-Schema-Test-Suite not run";
+  if (suites.empty()) GTEST_SKIP() << quortest::kSuitesAbsent;
   std::filesystem::path root = std::filesystem::path(suites) / "json-schema-test-suite/tests/draft2020-12";
   if (!std::filesystem::is_directory(root))
     GTEST_SKIP() << root.string() << " is absent: JSON-Schema-Test-Suite not run";

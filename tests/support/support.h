@@ -23,8 +23,12 @@
 namespace quortest {
 
 // The folder of the public test suites, or empty when it is absent (tests
-// then skip with a message).
+// then skip with kSuitesAbsent).
 std::string suitesDir();
+// Why a test that reads the public suites did not run: one text, so that
+// the test command's summary counts it as one reason.
+inline constexpr const char* kSuitesAbsent =
+    "the public test suites are absent (../shared/suites; QUOR_SUITES_DIR names another folder)";
 // The tests/ folder of the source tree.
 std::string testsDir();
 // The whole file, or nullopt when it cannot be read.

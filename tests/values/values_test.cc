@@ -29,6 +29,18 @@ TEST(Canonical, SortsKeysAndWritesPlainNumbers) {
   EXPECT_EQ(canonical(Value(Decimal::fromParts(false, 120, -2))), "1.2");
 }
 
+TEST(Canonical, KeysOfTheSameCodeUnitsAreOrderedByTheirBytes) {
+  // Two invalid bytes are each U+FFFD: their order must not depend on the
+  // order in which the members were set.
+  Object ab = Object::New(), ba = Object::New();
+  ab.Set("\xfe", Value::NumberText("1"));
+  ab.Set("\xff", Value::NumberText("2"));
+  ba.Set("\xff", Value::NumberText("2"));
+  ba.Set("\xfe", Value::NumberText("1"));
+  EXPECT_EQ(canonical(Value(ab)), canonical(Value(ba)));
+  EXPECT_EQ(canonical(Value(ab)), "{\"\xfe\":1,\"\xff\":2}");
+}
+
 TEST(Utf16Less, OrdersByCodeUnits) {
   EXPECT_TRUE(utf16Less("a", "ab"));
   EXPECT_TRUE(utf16Less("Z", "a"));

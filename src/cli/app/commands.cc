@@ -61,7 +61,7 @@ constexpr std::string_view kDeriveHelp =
     "changes and review the difference.\n"
     "\n"
     "  OpenAPI 3:    {program} derive api/openapi.yaml --schema Transfer --id acme.payments.transfer-generated\n"
-    "  JSON Schema:  {program} derive schemas/order.schema.json --pointer /$defs/Order --id acme.orders.generated\n"
+    "  JSON Schema:  {program} derive schemas/order.schema.json --pointer '/$defs/Order' --id acme.orders.generated\n"
     "\n"
     "  -o <file>      write the ruleset (default: standard output)\n"
     "  --check        compare with the file given by -o and fail when it is stale (for CI)\n"

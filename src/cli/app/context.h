@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/records/json_out.h"
+#include "host/yaml/document.h"
 #include "cli/app/streams.h"
 #include "quorvane/base/status.h"
 #include "quorvane/json/value.h"
@@ -43,6 +44,14 @@ class Cli {
   // Parsed project files kept from one agent tool call to the next (the
   // agent server's tools only; see core/document_cache.h); null: none kept.
   std::shared_ptr<DocumentCache> documents;
+
+  // How a JSON text that does not read is reported: with where the reader
+  // stopped on the command line; under a confinement root (the agent
+  // server) as the reader gives it, so that the server's answers keep the
+  // reader's text.
+  host::JsonErrors jsonErrors() const {
+    return confine.empty() ? host::JsonErrors::kPlaced : host::JsonErrors::kAsRead;
+  }
 
   // The -C directory, or "." when none was given.
   std::string workDir() const { return dir.empty() ? "." : dir; }

@@ -35,7 +35,8 @@
 #ifndef QUOR_GO_MODULE
 #define QUOR_GO_MODULE "quorvane.dev/go/quorvane"
 #endif
-// The platform of the build in Go's names ("linux", "amd64").
+// The platform of the build as the platform text names it: the system
+// ("linux") and the machine ("amd64", "arm64").
 #ifndef QUOR_BUILD_OS
 #define QUOR_BUILD_OS "linux"
 #endif

@@ -63,8 +63,8 @@ StatusOr<std::string> findConfig(const Cli& cli) {
   return errNoConfig();
 }
 
-StatusOr<Config> readConfig(const std::string& path, host::fsutil::Origin origin) {
-  auto doc = host::readDocument(path, origin);
+StatusOr<Config> readConfig(const std::string& path, host::fsutil::Origin origin, host::JsonErrors errors) {
+  auto doc = host::readDocument(path, origin, errors);
   if (!doc.ok()) return Status::Wrap(path, doc.status());
   // The document as the JSON the decoder reads: numbers canonical, so that
   // a version written 1.0 is the integer 1.
@@ -81,7 +81,7 @@ StatusOr<Config> loadConfig(const Cli& cli) {
   auto path = findConfig(cli);
   if (!path.ok()) return path.status();
   bool named = !cli.configPath.empty() || !getEnv("QUOR_CONFIG").empty();
-  return readConfig(*path, named ? host::fsutil::Origin::kNamed : host::fsutil::Origin::kFound);
+  return readConfig(*path, named ? host::fsutil::Origin::kNamed : host::fsutil::Origin::kFound, cli.jsonErrors());
 }
 
 StatusOr<std::string> projectRoot(const Cli& cli) {

@@ -5,7 +5,7 @@
 // or named by --config or QUOR_CONFIG. It is read by the document reader,
 // normalized (numbers in canonical form, so 1.0 reads as 1) and decoded
 // strictly: a key that matches no member, exactly or else without regard to
-// letter case, is refused, as is a value of the wrong type; null leaves a
+// letter case, is refused, as is a value of the wrong kind; null leaves a
 // member at its default. Then the format version, the channel names and the
 // language names are checked. Every message begins with the path of the
 // project file as it was found or named.
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/fsutil/files.h"
+#include "host/yaml/document.h"
 #include "quorvane/base/status.h"
 #include "quorvane/json/value.h"
 
@@ -112,15 +113,19 @@ quorvane::StatusOr<Config> loadConfig(const Cli& cli);
 quorvane::StatusOr<std::string> projectRoot(const Cli& cli);
 
 // Reads, decodes and checks one project file. Errors: "<path>: <read or
-// parse error>", "<path>: json: unknown field \"<key>\"", "<path>: json:
-// cannot unmarshal <what> into ...", "<path>: quor must be 1 (the version of
-// this file's format), not <n>", "<path>: unknown channel %q (client or
-// server)", "<path>: unknown language %q (go, java, other, python, ts)".
+// parse error>" (a JSON one says where, unless errors is kAsRead), "<path>:
+// unknown key \"<key>\"" (after the path of the member that holds it, as in
+// "rules: unknown key ..."), "<path>: <member>: expected <kind>, got <kind>"
+// in the words of host/records/kinds.h, "<path>: <member>: <number> is out of
+// range", "<path>: quor must be 1 (the version of this file's format), not
+// <n>", "<path>: unknown channel %q (client or server)", "<path>: unknown
+// language %q (go, java, other, python, ts)".
 // A project file found upward is read only when it is a regular file
 // ("<path>: <path>: not a regular file" otherwise); a named one (--config,
 // QUOR_CONFIG) may be a pipe.
 quorvane::StatusOr<Config> readConfig(const std::string& path,
-                                      host::fsutil::Origin origin = host::fsutil::Origin::kNamed);
+                                      host::fsutil::Origin origin = host::fsutil::Origin::kNamed,
+                                      host::JsonErrors errors = host::JsonErrors::kPlaced);
 
 // The strict decode and the checks on a document already read; path is the
 // name used in messages. Path and Root are left empty.

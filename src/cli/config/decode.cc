@@ -1,20 +1,21 @@
-// The strict decode of the project file. It follows the rules of a general
-// JSON decoder in strict mode, so that the messages read like one: members
-// are matched by exact key or else by a case-insensitive key (with the two
-// non-ASCII letters that fold onto ASCII ones, U+017F and U+212A), unknown
-// keys and values of the wrong type are errors, null leaves a member as it
-// is, and a key met twice (also in two spellings) decodes twice, the later
-// value winning. The first error ends the decode.
+// The strict decode of the project file: members are matched by exact key
+// or else by a case-insensitive key (with the two non-ASCII letters that
+// fold onto ASCII ones, U+017F and U+212A), unknown keys and values of the
+// wrong kind are errors, null leaves a member as it is, and a key met twice
+// (also in two spellings) decodes twice, the later value winning. The first
+// error ends the decode; it names the member's path and what was expected
+// in the words of host/records/kinds.h ("rules.include: expected a list of
+// texts, got a text", "rules: unknown key \"Globs\"").
 #include <charconv>
 #include <functional>
 
 #include "cli/config/config.h"
+#include "host/records/kinds.h"
 #include "quorvane/base/text.h"
 #include "quorvane/base/utf8.h"
 
 namespace quor::cli {
 
-using quorvane::Kind;
 using quorvane::List;
 using quorvane::Member;
 using quorvane::Object;
@@ -24,41 +25,8 @@ using quorvane::Value;
 
 namespace {
 
-// What a value is, as the decoder's messages name it.
-std::string what(const Value& v) {
-  switch (v.kind()) {
-    case Kind::String: return "string";
-    case Kind::Number:
-    case Kind::Decimal: return "number";
-    case Kind::Bool: return "bool";
-    case Kind::List: return "array";
-    case Kind::Object: return "object";
-    case Kind::Null: break;
-  }
-  return "null";
-}
-
-Status typeError(std::string_view value, std::string_view field, std::string_view type) {
-  std::string t = "json: cannot unmarshal ";
-  t += value;
-  if (field.empty()) {
-    t += " into value of type ";
-  } else {
-    t += " into field ";
-    t += field;
-    t += " of type ";
-  }
-  t += type;
-  return Status::Plain(std::move(t));
-}
-
-std::string join(std::string_view field, std::string_view name) {
-  if (field.empty()) return std::string(name);
-  std::string f(field);
-  f += '.';
-  f += name;
-  return f;
-}
+using host::Expected;
+using host::expectedError;
 
 // Whether a key written in the file names the (ASCII) member name without
 // regard to letter case.
@@ -89,46 +57,32 @@ struct Field {
   Decoder decode;
 };
 
-Status decodeString(const Value& v, const std::string& field, std::string& out) {
-  if (v.isNull()) return Status::Ok();
-  if (!v.isString()) return typeError(what(v), field, "string");
-  out = std::string(v.asString());
-  return Status::Ok();
-}
-
+// A whole number in digits that fits 64 bits; a number in another form
+// (1.5, 1e+30, 100.0) is refused by its text.
 Status decodeInt(const Value& v, const std::string& field, int64_t& out) {
   if (v.isNull()) return Status::Ok();
-  if (!v.isNumberText()) return typeError(what(v), field, "int");
+  if (!v.isNumberText()) return expectedError(field, Expected::kWholeNumber, v);
   std::string_view t = v.numberText();
   int64_t n = 0;
   auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-  if (ec != std::errc() || end != t.data() + t.size()) return typeError("number " + std::string(t), field, "int");
+  if (ec == std::errc::result_out_of_range && end == t.data() + t.size()) return host::outOfRange(field, t);
+  if (ec != std::errc() || end != t.data() + t.size()) {
+    return expectedError(field, Expected::kWholeNumber, t);
+  }
   out = n;
   return Status::Ok();
 }
 
 Status decodeBool(const Value& v, const std::string& field, bool& out) {
   if (v.isNull()) return Status::Ok();
-  if (!v.isBool()) return typeError(what(v), field, "bool");
+  if (!v.isBool()) return expectedError(field, Expected::kTrueOrFalse, v);
   out = v.asBool();
   return Status::Ok();
 }
 
-Status decodeStrings(const Value& v, const std::string& field, std::vector<std::string>& out) {
-  if (v.isNull()) {
-    out.clear();
-    return Status::Ok();
-  }
-  if (!v.isList()) return typeError(what(v), field, "[]string");
-  List l = v.asList();
-  out.assign(l.size(), std::string());
-  for (size_t i = 0; i < l.size(); ++i) QUOR_RETURN_IF_ERROR(decodeString(l[i], field, out[i]));
-  return Status::Ok();
-}
-
-Status decodeRecord(const Value& v, const std::string& field, std::string_view type, const std::vector<Field>& fields) {
+Status decodeRecord(const Value& v, const std::string& field, const std::vector<Field>& fields) {
   if (v.isNull()) return Status::Ok();
-  if (!v.isObject()) return typeError(what(v), field, type);
+  if (!v.isObject()) return expectedError(field, Expected::kObject, v);
   for (const Member& m : v.asObject()) {
     const Field* f = nullptr;
     for (const Field& c : fields) {
@@ -145,15 +99,15 @@ Status decodeRecord(const Value& v, const std::string& field, std::string_view t
         }
       }
     }
-    if (f == nullptr) return Status::Plain("json: unknown field " + quorvane::quote(m.key));
-    QUOR_RETURN_IF_ERROR(f->decode(m.value, join(field, f->name)));
+    if (f == nullptr) return host::memberError(field, "unknown key " + quorvane::quote(m.key));
+    QUOR_RETURN_IF_ERROR(f->decode(m.value, host::memberPath(field, f->name)));
   }
   return Status::Ok();
 }
 
 // Field builders.
 Field str(std::string_view name, std::string& out) {
-  return {name, [&out](const Value& v, const std::string& f) { return decodeString(v, f, out); }};
+  return {name, [&out](const Value& v, const std::string& f) { return host::decodeText(v, f, out); }};
 }
 Field integer(std::string_view name, int64_t& out) {
   return {name, [&out](const Value& v, const std::string& f) { return decodeInt(v, f, out); }};
@@ -162,14 +116,14 @@ Field boolean(std::string_view name, bool& out) {
   return {name, [&out](const Value& v, const std::string& f) { return decodeBool(v, f, out); }};
 }
 Field strings(std::string_view name, std::vector<std::string>& out) {
-  return {name, [&out](const Value& v, const std::string& f) { return decodeStrings(v, f, out); }};
+  return {name, [&out](const Value& v, const std::string& f) { return host::decodeTexts(v, f, out); }};
 }
-Field record(std::string_view name, std::string_view type, std::function<std::vector<Field>()> fields) {
-  return {name, [type, fields](const Value& v, const std::string& f) { return decodeRecord(v, f, type, fields()); }};
+Field record(std::string_view name, std::function<std::vector<Field>()> fields) {
+  return {name, [fields](const Value& v, const std::string& f) { return decodeRecord(v, f, fields()); }};
 }
 
 Status decodeSource(const Value& v, const std::string& field, SchemaSource& s) {
-  return decodeRecord(v, field, "SchemaSource",
+  return decodeRecord(v, field,
                       {str("path", s.path), strings("schemas", s.schemas), str("pointer", s.pointer),
                        str("entity", s.entity), str("idPrefix", s.idPrefix)});
 }
@@ -180,43 +134,44 @@ Field sources(std::string_view name, std::vector<SchemaSource>& out) {
               out.clear();
               return Status::Ok();
             }
-            if (!v.isList()) return typeError(what(v), f, "[]SchemaSource");
+            if (!v.isList()) return expectedError(f, Expected::kObjects, v);
             List l = v.asList();
             out.assign(l.size(), SchemaSource());
-            for (size_t i = 0; i < l.size(); ++i) QUOR_RETURN_IF_ERROR(decodeSource(l[i], f, out[i]));
+            for (size_t i = 0; i < l.size(); ++i)
+              QUOR_RETURN_IF_ERROR(decodeSource(l[i], host::itemPath(f, i), out[i]));
             return Status::Ok();
           }};
 }
 
 Status decodeAll(const Value& v, Config& c) {
   return decodeRecord(
-      v, "", "Config",
+      v, "",
       {integer("quor", c.quor),
-       record("project", "Project", [&c] {
+       record("project", [&c] {
          return std::vector<Field>{str("name", c.project.name), str("idPrefix", c.project.idPrefix)};
        }),
-       record("rules", "Rules", [&c] {
+       record("rules", [&c] {
          return std::vector<Field>{str("dir", c.rules.dir), strings("include", c.rules.include)};
        }),
-       record("output", "Output", [&c] {
+       record("output", [&c] {
          return std::vector<Field>{str("dir", c.output.dir), strings("manifests", c.output.manifests)};
        }),
        strings("languages", c.languages), strings("channels", c.channels),
-       record("sources", "Sources", [&c] {
+       record("sources", [&c] {
          return std::vector<Field>{sources("openapi", c.sources.openAPI),
                                    sources("jsonSchema", c.sources.jsonSchema)};
        }),
-       record("analyze", "Analyze", [&c] {
+       record("analyze", [&c] {
          return std::vector<Field>{strings("include", c.analyze.include), strings("exclude", c.analyze.exclude),
                                    integer("maxFiles", c.analyze.maxFiles)};
        }),
-       record("mcp", "MCP", [&c] {
-         return std::vector<Field>{boolean("readOnly", c.mcp.readOnly), record("actor", "Actor", [&c] {
+       record("mcp", [&c] {
+         return std::vector<Field>{boolean("readOnly", c.mcp.readOnly), record("actor", [&c] {
                                      return std::vector<Field>{str("id", c.mcp.actor.id),
                                                                strings("roles", c.mcp.actor.roles)};
                                    })};
        }),
-       record("proposals", "Proposals", [&c] { return std::vector<Field>{str("dir", c.proposals.dir)}; })});
+       record("proposals", [&c] { return std::vector<Field>{str("dir", c.proposals.dir)}; })});
 }
 
 }  // namespace

@@ -232,7 +232,7 @@ StatusOr<host::ParsedDocument> readConfinedDocument(const Cli& cli, const std::s
   if (DocumentCache* cache = keptDocuments(cli)) return cache->read(cli.confine, path, options);
   auto bytes = readConfined(cli, path, options);
   if (!bytes.ok()) return bytes.status();
-  return host::parseDocument(path, *bytes);
+  return host::parseDocument(path, *bytes, cli.jsonErrors());
 }
 
 bool Pipeline::readable(const std::string& path) const { return cli::readable(cli_, path); }
@@ -278,7 +278,7 @@ StatusOr<host::ParsedDocument> Pipeline::siblingDocument(const std::string& path
     it = siblings_.emplace(path, Bytes{std::move(bytes), stream}).first;
   }
   if (!it->second.bytes.ok()) return it->second.bytes.status();
-  return host::parseDocument(path, *it->second.bytes);
+  return host::parseDocument(path, *it->second.bytes, cli_.jsonErrors());
 }
 
 std::optional<Value> Pipeline::parentDocument(const std::string& path) {
@@ -304,7 +304,7 @@ const Pipeline::Named& Pipeline::namedFile(const std::string& path) {
     n.refused = openErrno == 0;
     n.absent = openErrno == ENOENT || openErrno == ENOTDIR || openErrno == ELOOP || openErrno == EXDEV;
     n.doc = bytes.status();
-  } else if (auto parsed = host::parseDocument(path, *bytes); parsed.ok()) {
+  } else if (auto parsed = host::parseDocument(path, *bytes, cli_.jsonErrors()); parsed.ok()) {
     n.doc = parsed->value;
   } else {
     n.doc = parsed.status();
@@ -524,9 +524,7 @@ Status Pipeline::printReport(const FileReport& r) const {
   }
   if (!r.id.empty()) {
     if (!r.missing.empty()) {
-      std::string names;
-      for (const std::string& m : r.missing) names += (names.empty() ? "" : ", ") + m;
-      t += "  NOTE  this command does not have the custom operators " + names +
+      t += "  NOTE  this command does not have the custom operators " + quorvane::join(r.missing, ", ") +
            ": rules that use them fail closed here; run their golden tests in the test suite of the host that "
            "supplies them\n";
     }

@@ -112,7 +112,7 @@ quorvane::StatusOr<std::string> readConfined(const Cli& cli, const std::string& 
 DocumentCache* keptDocuments(const Cli& cli);
 
 // readConfined, then parseDocument of the bytes: the document of a file,
-// or the read or parse error. Under a confinement root with the agent
+// or the read or parse error (a JSON one as cli.jsonErrors() says). Under a confinement root with the agent
 // server's cache of parsed files (Cli::documents), a file unchanged since
 // an earlier call is not read again (see document_cache.h).
 quorvane::StatusOr<host::ParsedDocument> readConfinedDocument(const Cli& cli, const std::string& path,

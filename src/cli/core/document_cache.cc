@@ -183,7 +183,9 @@ DocumentCache::Entry* DocumentCache::current(const std::string& confine, const s
   c.call = call_;
   e.doc = host::ParsedDocument{};
   e.parseError = Status::Ok();
-  if (auto parsed = host::parseDocument(path, *bytes); parsed.ok()) {
+  // Only the agent server keeps documents: its answers carry the reader's
+  // errors as the reader gives them.
+  if (auto parsed = host::parseDocument(path, *bytes, host::JsonErrors::kAsRead); parsed.ok()) {
     e.doc = std::move(*parsed);
   } else {
     e.parseError = parsed.status();

@@ -46,36 +46,58 @@ StatusOr<std::string> recordText(const Value& v) {
   return text;
 }
 
-// The -o files of compile and manifest: written in place (created, or
-// truncated), 0644 before the umask for a new file. Only a regular file is
-// written: a FIFO, device or socket in its place (itself or behind a link)
-// is refused before anything is opened, and the open cannot wait either
-// (O_NONBLOCK), should one appear in between; the opened file is then
-// tested again before a byte is written.
+// A target reached through a descriptor's link (/dev/stdout, /dev/fd/N):
+// written in place (truncated), since a rename would give the file's name a
+// new file and leave the descriptor's holder writing into the old one. Only
+// a regular file is written: the open cannot wait (O_NONBLOCK), and the
+// opened file is tested again before a byte is written.
 Status writeDirect(const std::string& path, std::string_view bytes) {
-  auto notRegular = [&] { return Status::Plain(path + ": not a regular file; it is left as it is"); };
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return notRegular();
   int fd;
-  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  do fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return host::fsutil::osError("open", path, errno);
+  host::fsutil::Fd out(fd);
+  struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return notRegular();
+    return Status::Plain(path + ": not a regular file; it is left as it is");
   }
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return host::fsutil::osError("write", path, err);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd) != 0) return host::fsutil::osError("close", path, errno);
+  if (int e = host::fsutil::realDisk().write(fd, bytes); e != 0) return host::fsutil::osError("write", path, -e);
+  if (int e = out.reset(); e != 0) return host::fsutil::osError("close", path, -e);
   return Status::Ok();
+}
+
+// The -o files of compile and manifest, replaced whole through the atomic
+// writer like every other file the tool writes: a full disk or a failed
+// write leaves the old bytes, never a part of the new ones. Links are
+// resolved (the real file is replaced, the link stays) and a replaced file
+// keeps its permission bits. As for a file created in place, a new file gets
+// 0644 less the umask and needs its directory to exist, and a file that may
+// not be written is not replaced ("open <path>: permission denied"). Only a
+// regular file is written: a FIFO, device or socket in its place (itself or
+// behind a link) is refused before anything is opened. A target reached
+// through a descriptor's link is written in place (writeDirect).
+Status writeOutput(const std::string& path, std::string_view bytes) {
+  mode_t mode = 0644;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    const int err = errno;
+    struct stat dir;
+    if (err != ENOENT || ::stat(host::filepath::Dir(path).c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
+      return host::fsutil::osError("open", path, err);
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode &= ~mask;
+  } else if (S_ISDIR(st.st_mode)) {
+    return host::fsutil::osError("open", path, EISDIR);
+  } else if (!S_ISREG(st.st_mode)) {
+    return Status::Plain(path + ": not a regular file; it is left as it is");
+  } else if (host::fsutil::leadsThroughProc(path)) {
+    return writeDirect(path, bytes);
+  } else if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    return host::fsutil::osError("open", path, errno);
+  }
+  return host::fsutil::writeFileAtomic(path, bytes, mode);
 }
 
 int writeLine(const Cli& cli, const std::string& line) {
@@ -87,7 +109,7 @@ int writeLine(const Cli& cli, const std::string& line) {
 int writeRecord(const Cli& cli, const Value& record, const std::string& output, const std::string& line) {
   auto text = recordText(record);
   if (!text.ok()) return cli.fail(text.status());
-  if (Status s = writeDirect(output, *text); !s.ok()) return cli.fail(s);
+  if (Status s = writeOutput(output, *text); !s.ok()) return cli.fail(s);
   return writeLine(cli, line);
 }
 
@@ -118,7 +140,7 @@ int compile(Cli& cli, const std::string& file, const std::string& output) {
 
 StatusOr<RuleSet> source(const Cli& cli, const std::string& bundlePath, const std::string& manifestPath) {
   const std::string& path = bundlePath.empty() ? manifestPath : bundlePath;
-  auto doc = host::readDocument(path, host::fsutil::Origin::kNamed);
+  auto doc = host::readDocument(path, host::fsutil::Origin::kNamed, cli.jsonErrors());
   if (!doc.ok()) return Status::Wrap(path, doc.status());
   if (!bundlePath.empty()) return quorvane::FromBundle(doc->value);
   return quorvane::FromManifest(doc->value);
@@ -130,7 +152,7 @@ int manifest(Cli& cli, const std::string& file, const std::string& bundlePath, c
   std::optional<StatusOr<RuleSet>> rs;
   if (!file.empty()) {
     const auto& doc = pipeline.document(file);
-    if (!doc.ok()) return cli.fail(doc.status());
+    if (!doc.ok()) return cli.fail(Status::Wrap(file, doc.status()));
     if (doc->value.isObject() && doc->value.asObject().has("quorvaneBundle")) {
       rs.emplace(quorvane::FromBundle(doc->value));
     } else {
@@ -166,12 +188,15 @@ int evaluate(Cli& cli, const std::string& bundlePath, const std::string& manifes
     // Standard input is read under the read limit of files.
     auto bytes = cli.in->readAll(host::fsutil::kReadLimit, "/dev/stdin");
     if (!bytes.ok()) return cli.fail(Status::Wrap("the request", bytes.status()));
-    auto parsed = quorvane::ParseJSON(*bytes);
+    auto parsed = host::parseJSONPlaced(*bytes);
     if (!parsed.ok()) return cli.fail(Status::Wrap("the request", parsed.status()));
     req = *parsed;
   } else {
-    auto doc = host::readDocument(request, host::fsutil::Origin::kNamed);
-    if (!doc.ok()) return cli.fail(Status::Wrap("the request", doc.status()));
+    // A read error names the file already; a parse error is given the name.
+    auto bytes = host::fsutil::readFile(request, {.origin = host::fsutil::Origin::kNamed});
+    if (!bytes.ok()) return cli.fail(Status::Wrap("the request", bytes.status()));
+    auto doc = host::parseDocument(request, *bytes);
+    if (!doc.ok()) return cli.fail(Status::Wrap("the request", Status::Wrap(request, doc.status())));
     req = doc->value;
   }
   auto result = quorvane::Evaluate(*rs, req, channel, operators);
@@ -265,8 +290,8 @@ int compileAll(Cli& cli, const std::string& output, const host::fsutil::Disk& di
       if (bf.after >= 0) bf.after = realIndex[bf.after];
       real.push_back(std::move(bf));
     }
-    std::vector<host::fsutil::BatchOutcome> outcomes =
-        host::fsutil::writeBatchBeneath(outDir, real, "the output directory", disk);
+    host::fsutil::BatchResult written = host::fsutil::writeBatchBeneath(outDir, real, "the output directory", disk);
+    const std::vector<host::fsutil::BatchOutcome>& outcomes = written.files;
 
     for (Compiled& c : batch) {
       if (!c.warnings.empty()) cli.writeErr(c.warnings);
@@ -301,6 +326,7 @@ int compileAll(Cli& cli, const std::string& output, const host::fsutil::Disk& di
       }
       if (Status s = cli.writeOut(c.line + names + "\n"); !s.ok()) return cli.fail(s);
     }
+    for (const std::string& w : written.warnings) cli.warn(w);
   }
   return status;
 }

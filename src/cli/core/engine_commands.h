@@ -41,9 +41,12 @@ int manifestCommand(Cli& cli, const std::vector<std::string>& words);
 int evaluateCommand(Cli& cli, const std::vector<std::string>& words);
 int engineCommand(Cli& cli, const std::vector<std::string>& words);
 
-// One ruleset file into its bundle: printed, or written straight to
-// output (no temporary file; 0644 for a new file) with the line
-// "wrote <output>  <id>@<version>  <checksum>".
+// One ruleset file into its bundle: printed, or written to output with the
+// line "wrote <output>  <id>@<version>  <checksum>". The output file is
+// replaced whole through the atomic writer (old bytes or new, nothing
+// between; 0644 less the umask for a new file, in a directory that exists);
+// one reached through a descriptor's link (/dev/stdout) is written in
+// place; anything but a regular file is refused.
 int compile(Cli& cli, const std::string& file, const std::string& output);
 
 // A RuleSet from a bundle file (when bundlePath is not empty) or a manifest
@@ -53,7 +56,8 @@ quorvane::StatusOr<quorvane::RuleSet> source(const Cli& cli, const std::string& 
                                              const std::string& manifestPath);
 
 // One manifest of a ruleset or bundle file (file), or of the source; the
-// client manifest when there is one and no channel is given.
+// client manifest when there is one and no channel is given. Printed, or
+// written to output as compile writes its bundle.
 int manifest(Cli& cli, const std::string& file, const std::string& bundlePath, const std::string& manifestPath,
              const std::string& channel, const std::string& output);
 
@@ -71,7 +75,9 @@ int evaluate(Cli& cli, const std::string& bundlePath, const std::string& manifes
 // The files of a batch of rulesets are written together, each durable
 // before it replaces its target (see fsutil::writeBatchBeneath), so the run
 // waits for the disk once per batch, not once per file. What is printed,
-// and in which order, is what writing file by file would print.
+// and in which order, is what writing file by file would print. An output
+// directory that cannot be synced after the renames gives a warning (the
+// files are written, their durability is not known).
 int compileAll(Cli& cli, const std::string& output);
 // The same on the given disk (tests make its calls fail).
 int compileAll(Cli& cli, const std::string& output, const host::fsutil::Disk& disk);

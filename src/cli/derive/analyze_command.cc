@@ -32,8 +32,8 @@ namespace {
 
 constexpr std::string_view kCommand = "analyze";
 
-// A whole number as Go's Atoi reads it: an optional sign, decimal digits,
-// within 64 bits.
+// A whole number: an optional sign (+ or -) and at least one decimal digit,
+// nothing else, within the range of a signed 64-bit integer.
 std::optional<int64_t> wholeNumber(std::string_view text) {
   std::string_view digits = text;
   bool negative = false;

@@ -44,7 +44,7 @@ struct DeriveOptions {
 // field into the derivation's Options (Source left empty). The input is
 // read once: without a schema name or a pointer, its first 64 KiB must hold
 // an openapi or swagger key (else "<input> is a JSON Schema: name the
-// entity schema with --pointer, e.g. /$defs/Order").
+// entity schema with --pointer, e.g. '/$defs/Order'").
 quorvane::StatusOr<quor::derive::Result> runDerive(const std::string& input, const DeriveOptions& options);
 
 // The code-base scan of `path` with the project's analyze settings added.

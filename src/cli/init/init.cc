@@ -163,9 +163,8 @@ std::optional<int> readRequest(const Cli& cli, const ParsedArgs& args, InitReque
   const std::vector<std::string> keys = languageKeys();
   request.langs = splitList(args.get("lang"), keys);
   if (const std::string* unknown = unknownLanguage(request.langs)) {
-    std::string known;
-    for (const std::string& k : keys) known += (known.empty() ? "" : ", ") + k;
-    return cli.commandError("init", "unknown language " + quorvane::quote(*unknown) + " (" + known + ")", 2);
+    return cli.commandError("init",
+                            "unknown language " + quorvane::quote(*unknown) + " (" + quorvane::join(keys, ", ") + ")", 2);
   }
 
   request.from = args.get("from");

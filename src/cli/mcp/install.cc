@@ -256,16 +256,20 @@ std::string printed(const clients::Client& client, const std::string& scope, con
 }
 
 // Carries out a planned change of the client's file: unchanged, written
-// (added or replaced) or kept; false when the write failed.
+// (added or replaced) or kept; false when the write failed. The write may
+// plan again (another program changed the file meanwhile): what is
+// reported is the plan it carried out.
 bool applyPlan(const Cli& cli, const InstallRequest& request, const clients::Client& client, const std::string& scope,
-               const clients::Target& target, Out& out) {
+               clients::Target& target, Out& out) {
   const std::string label = quorvane::padRight(client.Name, 9);
-  if (target.Same) {
-    out(label + " unchanged  " + target.Path + "\n");
-  } else if (!target.Exists || target.Changed) {
+  if (target.Changed) {
     Status w = confined(scope, request.root, client);
     if (w.ok()) w = clients::Write(target);
     if (!w.ok()) return failed(cli, client, w);
+  }
+  if (target.Same) {
+    out(label + " unchanged  " + target.Path + "\n");
+  } else if (target.Changed) {
     out(label + " " + quorvane::padRight(target.Exists ? "replaced" : "added", 10) + " " + target.Path + "\n");
   } else {
     out(label + " kept       " + target.Path + " has a different " + quorvane::quote(request.entry.name) +
@@ -305,8 +309,19 @@ bool installOne(Cli& cli, const InstallRequest& request, const clients::Client& 
   // command runs only when there is no entry, or with --force; an entry
   // that differs is kept, one equal in meaning is unchanged.
   auto plan = [&]() { return clients::Plan(*path, scope, request.force, client, entry.name, entry.command, entry.args); };
+  // quor's own runs on the file take turns from plan to write; the tool's
+  // own command, which changes the file itself, runs without the lock.
+  std::optional<host::fsutil::DirectoryLock> lock;
+  auto takeLock = [&]() {
+    auto taken = clients::Lock(*path);
+    if (taken.ok()) lock = std::move(*taken);
+    return taken.status();
+  };
   std::optional<clients::Target> target;
   if (path.ok()) {
+    if (!ownRoute) {
+      if (Status s = takeLock(); !s.ok()) return failed(cli, client, s);
+    }
     auto planned = plan();
     if (!planned.ok()) return failed(cli, client, planned.status());
     target = std::move(*planned);
@@ -320,6 +335,7 @@ bool installOne(Cli& cli, const InstallRequest& request, const clients::Client& 
     // The command failed: the file is written instead, planned again in
     // case the command got as far as changing it.
     if (!path.ok()) return failed(cli, client, path.status());
+    if (Status s = takeLock(); !s.ok()) return failed(cli, client, s);
     auto planned = plan();
     if (!planned.ok()) return failed(cli, client, planned.status());
     target = std::move(*planned);

@@ -179,9 +179,7 @@ StatusOr<RuleSet> rulesetByID(const Cli& cli, std::string_view id) {
   const RulesetIndex& index = **found;
   auto it = index.find(std::string(id));
   if (it == index.end()) {
-    std::string known;
-    for (const auto& [name, file] : index) known += (known.empty() ? "" : ", ") + name;
-    return Status::Plain("no ruleset " + quorvane::quote(id) + " in the project; known: " + known);
+    return Status::Plain("no ruleset " + quorvane::quote(id) + " in the project; known: " + quorvane::joinKeys(index, ", "));
   }
   // A load of its own, whose output can only reach standard error.
   Cli load = cli;

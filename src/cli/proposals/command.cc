@@ -70,8 +70,10 @@ int listProposals(const Cli& cli, const proposals::Store& store, const std::stri
 }
 
 int acceptProposal(const Cli& cli, const proposals::Store& store, const std::string& id, bool force) {
-  auto p = store.Accept(id, force);
+  std::vector<std::string> warnings;
+  auto p = store.Accept(id, force, nullptr, &warnings);
   if (!p.ok()) return cli.commandError("proposals accept", p.status().text(), 1);
+  for (const std::string& w : warnings) cli.warn(w);
   std::string text = "accepted " + id + ":\n";
   for (const proposals::File& f : p->Files) text += "  wrote " + shownText(f.Path) + "\n";
   text += "Next: " + cli.program + " check, then commit the files.\n";

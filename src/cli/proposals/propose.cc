@@ -63,7 +63,7 @@ StatusOr<Validation> validate(const Cli& cli, const std::string& root, const pro
     if (!target.ok()) return target.status();
     Parsed p;
     p.path = path;
-    auto doc = host::parseDocument(path, content);
+    auto doc = host::parseDocument(path, content, cli.jsonErrors());
     if (doc.ok()) {
       p.doc = doc->value;
       p.bad = doc->problems;

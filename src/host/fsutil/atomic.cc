@@ -21,6 +21,7 @@
 #include "host/fsutil/files.h"
 #include "host/fsutil/path.h"
 #include "host/fsutil/root.h"
+#include "host/fsutil/temp_files.h"
 #include "quorvane/base/text.h"
 
 namespace quor::host::fsutil {
@@ -52,15 +53,16 @@ StatusOr<Fd> openDir(const std::string& dir) {
 
 // A new temporary file in the directory named by the pattern, its "*"
 // replaced by random digits; opened for writing and readable by the owner
-// only until its mode is set.
-StatusOr<std::pair<Fd, std::string>> createTemp(const Disk& disk, int dirFd, const std::string& dirPath,
-                                                 std::string_view pattern) {
+// only until its mode is set, and registered for removal on a termination
+// signal from the moment it exists. 0 or -errno (see createTempError); a
+// caller that tries again later (out of descriptors) builds no error.
+int createTemp(const Disk& disk, int dirFd, std::string_view pattern, Fd* fd, TempFile* file) {
   static std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
   static std::mutex rngMutex;
   const size_t star = pattern.find('*');
   const std::string head(pattern.substr(0, star));
   const std::string tail(star == std::string_view::npos ? std::string_view() : pattern.substr(star + 1));
-  int err = 0;
+  int e = 0;
   for (int attempt = 0; attempt < 10000; ++attempt) {
     uint32_t n;
     {
@@ -68,12 +70,22 @@ StatusOr<std::pair<Fd, std::string>> createTemp(const Disk& disk, int dirFd, con
       n = static_cast<uint32_t>(rng());
     }
     std::string name = head + std::to_string(n) + tail;
-    int fd = disk.openBeneath(dirFd, name, {.flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, .mode = 0600});
-    if (fd >= 0) return std::make_pair(Fd(fd), std::move(name));
-    err = -fd;
-    if (err != EEXIST) break;
+    // No signal between the file's creation and its registration.
+    DeferTermination deferred;
+    int opened = disk.openBeneath(dirFd, name, {.flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, .mode = 0600});
+    if (opened >= 0) {
+      *fd = Fd(opened);
+      *file = TempFile(dirFd, std::move(name));
+      return 0;
+    }
+    e = opened;
+    if (e != -EEXIST) break;
   }
-  return osError("createtemp", filepath::Join(dirPath, std::string(pattern)), err);
+  return e;
+}
+
+Status createTempError(const std::string& dirPath, std::string_view pattern, int e) {
+  return osError("createtemp", filepath::Join(dirPath, std::string(pattern)), -e);
 }
 
 // Directories and patterns whose stale temporary files were looked for.
@@ -115,13 +127,13 @@ void removeStaleTemps(const Disk& disk, int dirFd, std::string_view pattern) {
   }
 }
 
-StatusOr<std::string> stageFile(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view pattern,
-                                std::string_view bytes, mode_t mode) {
+StatusOr<TempFile> stageFile(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view pattern,
+                             std::string_view bytes, mode_t mode) {
   removeStaleTemps(disk, dirFd, pattern);
-  auto temp = createTemp(disk, dirFd, dirPath, pattern);
-  if (!temp.ok()) return temp.status();
-  auto& [fd, name] = *temp;
-  const std::string shown = filepath::Join(dirPath, name);
+  Fd fd;
+  TempFile file;
+  if (int e = createTemp(disk, dirFd, pattern, &fd, &file); e != 0) return createTempError(dirPath, pattern, e);
+  const std::string shown = filepath::Join(dirPath, file.name());
   Status s;
   if (int e = disk.write(fd.get(), bytes); e != 0) s = osError("write", shown, -e);
   if (s.ok()) {
@@ -130,21 +142,23 @@ StatusOr<std::string> stageFile(const Disk& disk, int dirFd, const std::string& 
   if (s.ok() && ::fchmod(fd.get(), mode & 07777) != 0) s = osError("chmod", shown, errno);
   if (int e = fd.reset(); e != 0 && s.ok()) s = osError("close", shown, -e);
   if (!s.ok()) {
-    (void)disk.unlink(dirFd, name, false);
+    (void)disk.unlink(dirFd, file.name(), false);
     return s;
   }
-  return name;
+  return file;
 }
 
 Status replaceAt(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view name,
                  std::string_view pattern, std::string_view bytes, mode_t mode, RenameMode rename, bool syncDir) {
   auto temp = stageFile(disk, dirFd, dirPath, pattern, bytes, mode);
   if (!temp.ok()) return temp.status();
-  if (int e = disk.rename(dirFd, *temp, dirFd, name, rename); e != 0) {
-    (void)disk.unlink(dirFd, *temp, false);
-    return Status::Plain("rename " + filepath::Join(dirPath, *temp) + " " + filepath::Join(dirPath, std::string(name)) +
-                         ": " + errnoText(-e));
+  if (int e = disk.rename(dirFd, temp->name(), dirFd, name, rename); e != 0) {
+    (void)disk.unlink(dirFd, temp->name(), false);
+    return Status::Plain("rename " + filepath::Join(dirPath, temp->name()) + " " +
+                         filepath::Join(dirPath, std::string(name)) + ": " + errnoText(-e));
   }
+  // In place: the name left is the target's, no longer the handler's.
+  temp->release();
   // The new directory entry survives a crash too; a failure here changes
   // nothing about the file itself.
   if (syncDir) (void)disk.sync(dirFd);
@@ -291,19 +305,22 @@ void removeStaleTempsOf(const Disk& disk, int dirFd, const std::vector<std::stri
 // batch's directories), the names, and the temporary file while it is open.
 struct Staged {
   int dir = -1;
-  std::string dirPath, name, temp;
+  std::string dirPath, name;
+  TempFile temp;
   mode_t mode = 0;
   Fd fd;
 };
 
 }  // namespace
 
-std::vector<BatchOutcome> writeBatchBeneath(const std::string& root, const std::vector<BatchFile>& files,
-                                            std::string_view rootName, const Disk& disk) {
-  std::vector<BatchOutcome> out(files.size());
+BatchResult writeBatchBeneath(const std::string& root, const std::vector<BatchFile>& files, std::string_view rootName,
+                              const Disk& disk) {
+  BatchResult result;
+  std::vector<BatchOutcome>& out = result.files;
+  out.resize(files.size());
   auto failAll = [&](const Status& s) {
     for (BatchOutcome& o : out) o.status = s;
-    return out;
+    return result;
   };
   auto absRoot = filepath::Abs(root);
   if (!absRoot.ok()) return failAll(absRoot.status());
@@ -313,10 +330,12 @@ std::vector<BatchOutcome> writeBatchBeneath(const std::string& root, const std::
   const Root& r = *opened;
 
   // Where each file goes, as writeFileBeneath finds it; one descriptor per
-  // directory.
-  std::vector<Staged> staged(files.size());
+  // directory (the directories outlive the temporary files registered in
+  // them, so they are declared first).
   std::vector<Fd> dirs;
+  std::vector<std::string> dirShown;
   std::vector<std::vector<std::string>> namesIn;
+  std::vector<Staged> staged(files.size());
   std::map<std::pair<dev_t, ino_t>, int> dirIndex;
   std::map<std::string, std::string, std::less<>> shownDirs;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -361,6 +380,7 @@ std::vector<BatchOutcome> writeBatchBeneath(const std::string& root, const std::
       shown = shownDirs.emplace(dirName, resolved.ok() ? *resolved : dirName).first;
     }
     st.dirPath = shown->second;
+    if (added) dirShown.push_back(st.dirPath);
     st.mode = files[i].mode;
     struct stat fs;
     if (::fstatat(dirs[st.dir].get(), st.name.c_str(), &fs, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -374,31 +394,39 @@ std::vector<BatchOutcome> writeBatchBeneath(const std::string& root, const std::
   }
   for (size_t d = 0; d < dirs.size(); ++d) removeStaleTempsOf(disk, dirs[d].get(), namesIn[d]);
 
-  // Temporary files, a bounded number at a time: all written (their
-  // write-back started), then each synced, given its mode and closed.
+  // The files go in batches of a bounded number of open temporary files:
+  // all written (their write-back started), then each synced, given its
+  // mode and closed, then each renamed over its target, in order. When the
+  // process runs out of descriptors before a batch is full, the files open
+  // so far are a batch of their own and no later batch is larger: every
+  // file is written under any limit that leaves a few descriptors free.
   auto drop = [&](size_t i, Status s) {
     Staged& st = staged[i];
     st.fd.reset();
-    (void)disk.unlink(dirs[st.dir].get(), st.temp, false);
-    st.temp.clear();
+    (void)disk.unlink(dirs[st.dir].get(), st.temp.name(), false);
+    st.temp.release();
     out[i].status = std::move(s);
   };
+  std::vector<bool> renamedIn(dirs.size(), false);
+  size_t limit = kBatchOpen;
   for (size_t begin = 0; begin < files.size();) {
     std::vector<size_t> open;
     size_t i = begin;
-    for (; i < files.size() && open.size() < kBatchOpen; ++i) {
+    for (; i < files.size() && open.size() < limit; ++i) {
       if (!out[i].status.ok()) continue;
       Staged& st = staged[i];
       const int dirFd = dirs[st.dir].get();
-      auto temp = createTemp(disk, dirFd, st.dirPath, "." + st.name + ".*.tmp");
-      if (!temp.ok()) {
-        out[i].status = temp.status();
+      const std::string pattern = "." + st.name + ".*.tmp";
+      if (int e = createTemp(disk, dirFd, pattern, &st.fd, &st.temp); e != 0) {
+        if ((e == -EMFILE || e == -ENFILE) && !open.empty()) {
+          limit = open.size();
+          break;  // this file begins the next batch
+        }
+        out[i].status = createTempError(st.dirPath, pattern, e);
         continue;
       }
-      st.fd = std::move(temp->first);
-      st.temp = std::move(temp->second);
       if (int e = disk.write(st.fd.get(), files[i].bytes); e != 0) {
-        drop(i, osError("write", filepath::Join(st.dirPath, st.temp), -e));
+        drop(i, osError("write", filepath::Join(st.dirPath, st.temp.name()), -e));
         continue;
       }
       // A hint only: the disk starts on this file while the next is written.
@@ -407,7 +435,7 @@ std::vector<BatchOutcome> writeBatchBeneath(const std::string& root, const std::
     }
     for (size_t j : open) {
       Staged& st = staged[j];
-      const std::string shown = filepath::Join(st.dirPath, st.temp);
+      const std::string shown = filepath::Join(st.dirPath, st.temp.name());
       if (int e = disk.sync(st.fd.get()); e != 0) {
         drop(j, osError("sync", shown, -e));
         continue;
@@ -418,35 +446,42 @@ std::vector<BatchOutcome> writeBatchBeneath(const std::string& root, const std::
       }
       if (int e = st.fd.reset(); e != 0) drop(j, osError("close", shown, -e));
     }
+
+    // Every durable file of the batch replaces its target, in order.
+    for (size_t j = begin; j < i; ++j) {
+      if (!out[j].status.ok()) continue;
+      Staged& st = staged[j];
+      const int dirFd = dirs[st.dir].get();
+      const int after = files[j].after;
+      if (after >= 0 && (static_cast<size_t>(after) >= j || !out[after].status.ok() || out[after].skipped)) {
+        (void)disk.unlink(dirFd, st.temp.name(), false);
+        st.temp.release();
+        out[j].skipped = true;
+        continue;
+      }
+      if (int e = disk.rename(dirFd, st.temp.name(), dirFd, st.name, RenameMode::kReplace); e != 0) {
+        (void)disk.unlink(dirFd, st.temp.name(), false);
+        out[j].status = Status::Plain("rename " + filepath::Join(st.dirPath, st.temp.name()) + " " +
+                                      filepath::Join(st.dirPath, st.name) + ": " + errnoText(-e));
+        st.temp.release();
+        continue;
+      }
+      st.temp.release();
+      renamedIn[st.dir] = true;
+    }
     begin = i;
   }
-
-  // Every durable file replaces its target, in order.
-  std::vector<bool> renamedIn(dirs.size(), false);
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (!out[i].status.ok()) continue;
-    Staged& st = staged[i];
-    const int dirFd = dirs[st.dir].get();
-    const int after = files[i].after;
-    if (after >= 0 && (static_cast<size_t>(after) >= i || !out[after].status.ok() || out[after].skipped)) {
-      (void)disk.unlink(dirFd, st.temp, false);
-      out[i].skipped = true;
-      continue;
-    }
-    if (int e = disk.rename(dirFd, st.temp, dirFd, st.name, RenameMode::kReplace); e != 0) {
-      (void)disk.unlink(dirFd, st.temp, false);
-      out[i].status = Status::Plain("rename " + filepath::Join(st.dirPath, st.temp) + " " +
-                                    filepath::Join(st.dirPath, st.name) + ": " + errnoText(-e));
-      continue;
-    }
-    renamedIn[st.dir] = true;
-  }
-  // The new directory entries survive a crash too; a failure here changes
-  // nothing about the files themselves.
+  // The new directory entries survive a crash too. When a directory cannot
+  // be synced, the files are in place all the same, but whether they would
+  // be after a crash is not known: the caller says so.
   for (size_t d = 0; d < dirs.size(); ++d) {
-    if (renamedIn[d]) (void)disk.sync(dirs[d].get());
+    if (!renamedIn[d]) continue;
+    if (int e = disk.sync(dirs[d].get()); e != 0) {
+      result.warnings.push_back("sync " + dirShown[d] + ": " + errnoText(-e) +
+                                "; the files are written, their durability is not known");
+    }
   }
-  return out;
+  return result;
 }
 
 Object WriteOutcome::jsonValue() const {

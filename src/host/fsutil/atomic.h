@@ -1,7 +1,7 @@
 // Safe file access for the files the tool writes for the user and the files
 // that rulesets name: atomic replacement of one file, the planned writing of
-// several files confined below a root, link resolution with the rules of Go's
-// filepath.EvalSymlinks, and a bounded read of a regular file.
+// several files confined below a root, link resolution (EvalSymlinks in
+// links.h), and a bounded read of a regular file.
 //
 // Guarantees: a replaced file is never left half-written (temporary file in
 // the target's directory, fsync, rename, both through the directory's
@@ -12,7 +12,9 @@
 // symbolic link swapped in after its path was checked: it opens the
 // target's directory beneath a descriptor of the root. Every write into a
 // directory first removes the temporary files of its own name pattern there
-// that are older than ten minutes (left by a process that was killed).
+// that are older than ten minutes (left by a process that was killed). A
+// temporary file that is staged and not yet renamed is removed when a
+// termination signal ends the process (see temp_files.h).
 #pragma once
 
 #include <sys/types.h>
@@ -25,6 +27,7 @@
 #include "host/fsutil/disk.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/links.h"
+#include "host/fsutil/temp_files.h"
 #include "quorvane/base/status.h"
 #include "quorvane/json/value.h"
 
@@ -58,10 +61,12 @@ quorvane::Status replaceFile(const std::string& path, std::string_view pattern, 
 // (named dirPath in messages), complete: created by pattern beneath the
 // directory (never through a link), written, synced, given the mode and
 // closed. Stale temporary files of the same pattern in the directory are
-// removed first (removeStaleTemps). Its name, or the errors of replaceFile;
+// removed first (removeStaleTemps). The file, registered for removal on a
+// termination signal until the caller releases it (once it is renamed or
+// removed; dirFd must stay open until then), or the errors of replaceFile;
 // nothing is left behind after a failure.
-quorvane::StatusOr<std::string> stageFile(const Disk& disk, int dirFd, const std::string& dirPath,
-                                          std::string_view pattern, std::string_view bytes, mode_t mode);
+quorvane::StatusOr<TempFile> stageFile(const Disk& disk, int dirFd, const std::string& dirPath,
+                                       std::string_view pattern, std::string_view bytes, mode_t mode);
 
 // stageFile, then the rename of the temporary file to name in the same
 // directory with the given mode of renaming; the temporary file is removed
@@ -138,18 +143,26 @@ struct BatchOutcome {
   bool skipped = false;     // not written because its `after` file was not
 };
 
+struct BatchResult {
+  std::vector<BatchOutcome> files;    // one per file, in order
+  // One per directory that could not be synced after its renames: "sync
+  // <dir>: <error>; the files are written, their durability is not known".
+  std::vector<std::string> warnings;
+};
+
 // writeFileBeneath of every file, with the same guarantee (each file is
 // durable before it replaces its target, and a target is either left whole
 // or replaced whole), but with one wait for the disk for many files: the
-// temporary files are written first, their write-back started together,
-// then each is synced (the syncs find their data mostly written), then
-// every rename is made in order, and each directory written into is synced
-// once at the end. A file that fails at any step leaves its target as it
-// was and no temporary file behind; the others go on. At most a bounded
-// number of temporary files are open at a time.
-std::vector<BatchOutcome> writeBatchBeneath(const std::string& root, const std::vector<BatchFile>& files,
-                                            std::string_view rootName = "the project directory",
-                                            const Disk& disk = realDisk());
+// temporary files of a batch are written first, their write-back started
+// together, then each is synced (the syncs find their data mostly
+// written), then the batch's renames are made in order; each directory
+// written into is synced once at the end. A file that fails at any step
+// leaves its target as it was and no temporary file behind; the others go
+// on. A batch holds at most 128 open temporary files, and fewer when the
+// process runs out of descriptors (EMFILE, ENFILE): the files open by then
+// are committed and the rest go on in batches of that size.
+BatchResult writeBatchBeneath(const std::string& root, const std::vector<BatchFile>& files,
+                              std::string_view rootName = "the project directory", const Disk& disk = realDisk());
 
 // One planned file below a root.
 struct FileWrite {

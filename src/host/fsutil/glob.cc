@@ -1,4 +1,4 @@
-// matchPattern is a port of Go's path.Match: the pattern is cut into chunks
+// matchPattern (rules in glob.h): the pattern is cut into chunks
 // of a leading star run and the literal text up to the next star; each chunk
 // is tried at the current position and, after a star, at every later one.
 // A chunk is always read to its end, even after a mismatch, so that a

@@ -19,8 +19,12 @@ bool globMatch(std::string_view glob, std::string_view path);
 // The work of globMatch on the two lists of segments.
 bool matchSegments(const std::vector<std::string_view>& glob, const std::vector<std::string_view>& path);
 
-// One pattern against one name, with the rules of Go's path.Match ("*" and
-// "?" never match "/"). ok is false for a malformed pattern.
+// One pattern against the whole of one name: "*" matches any run of
+// characters but "/", "?" any one character but "/", "[...]" one
+// character of a class of characters and ranges ("a-z"; a leading "^"
+// negates it), and a backslash makes the next character literal; every
+// other character matches itself. ok is false for a malformed pattern (a
+// class left open or empty, a range without its ends, a trailing backslash).
 struct PatternMatch {
   bool matched;
   bool ok;

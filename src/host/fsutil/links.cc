@@ -1,7 +1,9 @@
 #include "host/fsutil/links.h"
 
 #include <errno.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "host/fsutil/files.h"
@@ -26,9 +28,10 @@ size_t lastSep(const std::string& dest, size_t from) {
   return std::string::npos;
 }
 
-}  // namespace
-
-StatusOr<std::string> EvalSymlinks(std::string_view input) {
+// EvalSymlinks, calling onLink with the path of each link met, before the
+// link is read.
+template <typename OnLink>
+StatusOr<std::string> resolveLinks(std::string_view input, OnLink&& onLink) {
   std::string path(input);
   size_t volLen = !path.empty() && isSep(path[0]) ? 1 : 0;
   std::string vol = path.substr(0, volLen);
@@ -60,6 +63,7 @@ StatusOr<std::string> EvalSymlinks(std::string_view input) {
       continue;
     }
     if (++links > kMaxLinks) return Status::Plain("EvalSymlinks: too many links");
+    onLink(dest);
     std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
     for (;;) {
       ssize_t n = ::readlink(dest.c_str(), link.data(), link.size());
@@ -87,6 +91,21 @@ StatusOr<std::string> EvalSymlinks(std::string_view input) {
     }
   }
   return filepath::Clean(dest);
+}
+
+}  // namespace
+
+StatusOr<std::string> EvalSymlinks(std::string_view path) {
+  return resolveLinks(path, [](const std::string&) {});
+}
+
+bool leadsThroughProc(std::string_view path) {
+  bool through = false;
+  (void)resolveLinks(path, [&](const std::string& link) {
+    struct statfs fs;
+    if (!through && ::statfs(filepath::Dir(link).c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) through = true;
+  });
+  return through;
 }
 
 Status mkdirAll(const std::string& path, mode_t mode) {

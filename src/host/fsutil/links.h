@@ -1,6 +1,6 @@
-// Symbolic-link resolution and directory creation, as Go's
-// filepath.EvalSymlinks and os.MkdirAll do them. Part of the small file
-// library below the command line (quor_files).
+// Symbolic-link resolution and the creation of a directory with its
+// parents. Part of the small file library below the command line
+// (quor_files).
 #pragma once
 
 #include <sys/types.h>
@@ -12,12 +12,21 @@
 
 namespace quor::host::fsutil {
 
-// The path with every symbolic link resolved, as Go's EvalSymlinks gives
-// it: a relative path stays relative unless a link leads to an absolute
-// one; the result is cleaned. Every element must exist. Errors: "lstat
+// The path with every symbolic link resolved. It is walked element by
+// element from the left: "." is skipped, ".." drops the element resolved
+// before it, and a link is replaced by its target, which is walked in turn
+// (an absolute target from "/", a relative one from the link's directory),
+// at most 255 links in all. A relative path stays relative unless a link
+// leads to an absolute one; the result is cleaned. Every element must
+// exist, and each but the last must be a directory. Errors: "lstat
 // <path>: ...", "readlink <path>: ...", "<path>: not a directory",
 // "EvalSymlinks: too many links".
 quorvane::StatusOr<std::string> EvalSymlinks(std::string_view path);
+
+// Whether resolving the path's links (as EvalSymlinks does) meets a link
+// that lies in /proc: /dev/stdout, /dev/fd/N and /proc/self/fd/N lead to an
+// open descriptor's file, whose name is only a description of it.
+bool leadsThroughProc(std::string_view path);
 
 // Creates the directory and its missing parents with the permission bits
 // (before the umask). An existing directory is fine; an existing entry that

@@ -1,4 +1,4 @@
-// A port of the lexical path rules of Go's path/filepath for POSIX systems.
+// The lexical path rules of path.h for POSIX systems ("/" only).
 // Everything here works on texts; only Getwd and Abs look at the system.
 #include "host/fsutil/path.h"
 
@@ -107,7 +107,7 @@ std::pair<std::string, std::string> Split(std::string_view path) {
 StatusOr<std::string> Getwd() {
   struct stat dot;
   if (::stat(".", &dot) != 0) return fsutil::osError("stat", ".", errno);
-  // Like Go, prefer $PWD when it names the same directory: it keeps the
+  // Prefer $PWD when it names the same directory as ".": it keeps the
   // path the user sees (through links) instead of the resolved one.
   if (const char* pwd = std::getenv("PWD"); pwd && pwd[0] == '/') {
     struct stat d;

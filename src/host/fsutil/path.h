@@ -1,5 +1,5 @@
-// File paths as texts, with the lexical rules of Go's path/filepath on a
-// POSIX system: "/" separates elements, Clean resolves "." and ".." without
+// File paths as texts, cleaned and joined by lexical rules on a POSIX
+// system: "/" separates elements, Clean resolves "." and ".." without
 // asking the file system, and Join never lets an absolute right-hand side
 // replace the left (std::filesystem's operator/ does, and its relative() and
 // weakly_canonical() resolve links; both change what the user typed).
@@ -38,7 +38,7 @@ std::string Ext(std::string_view path);
 // The path split after its last separator: (dir with its separator, file).
 std::pair<std::string, std::string> Split(std::string_view path);
 
-// The working directory as Go's os.Getwd gives it: $PWD when it is absolute
+// The working directory the user sees: $PWD when it is absolute
 // and names the same directory as ".", else the system's answer (which has
 // every link resolved). Error texts: "stat .: ...", "getwd: ...".
 quorvane::StatusOr<std::string> Getwd();

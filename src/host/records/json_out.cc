@@ -1,6 +1,6 @@
-// The encoder follows the output of Go's encoding/json with SetIndent("",
-// indent) and SetEscapeHTML: "key": value with one blank after the colon when
-// indenting, {} and [] for empty containers, lower-case hex in escapes.
+// The encoder's layout: when indenting, each member and element on a line
+// of its own, "key": value with one blank after the colon; {} and [] for
+// empty containers; lower-case hex in escapes (json_out.h has the rest).
 #include "host/records/json_out.h"
 
 #include <algorithm>

@@ -9,6 +9,7 @@
 // reached through aliases is held to the same 1000 levels as written nesting.
 #include "host/yaml/document.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "host/yaml/scalar.h"
 #include "host/yaml/yaml.h"
 #include "quorvane/base/text.h"
+#include "quorvane/base/utf8.h"
 #include "quorvane/json/json.h"
 
 namespace quor::host {
@@ -313,17 +315,38 @@ bool isJSONName(std::string_view name) {
   return true;
 }
 
-StatusOr<ParsedDocument> parseDocument(std::string_view name, std::string_view bytes) {
+std::string textPlace(std::string_view bytes, size_t offset) {
+  const std::string_view before = bytes.substr(0, std::min(offset, bytes.size()));
+  size_t line = 1, start = 0;
+  for (size_t i = 0; i < before.size(); ++i) {
+    const char c = before[i];
+    if (c == '\n' || (c == '\r' && (i + 1 == before.size() || before[i + 1] != '\n'))) {
+      ++line;
+      start = i + 1;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(1 + quorvane::utf8::count(before.substr(start)));
+}
+
+StatusOr<Value> parseJSONPlaced(std::string_view bytes, quorvane::ReadFacts* facts) {
+  quorvane::ReadFacts own;
+  quorvane::ReadFacts& f = facts ? *facts : own;
+  StatusOr<Value> v = quorvane::ParseJSON(bytes, f);
+  if (!v.ok()) return Status::Plain(v.status().text() + " at " + textPlace(bytes, f.stoppedAt));
+  return v;
+}
+
+StatusOr<ParsedDocument> parseDocument(std::string_view name, std::string_view bytes, JsonErrors errors) {
   if (!isJSONName(name)) return parseYAML(bytes);
-  StatusOr<Value> v = quorvane::ParseJSON(bytes);
+  StatusOr<Value> v = errors == JsonErrors::kPlaced ? parseJSONPlaced(bytes) : quorvane::ParseJSON(bytes);
   if (!v.ok()) return v.status();
   return ParsedDocument{std::move(v).value(), {}};
 }
 
-StatusOr<ParsedDocument> readDocument(const std::string& path, fsutil::Origin origin) {
+StatusOr<ParsedDocument> readDocument(const std::string& path, fsutil::Origin origin, JsonErrors errors) {
   StatusOr<std::string> bytes = fsutil::readFile(path, {.origin = origin});
   if (!bytes.ok()) return bytes.status();
-  return parseDocument(path, *bytes);
+  return parseDocument(path, *bytes, errors);
 }
 
 }  // namespace quor::host

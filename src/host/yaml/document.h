@@ -29,6 +29,7 @@
 
 #include "host/fsutil/files.h"
 #include "quorvane/base/status.h"
+#include "quorvane/json/json.h"
 #include "quorvane/json/value.h"
 
 namespace quor::host {
@@ -43,16 +44,39 @@ struct ParsedDocument {
   std::vector<quorvane::Problem> problems;
 };
 
+// Whether the error of a JSON text that does not read says where the reader
+// stopped (parseJSONPlaced) or is the reader's text alone. The command line's reads
+// say where; the agent server keeps its answers to the reader's text.
+enum class JsonErrors { kPlaced, kAsRead };
+
 // The whole file through parseDocument, read by fsutil::readFile with the
 // read limit: a found file only when it is a regular file, a named one also
 // from a pipe or device. A file that cannot be read gives the file-system
 // error ("open <path>: no such file or directory", "<path>: larger than
 // 16 MiB").
-quorvane::StatusOr<ParsedDocument> readDocument(const std::string& path, fsutil::Origin origin);
+quorvane::StatusOr<ParsedDocument> readDocument(const std::string& path, fsutil::Origin origin,
+                                                JsonErrors errors = JsonErrors::kPlaced);
 
-// Bytes with their file name: JSON (ParseJSON) when the extension of the
-// name's last "/" element is ".json" in any letter case, else parseYAML.
-quorvane::StatusOr<ParsedDocument> parseDocument(std::string_view name, std::string_view bytes);
+// Bytes with their file name: JSON (parseJSONPlaced, or ParseJSON for kAsRead)
+// when the extension of the name's last "/" element is ".json" in any letter
+// case, else parseYAML. The name is not added to errors: callers name the
+// file.
+quorvane::StatusOr<ParsedDocument> parseDocument(std::string_view name, std::string_view bytes,
+                                                 JsonErrors errors = JsonErrors::kPlaced);
+
+// ParseJSON, its error followed by where the reader stopped (textPlace):
+// "invalid character '}' looking for beginning of object key string at
+// line 4, column 1". facts: as ParseJSON fills them (stoppedAt included).
+quorvane::StatusOr<quorvane::Value> parseJSONPlaced(std::string_view bytes, quorvane::ReadFacts* facts = nullptr);
+
+// "line L, column C" of the byte at offset (the end of the text when it is
+// past it). Lines and columns count from 1, as the YAML reader's lines do;
+// a line ends at a line feed, a carriage return and line feed, or a lone
+// carriage return; a column counts characters, not bytes (the marks of the
+// YAML parser count them so), as the project's UTF-8 decoder reads them: each
+// byte of an invalid sequence is one character. The end of a text is the
+// place after its last character.
+std::string textPlace(std::string_view bytes, size_t offset);
 
 // Whether a name's last element has the extension ".json" in any letter case.
 bool isJSONName(std::string_view name);

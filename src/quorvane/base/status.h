@@ -51,7 +51,6 @@ class [[nodiscard]] Status {
   static Status Wrap(std::string prefix, const Status& cause);
 
   bool ok() const { return err_ == nullptr; }
-  explicit operator bool() const { return ok(); }
 
   // The full text (with every wrapping prefix). Empty for ok.
   const std::string& text() const;

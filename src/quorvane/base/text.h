@@ -1,6 +1,6 @@
-// Text helpers shared by every message of the system: Go-style quoting (%q),
-// the plain form of a list of texts (%v), Unicode classes, padding and
-// trimming that count code points.
+// Text helpers shared by every message of the system: a text in double
+// quotes with its escapes (%q), the plain form of a list of texts (%v),
+// Unicode classes, padding and trimming that count code points.
 #pragma once
 
 #include <string>
@@ -20,13 +20,30 @@ std::string listText(const std::vector<std::string>& items);
 
 bool isPrint(char32_t cp);
 bool isDigit(char32_t cp);  // Unicode decimal digit (Nd)
-bool isSpace(char32_t cp);  // Unicode white space, as Go's unicode.IsSpace
+// Unicode white space: tab, line feed, vertical tab, form feed, carriage
+// return, space, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029,
+// U+202F, U+205F and U+3000.
+bool isSpace(char32_t cp);
 
-// Unicode white space removed from both ends (Go's strings.TrimSpace).
+// White space (isSpace) removed from both ends; an invalid UTF-8 byte is
+// not white space, so trimming stops there.
 std::string_view trimSpace(std::string_view s);
 
-// The texts joined with sep between them (Go's strings.Join).
+// The texts joined with sep between them (nothing before the first or
+// after the last).
 std::string join(const std::vector<std::string>& items, std::string_view sep);
+// The keys of a map (the first of each pair) joined the same way.
+template <class Map>
+std::string joinKeys(const Map& map, std::string_view sep) {
+  std::string out;
+  bool first = true;
+  for (const auto& entry : map) {
+    if (!first) out += sep;
+    first = false;
+    out += entry.first;
+  }
+  return out;
+}
 
 // Every CR LF pair as a lone LF; other carriage returns stay.
 std::string crlfToLF(std::string_view text);
@@ -34,9 +51,10 @@ std::string crlfToLF(std::string_view text);
 // A to Z lower-cased, every other byte as it is.
 std::string asciiLower(std::string_view s);
 
-// Unicode simple lower-case mapping, character by character (Go's
-// strings.ToLower); an invalid byte becomes U+FFFD, as the rest of the
-// system reads it.
+// Unicode simple lower-case mapping, character by character (each code
+// point to one code point, without the special cases that depend on a
+// language or on the letters around it); an invalid byte becomes U+FFFD,
+// as the rest of the system reads it.
 std::string toLower(std::string_view s);
 
 // %-Ns: the text padded with blanks to n code points.

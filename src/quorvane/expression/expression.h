@@ -163,12 +163,6 @@ struct Scope {
 
   Value& operator[](Root r) { return vars[static_cast<size_t>(r)]; }
   const Value& operator[](Root r) const { return vars[static_cast<size_t>(r)]; }
-  // A copy with one more binding; shares functions and operators, keeps depth.
-  Scope with(Root r, Value v) const {
-    Scope s = *this;
-    s[r] = std::move(v);
-    return s;
-  }
 };
 
 // A root bound in a scope in place for a while (a collection's `item`, a

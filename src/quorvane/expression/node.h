@@ -79,6 +79,12 @@ inline size_t textCost(size_t bytes) { return bytes >> 5; }
 inline void textSteps(size_t bytes) {
   if (bytes >= 32) addSteps(textCost(bytes));
 }
+// The steps of a search that can visit `work` instructions of a pattern's
+// program (Pattern::searchWork): one for every 16. A visit costs up to some
+// 30 ns where RE2 builds a new state at nearly every byte, so the searches
+// of one budget end within a few seconds; a search of a short text with an
+// ordinary pattern costs a few steps to a few dozen.
+inline void matchSteps(size_t work) { addSteps(work >> 4); }
 // Fails when a built string or list would hold more than kMaxValueBytes.
 inline void checkSize(size_t bytes) {
   if (bytes > kMaxValueBytes) [[unlikely]]

@@ -146,7 +146,8 @@ bool isMatches(const Node& node, const Args& a, const Scope&) {
          " code points");
   textSteps(subject.size());
   // A byte that is no UTF-8 is the code point U+FFFD, as everywhere else.
-  return p->searchText(subject);
+  // A search by RE2 is charged with the work it can do before it does it.
+  return p->searchText(subject, &matchSteps);
 }
 
 Value opList(const Node&, const Args& a, const Scope&) {

@@ -24,13 +24,18 @@ inline constexpr int kMaxNesting = 1000;
 StatusOr<Value> ParseJSON(std::string_view bytes);
 
 // What the reader learnt about a document while reading it, so that callers
-// can skip walks over the tree that cannot find anything.
+// can skip walks over the tree that cannot find anything, and where a read
+// that failed stopped, so that they can say where the text is wrong.
 struct ReadFacts {
   // Every number text is already in the form normalize gives it (when
   // false, some may still be: the reader only recognizes the plain forms).
   bool canonicalNumbers = true;
   // The deepest nesting of lists and objects: 0 for a scalar, 1 for {}.
   int depth = 0;
+  // Set by a read that fails (the two above are then left as they were):
+  // the byte offset of the byte the reader could not take, or the length of
+  // the text when it ended too early ("EOF", "unexpected EOF").
+  size_t stoppedAt = 0;
 };
 StatusOr<Value> ParseJSON(std::string_view bytes, ReadFacts& facts);
 

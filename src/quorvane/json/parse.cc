@@ -314,7 +314,10 @@ class Parser {
     scratch_ = &s;
     if (s.chunks.empty()) prepare(s.chunks);
     const char* p = document();
-    if (!p) return Status::Plain(std::move(err_));
+    if (!p) {
+      if (facts_) facts_->stoppedAt = errAt_;
+      return Status::Plain(std::move(err_));
+    }
     done.clean = true;
     if (facts_) {
       facts_->canonicalNumbers = canonical_;
@@ -400,36 +403,39 @@ class Parser {
     return p;
   }
 
-  [[gnu::noinline, gnu::cold]] bool fail(std::string msg) {
+  // at: the offset of the byte the reader could not take, or the length of
+  // the input where it ended too early.
+  [[gnu::noinline, gnu::cold]] bool fail(size_t at, std::string msg) {
     err_ = std::move(msg);
+    errAt_ = at;
     return false;
   }
-  [[gnu::noinline, gnu::cold]] bool invalid(unsigned char c, std::string_view context) {
+  [[gnu::noinline, gnu::cold]] bool invalid(size_t at, unsigned char c, std::string_view context) {
     std::string q = quote(std::string(1, static_cast<char>(c)));
     std::string shown;
     if (c == '\'') shown = "'\\''";
     else if (c == '"') shown = "'\"'";
     else shown = "'" + q.substr(1, q.size() - 2) + "'";
-    return fail("invalid character " + shown + " " + std::string(context));
+    return fail(at, "invalid character " + shown + " " + std::string(context));
   }
   // What follows a member or an element when it is not at p: the comma or
   // the closing bracket past white space, else null.
   [[gnu::noinline]] const char* separator(const char* p, char closer, const char* context) {
     const char* const end = in_.data() + in_.size();
     for (;;) {
-      if (p == end) return failAt("EOF");
+      if (p == end) return failAt(p, "EOF");
       if (*p == ',' || *p == closer) return p;
-      if (!isSpace(*p)) return badAt(*p, context);
+      if (!isSpace(*p)) return badAt(p, context);
       p = skipSpaces(p + 1, end);
     }
   }
   // The same as a null position, for the readers.
-  [[gnu::noinline, gnu::cold]] const char* failAt(const char* msg) {
-    fail(msg);
+  [[gnu::noinline, gnu::cold]] const char* failAt(const char* p, const char* msg) {
+    fail(static_cast<size_t>(p - in_.data()), msg);
     return nullptr;
   }
-  [[gnu::noinline, gnu::cold]] const char* badAt(char c, const char* context) {
-    invalid(static_cast<unsigned char>(c), context);
+  [[gnu::noinline, gnu::cold]] const char* badAt(const char* p, const char* context) {
+    invalid(static_cast<size_t>(p - in_.data()), static_cast<unsigned char>(*p), context);
     return nullptr;
   }
   [[gnu::noinline, gnu::cold]] const char* badLiteral(const char* p, std::string_view word) {
@@ -439,14 +445,13 @@ class Parser {
   bool badWord(const char* p, std::string_view word) {
     const char* end = in_.data() + in_.size();
     for (size_t i = 0; i < word.size(); ++i) {
-      if (p + i == end) return fail("unexpected EOF");
+      if (p + i == end) return fail(in_.size(), "unexpected EOF");
       if (p[i] != word[i]) {
-        return invalid(static_cast<unsigned char>(p[i]), "in literal " + std::string(word) +
-                                                              " (expecting '" +
-                                                              std::string(1, word[i]) + "')");
+        return invalid(static_cast<size_t>(p + i - in_.data()), static_cast<unsigned char>(p[i]),
+                       "in literal " + std::string(word) + " (expecting '" + std::string(1, word[i]) + "')");
       }
     }
-    return fail("unexpected EOF");  // not reached: the word was there
+    return fail(in_.size(), "unexpected EOF");  // not reached: the word was there
   }
 
   // The number at p (a '-' or a digit); sets `canonical_` false unless it
@@ -457,8 +462,8 @@ class Parser {
     n.neg = *p == '-';
     if (n.neg) {
       ++p;
-      if (p == end) return failAt("unexpected EOF");
-      if (!isDigit(*p)) return badAt(*p, "in numeric literal");
+      if (p == end) return failAt(p, "unexpected EOF");
+      if (!isDigit(*p)) return badAt(p, "in numeric literal");
     }
     const char* intStart = p;
     n.zeroInt = *p == '0';
@@ -472,8 +477,8 @@ class Parser {
     bool exponent = false;
     if (p != end && *p == '.') {
       ++p;
-      if (p == end) return failAt("unexpected EOF");
-      if (!isDigit(*p)) return badAt(*p, "after decimal point in numeric literal");
+      if (p == end) return failAt(p, "unexpected EOF");
+      if (!isDigit(*p)) return badAt(p, "after decimal point in numeric literal");
       const char* fracStart = p;
       do ++p;
       while (p != end && isDigit(*p));
@@ -489,8 +494,8 @@ class Parser {
       exponent = true;
       ++p;
       if (p != end && (*p == '+' || *p == '-')) ++p;
-      if (p == end) return failAt("unexpected EOF");
-      if (!isDigit(*p)) return badAt(*p, "in exponent of numeric literal");
+      if (p == end) return failAt(p, "unexpected EOF");
+      if (!isDigit(*p)) return badAt(p, "in exponent of numeric literal");
       do ++p;
       while (p != end && isDigit(*p));
     }
@@ -523,7 +528,7 @@ class Parser {
 
   // The object or list at p into dst (null), one level deeper than depth.
   [[gnu::always_inline]] const char* nested(const char* p, Slot* dst, Slot* top, int depth) {
-    if (depth >= kMaxNesting) return failAt("exceeded max depth of 1000");
+    if (depth >= kMaxNesting) return failAt(p, "exceeded max depth of 1000");
     if (depth >= deepest_) deepest_ = depth + 1;
     return *p == '{' ? object(p, dst, top, depth + 1) : list(p, dst, top, depth + 1);
   }
@@ -576,10 +581,10 @@ class Parser {
   bool hex4(uint32_t& v) {
     v = 0;
     for (int i = 0; i < 4; ++i) {
-      if (pos_ >= in_.size()) return fail("unexpected EOF");
+      if (pos_ >= in_.size()) return fail(pos_, "unexpected EOF");
       const auto c = static_cast<unsigned char>(in_[pos_]);
       int h = hexVal(c);
-      if (h < 0) return invalid(c, "in \\u hexadecimal character escape");
+      if (h < 0) return invalid(pos_, c, "in \\u hexadecimal character escape");
       v = v * 16 + static_cast<uint32_t>(h);
       ++pos_;
     }
@@ -615,13 +620,13 @@ class Parser {
       }
       s.append(p + pos_, run - pos_);
       pos_ = run;
-      if (pos_ >= n) return fail("unexpected EOF");
+      if (pos_ >= n) return fail(pos_, "unexpected EOF");
       const auto c = static_cast<unsigned char>(p[pos_]);
       if (c == '"') {
         ++pos_;
         return true;
       }
-      if (c < 0x20) return invalid(c, "in string literal");
+      if (c < 0x20) return invalid(pos_, c, "in string literal");
       if (c >= 0x80) {
         utf8::Decoded d = utf8::decode(in_, pos_);
         if (d.valid) s.append(p + pos_, static_cast<size_t>(d.width));
@@ -631,7 +636,7 @@ class Parser {
       }
       // Backslash.
       ++pos_;
-      if (pos_ >= n) return fail("unexpected EOF");
+      if (pos_ >= n) return fail(pos_, "unexpected EOF");
       const auto e = static_cast<unsigned char>(p[pos_]);
       ++pos_;
       switch (e) {
@@ -670,7 +675,7 @@ class Parser {
           break;
         }
         default:
-          return invalid(e, "in string escape code");
+          return invalid(pos_ - 1, e, "in string escape code");
       }
     }
   }
@@ -735,12 +740,12 @@ class Parser {
     const char* const end = in_.data() + in_.size();
     if (p == end || *p != ':') {
       p = skipWS(p, end);
-      if (p == end) return failAt("unexpected EOF");
-      if (*p != ':') return badAt(*p, "after object key");
+      if (p == end) return failAt(p, "unexpected EOF");
+      if (*p != ':') return badAt(p, "after object key");
     }
     ++p;
     if (p != end && *p == ' ') ++p;
-    if (p == end) return failAt("unexpected EOF");
+    if (p == end) return failAt(p, "unexpected EOF");
     return p;
   }
 
@@ -829,6 +834,7 @@ class Parser {
   uintptr_t last16_;  // the last position with sixteen bytes from it, or 0
   size_t pos_ = 0;  // the cursor of the out-of-line string decoder
   std::string err_;
+  size_t errAt_ = 0;  // where the reader stopped, with err_
   ReadFacts* facts_ = nullptr;
   Scratch* scratch_ = nullptr;
   // The end of the slots the open container knows to be made in its chunk.
@@ -840,12 +846,12 @@ class Parser {
 const char* Parser::document() {
   const Chunk& first = *scratch_->chunks[0];
   const char* const end = in_.data() + in_.size();
-  if (in_.empty()) return failAt("unexpected EOF");
+  if (in_.empty()) return failAt(in_.data(), "unexpected EOF");
   limit_ = first.madeEnd();
   const char* p = value(in_.data(), end, first.begin(), first.begin() + 1, 0);
   if (!p) return nullptr;
   p = skipWS(p, end);
-  if (p != end) return failAt("unexpected data after the JSON value");
+  if (p != end) return failAt(p, "unexpected data after the JSON value");
   return p;
 }
 
@@ -868,7 +874,7 @@ const char* Parser::document() {
         return nested(p, dst, top, depth);
       case kSpace:
         p = skipSpaces(p + 1, end);
-        if (p == end) return failAt("unexpected EOF");
+        if (p == end) return failAt(p, "unexpected EOF");
         continue;
       case kTrue:
         if (end - p < 4 || std::memcmp(p, "true", 4) != 0) return badLiteral(p, "true");
@@ -883,7 +889,7 @@ const char* Parser::document() {
         return p + 4;
       case kBad:
       default:  // the table holds no other value
-        return badAt(*p, "looking for beginning of value");
+        return badAt(p, "looking for beginning of value");
     }
   }
 }
@@ -897,9 +903,9 @@ const char* Parser::document() {
   uint64_t shapes = 0;
   std::unique_ptr<KeyIndex> byKey;
   p = skipWS(p + 1, end);
-  if (p == end) return failAt("EOF");
+  if (p == end) return failAt(p, "EOF");
   if (*p != '"') {
-    if (*p != '}') return badAt(*p, "looking for beginning of object key string");
+    if (*p != '}') return badAt(p, "looking for beginning of object key string");
   } else {
     for (;;) {
       // p at the opening quote of a key.
@@ -967,8 +973,8 @@ const char* Parser::document() {
       if (!p) return nullptr;
       if (*p == '}') break;
       p = skipWS(p + 1, end);
-      if (p == end) return failAt("EOF");
-      if (*p != '"') return badAt(*p, "looking for beginning of object key string");
+      if (p == end) return failAt(p, "EOF");
+      if (*p != '"') return badAt(p, "looking for beginning of object key string");
     }
   }
   makeObject(base, top, dst->value);
@@ -982,8 +988,8 @@ const char* Parser::document() {
   Slot* const start = top;
   Slot* base = top;
   p = skipWS(p + 1, end);
-  if (p == end) return failAt("EOF");
-  if (*p == '}') return badAt('}', "looking for beginning of value");
+  if (p == end) return failAt(p, "EOF");
+  if (*p == '}') return badAt(p, "looking for beginning of value");
   if (*p != ']') {
     for (;;) {
       room(base, top);
@@ -995,7 +1001,7 @@ const char* Parser::document() {
         // closing bracket, within readable bytes.
         if (*p == ',') {
           p = skipWS(p + 1, end);
-          if (p == end) return failAt("unexpected EOF");
+          if (p == end) return failAt(p, "unexpected EOF");
           continue;
         }
         if (*p == ']') break;
@@ -1004,7 +1010,7 @@ const char* Parser::document() {
       if (!p) return nullptr;
       if (*p == ']') break;
       p = skipWS(p + 1, end);
-      if (p == end) return failAt("unexpected EOF");
+      if (p == end) return failAt(p, "unexpected EOF");
     }
   }
   makeList(base, top, dst->value);

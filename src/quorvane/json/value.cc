@@ -428,15 +428,15 @@ Value orDefault(const Object& o, std::string_view key, const Value& def) {
 
 std::string_view kindName(Kind k) {
   switch (k) {
-    case Kind::Null: return "nil";
-    case Kind::Bool: return "bool";
-    case Kind::String: return "string";
-    case Kind::Number: return "json.Number";
-    case Kind::Object: return "*quorvane.Object";
-    case Kind::List: return "[]interface {}";
-    case Kind::Decimal: return "quorvane.decimal";
+    case Kind::Null: return "null";
+    case Kind::Bool: return "true/false";
+    case Kind::String: return "text";
+    case Kind::Number:
+    case Kind::Decimal: return "number";
+    case Kind::Object: return "object";
+    case Kind::List: return "list";
   }
-  return "?";
+  return "unknown";
 }
 
 }  // namespace quorvane

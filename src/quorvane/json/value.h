@@ -338,7 +338,8 @@ class List {
 Object asObj(const Value& v);
 // The member when the key is present (even when null), else the default.
 Value orDefault(const Object& o, std::string_view key, const Value& def);
-// The name of a value's kind as "%T" shows it in messages.
+// The name of a value's kind in messages: "null", "true/false", "text",
+// "number" (a number text or a decimal), "object", "list".
 std::string_view kindName(Kind k);
 
 }  // namespace quorvane

@@ -298,6 +298,7 @@ std::string patternProblem(std::string_view pattern) {
 }
 
 Pattern::Pattern(std::unique_ptr<re2::RE2> re) : re_(std::move(re)) {
+  if (re_->ok()) programSize_ = static_cast<size_t>(re_->ProgramSize());
   // The walk knows the default syntax over UTF-8, case-sensitive, with no
   // option that changes what a character or a line end is.
   const re2::RE2::Options& o = re_->options();
@@ -320,13 +321,20 @@ bool Pattern::search(std::string_view subject) const {
   return re2::RE2::PartialMatch(subject, *re_);
 }
 
-bool Pattern::searchText(std::string_view subject) const {
+bool Pattern::searchText(std::string_view subject, ChargeWork charge) const {
   // The walk answers for valid text, and also when the text fails before
   // its first invalid byte: the sanitized text has the same beginning.
   if (anchored_) {
     if (std::optional<bool> m = anchored_->matches(subject)) return *m;
   }
-  if (!utf8::valid(subject)) return search(utf8::sanitize(subject));
+  if (!utf8::valid(subject)) {
+    // The walk answers for every valid text, so RE2 searches only when
+    // there is none.
+    const std::string text = utf8::sanitize(subject);
+    if (!anchored_ && charge != nullptr) charge(searchWork(text.size()));
+    return search(text);
+  }
+  if (charge != nullptr) charge(searchWork(subject.size()));
   return re2::RE2::PartialMatch(subject, *re_);
 }
 

@@ -23,15 +23,30 @@ class AnchoredMatcher;
 // A pattern that spans the whole text with classes and characters only
 // (such as "^[^@ ]+@[^@ ]+$") is matched by a walk over the code points
 // (anchored.h), which gives RE2's answer; RE2 answers everything else.
+//
+// RE2 reads a subject with an automaton whose states it builds as it goes
+// and keeps in a bounded memory; a pattern such as "[ab]*a[ab]{50}c" can
+// need a new state at nearly every byte, or more states than the memory
+// holds, and RE2 then simulates the program instead. Either way a search
+// of n bytes visits at most (n + 1) times the program's instructions: that
+// is the work a search is charged with, whatever the pattern's length.
 class Pattern {
  public:
   explicit Pattern(std::unique_ptr<re2::RE2> re);
   ~Pattern();
   // True when the pattern matches anywhere in the subject.
   bool search(std::string_view subject) const;
+  // Called with the work of a search by RE2 (searchWork of the bytes it
+  // reads) just before it runs, so that a budget can end it first; it may
+  // throw.
+  using ChargeWork = void (*)(size_t work);
   // search of any text, every byte that is no UTF-8 read as U+FFFD (the
-  // subject utf8::sanitize gives), as every text operation reads it.
-  bool searchText(std::string_view subject) const;
+  // subject utf8::sanitize gives), as every text operation reads it. The
+  // walk over code points costs one read a byte and charges nothing.
+  bool searchText(std::string_view subject, ChargeWork charge = nullptr) const;
+  // The most instructions a search by RE2 of that many bytes visits:
+  // (bytes + 1) times the program's size.
+  size_t searchWork(size_t bytes) const { return (bytes + 1) * programSize_; }
   const re2::RE2& re() const { return *re_; }
   // Whether search answers by the walk over code points (for tests).
   bool anchoredWalk() const;
@@ -39,6 +54,7 @@ class Pattern {
  private:
   std::unique_ptr<re2::RE2> re_;
   std::unique_ptr<const AnchoredMatcher> anchored_;  // null: RE2 alone
+  size_t programSize_ = 0;  // RE2's instructions
 };
 
 using PatternPtr = std::shared_ptr<const Pattern>;

@@ -109,56 +109,8 @@ void appendNumberKey(std::string& buf, const Value& v) {
 }
 
 // A text that two values share exactly when they are equal (deep equality):
-// the canonical form with members sorted by UTF-16 code units (bytes break
-// ties) and numbers as exact decimal keys.
-void appendKey(std::string& buf, const Value& v) {
-  switch (v.kind()) {
-    case Kind::Null:
-      buf += "null";
-      return;
-    case Kind::Bool:
-      buf += v.asBool() ? "true" : "false";
-      return;
-    case Kind::String:
-      appendString(buf, v.asString());
-      return;
-    case Kind::Number:
-    case Kind::Decimal:
-      appendNumberKey(buf, v);
-      return;
-    case Kind::Object: {
-      Object o = v.asObject();
-      std::vector<const Member*> ms;
-      ms.reserve(o.Len());
-      for (const Member& m : o) ms.push_back(&m);
-      std::sort(ms.begin(), ms.end(), [](const Member* a, const Member* b) {
-        if (utf16Less(a->key, b->key)) return true;
-        if (utf16Less(b->key, a->key)) return false;
-        return a->key < b->key;
-      });
-      buf += '{';
-      for (size_t i = 0; i < ms.size(); ++i) {
-        if (i) buf += ',';
-        appendString(buf, ms[i]->key);
-        buf += ':';
-        appendKey(buf, ms[i]->value);
-      }
-      buf += '}';
-      return;
-    }
-    case Kind::List: {
-      buf += '[';
-      bool first = true;
-      for (const Value& e : v.asList()) {
-        if (!first) buf += ',';
-        first = false;
-        appendKey(buf, e);
-      }
-      buf += ']';
-      return;
-    }
-  }
-}
+// the canonical form with numbers as exact decimal keys.
+void appendKey(std::string& buf, const Value& v) { appendCanonical(buf, v, appendNumberKey); }
 
 }  // namespace
 

@@ -60,7 +60,7 @@ bool isAscii(std::string_view s) {
 
 }  // namespace
 
-void appendCanonical(std::string& buf, const Value& v) {
+void appendCanonical(std::string& buf, const Value& v, NumberWriter number) {
   switch (v.kind()) {
     case Kind::Null:
       buf += "null";
@@ -73,7 +73,7 @@ void appendCanonical(std::string& buf, const Value& v) {
       return;
     case Kind::Number:
     case Kind::Decimal:
-      dec(v).appendTo(buf);
+      number(buf, v);
       return;
     case Kind::Object: {
       Object o = v.asObject();
@@ -85,13 +85,17 @@ void appendCanonical(std::string& buf, const Value& v) {
         order.push_back(&m);
         if (ascii && !isAscii(m.key)) ascii = false;
       }
-      // For ASCII keys UTF-16 order is byte order.
+      // For ASCII keys UTF-16 order is byte order. Otherwise two keys can
+      // have the same code units only when invalid UTF-8 bytes (each one
+      // U+FFFD) differ: their bytes break the tie, so the order never
+      // depends on the order of insertion.
       if (ascii) {
-        std::sort(order.begin(), order.end(),
-                  [](const Member* x, const Member* y) { return x->key < y->key; });
+        std::sort(order.begin(), order.end(), [](const Member* x, const Member* y) { return x->key < y->key; });
       } else {
-        std::stable_sort(order.begin(), order.end(), [](const Member* x, const Member* y) {
-          return utf16Less(x->key, y->key);
+        std::sort(order.begin(), order.end(), [](const Member* x, const Member* y) {
+          if (utf16Less(x->key, y->key)) return true;
+          if (utf16Less(y->key, x->key)) return false;
+          return x->key < y->key;
         });
       }
       buf.push_back('{');
@@ -99,7 +103,7 @@ void appendCanonical(std::string& buf, const Value& v) {
         if (k) buf.push_back(',');
         appendString(buf, order[k]->key);
         buf.push_back(':');
-        appendCanonical(buf, order[k]->value);
+        appendCanonical(buf, order[k]->value, number);
       }
       buf.push_back('}');
       return;
@@ -110,13 +114,17 @@ void appendCanonical(std::string& buf, const Value& v) {
       for (const Value& e : v.asList()) {
         if (!first) buf.push_back(',');
         first = false;
-        appendCanonical(buf, e);
+        appendCanonical(buf, e, number);
       }
       buf.push_back(']');
       return;
     }
   }
 }
+
+void appendPlainNumber(std::string& buf, const Value& v) { dec(v).appendTo(buf); }
+
+void appendCanonical(std::string& buf, const Value& v) { appendCanonical(buf, v, appendPlainNumber); }
 
 std::string canonical(const Value& v) {
   std::string buf;

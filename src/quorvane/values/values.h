@@ -27,6 +27,13 @@ StatusOr<std::string> Canonical(const Value& v);
 // Compact, keys sorted by UTF-16 code units, numbers in plain notation.
 std::string canonical(const Value& v);
 void appendCanonical(std::string& buf, const Value& v);
+// The canonical walker with its own form of numbers: compact, members sorted
+// by the UTF-16 code units of their keys (the keys' bytes break a tie, which
+// only keys holding invalid UTF-8 can have), number values written by number.
+using NumberWriter = void (*)(std::string& buf, const Value& number);
+void appendCanonical(std::string& buf, const Value& v, NumberWriter number);
+// The plain notation of dec(v), the number form of canonical.
+void appendPlainNumber(std::string& buf, const Value& v);
 bool utf16Less(std::string_view a, std::string_view b);
 
 // Equality after normalizing both (false when either cannot be normalized).

@@ -33,24 +33,30 @@ TEST(CliConfigDecodeTest, Messages) {
       {"quor: 2", "q.yaml: quor must be 1 (the version of this file's format), not 2"},
       {"", "q.yaml: quor must be 1 (the version of this file's format), not 0"},
       {"rules: {dir: x}", "q.yaml: quor must be 1 (the version of this file's format), not 0"},
-      {"quor: 1\nbogus: 1", "q.yaml: json: unknown field \"bogus\""},
-      {"quor: 1\nrules: {dir: r, Globs: []}", "q.yaml: json: unknown field \"Globs\""},
-      {"quor: 1\npath: /x", "q.yaml: json: unknown field \"path\""},  // never read from the file
-      {"quor: \"1\"", "q.yaml: json: cannot unmarshal string into field quor of type int"},
-      {"quor: 1.5", "q.yaml: json: cannot unmarshal number 1.5 into field quor of type int"},
-      {"quor: 1\nanalyze: {maxFiles: 1e30}",
-       "q.yaml: json: cannot unmarshal number 1e+30 into field analyze.maxFiles of type int"},
-      {"quor: 1\nrules: [a]", "q.yaml: json: cannot unmarshal array into field rules of type Rules"},
-      {"quor: 1\nrules: {include: a}", "q.yaml: json: cannot unmarshal string into field rules.include of type []string"},
-      {"quor: 1\nrules: {include: [a, 5]}",
-       "q.yaml: json: cannot unmarshal number into field rules.include of type string"},
-      {"quor: 1\nmcp: {readOnly: yes}", "q.yaml: json: cannot unmarshal string into field mcp.readOnly of type bool"},
+      {"quor: 1\nbogus: 1", "q.yaml: unknown key \"bogus\""},
+      {"quor: 1\nrules: {dir: r, Globs: []}", "q.yaml: rules: unknown key \"Globs\""},
+      {"quor: 1\npath: /x", "q.yaml: unknown key \"path\""},  // never read from the file
+      {"quor: \"1\"", "q.yaml: quor: expected a whole number, got a text"},
+      {"quor: 1.5", "q.yaml: quor: expected a whole number, got 1.5"},
+      {"quor: 1\nanalyze: {maxFiles: 1e30}", "q.yaml: analyze.maxFiles: expected a whole number, got 1e+30"},
+      {"quor: 1\nanalyze: {maxFiles: 100000000000000000000}",
+       "q.yaml: analyze.maxFiles: 100000000000000000000 is out of range"},
+      {"quor: 1\nanalyze: {maxFiles: [1]}", "q.yaml: analyze.maxFiles: expected a whole number, got a list"},
+      {"quor: 1\nrules: [a]", "q.yaml: rules: expected an object, got a list"},
+      {"quor: 1\nrules: {include: a}", "q.yaml: rules.include: expected a list of texts, got a text"},
+      {"quor: 1\nrules: {include: [a, 5]}", "q.yaml: rules.include[1]: expected a text, got a number"},
+      {"quor: 1\nproject: {name: {a: 1}}", "q.yaml: project.name: expected a text, got an object"},
+      {"quor: 1\nmcp: {readOnly: yes}", "q.yaml: mcp.readOnly: expected true or false, got a text"},
+      {"quor: 1\nmcp: {actor: {id: true}}", "q.yaml: mcp.actor.id: expected a text, got true"},
+      {"quor: 1\nsources: {openapi: x}", "q.yaml: sources.openapi: expected a list of objects, got a text"},
       {"quor: 1\nsources: {openapi: [{path: a, schemas: x}]}",
-       "q.yaml: json: cannot unmarshal string into field sources.openapi.schemas of type []string"},
-      {"quor: 1\nsources: {openapi: [{path: a, extra: 1}]}", "q.yaml: json: unknown field \"extra\""},
-      {"- 1", "q.yaml: json: cannot unmarshal array into value of type Config"},
+       "q.yaml: sources.openapi[0].schemas: expected a list of texts, got a text"},
+      {"quor: 1\nsources: {openapi: [{path: a}, {path: a, extra: 1}]}",
+       "q.yaml: sources.openapi[1]: unknown key \"extra\""},
+      {"- 1", "q.yaml: expected an object, got a list"},
+      {"just text", "q.yaml: expected an object, got a text"},
       // The first failure in document order wins.
-      {"bogus: 1\nquor: x", "q.yaml: json: unknown field \"bogus\""},
+      {"bogus: 1\nquor: x", "q.yaml: unknown key \"bogus\""},
       {"quor: 1\nchannels: [client, Server]\noutput: {manifests: [nope]}",
        "q.yaml: unknown channel \"Server\" (client or server)"},
       {"quor: 1\noutput: {manifests: [server, \"cli\\tent\"]}",
@@ -185,6 +191,10 @@ TEST_F(CliFindConfigTest, ReadConfigSetsPathAndRoot) {
   // defaults and then fails the version check.
   t_.write("e/quor.json", "");
   c_.cli.dir = t_.at("e");
+  EXPECT_EQ(loadConfig(c_.cli).status().text(), t_.at("e/quor.json") + ": unexpected EOF at line 1, column 1");
+  // Under a confinement root (the agent server) the reader's text stays as
+  // it is.
+  c_.cli.confine = t_.at("e");
   EXPECT_EQ(loadConfig(c_.cli).status().text(), t_.at("e/quor.json") + ": unexpected EOF");
 }
 

@@ -6,6 +6,7 @@
 // printed names exactly the rulesets whose files were written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -118,6 +119,19 @@ TEST(CompileAllTest, AFailureAtAnyCallLeavesEveryTargetOldOrNew) {
       }
     }
   }
+}
+
+// The files are in place when the output directory cannot be synced after
+// the renames; the run says that their durability is not known.
+TEST(CompileAllTest, ADirectoryThatCannotBeSyncedIsAWarning) {
+  Project p;
+  FailingDisk disk(FailingDisk::Op::kSync, 10);  // after the syncs of the nine files
+  Project::Run r = p.compileAll(disk);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "warning: sync " + p.t.at("p/out") +
+                       ": input/output error; the files are written, their durability is not known\n");
+  EXPECT_EQ(filesIn(p.t.at("p/out")).size(), 9u);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3);
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ TEST(CliRunDeriveTest, OnlyAnOpenAPIOrSwaggerKeyLineSkipsThePointer) {
     ASSERT_FALSE(r.ok());
     const bool jsonSchema = r.status().text() == tmp.at("in.yaml") +
                                                       " is a JSON Schema: name the entity schema with --pointer, "
-                                                      "e.g. /$defs/Order";
+                                                      "e.g. '/$defs/Order'";
     EXPECT_EQ(!jsonSchema, c.api) << c.head.substr(0, 40) << " -> " << r.status().text();
   }
   DeriveOptions o;
@@ -224,7 +224,7 @@ TEST(CliRunDeriveTest, OnlyAnOpenAPIOrSwaggerKeyLineSkipsThePointer) {
   auto missing = runDerive(tmp.at("missing.json"), o);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.status().text(), tmp.at("missing.json") +
-                                         " is a JSON Schema: name the entity schema with --pointer, e.g. /$defs/Order");
+                                         " is a JSON Schema: name the entity schema with --pointer, e.g. '/$defs/Order'");
 }
 
 TEST(CliReadHeadTest, BoundedRegularFilesOnly) {
@@ -411,10 +411,7 @@ Ran runMain(const Words& args) {
 // that --check then finds up to date.
 TEST(CliSuitesTest, InitFromDeriveAndAnalyzeOnThePublicOpenAPIExamples) {
   const std::string suites = quortest::suitesDir();
-  if (suites.empty()) {
-    GTEST_SKIP() << "../shared/suites is absent (set QUOR_SUITES_DIR): derive, analyze and init --from were not "
-                    "tried on the public OpenAPI examples";
-  }
+  if (suites.empty()) GTEST_SKIP() << quortest::kSuitesAbsent;
   const std::string api = suites + "/openapi";
   CleanEnv env;
   quortest::TempDir tmp;

@@ -93,8 +93,10 @@ TEST(CliProposalsStoreTest, ListFiltersAndOrders) {
   EXPECT_EQ(store.Get("Upper").status().text(), "no proposal \"Upper\"");
   EXPECT_EQ(store.Get("gone").status().text(), "no proposal \"gone\" in " + t.at("proposals"));
   EXPECT_EQ(store.Get("wrong-type").status().text(),
-            "proposal wrong-type: json: cannot unmarshal object into Go struct field Proposal.files of type "
-            "[]proposals.File");
+            "proposal wrong-type: files: expected a list of objects, got an object");
+  EXPECT_EQ(store.Get("bad-time").status().text(),
+            "proposal bad-time: created: \"2025-02-30T00:00:00Z\" is not an RFC 3339 date-time (day out of range)");
+  EXPECT_EQ(store.Get("not-json").status().text(), "proposal not-json: proposal.json is truncated");
   EXPECT_EQ(store.Get("late")->Created.text, "2025-03-02T00:00:00Z");
 }
 
