@@ -276,8 +276,9 @@ struct PlainNumber {
 // read back as the same double and are its shortest text), not a negative
 // zero, not below 1e-6 (whose canonical text has an exponent). The reader
 // recognizes only these forms; a number with an exponent is never vouched
-// for.
-inline bool canonicalAsWritten(const PlainNumber& n) {
+// for. Kept inline: it runs for every number read, and a call costs more
+// than the test.
+[[gnu::always_inline]] inline bool canonicalAsWritten(const PlainNumber& n) {
   if (n.fracDigits == 0) return !(n.zeroInt && n.neg) && (n.zeroInt || n.intDigits <= 15);
   if (n.trailingZero) return false;
   if (n.zeroInt) return n.fracZeros < 6 && n.fracDigits - n.fracZeros <= 15;
