@@ -16,10 +16,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 quor=${1:-$here/../build/src/cli/quor}
 runs=${2:-5}
-quor=$(cd "$(dirname "$quor")" && pwd)/$(basename "$quor")
-command -v python3 >/dev/null || { echo "bench: python3 is needed for the yardstick" >&2; exit 1; }
-python=$(python3 -c 'import sys; print(sys.executable)')
 source "$here/lines.sh"
+quor=$(absolute "$quor")
+python=$(python_interpreter)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
