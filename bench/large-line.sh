@@ -18,12 +18,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 quor=${1:-$here/../build/src/cli/quor}
 runs=${2:-5}
 megabytes=${3:-30}
-# Absolute: the agent server run starts from inside the example project.
-quor=$(cd "$(dirname "$quor")" && pwd)/$(basename "$quor")
-command -v python3 >/dev/null || { echo "bench: python3 is needed for the yardstick" >&2; exit 1; }
-# The interpreter itself, not a version manager's wrapper that starts it.
-python=$(python3 -c 'import sys; print(sys.executable)')
 source "$here/lines.sh"
+# Absolute: the agent server run starts from inside the example project.
+quor=$(absolute "$quor")
+python=$(python_interpreter)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

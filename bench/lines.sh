@@ -1,12 +1,23 @@
 # Shared by the whole-process benchmarks (sourced, not run): the input files
-# of `quor engine` made from a ruleset and a request in bench/data.
-#   engine_input QUOR RULESET.json REQUEST.json ID LINES OUT.jsonl
-# writes one `load` line with the compiled bundle, then LINES evaluate lines
-# against the ruleset kept under ID (their `id` counts up from 1).
+# of `quor engine` made from a ruleset and a request in bench/data, and the
+# small helpers of the scripts.
+
+# The path made absolute.
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+
+# The python3 interpreter itself, not a version manager's wrapper that
+# starts it, for the yardsticks that time Python's json module.
+python_interpreter() {
+  command -v python3 >/dev/null || { echo "bench: python3 is needed for the yardstick" >&2; return 1; }
+  python3 -c 'import sys; print(sys.executable)'
+}
 
 # The JSON file as one line.
 compact_file() { tr -d '\n' < "$1"; }
 
+#   engine_input QUOR RULESET.json REQUEST.json ID LINES OUT.jsonl
+# writes one `load` line with the compiled bundle, then LINES evaluate lines
+# against the ruleset kept under ID (their `id` counts up from 1).
 engine_input() {
   local quor=$1 ruleset=$2 request=$3 id=$4 lines=$5 out=$6
   local doc bundle req

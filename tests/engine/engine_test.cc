@@ -42,6 +42,7 @@ struct Served {
   Status status;
   std::vector<std::string> writes;  // one entry per write call
   size_t reads = 0;
+  size_t clockReads = 0;
   std::string output() const {
     std::string all;
     for (const std::string& w : writes) all += w;
@@ -79,7 +80,10 @@ Served serve(Engine& engine, std::string_view input, size_t chunk = 7, int failW
     run.writes.emplace_back(text);
     return Status::Ok();
   };
-  run.status = engine.Serve(read, write, [] { return testNow; });
+  run.status = engine.Serve(read, write, [&] {
+    ++run.clockReads;
+    return testNow;
+  });
   return run;
 }
 
@@ -234,7 +238,8 @@ TEST(EngineServe, FramesLines) {
 
 // Answers are gathered while more whole lines wait in the input: each write
 // holds whole answer lines, in order, and the pending answers go out once
-// they reach 64 KiB, and when no whole line is left.
+// they reach 64 KiB, and when no whole line is left. The clock is read for
+// each answer that waits for others, and for no other.
 TEST(EngineServe, GathersTheAnswersOfLinesThatWaitTogether) {
   Engine engine("1", Operators());
   std::string input, expected;
@@ -257,6 +262,8 @@ TEST(EngineServe, GathersTheAnswersOfLinesThatWaitTogether) {
       EXPECT_GE(w.size(), 64u * 1024);
     }
   }
+  // Not for the answers that reach 64 KiB nor for the last one.
+  EXPECT_EQ(run.clockReads, kLines - run.writes.size());
 
   // Handed out in small reads, a line is whole only after the read that
   // ends it, and its answer is written before the next read.
@@ -268,6 +275,7 @@ TEST(EngineServe, GathersTheAnswersOfLinesThatWaitTogether) {
   Served split = serve(engine, input.substr(0, forty), 7);
   EXPECT_EQ(split.output(), expected.substr(0, fortyAnswers));
   EXPECT_EQ(split.writes.size(), 40u);
+  EXPECT_EQ(split.clockReads, 0u);
 }
 
 // The answer to a line is written before the engine waits for the next one:
@@ -490,9 +498,33 @@ TEST(EngineMemory, AllocationFailureAnswersTheLineAndGoesOn) {
   EXPECT_EXIT(std::exit(lineTooLongChild()), testing::ExitedWithCode(0), "");
 }
 
+// A line of N bytes is read and answered within a small multiple of N of
+// address space: a 40 MiB string, held in the line buffer and then as a
+// value, within four times its size.
+int longStringChild() {
+  Engine engine("1", Operators());
+  std::string line =
+      R"({"id":1,"command":"expression","expr":{"op":"len","args":[{"var":"data.s"}]},"env":{"data":{"s":")";
+  line.append(40u << 20, 'a');
+  line += "\"}}}\n";
+  quortest::limitMemory(160u << 20);
+  Served run = serve(engine, line, 65536);
+  bool ok = run.status.ok() && run.output() == R"({"id":1,"ok":true,"result":41943040})" "\n";
+  return ok ? 0 : 1;
+}
+
+TEST(EngineMemory, AddressSpaceFollowsTheLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(longStringChild()), testing::ExitedWithCode(0), "");
+}
+
 #else
 
 TEST(EngineMemory, AllocationFailureAnswersTheLineAndGoesOn) {
+  GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+}
+
+TEST(EngineMemory, AddressSpaceFollowsTheLine) {
   GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
 }
 

@@ -51,6 +51,14 @@ TEST(LineArena, ReadsWhatThePlainReaderReads) {
     EXPECT_TRUE(v->isNull());
     EXPECT_EQ(used(), 0u);
   }
+  // A line longer than the arena's block is read outside it.
+  {
+    const std::string longLine = "[\"" + std::string(detail::kArenaBytes, 'x') + "\"]";
+    LineArena outside(longLine);
+    EXPECT_FALSE(outside.active());
+    LineArena fits(std::string_view(longLine).substr(0, detail::kArenaBytes));
+    EXPECT_TRUE(fits.active());
+  }
   // The reader's errors are the same too.
   LineArena arena;
   ReadFacts facts;

@@ -5,7 +5,12 @@
 // without room tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "quorvane/json/json.h"
@@ -244,6 +249,103 @@ TEST(ReaderLarge, DocumentsThatGrowTheStack) {
   EXPECT_EQ(readBack(deep), "error: EOF");
   EXPECT_EQ(readBack(deep + std::string(1000, ']')),
             "[" + repeat("0,", 3100) + std::string(999, '[') + "1" + std::string(1000, ']'));
+}
+
+// Random trees whose containers hold from none to tens of thousands of
+// values, nested so that the slots of open containers cross the end of a
+// chunk of the slot stack at every depth (and move while their parents'
+// stay), with repeated keys in small and large objects and white space
+// here and there: each reads back as the model of the tree says, and a
+// text cut anywhere fails without leaving anything behind for the next.
+class RandomTree {
+ public:
+  explicit RandomTree(uint32_t seed) : state_(seed) {}
+
+  // The text and what the reader must make of it, written compactly.
+  void make(int depth, std::string& text, std::string& expected) {
+    const uint32_t pick = next() % 10;
+    if (depth == 0 || pick < 3) return scalar(text, expected);
+    const size_t n = size(depth);
+    if (pick < 6) {
+      text += "[";
+      expected += "[";
+      for (size_t i = 0; i < n; ++i) {
+        if (i) text += ",", expected += ",";
+        space(text);
+        make(depth - 1, text, expected);
+      }
+      text += "]";
+      expected += "]";
+      return;
+    }
+    // Keys repeat in a few objects: the first place keeps the last value.
+    const bool repeats = next() % 3 == 0;
+    std::vector<std::pair<std::string, std::string>> members;
+    std::unordered_map<std::string, size_t> place;
+    text += "{";
+    for (size_t i = 0; i < n; ++i) {
+      if (i) text += ",";
+      space(text);
+      std::string key = "k" + std::to_string(repeats ? next() % (n / 2 + 1) : i);
+      text += "\"" + key + "\":";
+      space(text);
+      std::string value;
+      make(depth - 1, text, value);
+      auto [at, added] = place.emplace(key, members.size());
+      if (added) members.emplace_back(std::move(key), std::move(value));
+      else members[at->second].second = std::move(value);
+    }
+    text += "}";
+    expected += "{";
+    for (size_t i = 0; i < members.size(); ++i) {
+      if (i) expected += ",";
+      expected += "\"" + members[i].first + "\":" + members[i].second;
+    }
+    expected += "}";
+  }
+
+ private:
+  uint32_t next() {
+    state_ = state_ * 1664525u + 1013904223u;
+    return state_ >> 8;
+  }
+  // Mostly small, now and then around the first chunk's size or past it,
+  // while the tree's budget of values lasts.
+  size_t size(int depth) {
+    static constexpr size_t kSizes[] = {0, 1, 2, 3, 5, 40, 1000, 4095, 4096, 4097, 30000};
+    size_t s = kSizes[next() % std::size(kSizes)];
+    if (s > 5 && s > budget_) s = next() % 4;
+    budget_ -= std::min(s, budget_);
+    return s;
+  }
+  void scalar(std::string& text, std::string& expected) {
+    static const char* const kScalars[] = {"1", "-2.5", "\"s\"", "true", "null", "{}", "[]",
+                                           "\"a longer text than fits a value\""};
+    const char* s = kScalars[next() % std::size(kScalars)];
+    text += s;
+    expected += s;
+  }
+  void space(std::string& text) {
+    if (next() % 8 == 0) text += " \n";
+  }
+  uint32_t state_;
+  size_t budget_ = 100000;
+};
+
+TEST(ReaderLarge, RandomTreesAcrossTheChunksOfTheStack) {
+  for (uint32_t seed = 1; seed <= 16; ++seed) {
+    SCOPED_TRACE(seed);
+    RandomTree tree(seed);
+    std::string text, expected;
+    tree.make(5, text, expected);
+    ASSERT_EQ(readBack(text), expected);
+    // A container cut anywhere inside is an error (a number cut may not be).
+    const size_t cut = text.size() * (seed % 7 + 1) / 8;
+    if (text[0] == '[' || text[0] == '{') {
+      EXPECT_EQ(readBack(text.substr(0, cut)).rfind("error: ", 0), 0u);
+    }
+    EXPECT_EQ(readBack("[" + text + "]"), "[" + expected + "]");
+  }
 }
 
 }  // namespace

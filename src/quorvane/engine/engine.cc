@@ -250,11 +250,11 @@ bool keepsNothing(const LineMembers& m) {
 
 // The tree of an evaluate line naming a kept ruleset stays in the line
 // arena, which the end of the line empties; any other line is read again
-// outside it.
+// outside it. A line longer than the arena is read once, outside it.
 void Engine::answerLine(std::string_view line, std::string& out) {
   size_t start = out.size();
   try {
-    LineArena arena;
+    LineArena arena(line);
     ReadFacts facts;
     auto notJSON = [&out](const Status& s) {
       out.push_back('{');

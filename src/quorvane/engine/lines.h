@@ -6,7 +6,10 @@
 // Input is read in large chunks into one buffer that is reused from line to
 // line; a line is held whole however long it is, and the buffer shrinks back
 // once a very long line has been answered, so a long session keeps no
-// memory from earlier lines.
+// memory from earlier lines. The buffer grows by half its size at a time
+// and is reallocated in place where it can be (the system's allocator
+// remaps a large block instead of copying it), so a line of N bytes needs
+// no more than about 1.5 N bytes of buffer, address space included.
 //
 // With Gathering::kGather (the engine), answers are gathered while more
 // whole request lines wait in the buffer and handed to the writer together:
@@ -14,7 +17,9 @@
 // 64 KiB are pending, when the oldest pending answer is 1 ms old, and before
 // the loop returns. A host that waits for each answer before sending the
 // next request gets it at once; a host that sends many lines at once gets
-// their answers in few writes. With Gathering::kEach (the agent server,
+// their answers in few writes. The clock is read only for an answer that
+// another whole line follows (any other is written before the next read),
+// once for each such answer. With Gathering::kEach (the agent server,
 // whose lines may take seconds each), every answer is written as soon as it
 // is made, and a failing write ends the loop before the next line is
 // handled.
@@ -29,6 +34,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -57,29 +63,38 @@ enum class Gathering : unsigned char { kGather, kEach };
 // are known to hold no line feed.
 class LineBuffer {
  public:
-  LineBuffer() : data_(new char[lines::kChunk]), cap_(lines::kChunk) {}
+  LineBuffer() : data_(allocate(lines::kChunk)), cap_(lines::kChunk) {}
 
   // The next whole line (line feed included), or empty when none is buffered.
   std::string_view nextLine() {
+    if (!lineWaits()) return {};
+    std::string_view line(data_.get() + begin_, stop_ - begin_);
+    begin_ = scanned_ = stop_;
+    stop_ = 0;
+    return line;
+  }
+
+  // Whether a whole line is buffered (nextLine gives it without a search).
+  bool lineWaits() {
+    if (stop_) return true;
     const void* nl = std::memchr(data_.get() + scanned_, '\n', end_ - scanned_);
     if (!nl) {
       scanned_ = end_;
-      return {};
+      return false;
     }
-    size_t stop = static_cast<const char*>(nl) - data_.get() + 1;
-    std::string_view line(data_.get() + begin_, stop - begin_);
-    begin_ = scanned_ = stop;
-    return line;
+    stop_ = static_cast<size_t>(static_cast<const char*>(nl) - data_.get()) + 1;
+    return true;
   }
 
   // Everything still buffered (the last line, without a line feed).
   std::string_view rest() {
     std::string_view r(data_.get() + begin_, end_ - begin_);
     begin_ = scanned_ = end_;
+    stop_ = 0;
     return r;
   }
 
-  void clear() { begin_ = scanned_ = end_ = 0; }
+  void clear() { begin_ = scanned_ = end_ = stop_ = 0; }
 
   // Room for at least one chunk after the pending bytes (may throw
   // bad_alloc while a long line grows the buffer).
@@ -88,7 +103,8 @@ class LineBuffer {
     if (cap_ > lines::kKeepAtMost && pending < lines::kChunk) {
       resize(2 * lines::kChunk);  // a long line is done: give its memory back
     } else if (cap_ - end_ < lines::kChunk) {
-      resize(pending + lines::kChunk <= cap_ ? cap_ : std::max(2 * cap_, pending + lines::kChunk));
+      resize(pending + lines::kChunk <= cap_ ? cap_
+                                             : std::max(cap_ + cap_ / 2, pending + lines::kChunk));
     }
   }
 
@@ -97,25 +113,36 @@ class LineBuffer {
   void filled(size_t n) { end_ += std::min(n, room()); }  // a reader never gives more
 
  private:
-  // Moves the pending bytes to the front of a buffer of that capacity.
-  void resize(size_t cap) {
-    size_t pending = end_ - begin_;
-    if (cap == cap_) {
-      std::memmove(data_.get(), data_.get() + begin_, pending);
-    } else {
-      std::unique_ptr<char[]> grown(new char[cap]);
-      std::memcpy(grown.get(), data_.get() + begin_, pending);
-      data_ = std::move(grown);
-      cap_ = cap;
-    }
-    scanned_ -= begin_;
-    begin_ = 0;
-    end_ = pending;
+  struct Free {
+    void operator()(char* p) const { std::free(p); }
+  };
+  static char* allocate(size_t n) {
+    auto* p = static_cast<char*>(std::malloc(n));
+    if (!p) throw std::bad_alloc();
+    return p;
   }
 
-  std::unique_ptr<char[]> data_;
+  // Moves the pending bytes to the front of a buffer of that capacity; on
+  // a failure to grow, the buffer is as it was, its bytes moved.
+  void resize(size_t cap) {
+    size_t pending = end_ - begin_;
+    std::memmove(data_.get(), data_.get() + begin_, pending);
+    scanned_ -= begin_;
+    if (stop_) stop_ -= begin_;
+    begin_ = 0;
+    end_ = pending;
+    if (cap == cap_) return;
+    auto* p = static_cast<char*>(std::realloc(data_.get(), cap));
+    if (!p) throw std::bad_alloc();
+    (void)data_.release();  // realloc took it
+    data_.reset(p);
+    cap_ = cap;
+  }
+
+  std::unique_ptr<char, Free> data_;
   size_t cap_;
   size_t begin_ = 0, scanned_ = 0, end_ = 0;
+  size_t stop_ = 0;  // past the line feed of the next whole line, when found (else 0)
 };
 
 // Runs the loop until the input ends (Ok) or a read or write fails (that
@@ -166,6 +193,9 @@ Status serveLines(const Read& read, const Write& write, const Now& now, Answer&&
       return answerOutOfMemory();
     }
     if (gathering == Gathering::kEach || out.size() >= lines::kFlushAt) return flush();
+    // With no whole line after it, the answer goes out before the next
+    // read: only an answer that waits for others needs the time.
+    if (!in.lineWaits()) return Status::Ok();
     const auto made = now();
     if (start == 0) {
       oldest = made;

@@ -41,7 +41,13 @@ bool makeBlock() {
 }  // namespace
 }  // namespace detail
 
-LineArena::LineArena() {
+LineArena::LineArena() { take(); }
+
+LineArena::LineArena(std::string_view line) {
+  if (line.size() <= detail::kArenaBytes) take();
+}
+
+void LineArena::take() {
   // Trees cut from the arena count on short keys taking no block.
   static const bool keysFit = std::string().capacity() >= detail::kLocalText;
   detail::ArenaState& a = detail::arena;

@@ -39,6 +39,10 @@ namespace quorvane {
 class LineArena {
  public:
   LineArena();
+  // Inactive when the line is longer than the arena's block: its tree would
+  // be cut from the arena only until the block is full, and would then
+  // refer out of it anyway.
+  explicit LineArena(std::string_view line);
   ~LineArena();  // empties the arena
   LineArena(const LineArena&) = delete;
   LineArena& operator=(const LineArena&) = delete;
@@ -58,6 +62,7 @@ class LineArena {
   static void enable(bool on) { detail::arena.off = !on; }
 
  private:
+  void take();
   void empty();
   bool active_ = false;
 };

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -37,7 +38,7 @@ namespace {
 constexpr size_t kLocalKey = detail::kLocalText;
 
 // A pending member or list element. Members and elements of every open
-// container are gathered on one scratch stack and moved into their
+// container are gathered on a scratch stack and moved into their
 // container once it is complete, so each container is allocated once, at
 // its final size. A key stays where it is in the input until then (or in
 // the decoded-key text when it holds escapes or non-ASCII bytes).
@@ -53,32 +54,88 @@ constexpr size_t kKeyFlags = kDecoded | kNearEnd;
 
 using KeyIndex = std::unordered_map<std::string, size_t>;
 
-// The scratch stacks keep their capacity from one document to the next
-// (within bounds). Slots past the ones in use always hold null.
+// A block of slots that never moves; its first `made` slots are
+// constructed, and hold null while no container uses them. Slots are made
+// a step at a time, so only the slots a text uses are touched.
+class Chunk {
+ public:
+  explicit Chunk(size_t cap) : slots_(std::allocator<Slot>().allocate(cap)), cap_(cap) {}
+  ~Chunk() {
+    std::destroy_n(slots_, made_);
+    std::allocator<Slot>().deallocate(slots_, cap_);
+  }
+  Chunk(const Chunk&) = delete;
+  Chunk& operator=(const Chunk&) = delete;
+
+  Slot* begin() const { return slots_; }
+  Slot* madeEnd() const { return slots_ + made_; }
+  size_t made() const { return made_; }
+  size_t cap() const { return cap_; }
+  // Whether a pointer to one of its slots, or past its last, is this one's
+  // (a pointer past the last may also be the next block's first).
+  bool holdsEnd(const Slot* p) const {
+    const auto at = reinterpret_cast<uintptr_t>(p), from = reinterpret_cast<uintptr_t>(slots_);
+    return at > from && at <= from + cap_ * sizeof(Slot);
+  }
+  // Makes up to n more slots (null).
+  void make(size_t n) {
+    n = std::min(n, cap_ - made_);
+    std::uninitialized_value_construct_n(slots_ + made_, n);
+    made_ += n;
+  }
+  // Sets the first n made slots to null (after a failed read).
+  void clear(size_t n) {
+    for (size_t i = 0; i < std::min(n, made_); ++i) slots_[i].value = Value();
+  }
+
+ private:
+  Slot* slots_;
+  size_t cap_;
+  size_t made_ = 0;
+};
+
+// Slots of the first chunk, made once and kept between documents: every
+// text of fewer bytes than this reads with them.
+constexpr size_t kKeepSlots = 4096;
+// Slots made at a time past those, for a larger text.
+constexpr size_t kSlotStep = 16384;
+// Chunks beyond the first are kept between documents while their slots
+// come to no more than this.
+constexpr size_t kKeepMoreSlots = 32768;
+// Decoded key bytes kept between documents.
+constexpr size_t kKeepKeyBytes = 64 * 1024;
+
+// The scratch of the reader, kept from one document to the next within the
+// bounds above. The slot stack is a list of chunks: the containers open at
+// any time use chunks in the order of their nesting (a container begins
+// where its parent's pending slots end), and a container whose slots reach
+// the end of its chunk moves its own pending slots into the next one,
+// which no open container uses, so slots never move under the containers
+// that hold them. A chunk is made twice as large as the one before it or
+// as the slots that move, so the stack follows the values pending in the
+// open containers, not the length of the text: a one-string text of any
+// length uses one slot.
 struct Scratch {
-  std::vector<Slot> slots;
+  std::vector<std::unique_ptr<Chunk>> chunks;
   std::string keys;
 };
 Scratch& threadScratch() {
   thread_local Scratch s;
   return s;
 }
-// Slots made and kept between documents: every text of fewer bytes than
-// this reads with them, with no step of the stack.
-constexpr size_t kKeepSlots = 4096;
-// Slots made at a time past those, for a larger text.
-constexpr size_t kSlotStep = 16384;
 
-// The slots a text of n bytes can use: a value's slot is never above the
-// position of its first byte (a container's first member or element takes
-// the slot above the container's own and begins after its bracket; each
-// later one takes one slot more and begins at least one byte further), so
-// nested brackets ("[[[[") use a slot per byte. The stack reserves this many
-// before reading, so it never moves while a text is read (slot pointers stay
-// valid across nested containers) and a failed read clears no more. Only the
-// slots made are touched: a large text makes them a step at a time within
-// the reservation, whose untouched pages cost address space, not memory.
+// The slots a text of n bytes can have used in the first chunk: a value's
+// slot is never above the position of its first byte (a container's first
+// member or element takes the slot above the container's own and begins
+// after its bracket; each later one takes one slot more and begins at least
+// one byte further). A failed read of a short text clears no more.
 inline size_t mostValues(size_t n) { return n + 1; }
+
+// The pending slots of one open container, [base, top).
+struct Run {
+  Slot* base;
+  Slot* top;
+};
 
 // What may begin at the byte where a value must begin.
 enum Begin : uint8_t { kBad, kQuote, kOpenObject, kOpenList, kSpace, kTrue, kFalse, kNull, kNumber };
@@ -219,8 +276,9 @@ struct PlainNumber {
 // read back as the same double and are its shortest text), not a negative
 // zero, not below 1e-6 (whose canonical text has an exponent). The reader
 // recognizes only these forms; a number with an exponent is never vouched
-// for.
-inline bool canonicalAsWritten(const PlainNumber& n) {
+// for. Kept inline: it runs for every number read, and a call costs more
+// than the test.
+[[gnu::always_inline]] inline bool canonicalAsWritten(const PlainNumber& n) {
   if (n.fracDigits == 0) return !(n.zeroInt && n.neg) && (n.zeroInt || n.intDigits <= 15);
   if (n.trailingZero) return false;
   if (n.zeroInt) return n.fracZeros < 6 && n.fracDigits - n.fracZeros <= 15;
@@ -240,20 +298,22 @@ class Parser {
     // failure included); a failure leaves values on them.
     struct Done {
       Scratch& s;
-      size_t most;  // no more slots than this can have been used
+      size_t most;  // no more slots than this can have been used in the first chunk
       bool clean = false;
       ~Done() {
+        std::vector<std::unique_ptr<Chunk>>& chunks = s.chunks;
         if (!clean) {
-          const size_t used = std::min(most, s.slots.size());
-          for (size_t i = 0; i < used; ++i) s.slots[i].value = Value();
+          for (size_t i = 0; i < chunks.size(); ++i) chunks[i]->clear(i == 0 ? most : SIZE_MAX);
         }
         s.keys.clear();
-        if (s.slots.capacity() > kKeepSlots) std::vector<Slot>().swap(s.slots);
+        if (s.keys.capacity() > kKeepKeyBytes) std::string().swap(s.keys);
+        size_t keep = 1, slots = 0;
+        while (keep < chunks.size() && (slots += chunks[keep]->cap()) <= kKeepMoreSlots) ++keep;
+        if (keep < chunks.size()) chunks.resize(keep);
       }
     } done{s, mostValues(in_.size())};
     scratch_ = &s;
-    if (s.slots.size() < done.most) prepare(s.slots, done.most);
-    made_ = s.slots.data() + s.slots.size();
+    if (s.chunks.empty()) prepare(s.chunks);
     const char* p = document();
     if (!p) {
       if (facts_) facts_->stoppedAt = errAt_;
@@ -264,7 +324,7 @@ class Parser {
       facts_->canonicalNumbers = canonical_;
       facts_->depth = deepest_;
     }
-    return std::move(s.slots[0].value);
+    return std::move(s.chunks[0]->begin()->value);
   }
 
  private:
@@ -275,21 +335,66 @@ class Parser {
   const char* value(const char* p, const char* end, Slot* dst, Slot* top, int depth);
   const char* object(const char* p, Slot* dst, Slot* top, int depth);
   const char* list(const char* p, Slot* dst, Slot* top, int depth);
-  // The slot at top made, when it is past the slots made so far (a large
-  // text): the next step of slots within the reservation, which does not
-  // move the stack.
-  [[gnu::always_inline]] void room(Slot* top) {
-    if (top == made_) [[unlikely]]
-      makeSlots();
+  // The slot at top made, when it is at the limit (a large text).
+  [[gnu::always_inline]] void room(Slot*& base, Slot*& top) {
+    if (top == limit_) [[unlikely]] {
+      const Run r = grow(Run{base, top});
+      base = r.base;
+      top = r.top;
+    }
   }
-  [[gnu::noinline]] void makeSlots() {
-    std::vector<Slot>& slots = scratch_->slots;
-    const size_t made = slots.size();
-    QUOR_ASSUME(made < slots.capacity());  // the reservation holds every slot a text can use
-    const Slot* before = slots.data();
-    slots.resize(std::min(slots.capacity(), made + kSlotStep));
-    QUOR_ASSUME(slots.data() == before);  // within the capacity: not moved
-    made_ = slots.data() + slots.size();
+  // The run with its top slot made, and limit_ past it: the chunk's next
+  // step, else the run moved into the next chunk (a new one when there is
+  // none large enough). The limit is always where the made slots of the
+  // open container's chunk end: grow and backTo set it so.
+  [[gnu::noinline]] Run grow(Run r) {
+    std::vector<std::unique_ptr<Chunk>>& chunks = scratch_->chunks;
+    size_t k = 0;
+    while (!chunks[k]->holdsEnd(limit_)) ++k;
+    Chunk& c = *chunks[k];
+    QUOR_ASSUME(r.top == c.madeEnd());  // the limit is where the chunk's made slots end
+    if (c.made() < c.cap()) {
+      c.make(kSlotStep);
+      limit_ = c.madeEnd();
+      return r;
+    }
+    const auto run = static_cast<size_t>(r.top - r.base);
+    // No open container has slots in this chunk below the run: the chunk
+    // is given up once the run has left it.
+    const bool alone = k > 0 && r.base == c.begin();
+    Chunk* to = k + 1 < chunks.size() && !alone ? chunks[k + 1].get() : nullptr;
+    std::unique_ptr<Chunk> fresh;
+    if (!to || to->cap() < run + kSlotStep) {
+      fresh = std::make_unique<Chunk>(std::max(2 * c.cap(), 2 * run + kSlotStep));
+      to = fresh.get();
+    }
+    if (to->made() < run + kSlotStep) to->make(run + kSlotStep - to->made());
+    std::move(r.base, r.top, to->begin());
+    if (fresh) {
+      if (alone) {
+        chunks[k] = std::move(fresh);
+      } else {
+        chunks.resize(k + 1);  // the chunks above are not in use
+        chunks.push_back(std::move(fresh));
+      }
+    }
+    limit_ = to->madeEnd();
+    return Run{to->begin(), to->begin() + run};
+  }
+  // A container whose slots moved to a later chunk is complete: the limit
+  // is its parent's again, in the chunk of the slot after the parent's
+  // last (`start`, where the container's slots began).
+  [[gnu::always_inline]] void left(const Slot* base, const Slot* start) {
+    if (base != start) [[unlikely]]
+      backTo(start);
+  }
+  [[gnu::noinline]] void backTo(const Slot* start) {
+    for (const std::unique_ptr<Chunk>& c : scratch_->chunks) {
+      if (c->holdsEnd(start)) {
+        limit_ = c->madeEnd();
+        return;
+      }
+    }
   }
   // What follows a member or an element at p: the position of the comma or
   // the closing bracket (past white space), or null.
@@ -298,7 +403,6 @@ class Parser {
     if (p == end || (*p != ',' && *p != closer)) return separator(p, closer, context);
     return p;
   }
-  Slot* slotsNow() const { return scratch_->slots.data(); }
 
   // at: the offset of the byte the reader could not take, or the length of
   // the input where it ended too early.
@@ -424,7 +528,7 @@ class Parser {
   }
 
   // The object or list at p into dst (null), one level deeper than depth.
-    [[gnu::always_inline]] const char* nested(const char* p, Slot* dst, Slot* top, int depth) {
+  [[gnu::always_inline]] const char* nested(const char* p, Slot* dst, Slot* top, int depth) {
     if (depth >= kMaxNesting) return failAt(p, "exceeded max depth of 1000");
     if (depth >= deepest_) deepest_ = depth + 1;
     return *p == '{' ? object(p, dst, top, depth + 1) : list(p, dst, top, depth + 1);
@@ -648,27 +752,17 @@ class Parser {
 
   // Makes the object of slots [base, top) (their values moved out) into
   // `out`, which is null.
+  // The members are inserted as a range into the room reserved for them,
+  // each made in place from its slot (SlotMakers): the vector's end moves
+  // once, not once per member. (A list's items are pushed: a range insert
+  // of values costs more than it spares.)
   [[gnu::always_inline]] void makeObject(Slot* base, Slot* top, Value& out) {
     detail::ObjectData* d = detail::Build::object(static_cast<size_t>(top - base));
     detail::Build::into(out, d);
     Members& ms = d->members;
-    for (Slot* s = base; s != top; ++s) {
-      QUOR_ASSUME(ms.size() < ms.capacity());  // reserved: no test for room
-      if (s->keyLen <= kLocalKey) {
-        ms.emplace_back(InputKey{reinterpret_cast<const char*>(s->key), s->keyLen},
-                        std::move(s->value));
-      } else {
-        longKey(s->keyLen);
-        ms.emplace_back(KeyText{keyOf(*s)}, std::move(s->value));
-      }
-    }
+    QUOR_ASSUME(ms.empty() && ms.capacity() >= static_cast<size_t>(top - base));  // reserved
+    ms.insert(ms.end(), SlotMakers<MemberMaker>{base, this}, SlotMakers<MemberMaker>{top, this});
   }
-  // A key that may not fit a string's own buffer: a block of its own that
-  // a tree cut from the line arena must give back.
-  static void longKey(size_t keyLen) {
-    if ((keyLen & ~kKeyFlags) > kLocalKey) detail::arenaRefersOut();
-  }
-
   [[gnu::always_inline]] static void makeList(Slot* base, Slot* top, Value& out) {
     detail::ListData* d = detail::Build::list(static_cast<size_t>(top - base));
     detail::Build::into(out, d);
@@ -679,12 +773,59 @@ class Parser {
     }
   }
 
-  // Slots for a text of up to `most` values when the stack has fewer: the
-  // ones kept between documents, and for a larger text the reservation of
-  // all it can use.
-  [[gnu::noinline]] static void prepare(std::vector<Slot>& slots, size_t most) {
-    if (most > kKeepSlots) slots.reserve(most);
-    if (slots.size() < kKeepSlots) slots.resize(kKeepSlots);
+  // The member of a slot, made where the object's vector puts it; the
+  // value is moved out, leaving the slot null.
+  struct MemberMaker {
+    Slot* s;
+    const Parser* parser;
+    void makeAt(Member* p) const {
+      if (s->keyLen <= kLocalKey) {
+        ::new (p) Member{InputKey{reinterpret_cast<const char*>(s->key), s->keyLen},
+                         std::move(s->value)};
+      } else {
+        longKey(s->keyLen);
+        ::new (p) Member{KeyText{parser->keyOf(*s)}, std::move(s->value)};
+      }
+    }
+    // For the parts of a range insert that assign (not run: the range
+    // goes at the end of an empty vector).
+    operator Member() const {  // NOLINT: the element it makes
+      return Member{std::string(parser->keyOf(*s)), std::move(s->value)};
+    }
+  };
+  // The makers of the slots [base, top) as a forward range.
+  template <class Maker>
+  struct SlotMakers {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Maker;
+    using difference_type = ptrdiff_t;
+    using pointer = void;
+    using reference = Maker;
+    Slot* s;
+    const Parser* parser;
+    Maker operator*() const { return Maker{s, parser}; }
+    SlotMakers& operator++() {
+      ++s;
+      return *this;
+    }
+    SlotMakers operator++(int) {
+      SlotMakers was = *this;
+      ++s;
+      return was;
+    }
+    bool operator==(const SlotMakers& o) const { return s == o.s; }
+  };
+  // A key that may not fit a string's own buffer: a block of its own that
+  // a tree cut from the line arena must give back.
+  static void longKey(size_t keyLen) {
+    if ((keyLen & ~kKeyFlags) > kLocalKey) detail::arenaRefersOut();
+  }
+
+  // The first chunk, made for the thread's first document and kept.
+  [[gnu::noinline]] static void prepare(std::vector<std::unique_ptr<Chunk>>& chunks) {
+    auto first = std::make_unique<Chunk>(kKeepSlots);
+    first->make(kKeepSlots);
+    chunks.push_back(std::move(first));
   }
 
   // Whether sixteen bytes are readable from p.
@@ -697,16 +838,18 @@ class Parser {
   size_t errAt_ = 0;  // where the reader stopped, with err_
   ReadFacts* facts_ = nullptr;
   Scratch* scratch_ = nullptr;
-  Slot* made_ = nullptr;  // past the last slot made
+  // The end of the slots the open container knows to be made in its chunk.
+  Slot* limit_ = nullptr;
   bool canonical_ = true;
   int deepest_ = 0;
 };
 
 const char* Parser::document() {
-  Slot* slots = slotsNow();
+  const Chunk& first = *scratch_->chunks[0];
   const char* const end = in_.data() + in_.size();
   if (in_.empty()) return failAt(in_.data(), "unexpected EOF");
-  const char* p = value(in_.data(), end, slots, slots + 1, 0);
+  limit_ = first.madeEnd();
+  const char* p = value(in_.data(), end, first.begin(), first.begin() + 1, 0);
   if (!p) return nullptr;
   p = skipWS(p, end);
   if (p != end) return failAt(p, "unexpected data after the JSON value");
@@ -755,6 +898,7 @@ const char* Parser::document() {
 // p at '{', depth: its own.
 [[gnu::noinline]] const char* Parser::object(const char* p, Slot* dst, Slot* top, int depth) {
   const char* const end = in_.data() + in_.size();
+  Slot* const start = top;
   Slot* base = top;
   size_t count = 0;  // the members so far
   uint64_t shapes = 0;
@@ -804,7 +948,7 @@ const char* Parser::document() {
         if (keyLen & kDecoded) scratch_->keys.resize(key);
         m->value = Value();
       } else {
-        room(top);
+        room(base, top);
         m = top++;
         ++count;
         m->key = key;
@@ -835,19 +979,21 @@ const char* Parser::document() {
     }
   }
   makeObject(base, top, dst->value);
+  left(base, start);
   return p + 1;
 }
 
 // p at '[', depth: its own.
 [[gnu::noinline]] const char* Parser::list(const char* p, Slot* dst, Slot* top, int depth) {
   const char* const end = in_.data() + in_.size();
+  Slot* const start = top;
   Slot* base = top;
   p = skipWS(p + 1, end);
   if (p == end) return failAt(p, "EOF");
   if (*p == '}') return badAt(p, "looking for beginning of value");
   if (*p != ']') {
     for (;;) {
-      room(top);
+      room(base, top);
       Slot* item = top++;
       p = value(p, end, item, top, depth);
       if (!p) return nullptr;
@@ -869,6 +1015,7 @@ const char* Parser::document() {
     }
   }
   makeList(base, top, dst->value);
+  left(base, start);
   return p + 1;
 }
 

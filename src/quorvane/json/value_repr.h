@@ -59,6 +59,13 @@ struct PoolAllocator {
   void construct(U* p, Args&&... args) {
     ::new (static_cast<void*>(p)) U{std::forward<Args>(args)...};
   }
+  // An element that a maker builds in place (the reader's members and
+  // items, inserted as a range): nothing is made first and then moved.
+  template <class U, class M>
+    requires requires(M&& m, U* p) { std::forward<M>(m).makeAt(p); }
+  void construct(U* p, M&& m) {
+    std::forward<M>(m).makeAt(p);
+  }
   template <class U>
   bool operator==(const PoolAllocator<U>&) const noexcept {
     return true;
