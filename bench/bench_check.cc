@@ -32,8 +32,8 @@ void writeFile(const std::string& path, const std::string& text) { std::ofstream
 std::string schema(int i) {
   return R"({"Order": {"type": "object", "properties": {"id": {"type": "string"}, "total": {"type": "number"},
   "lines": {"type": "array", "items": {"type": "object", "properties": {"qty": {"type": "number"}}}},
-  "note)" + std::to_string(i) +
-         R"(": {"type": "string"}}}})";
+  "note)" +
+         std::to_string(i) + R"(": {"type": "string"}}}})";
 }
 
 std::string ruleset(int i) {
@@ -47,19 +47,25 @@ std::string ruleset(int i) {
   }
   doc += "entities:\n  Order:\n    schema:\n      $ref: schema" + std::to_string(i % kSchemas) +
          ".json#/Order\nparams:\n  limit" + n + ":\n    type: number\n    default: 100\nrules:\n";
-  doc += "  - id: r" + n + ".total\n    kind: validation\n    target: {entity: Order, field: /total}\n"
-         "    operations: [create]\n    assert: {op: lte, args: [{var: data.total}, {var: params.limit" + n +
-         "}]}\n    severity: error\n    finding: {code: T-" + n + ", message: m" + n + "}\n";
-  doc += "  - id: r" + n + ".qty\n    kind: validation\n    forEach: /lines\n"
+  doc += "  - id: r" + n +
+         ".total\n    kind: validation\n    target: {entity: Order, field: /total}\n"
+         "    operations: [create]\n    assert: {op: lte, args: [{var: data.total}, {var: params.limit" +
+         n + "}]}\n    severity: error\n    finding: {code: T-" + n + ", message: m" + n + "}\n";
+  doc += "  - id: r" + n +
+         ".qty\n    kind: validation\n    forEach: /lines\n"
          "    target: {entity: Order, field: /qty}\n    operations: [create]\n"
          "    assert: {op: gt, args: [{var: item.qty}, 0]}\n    severity: error\n"
-         "    finding: {code: Q-" + n + ", message: q" + n + "}\n";
+         "    finding: {code: Q-" +
+         n + ", message: q" + n + "}\n";
   doc += "messages:\n  en:\n    m" + n + ": \"Total above limit\"\n    q" + n + ": \"Quantity\"\n";
-  doc += "tests:\n  - name: passes\n    entity: Order\n    operation: create\n    given:\n"
-         "      data: {total: 5, lines: [{qty: 1}]}\n    expect:\n      decision: allow\n      findings: []\n";
-  doc += "  - name: denied\n    entity: Order\n    operation: create\n    given:\n"
-         "      data: {total: 500, lines: [{qty: 0}]}\n    expect:\n      decision: deny\n"
-         "      findings: [{rule: r" + n + ".total}, {rule: r" + n + ".qty}";
+  doc +=
+      "tests:\n  - name: passes\n    entity: Order\n    operation: create\n    given:\n"
+      "      data: {total: 5, lines: [{qty: 1}]}\n    expect:\n      decision: allow\n      findings: []\n";
+  doc +=
+      "  - name: denied\n    entity: Order\n    operation: create\n    given:\n"
+      "      data: {total: 500, lines: [{qty: 0}]}\n    expect:\n      decision: deny\n"
+      "      findings: [{rule: r" +
+      n + ".total}, {rule: r" + n + ".qty}";
   if (!parent) {
     const std::string p = std::to_string(i % kParents);
     doc += ", {rule: r" + p + ".total}, {rule: r" + p + ".qty}";

@@ -19,9 +19,7 @@ struct Operands {
 };
 
 Operands money() { return {D("1234.56"), D("19.99")}; }
-Operands wide() {
-  return {D("1234567890.123456789012345678901234"), D("9876543.210987654321098765432109876")};
-}
+Operands wide() { return {D("1234567890.123456789012345678901234"), D("9876543.210987654321098765432109876")}; }
 
 template <bool (*Op)(const Decimal&, const Decimal&, Decimal&)>
 void run(benchmark::State& state, const Operands& o) {

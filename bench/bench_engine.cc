@@ -45,27 +45,24 @@ std::string compactData(const std::string& name) {
 }
 
 struct Lines {
-  std::string load;           // load of the reference bundle
-  std::string evaluateKept;   // evaluate by ruleset id
-  std::string evaluateInline; // evaluate with the bundle inline
+  std::string load;            // load of the reference bundle
+  std::string evaluateKept;    // evaluate by ruleset id
+  std::string evaluateInline;  // evaluate with the bundle inline
 };
 
 const Lines& lines() {
   static const Lines l = [] {
     Engine engine("bench", Operators());
     std::string compiled =
-        engine.HandleLine(R"({"command":"compile","document":)" +
-                          compactData("reference.ruleset.json") + "}");
+        engine.HandleLine(R"({"command":"compile","document":)" + compactData("reference.ruleset.json") + "}");
     const std::string prefix = R"({"ok":true,"result":)";
     if (compiled.rfind(prefix, 0) != 0) die("compile: " + compiled.substr(0, 300));
     std::string bundle = compiled.substr(prefix.size(), compiled.size() - prefix.size() - 1);
     std::string request = compactData("reference.request.json");
     Lines out;
     out.load = R"({"command":"load","bundle":)" + bundle + "}";
-    out.evaluateKept =
-        R"({"id":1,"command":"evaluate","ruleset":"bench.orders","request":)" + request + "}\n";
-    out.evaluateInline = R"({"id":1,"command":"evaluate","bundle":)" + bundle +
-                         R"(,"request":)" + request + "}\n";
+    out.evaluateKept = R"({"id":1,"command":"evaluate","ruleset":"bench.orders","request":)" + request + "}\n";
+    out.evaluateInline = R"({"id":1,"command":"evaluate","bundle":)" + bundle + R"(,"request":)" + request + "}\n";
     return out;
   }();
   return l;
@@ -140,7 +137,8 @@ BENCHMARK(BM_ServeKept)->Unit(benchmark::kMillisecond);
 // The frame alone: a `version` line.
 void BM_VersionLine(benchmark::State& state) {
   Engine engine("bench", Operators());
-  const std::string line = R"({"id":1,"command":"version"})" "\n";
+  const std::string line = R"({"id":1,"command":"version"})"
+                           "\n";
   for (auto _ : state) {
     std::string answer = engine.HandleLine(line);
     benchmark::DoNotOptimize(answer);

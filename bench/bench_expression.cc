@@ -2,8 +2,8 @@
 // evaluated against one request scope; the time is per evaluation.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "quorvane/expression/expression.h"
@@ -47,10 +47,8 @@ const Case kCases[] = {
      R"({"op":"round","args":[{"op":"mul","args":[
           {"op":"mul","args":[{"var":"data.price"},{"var":"data.quantity"}]},
           {"op":"add","args":[1,{"var":"data.taxRate"}]}]},2]})"},
-    {"matches_literal",
-     R"({"op":"matches","args":[{"var":"data.iban"},"^[A-Z]{2}[0-9]{2}[A-Z0-9]{11,30}$"]})"},
-    {"days_between",
-     R"({"op":"daysBetween","args":[{"var":"data.birthDate"},{"var":"data.orderedAt"}]})"},
+    {"matches_literal", R"({"op":"matches","args":[{"var":"data.iban"},"^[A-Z]{2}[0-9]{2}[A-Z0-9]{11,30}$"]})"},
+    {"days_between", R"({"op":"daysBetween","args":[{"var":"data.birthDate"},{"var":"data.orderedAt"}]})"},
     {"sum_10_items", R"({"op":"sum","args":[{"var":"data.items"},{"var":"item.price"}]})"},
     {"var_lookup", R"({"var":"data.items.3.price"})"},
 };

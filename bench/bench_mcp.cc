@@ -97,9 +97,7 @@ void roundTrips(benchmark::State& state, const std::string& line) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_McpPing(benchmark::State& state) {
-  roundTrips(state, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n");
-}
+void BM_McpPing(benchmark::State& state) { roundTrips(state, "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\n"); }
 BENCHMARK(BM_McpPing)->UseRealTime();
 
 void BM_McpToolsList(benchmark::State& state) {

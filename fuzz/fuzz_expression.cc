@@ -19,14 +19,13 @@ static constexpr int64_t kFuzzSteps = 100000;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::map<std::string, Value> env = [] {
     std::map<std::string, Value> e;
-    e["data"] = *ParseJSON(
-        R"({"n":12.5,"s":"héllo","l":[1,2,3],"o":{"a":[{"b":1}]},"d":"2024-02-29T12:00:00Z"})");
+    e["data"] = *ParseJSON(R"({"n":12.5,"s":"héllo","l":[1,2,3],"o":{"a":[{"b":1}]},"d":"2024-02-29T12:00:00Z"})");
     e["params"] = *ParseJSON(R"({"limit":100,"codes":["A","B"]})");
     return e;
   }();
-  static const Value functions = *ParseJSON(
-      R"({"twice":{"params":["x"],"body":{"op":"mul","args":[{"var":"arg.x"},2]}},)"
-      R"("self":{"params":["x"],"body":{"fn":"self","args":[{"var":"arg.x"}]}}})");
+  static const Value functions =
+      *ParseJSON(R"({"twice":{"params":["x"],"body":{"op":"mul","args":[{"var":"arg.x"},2]}},)"
+                 R"("self":{"params":["x"],"body":{"fn":"self","args":[{"var":"arg.x"}]}}})");
   static const Operators ops = ConformanceOperators();
   StatusOr<Value> expr = ParseJSON(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!expr.ok()) return 0;

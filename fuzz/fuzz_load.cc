@@ -14,11 +14,10 @@ using namespace quorvane;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StatusOr<Value> doc = ParseJSON(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!doc.ok()) return 0;
-  static const Value schema = *ParseJSON(
-      R"({"Order":{"type":"object","properties":{"id":{"type":"string"},)"
-      R"("total":{"type":"number"},"tax":{"type":"number"},"items":{"type":"array",)"
-      R"("items":{"type":"object","properties":{"qty":{"type":"integer"}}}}}},)"
-      R"("Customer":{"type":"object","properties":{"name":{"type":"string"}}}})");
+  static const Value schema = *ParseJSON(R"({"Order":{"type":"object","properties":{"id":{"type":"string"},)"
+                                         R"("total":{"type":"number"},"tax":{"type":"number"},"items":{"type":"array",)"
+                                         R"("items":{"type":"object","properties":{"qty":{"type":"integer"}}}}}},)"
+                                         R"("Customer":{"type":"object","properties":{"name":{"type":"string"}}}})");
   Loading loading;
   loading.schemas = [](std::string_view file) -> StatusOr<Value> {
     if (file == "order.json") return schema;

@@ -3,6 +3,8 @@
 # those that are missing. This is the one place that names them. jq is for
 # the demo and the tests of the README's shell examples, which test
 # evaluate's answers with it. lld is the linker of every build (CMakeLists.txt).
+# clang-format-14 is the one version whose layout scripts/check-format.sh,
+# run by the test command, holds the tree to.
 #   scripts/bootstrap.sh          build + test dependencies
 #   scripts/bootstrap.sh --fuzz   also clang and its fuzzing runtime (the
 #                                 sanitizer build; the test command asks for
@@ -19,7 +21,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libre2-dev libyaml-dev libgmp-dev libssl-dev libcurl4-openssl-dev
   libutf8proc-dev
-  jq
+  jq clang-format-14
 )
 # The end-to-end test of the agent server drives it with the official MCP
 # TypeScript SDK client, and the engine benchmark runs its peer, both on

@@ -81,6 +81,14 @@ fuzz_part() {
 }
 
 status=0
+# The layout of the C++ files first: it takes seconds, and a file out of
+# format fails the run whatever the tests say.
+if bash scripts/check-format.sh | tee "$logs/format"; then
+  format=$(tail -n 1 "$logs/format" | sed 's/^check-format: //')
+else
+  status=1
+  format="FAILED: files not formatted (bash scripts/check-format.sh --fix)"
+fi
 if bash scripts/build.sh; then
   ctest --test-dir build --output-on-failure -j "$(nproc)" </dev/null | tee "$logs/gcc" || status=$?
   gcc=$(tests_part build "$logs/gcc")
@@ -96,8 +104,8 @@ else
 fi
 echo
 if ((status == 0)); then
-  echo "test.sh: all passed. $gcc; $san."
+  echo "test.sh: all passed. format: $format; $gcc; $san."
 else
-  echo "test.sh: FAILED. $gcc; $san."
+  echo "test.sh: FAILED. format: $format; $gcc; $san."
 fi
 exit $status

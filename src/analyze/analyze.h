@@ -63,11 +63,11 @@ struct Hit {
 };
 
 struct Report {
-  std::string root;  // the path given to Scan, unchanged
-  int64_t files = 0;  // regular files selected by the globs, read or not
-  int64_t tooLarge = 0;  // schema or code files among them above kMaxFileSize, not read
-  std::vector<Schema> schemas;  // sorted by path
-  std::vector<Hit> hits;        // sorted by file, then line
+  std::string root;                          // the path given to Scan, unchanged
+  int64_t files = 0;                         // regular files selected by the globs, read or not
+  int64_t tooLarge = 0;                      // schema or code files among them above kMaxFileSize, not read
+  std::vector<Schema> schemas;               // sorted by path
+  std::vector<Hit> hits;                     // sorted by file, then line
   std::map<std::string, int64_t> byLibrary;  // hits per library name
   bool truncated = false;                    // a file or hit limit was reached
   std::string note{kNote};
@@ -96,9 +96,8 @@ struct Report {
 // it. Limits below 1 take the defaults. With beneath (the agent server's
 // project root), every file is opened beneath that root and read through
 // the descriptor opened, never by name (scanFile).
-Report Scan(const std::string& root, const std::vector<std::string>& include,
-            const std::vector<std::string>& exclude, int64_t fileLimit, int64_t hitLimit,
-            const host::fsutil::Root* beneath = nullptr);
+Report Scan(const std::string& root, const std::vector<std::string>& include, const std::vector<std::string>& exclude,
+            int64_t fileLimit, int64_t hitLimit, const host::fsutil::Root* beneath = nullptr);
 
 // The "Rule inventory" Markdown document of a report. What it shows of the
 // scanned tree has its C0, DEL and C1 control characters (and any invalid

@@ -34,9 +34,7 @@ using host::fsutil::WalkAction;
 using host::fsutil::WalkEntry;
 
 // Whether a file's status says it is a regular file above kMaxFileSize.
-bool aboveCap(const struct stat& st) {
-  return S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxFileSize;
-}
+bool aboveCap(const struct stat& st) { return S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxFileSize; }
 
 // The whole content of a regular file of at most kMaxFileSize bytes that
 // holds no zero byte; nullopt otherwise or on any failure.
@@ -83,8 +81,7 @@ bool anyGlob(const std::vector<std::string>& globs, std::string_view rel) {
 }
 
 // Exclusion wins; an empty include list takes everything else.
-bool selected(std::string_view rel, const std::vector<std::string>& include,
-              const std::vector<std::string>& exclude) {
+bool selected(std::string_view rel, const std::vector<std::string>& include, const std::vector<std::string>& exclude) {
   if (anyGlob(exclude, rel)) return false;
   return include.empty() || anyGlob(include, rel);
 }
@@ -112,7 +109,8 @@ void Report::scanFile(const std::string& path, const std::string& rel, int64_t h
                       const host::fsutil::Root* beneath) {
   if (hitLimit < 1) hitLimit = kDefaultHitLimit;
   size_t cut = rel.find_last_of("/\\");
-  std::string base = quorvane::asciiLower(cut == std::string::npos ? std::string_view(rel) : std::string_view(rel).substr(cut + 1));
+  std::string base =
+      quorvane::asciiLower(cut == std::string::npos ? std::string_view(rel) : std::string_view(rel).substr(cut + 1));
   size_t dot = base.rfind('.');
   std::string ext = dot == std::string::npos ? std::string() : base.substr(dot);
   bool schemaCandidate = ext == ".yaml" || ext == ".yml" || ext == ".json";
@@ -160,15 +158,14 @@ void Report::scanFile(const std::string& path, const std::string& rel, int64_t h
       truncated = true;
       return;
     }
-    hits.push_back({rel, number, std::string(language), std::string(lib->name), std::string(lib->kind),
-                    snippetOf(trimmed)});
+    hits.push_back(
+        {rel, number, std::string(language), std::string(lib->name), std::string(lib->kind), snippetOf(trimmed)});
     ++byLibrary[std::string(lib->name)];
   }
 }
 
-Report Scan(const std::string& root, const std::vector<std::string>& include,
-            const std::vector<std::string>& exclude, int64_t fileLimit, int64_t hitLimit,
-            const host::fsutil::Root* beneath) {
+Report Scan(const std::string& root, const std::vector<std::string>& include, const std::vector<std::string>& exclude,
+            int64_t fileLimit, int64_t hitLimit, const host::fsutil::Root* beneath) {
   if (fileLimit < 1) fileLimit = kDefaultFileLimit;
   if (hitLimit < 1) hitLimit = kDefaultHitLimit;
   Report report;
@@ -206,9 +203,8 @@ Report Scan(const std::string& root, const std::vector<std::string>& include,
     return visitFile(e.path, slashed(e.rel)) ? WalkAction::Continue : WalkAction::Stop;
   });
 
-  std::stable_sort(report.hits.begin(), report.hits.end(), [](const Hit& a, const Hit& b) {
-    return a.file != b.file ? a.file < b.file : a.line < b.line;
-  });
+  std::stable_sort(report.hits.begin(), report.hits.end(),
+                   [](const Hit& a, const Hit& b) { return a.file != b.file ? a.file < b.file : a.line < b.line; });
   std::stable_sort(report.schemas.begin(), report.schemas.end(),
                    [](const Schema& a, const Schema& b) { return a.path < b.path; });
   return report;

@@ -21,16 +21,16 @@ namespace {
 std::shared_ptr<const re2::RE2> compile(std::string_view pattern) { return quorvane::compileRegex(pattern); }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kExtLanguages{{
-    {".ts", "ts"},     {".tsx", "ts"},    {".mts", "ts"},   {".cts", "ts"},   {".js", "js"},
-    {".jsx", "js"},    {".mjs", "js"},    {".cjs", "js"},   {".py", "py"},    {".java", "java"},
-    {".scala", "java"}, {".kt", "kt"},    {".kts", "kt"},   {".go", "go"},    {".cs", "cs"},
-    {".rb", "rb"},     {".php", "php"},   {".rs", "rs"},    {".swift", "swift"}, {".dart", "dart"},
+    {".ts", "ts"},      {".tsx", "ts"},  {".mts", "ts"}, {".cts", "ts"},      {".js", "js"},
+    {".jsx", "js"},     {".mjs", "js"},  {".cjs", "js"}, {".py", "py"},       {".java", "java"},
+    {".scala", "java"}, {".kt", "kt"},   {".kts", "kt"}, {".go", "go"},       {".cs", "cs"},
+    {".rb", "rb"},      {".php", "php"}, {".rs", "rs"},  {".swift", "swift"}, {".dart", "dart"},
 }};
 
 constexpr std::array<std::string_view, 21> kSkippedDirs{
-    ".git",  ".hg",  ".svn",        "node_modules", "vendor", "dist",        "build",
-    "target", "out", ".next",       ".venv",        "venv",   "__pycache__", ".quor",
-    ".idea", ".gradle", "bin",      "obj",          ".terraform", "coverage", ".cache",
+    ".git",   ".hg",     ".svn",  "node_modules", "vendor",     "dist",        "build",
+    "target", "out",     ".next", ".venv",        "venv",       "__pycache__", ".quor",
+    ".idea",  ".gradle", "bin",   "obj",          ".terraform", "coverage",    ".cache",
 };
 
 struct Row {
@@ -40,6 +40,8 @@ struct Row {
 };
 
 std::vector<Library> buildLibraries() {
+  // One row a library: name, kind, languages, the pattern of its use.
+  // clang-format off
   const std::vector<Row> rows = {
       {"zod", "schema", {"ts", "js"},
        R"re(\bz\.(object|string|number|bigint|boolean|date|enum|nativeEnum|array|union|literal|tuple|record|discriminatedUnion)\()re"},
@@ -72,6 +74,7 @@ std::vector<Library> buildLibraries() {
       {"hand-written", "check", {},
        R"re((?i)\b(throw\s+new\s+\w*(Validation|Business|Domain|Invalid|Argument|IllegalArgument|IllegalState|Rule)\w*(Exception|Error)\b|raise\s+(ValidationError|ValueError|PermissionDenied|\w*(Validation|Business|Rule|Domain)\w*Error)\b|errors\.New\("[^"]*(must|cannot|can't|not allowed|exceeds|invalid|required)[^"]*"\)|fmt\.Errorf\("[^"]*(must|cannot|not allowed|exceeds|required)[^"]*"|return\s+(BadRequest|UnprocessableEntity|Forbid)\w*\())re"},
   };
+  // clang-format on
   std::vector<Library> out;
   out.reserve(rows.size());
   for (const Row& r : rows) out.push_back({r.name, r.kind, r.languages, compile(r.pattern)});

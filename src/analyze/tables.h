@@ -25,7 +25,7 @@ bool isSkippedDir(std::string_view name);
 // One row of the code-pattern table.
 struct Library {
   std::string_view name;
-  std::string_view kind;  // "schema", "constraint", "check" or "rule-definition"
+  std::string_view kind;                    // "schema", "constraint", "check" or "rule-definition"
   std::vector<std::string_view> languages;  // empty: every language
   std::shared_ptr<const re2::RE2> pattern;
 
@@ -44,8 +44,8 @@ const Library* libraryFor(std::string_view line, std::string_view language);
 // The schema-file patterns.
 struct SchemaPatterns {
   std::shared_ptr<const re2::RE2> openapi3, swagger2, jsonSchema;
-  std::shared_ptr<const re2::RE2> yamlName;    // group 1: a key four spaces in, nothing after ":"
-  std::shared_ptr<const re2::RE2> jsonDefs;    // "$defs" or "definitions" opening an object
+  std::shared_ptr<const re2::RE2> yamlName;      // group 1: a key four spaces in, nothing after ":"
+  std::shared_ptr<const re2::RE2> jsonDefs;      // "$defs" or "definitions" opening an object
   std::shared_ptr<const re2::RE2> yamlBlockEnd;  // a line feed, at most two spaces, a letter
 };
 const SchemaPatterns& schemaPatterns();

@@ -3,7 +3,6 @@
 // on first use, and only read afterwards.
 #include "assets/assets.h"
 
-
 #include <algorithm>
 #include <stdexcept>
 
@@ -78,9 +77,12 @@ std::vector<std::string> ClaudeAgents() {
 
 const std::map<std::string, std::string, std::less<>>& docFiles() {
   static const auto* const topics = new std::map<std::string, std::string, std::less<>>{
-      {"specification", "SPECIFICATION.md"}, {"authoring", "authoring-guidelines.md"},
-      {"naming", "naming-conventions.md"},   {"enforcement", "enforcement-guide.md"},
-      {"openapi", "openapi.md"},             {"cookbook", "cookbook.md"},
+      {"specification", "SPECIFICATION.md"},
+      {"authoring", "authoring-guidelines.md"},
+      {"naming", "naming-conventions.md"},
+      {"enforcement", "enforcement-guide.md"},
+      {"openapi", "openapi.md"},
+      {"cookbook", "cookbook.md"},
   };
   return *topics;
 }

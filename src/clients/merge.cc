@@ -10,8 +10,8 @@
 #include "quorvane/base/text.h"
 #include "quorvane/base/utf8.h"
 #include "quorvane/json/json.h"
-#include "quorvane/values/values.h"
 #include "quorvane/pattern/regex.h"
+#include "quorvane/values/values.h"
 
 namespace quor::clients {
 
@@ -301,7 +301,8 @@ Status definedOnce(const std::vector<std::string_view>& lines, const TomlLines& 
         continue;
       }
       table = resolve(*path, path->size());
-      if (!defined.insert(table).second) return notTOML("the table " + quorvane::quote(pathText(*path)) + " is repeated");
+      if (!defined.insert(table).second)
+        return notTOML("the table " + quorvane::quote(pathText(*path)) + " is repeated");
       continue;
     }
     size_t at = 0;
@@ -332,7 +333,10 @@ int hex4(std::string_view text, size_t i) {
   int v = 0;
   for (size_t k = i; k < i + 4; ++k) {
     const char c = text[k];
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
     if (d < 0) return -1;
     v = v * 16 + d;
   }

@@ -114,8 +114,7 @@ Status Write(Target& target, const host::fsutil::Disk& disk) {
     const std::string dir = host::filepath::Dir(path);
     const std::string name = host::filepath::Base(path);
 
-    const std::string content =
-        target.Before.find("\r\n") != std::string::npos ? withCRLF(target.After) : target.After;
+    const std::string content = target.Before.find("\r\n") != std::string::npos ? withCRLF(target.After) : target.After;
 
     QUOR_RETURN_IF_ERROR(fsutil::mkdirAll(dir, 0755));
     const int fd = disk.openDirectory(dir);
@@ -138,7 +137,8 @@ Status Write(Target& target, const host::fsutil::Disk& disk) {
     if (now.ok() && *now == target.Before) {
       if (int e = disk.rename(dirFd.get(), temp->name(), dirFd.get(), name, fsutil::RenameMode::kReplace); e != 0) {
         (void)disk.unlink(dirFd.get(), temp->name(), false);
-        return Status::Plain("rename " + host::filepath::Join(dir, temp->name()) + " " + path + ": " + fsutil::errnoText(-e));
+        return Status::Plain("rename " + host::filepath::Join(dir, temp->name()) + " " + path + ": " +
+                             fsutil::errnoText(-e));
       }
       // The directory entry is synced too: a tool's configuration is
       // rewritten rarely, and losing the new one to a crash would leave

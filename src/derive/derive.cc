@@ -19,9 +19,9 @@
 #include "derive/repr.h"
 #include "derive/source.h"
 #include "derive/writer.h"
+#include "quorvane/pattern/regex.h"
 #include "quorvane/ruleset/loading.h"
 #include "quorvane/ruleset/manifest.h"
-#include "quorvane/pattern/regex.h"
 
 namespace quor::derive {
 
@@ -159,8 +159,9 @@ Status entityOfPointer(const Inputs& in, const std::string& pointer, std::string
     // An empty first segment is what a shell leaves of an unquoted
     // /$defs/...: "$defs" expands to nothing.
     if (pointer == "/" || pointer.starts_with("//"))
-      text += " (its first segment is empty, which is what a shell leaves of an unquoted /$defs/...: quote the "
-              "pointer, as in --pointer '/$defs/Order')";
+      text +=
+          " (its first segment is empty, which is what a shell leaves of an unquoted /$defs/...: quote the "
+          "pointer, as in --pointer '/$defs/Order')";
     return Status::Derivation(text);
   }
   if (entity.empty()) entity = last;
@@ -212,7 +213,8 @@ Status walkEntity(Derivation& walk, const Value& entitySchema, const std::string
   const std::string& schemaPointer = resolved->second;
   for (const NotDerived& row : notDerivedTable()) {
     const Value* m = schema.find(row.keyword);
-    if (m && reportsNotDerived(row, *m)) walk.skip(schemaPointer + "/" + std::string(row.keyword), std::string(row.reason));
+    if (m && reportsNotDerived(row, *m))
+      walk.skip(schemaPointer + "/" + std::string(row.keyword), std::string(row.reason));
   }
   walk.object(schema, schemaPointer, Place{});
   return walk.status();
@@ -386,7 +388,8 @@ Status loadCheck(const Derived& derived) {
   loading.schemas = [loaded](std::string_view) -> StatusOr<Value> { return loaded; };
   StatusOr<quorvane::RuleSet> rs = quorvane::Load(Value(derived.document), loading);
   if (rs.ok()) return Status::Ok();
-  if (rs.status().kind() == quorvane::ErrorKind::Load) return Status::Wrap("the derived ruleset does not load", rs.status());
+  if (rs.status().kind() == quorvane::ErrorKind::Load)
+    return Status::Wrap("the derived ruleset does not load", rs.status());
   return rs.status();
 }
 

@@ -57,17 +57,17 @@ namespace quor::derive {
 
 // Passed by value; every field may be empty.
 struct Options {
-  std::string Schema;   // component schema name (OpenAPI mode)
-  std::string Pointer;  // JSON Pointer of the entity schema (JSON Schema mode); empty: refused
-  std::string ID;       // ruleset id; required
-  std::string Entity;   // entity name; empty: the schema name or the pointer's last segment
+  std::string Schema;              // component schema name (OpenAPI mode)
+  std::string Pointer;             // JSON Pointer of the entity schema (JSON Schema mode); empty: refused
+  std::string ID;                  // ruleset id; required
+  std::string Entity;              // entity name; empty: the schema name or the pointer's last segment
   std::vector<std::string> Scope;  // each "level:id", several joined by ","; empty: organization:<first id segment>
-  std::string Version;    // empty: "1.0.0"
-  std::string Title;      // empty: "<Entity> - baseline rules derived from the ..."
-  std::string Tests;      // file of golden tests (a list, or an object with "tests")
-  std::string CodesFrom;  // an earlier derived ruleset whose finding codes are kept
-  std::string Output;     // the file the result is meant for; the source reference is relative to its directory
-  std::string Source;     // how the ruleset names the source; empty: computed by FromFile
+  std::string Version;             // empty: "1.0.0"
+  std::string Title;               // empty: "<Entity> - baseline rules derived from the ..."
+  std::string Tests;               // file of golden tests (a list, or an object with "tests")
+  std::string CodesFrom;           // an earlier derived ruleset whose finding codes are kept
+  std::string Output;  // the file the result is meant for; the source reference is relative to its directory
+  std::string Source;  // how the ruleset names the source; empty: computed by FromFile
   // Where the paths of the source, Tests and CodesFrom came from: found by
   // the program (regular files only) or named by the user (pipes too).
   host::fsutil::Origin Origin = host::fsutil::Origin::kFound;

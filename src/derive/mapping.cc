@@ -43,10 +43,9 @@ constexpr std::string_view kBesideItems =
 // The keywords that have a rule of their own (or lead to one).
 const std::set<std::string, std::less<>>& derivable() {
   static const std::set<std::string, std::less<>> s = {
-      "enum",     "minLength",        "maxLength",  "pattern",  "format",
-      "minimum",  "exclusiveMinimum", "maximum",    "exclusiveMaximum",
-      "multipleOf", "minItems",       "maxItems",   "items",    "properties",
-      "required"};
+      "enum",     "minLength",        "maxLength", "pattern",          "format",
+      "minimum",  "exclusiveMinimum", "maximum",   "exclusiveMaximum", "multipleOf",
+      "minItems", "maxItems",         "items",     "properties",       "required"};
   return s;
 }
 
@@ -60,9 +59,12 @@ struct TypeName {
   std::string_view name, typeOf, words;
 };
 constexpr TypeName kTypes[] = {
-    {"string", "string", "text"},        {"number", "number", "a number"},
-    {"integer", "number", "a whole number"}, {"boolean", "boolean", "true or false"},
-    {"array", "list", "a list"},         {"object", "object", "an object"},
+    {"string", "string", "text"},
+    {"number", "number", "a number"},
+    {"integer", "number", "a whole number"},
+    {"boolean", "boolean", "true or false"},
+    {"array", "list", "a list"},
+    {"object", "object", "an object"},
 };
 
 struct Format {
@@ -74,18 +76,15 @@ constexpr Format kFormats[] = {
     {"date-time", "generated.formatDateTime",
      "^[0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])T([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]"
      "(\\.[0-9]+)?(Z|[+-]([01][0-9]|2[0-3]):[0-5][0-9])$"},
-    {"uuid", "generated.formatUuid",
-     "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"},
+    {"uuid", "generated.formatUuid", "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"},
 };
 
 struct Bound {
   std::string_view keyword, op, title, argument;
 };
 constexpr Bound kBounds[] = {
-    {"minimum", "gte", "{} is at least", "min"},
-    {"exclusiveMinimum", "gt", "{} is greater than", "min"},
-    {"maximum", "lte", "{} is at most", "max"},
-    {"exclusiveMaximum", "lt", "{} is less than", "max"},
+    {"minimum", "gte", "{} is at least", "min"},         {"exclusiveMinimum", "gt", "{} is greater than", "min"},
+    {"maximum", "lte", "{} is at most", "max"},          {"exclusiveMaximum", "lt", "{} is less than", "max"},
     {"multipleOf", "", "{} is a multiple of", "factor"},
 };
 
@@ -114,10 +113,8 @@ constexpr size_t kNodeCost = 8;
 // bytes per node. Expressions are shallow; enum entries are scalars.
 size_t valueBytes(const Value& v) {
   switch (v.kind()) {
-    case quorvane::Kind::String:
-      return kNodeCost + v.asString().size();
-    case quorvane::Kind::Number:
-      return kNodeCost + v.numberText().size();
+    case quorvane::Kind::String: return kNodeCost + v.asString().size();
+    case quorvane::Kind::Number: return kNodeCost + v.numberText().size();
     case quorvane::Kind::List: {
       size_t n = kNodeCost;
       for (const Value& item : v.asList()) n += valueBytes(item);
@@ -128,8 +125,7 @@ size_t valueBytes(const Value& v) {
       for (const Member& m : v.asObject()) n += m.key.size() + valueBytes(m.value);
       return n;
     }
-    default:
-      return kNodeCost;
+    default: return kNodeCost;
   }
 }
 
@@ -243,10 +239,9 @@ bool Derivation::spend(size_t cost) {
     budget_ -= cost;
     return true;
   }
-  status_ = Status::Derivation(
-      "the schema is too large to derive: its rules and skipped constraints would pass " +
-      std::to_string(kWorkBudget >> 20) +
-      " MiB (references that reach the same schemas many times multiply what they hold)");
+  status_ = Status::Derivation("the schema is too large to derive: its rules and skipped constraints would pass " +
+                               std::to_string(kWorkBudget >> 20) +
+                               " MiB (references that reach the same schemas many times multiply what they hold)");
   return false;
 }
 
@@ -255,8 +250,7 @@ void Derivation::skip(std::string pointer, std::string reason) {
   skips_.push_back(Skip{std::move(pointer), std::move(reason)});
 }
 
-std::optional<std::pair<Object, std::string>> Derivation::resolve(const Value& start,
-                                                                  std::string pointer) {
+std::optional<std::pair<Object, std::string>> Derivation::resolve(const Value& start, std::string pointer) {
   Value schema = start;
   // The targets followed in this chain: a chain of references that comes
   // back to itself without entering an object schema would never end.
@@ -288,14 +282,13 @@ std::optional<std::pair<Object, std::string>> Derivation::resolve(const Value& s
     std::string target(r.substr(1));
     if (!spend(kPropertyCost + target.size())) return std::nullopt;
     if (onStack_.count(target)) {
-      skip(pointer + "/$ref",
-           std::string(r) + " refers back to a schema that contains it; recursion is not derived");
+      skip(pointer + "/$ref", std::string(r) + " refers back to a schema that contains it; recursion is not derived");
       return std::nullopt;
     }
     if (!chain.insert(target).second) {
-      skip(pointer + "/$ref",
-           std::string(r) + " is part of a cycle of references that never reaches a schema; "
-                            "recursion is not derived");
+      skip(pointer + "/$ref", std::string(r) +
+                                  " is part of a cycle of references that never reaches a schema; "
+                                  "recursion is not derived");
       return std::nullopt;
     }
     Value at = Value(root_);
@@ -322,8 +315,8 @@ std::optional<std::pair<Object, std::string>> Derivation::resolve(const Value& s
 void Derivation::object(const Object& schema, const std::string& pointer, const Place& place) {
   if (stopped()) return;
   if (stack_.size() >= kMaxObjectDepth) {
-    skip(pointer, "object schemas nested more than " + std::to_string(kMaxObjectDepth) +
-                      " levels deep are not derived");
+    skip(pointer,
+         "object schemas nested more than " + std::to_string(kMaxObjectDepth) + " levels deep are not derived");
     return;
   }
   // The engine reads a path below a list schema (one with "items" or the
@@ -397,8 +390,7 @@ void Derivation::object(const Object& schema, const std::string& pointer, const 
   stack_.pop_back();
 }
 
-std::optional<std::pair<Value, std::string>> typeCheck(Derivation& d, const Value& variable,
-                                                       const Object& schema,
+std::optional<std::pair<Value, std::string>> typeCheck(Derivation& d, const Value& variable, const Object& schema,
                                                        const std::string& pointer) {
   const Value& type = schema.get("type");
   std::vector<Value> entries;
@@ -426,9 +418,9 @@ std::optional<std::pair<Value, std::string>> typeCheck(Derivation& d, const Valu
   std::vector<std::string> wordList;
   for (const TypeName* t : kept) {
     if (t->name == "integer") {
-      checks.push_back(call("and", {typeIs(variable, "number"),
-                                    call("eq", {call("mod", {variable, Value::NumberText("1")}),
-                                                Value::NumberText("0")})}));
+      checks.push_back(
+          call("and", {typeIs(variable, "number"),
+                       call("eq", {call("mod", {variable, Value::NumberText("1")}), Value::NumberText("0")})}));
     } else {
       checks.push_back(typeIs(variable, t->typeOf));
     }
@@ -461,8 +453,7 @@ void Derivation::lengthOrCount(const Object& schema, const std::string& pointer,
   rule(place, std::move(s));
 }
 
-void Derivation::bound(const Object& schema, const std::string& pointer, const Place& place,
-                       size_t row) {
+void Derivation::bound(const Object& schema, const std::string& pointer, const Place& place, size_t row) {
   const Bound& b = kBounds[row];
   const Value* n = schema.find(b.keyword);
   if (!n) return;
@@ -489,8 +480,7 @@ void Derivation::bound(const Object& schema, const std::string& pointer, const P
   s.suffix = kebab(b.keyword);
   s.pointer = at;
   s.guard = typeIs(v, "number");
-  s.assertion = multiple ? call("eq", {call("mod", {v, *n}), Value::NumberText("0")})
-                         : call(b.op, {v, *n});
+  s.assertion = multiple ? call("eq", {call("mod", {v, *n}), Value::NumberText("0")}) : call(b.op, {v, *n});
   s.title = std::string(b.title) + " " + canonNum(n->numberText());
   s.message = "generated." + std::string(b.keyword);
   s.extra.emplace_back(std::string(b.argument), *n);
@@ -564,8 +554,7 @@ void Derivation::value(const Object& schema, const std::string& pointer, const P
       for (const Format& fm : kFormats)
         if (fm.name == f->asString()) row = &fm;
     if (!row) {
-      skip(pointer + "/format",
-           "format " + pyRepr(*f) + " is not derived (derived: email, date, date-time, uuid)");
+      skip(pointer + "/format", "format " + pyRepr(*f) + " is not derived (derived: email, date, date-time, uuid)");
     } else {
       RuleDraft s;
       s.suffix = "format";
@@ -588,15 +577,12 @@ void Derivation::value(const Object& schema, const std::string& pointer, const P
     if (m && reportsNotDerived(row, *m)) skip(pointer + "/" + std::string(row.keyword), std::string(row.reason));
   }
 
-  if (const Value* items = schema.find("items"))
-    elements(*items, pointer + "/items", typeIs(v, "list"), place);
+  if (const Value* items = schema.find("items")) elements(*items, pointer + "/items", typeIs(v, "list"), place);
 
-  if (schema.get("properties").isObject() || schema.get("required").isList())
-    object(schema, pointer, place);
+  if (schema.get("properties").isObject() || schema.get("required").isList()) object(schema, pointer, place);
 }
 
-void Derivation::elements(const Value& items, const std::string& pointer, const Value& listGuard,
-                          const Place& place) {
+void Derivation::elements(const Value& items, const std::string& pointer, const Value& listGuard, const Place& place) {
   if (stopped()) return;
   std::optional<std::pair<Object, std::string>> resolved = resolve(items, pointer);
   if (!resolved) return;
@@ -642,7 +628,7 @@ void Derivation::rule(const Place& place, RuleDraft draft) {
   auto it = taken_.find(id);
   if (it != taken_.end()) {
     skip(draft.pointer, "its rule id " + id + " is already taken by " + it->second +
-                           "; two property names differ only in case or punctuation");
+                            "; two property names differ only in case or punctuation");
     return;
   }
 

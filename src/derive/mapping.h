@@ -86,8 +86,7 @@ class Derivation {
 
   // Follows local references from a schema value at a pointer; the object
   // reached and its pointer, or nothing (with a skip where one is due).
-  std::optional<std::pair<quorvane::Object, std::string>> resolve(const quorvane::Value& schema,
-                                                                 std::string pointer);
+  std::optional<std::pair<quorvane::Object, std::string>> resolve(const quorvane::Value& schema, std::string pointer);
   // Derives the properties and the required list of an object schema.
   void object(const quorvane::Object& schema, const std::string& pointer, const Place& place);
 
@@ -111,13 +110,12 @@ class Derivation {
   };
 
   void value(const quorvane::Object& schema, const std::string& pointer, const Place& place);
-  void elements(const quorvane::Value& items, const std::string& pointer,
-                const quorvane::Value& listGuard, const Place& place);
+  void elements(const quorvane::Value& items, const std::string& pointer, const quorvane::Value& listGuard,
+                const Place& place);
   void rule(const Place& place, RuleDraft draft);
   void lengthOrCount(const quorvane::Object& schema, const std::string& pointer, const Place& place,
                      std::string_view keyword, bool items);
-  void bound(const quorvane::Object& schema, const std::string& pointer, const Place& place,
-             size_t row);
+  void bound(const quorvane::Object& schema, const std::string& pointer, const Place& place, size_t row);
   bool stopped() const { return !status_.ok(); }
   // Takes cost from the budget; false (and the walk stopped) once it is
   // spent.
@@ -140,8 +138,7 @@ class Derivation {
 // expression and its words ("text", "a whole number", "text or a number"),
 // or nothing (a skip at pointer/type for a type that is not a JSON Schema
 // type; silence for "null" alone).
-std::optional<std::pair<quorvane::Value, std::string>> typeCheck(Derivation& d,
-                                                                 const quorvane::Value& variable,
+std::optional<std::pair<quorvane::Value, std::string>> typeCheck(Derivation& d, const quorvane::Value& variable,
                                                                  const quorvane::Object& schema,
                                                                  const std::string& pointer);
 

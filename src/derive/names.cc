@@ -8,8 +8,8 @@
 
 #include "derive/mapping.h"
 #include "derive/repr.h"
-#include "quorvane/pattern/regex.h"
 #include "quorvane/base/text.h"
+#include "quorvane/pattern/regex.h"
 
 namespace quor::derive {
 
@@ -47,7 +47,6 @@ Value var(std::string_view path) {
   o.Set("var", str(path));
   return Value(o);
 }
-
 
 // ---- names ----
 
@@ -144,22 +143,16 @@ bool positive(std::string_view t) {
 
 bool truthy(const Value& v) {
   switch (v.kind()) {
-    case quorvane::Kind::Null:
-      return false;
+    case quorvane::Kind::Null: return false;
     case quorvane::Kind::Number: {
       double x = 0;
       return nearestDouble(v.numberText(), x) != DoubleRead::Ok || x != 0;
     }
-    case quorvane::Kind::String:
-      return !v.asString().empty();
-    case quorvane::Kind::Bool:
-      return v.asBool();
-    case quorvane::Kind::Object:
-      return v.asObject().Len() > 0;
-    case quorvane::Kind::List:
-      return !v.asList().empty();
-    default:
-      return true;
+    case quorvane::Kind::String: return !v.asString().empty();
+    case quorvane::Kind::Bool: return v.asBool();
+    case quorvane::Kind::Object: return v.asObject().Len() > 0;
+    case quorvane::Kind::List: return !v.asList().empty();
+    default: return true;
   }
 }
 

@@ -7,7 +7,6 @@
 // aliases counts against the same 1000 levels as written nesting.
 #include "derive/reader.h"
 
-
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -66,10 +65,8 @@ class Converter {
         }
         return Value(list);
       }
-      case YamlKind::Mapping:
-        return mapping(n, depth);
-      case YamlKind::Scalar:
-        return scalar(id);
+      case YamlKind::Mapping: return mapping(n, depth);
+      case YamlKind::Scalar: return scalar(id);
       case YamlKind::Alias: {
         int outer = aliasLine_;
         if (outer == 0) aliasLine_ = n.line;
@@ -117,10 +114,8 @@ class Converter {
     if (n.hasTag && doc_.tag(id) == kStrTag) return Value::String(text);
     host::Reading r = host::readCore(text);
     switch (r.kind) {
-      case host::Reading::Kind::Null:
-        return Value();
-      case host::Reading::Kind::Bool:
-        return Value::Bool(r.boolean);
+      case host::Reading::Kind::Null: return Value();
+      case host::Reading::Kind::Bool: return Value::Bool(r.boolean);
       case host::Reading::Kind::Int: {
         std::string_view digits = r.text;
         if (!digits.empty() && digits[0] == '-') digits.remove_prefix(1);
@@ -136,8 +131,7 @@ class Converter {
       case host::Reading::Kind::Error:
         // Only infinities and NaN are core-schema floats that are no number.
         return Status::Plain(lineText(n.line) + quorvane::asciiLower(text) + " is not a number JSON can carry");
-      default:
-        return Value::String(text);
+      default: return Value::String(text);
     }
   }
 
@@ -161,12 +155,9 @@ Status parserError(const Status& s) {
 
 StatusOr<std::string> keyText(const Value& v) {
   switch (v.kind()) {
-    case quorvane::Kind::Null:
-      return std::string("null");
-    case quorvane::Kind::Bool:
-      return std::string(v.asBool() ? "true" : "false");
-    case quorvane::Kind::String:
-      return std::string(v.asString());
+    case quorvane::Kind::Null: return std::string("null");
+    case quorvane::Kind::Bool: return std::string(v.asBool() ? "true" : "false");
+    case quorvane::Kind::String: return std::string(v.asString());
     case quorvane::Kind::Number: {
       std::string_view t = v.numberText();
       if (isIntegerText(t)) return wholeText(t);
@@ -174,8 +165,7 @@ StatusOr<std::string> keyText(const Value& v) {
       if (nearestDouble(t, x) == DoubleRead::Ok) return host::floatText(x);
       return std::string(t);
     }
-    default:
-      return Status::Plain("a key must be a scalar");
+    default: return Status::Plain("a key must be a scalar");
   }
 }
 
@@ -187,8 +177,7 @@ StatusOr<Value> parseYAML(std::string_view bytes) {
   if (!first->has_value()) return Value();
   StatusOr<std::optional<YamlDocument>> second = stream.next();
   if (!second.ok()) return parserError(second.status());
-  if (second->has_value())
-    return Status::Plain(lineText((*second)->line()) + "expected a single document");
+  if (second->has_value()) return Status::Plain(lineText((*second)->line()) + "expected a single document");
   Converter c(**first);
   return c.value((*first)->root(), 0);
 }
@@ -196,7 +185,8 @@ StatusOr<Value> parseYAML(std::string_view bytes) {
 StatusOr<std::string> readBytes(const std::string& path, host::fsutil::Origin origin,
                                 const host::fsutil::Root* beneath) {
   if (beneath)
-    return host::fsutil::readBeneath(*beneath, path, {.origin = host::fsutil::Origin::kFound, .directoryIsReadError = false});
+    return host::fsutil::readBeneath(*beneath, path,
+                                     {.origin = host::fsutil::Origin::kFound, .directoryIsReadError = false});
   // A named directory is reported as other commands report it ("read <path>:
   // is a directory"); a found one, like every found file that is not a
   // regular file, as "<path>: not a regular file".

@@ -156,12 +156,8 @@ namespace {
 
 void appendRepr(std::string& out, const Value& v) {
   switch (v.kind()) {
-    case Kind::Null:
-      out += "None";
-      return;
-    case Kind::Bool:
-      out += v.asBool() ? "True" : "False";
-      return;
+    case Kind::Null: out += "None"; return;
+    case Kind::Bool: out += v.asBool() ? "True" : "False"; return;
     case Kind::Number: {
       std::string_view t = v.numberText();
       if (isIntegerText(t)) {
@@ -173,12 +169,8 @@ void appendRepr(std::string& out, const Value& v) {
       else out += t;
       return;
     }
-    case Kind::Decimal:
-      out += quorvane::canonNum(v);
-      return;
-    case Kind::String:
-      out += reprString(v.asString());
-      return;
+    case Kind::Decimal: out += quorvane::canonNum(v); return;
+    case Kind::String: out += reprString(v.asString()); return;
     case Kind::Object: {
       out += '{';
       bool first = true;
@@ -223,8 +215,7 @@ StatusOr<Value> copyIn(const Value& v, int depth, bool copy) {
   switch (v.kind()) {
     case Kind::Null:
     case Kind::Bool:
-    case Kind::String:
-      return v;
+    case Kind::String: return v;
     case Kind::Number: {
       double x = 0;
       if (nearestDouble(v.numberText(), x) != DoubleRead::Ok)

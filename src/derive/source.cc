@@ -57,9 +57,7 @@ constexpr size_t kLargeSpan = size_t{64} << 10;
 
 inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-inline bool isHex(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+inline bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The bytes among sixteen from p that are white space.
 inline unsigned spaces(const char* p) {
@@ -121,21 +119,11 @@ class Validator {
           }
           continue;
         }
-        case '"':
-          p = string(p);
-          break;
-        case 't':
-          p = literal(p, "true");
-          break;
-        case 'f':
-          p = literal(p, "false");
-          break;
-        case 'n':
-          p = literal(p, "null");
-          break;
-        default:
-          p = number(p);
-          break;
+        case '"': p = string(p); break;
+        case 't': p = literal(p, "true"); break;
+        case 'f': p = literal(p, "false"); break;
+        case 'n': p = literal(p, "null"); break;
+        default: p = number(p); break;
       }
       // After a value: the end, or a comma or the closing bracket of the
       // innermost container, closing as many as follow.
@@ -179,8 +167,7 @@ class Validator {
       if (end_ - p >= static_cast<ptrdiff_t>(kWidth)) {
         unsigned stops = quorvane::scan::stops(p);
         // Bytes that are not ASCII stop a plain string but pass here.
-        while (stops != 0 && static_cast<unsigned char>(p[quorvane::scan::first(stops)]) >= 0x80)
-          stops &= stops - 1;
+        while (stops != 0 && static_cast<unsigned char>(p[quorvane::scan::first(stops)]) >= 0x80) stops &= stops - 1;
         if (stops == 0) {
           p += kWidth;
           continue;
@@ -195,17 +182,21 @@ class Validator {
       ++p;
       if (p == end_) return nullptr;
       switch (*p) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-          ++p;
-          break;
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': ++p; break;
         case 'u':
           if (end_ - p < 5) return nullptr;
           for (int i = 1; i <= 4; ++i)
             if (!isHex(p[i])) return nullptr;
           p += 5;
           break;
-        default:
-          return nullptr;
+        default: return nullptr;
       }
     }
   }
@@ -293,8 +284,8 @@ const JsonTextSource::Index& JsonTextSource::index(Ref at) {
     const char* quote = p;
     p = host::jsonStringEnd(p, end);
     std::string key = memberKey(quote, p);
-    p = skipSpace(p, end);       // to the colon
-    p = skipSpace(p + 1, end);   // to the value
+    p = skipSpace(p, end);      // to the colon
+    p = skipSpace(p + 1, end);  // to the value
     const Ref value = static_cast<Ref>(p - base);
     auto [pos, added] = ix.byKey.try_emplace(key, ix.members.size());
     if (added) ix.members.push_back(Member{std::move(key), value});

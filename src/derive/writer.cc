@@ -13,8 +13,8 @@
 
 #include "derive/repr.h"
 #include "quorvane/base/utf8.h"
-#include "quorvane/values/values.h"
 #include "quorvane/pattern/regex.h"
+#include "quorvane/values/values.h"
 
 namespace quor::derive {
 
@@ -34,13 +34,15 @@ struct PlainForms {
   std::unique_ptr<RE2> yaml11[8] = {
       quorvane::compileRegex("^(?:yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF)$"),
       quorvane::compileRegex("^(?:~|null|Null|NULL|)$"),
-      quorvane::compileRegex("^(?:[-+]?(?:[0-9][0-9_]*)\\.[0-9_]*(?:[eE][-+][0-9]+)?|\\.[0-9][0-9_]*(?:[eE][-+][0-9]+)?|"
-              "[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN))$"),
+      quorvane::compileRegex(
+          "^(?:[-+]?(?:[0-9][0-9_]*)\\.[0-9_]*(?:[eE][-+][0-9]+)?|\\.[0-9][0-9_]*(?:[eE][-+][0-9]+)?|"
+          "[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN))$"),
       quorvane::compileRegex("^(?:[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+|"
-              "[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+)$"),
-      quorvane::compileRegex("^(?:[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]|[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?"
-              "(?:[Tt]|[ \\t]+)[0-9][0-9]?:[0-9][0-9]:[0-9][0-9](?:\\.[0-9]*)?"
-              "(?:[ \\t]*(?:Z|[-+][0-9][0-9]?(?::[0-9][0-9])?))?)$"),
+                             "[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+)$"),
+      quorvane::compileRegex(
+          "^(?:[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]|[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?"
+          "(?:[Tt]|[ \\t]+)[0-9][0-9]?:[0-9][0-9]:[0-9][0-9](?:\\.[0-9]*)?"
+          "(?:[ \\t]*(?:Z|[-+][0-9][0-9]?(?::[0-9][0-9])?))?)$"),
       quorvane::compileRegex("^(?:<<)$"),
       quorvane::compileRegex("^(?:=)$"),
       quorvane::compileRegex("^(?:!|&|\\*)$"),
@@ -87,18 +89,10 @@ bool isContainer(const Value& v) { return v.isList() || v.isObject(); }
 
 void appendScalar(Sink& out, const Value& v) {
   switch (v.kind()) {
-    case Kind::Null:
-      out.add("null");
-      return;
-    case Kind::Bool:
-      out.add(v.asBool() ? "true" : "false");
-      return;
-    case Kind::Number:
-      out.add(canonNum(v.numberText()));
-      return;
-    case Kind::Decimal:
-      out.add(quorvane::canonNum(v));
-      return;
+    case Kind::Null: out.add("null"); return;
+    case Kind::Bool: out.add(v.asBool() ? "true" : "false"); return;
+    case Kind::Number: out.add(canonNum(v.numberText())); return;
+    case Kind::Decimal: out.add(quorvane::canonNum(v)); return;
     case Kind::String: {
       std::string_view s = v.asString();
       if (out.full()) return;
@@ -110,9 +104,7 @@ void appendScalar(Sink& out, const Value& v) {
       return;
     }
     case Kind::List:
-    case Kind::Object:
-      appendFlow(out, v);
-      return;
+    case Kind::Object: appendFlow(out, v); return;
   }
 }
 
@@ -171,8 +163,7 @@ bool nonEmptyContainer(const Value& v) {
   return false;
 }
 
-void lines(std::vector<std::string>& out, const std::string& prefix, const Value& v, int indent,
-           int budget) {
+void lines(std::vector<std::string>& out, const std::string& prefix, const Value& v, int indent, int budget) {
   std::string head = spaces(indent) + prefix;
   if (nonEmptyContainer(v)) {
     if (budget <= 0) {

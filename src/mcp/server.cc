@@ -238,15 +238,11 @@ Server::Outcome Server::dispatch(const std::string& method, const Value* params,
 // unknown-method answer read this table.
 std::span<const Server::Method> Server::methods() {
   static constexpr Method kMethods[] = {
-      {"initialize", &Server::initialize},
-      {"ping", &Server::emptyResult},
+      {"initialize", &Server::initialize},        {"ping", &Server::emptyResult},
       {"logging/setLevel", &Server::emptyResult},  // the level is ignored
-      {"tools/list", &Server::listTools},
-      {"tools/call", &Server::callTool},
-      {"prompts/list", &Server::listPrompts},
-      {"resources/list", &Server::listResources},
-      {"resources/read", &Server::readResource},
-      {"resources/templates/list", &Server::listResourceTemplates},
+      {"tools/list", &Server::listTools},         {"tools/call", &Server::callTool},
+      {"prompts/list", &Server::listPrompts},     {"resources/list", &Server::listResources},
+      {"resources/read", &Server::readResource},  {"resources/templates/list", &Server::listResourceTemplates},
   };
   return kMethods;
 }

@@ -21,10 +21,10 @@
 
 #include <functional>
 #include <map>
-#include <span>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>

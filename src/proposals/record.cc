@@ -186,8 +186,8 @@ StatusOr<Time> parseTime(std::string_view text) {
   if (pos != text.size()) return bad("extra text after the time");
   Time t;
   t.text = std::string(text);
-  t.seconds = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-              hour * 3600 + minute * 60 + second - offset;
+  t.seconds = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
+              minute * 60 + second - offset;
   t.nanos = nanos;
   return t;
 }
@@ -249,7 +249,6 @@ StatusOr<Proposal> decodeProposal(std::string_view json) {
   }
   return p;
 }
-
 
 Time Time::FromUnix(int64_t seconds) {
   int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);

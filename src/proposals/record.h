@@ -47,8 +47,8 @@ quorvane::StatusOr<Time> parseTime(std::string_view text);
 
 // One proposed file.
 struct File {
-  std::string Path;    // project-relative, cleaned, "/"-separated
-  std::string Before;  // hex SHA-256 of the target when proposed; empty: it could not be read
+  std::string Path;                   // project-relative, cleaned, "/"-separated
+  std::string Before;                 // hex SHA-256 of the target when proposed; empty: it could not be read
   std::vector<std::string> Problems;  // what the check found
   std::vector<std::string> Notes;     // advice that does not block acceptance
 };

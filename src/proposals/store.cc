@@ -37,8 +37,8 @@ namespace filepath = quor::host::filepath;
 namespace fsutil = quor::host::fsutil;
 
 using fsutil::Disk;
-using fsutil::Fd;
 using fsutil::errnoText;
+using fsutil::Fd;
 using fsutil::osError;
 using quorvane::Status;
 using quorvane::StatusOr;
@@ -210,8 +210,8 @@ struct Staged {
   Fd dir;
   std::string dirPath, name;
   fsutil::TempFile temp;  // registered while it holds the new content alone; goes before dir
-  std::string rel;   // the cleaned project-relative path
-  std::string path;  // the file's Path, for conflicts
+  std::string rel;        // the cleaned project-relative path
+  std::string path;       // the file's Path, for conflicts
   std::string startHash;
   enum class Done { kNot, kExchanged, kCreated, kReplaced } done = Done::kNot;
 };
@@ -247,8 +247,8 @@ Status saveRecord(const StoreDir& store, int propFd, const std::string& dir, con
   auto text = quor::host::encodeJSON(proposalValue(proposal), options);
   if (!text.ok()) return text.status();
   text->push_back('\n');
-  return fsutil::replaceAt(store.disk(), propFd, dir, kRecord, kRecordTemp, *text, 0644,
-                           fsutil::RenameMode::kReplace, true);
+  return fsutil::replaceAt(store.disk(), propFd, dir, kRecord, kRecordTemp, *text, 0644, fsutil::RenameMode::kReplace,
+                           true);
 }
 
 }  // namespace
@@ -278,10 +278,10 @@ std::string Hash(std::string_view bytes) {
 }
 
 StatusOr<std::string> Within(const std::string& root, std::string_view rel) {
-  return fsutil::joinBelow(root, rel,
-                           {": a proposed path must be relative to the project", " leaves the project",
-                            " resolves outside the project"},
-                           true);
+  return fsutil::joinBelow(
+      root, rel,
+      {": a proposed path must be relative to the project", " leaves the project", " resolves outside the project"},
+      true);
 }
 
 std::string conflictText(const std::vector<std::string>& paths) {
@@ -322,9 +322,7 @@ StatusOr<std::string> Store::Allowed(std::string_view rel) const {
 
 Status Store::Create(Proposal& proposal, const Contents& files) const { return create(proposal, files, true); }
 
-Status Store::CreateNew(Proposal& proposal, const Contents& files) const {
-  return create(proposal, files, false);
-}
+Status Store::CreateNew(Proposal& proposal, const Contents& files) const { return create(proposal, files, false); }
 
 namespace {
 

@@ -29,67 +29,73 @@ Report sample() {
 
 TEST(AnalyzeReport, EmptyReportJSON) {
   Report r = Scan("/nonexistent/quor-analyze", {}, {}, 0, 0);
-  EXPECT_EQ(json(r), "{\n"
-                     "  \"root\": \"/nonexistent/quor-analyze\",\n"
-                     "  \"filesScanned\": 0,\n"
-                     "  \"schemas\": [],\n"
-                     "  \"hits\": [],\n"
-                     "  \"byLibrary\": {},\n"
-                     "  \"note\": \"" + std::string(kNote) + "\"\n"
-                     "}");
+  EXPECT_EQ(json(r),
+            "{\n"
+            "  \"root\": \"/nonexistent/quor-analyze\",\n"
+            "  \"filesScanned\": 0,\n"
+            "  \"schemas\": [],\n"
+            "  \"hits\": [],\n"
+            "  \"byLibrary\": {},\n"
+            "  \"note\": \"" +
+                std::string(kNote) +
+                "\"\n"
+                "}");
 }
 
 TEST(AnalyzeReport, RecordKeysAndOrder) {
   Report r = sample();
   r.truncated = true;
-  EXPECT_EQ(json(r), "{\n"
-                     "  \"root\": \"C:\\\\code\\\\shop\",\n"
-                     "  \"filesScanned\": 12,\n"
-                     "  \"schemas\": [\n"
-                     "    {\n"
-                     "      \"path\": \"api/openapi.yaml\",\n"
-                     "      \"kind\": \"openapi\",\n"
-                     "      \"names\": [\n"
-                     "        \"Order\",\n"
-                     "        \"Line\"\n"
-                     "      ]\n"
-                     "    },\n"
-                     "    {\n"
-                     "      \"path\": \"api/swagger.json\",\n"
-                     "      \"kind\": \"openapi\",\n"
-                     "      \"names\": null\n"
-                     "    },\n"
-                     "    {\n"
-                     "      \"path\": \"schemas/a.schema.json\",\n"
-                     "      \"kind\": \"json-schema\",\n"
-                     "      \"names\": []\n"
-                     "    }\n"
-                     "  ],\n"
-                     "  \"hits\": [\n"
-                     "    {\n"
-                     "      \"file\": \"src/a.ts\",\n"
-                     "      \"line\": 3,\n"
-                     "      \"language\": \"ts\",\n"
-                     "      \"library\": \"zod\",\n"
-                     "      \"kind\": \"schema\",\n"
-                     "      \"snippet\": \"z.object({ a: z.string() })\"\n"
-                     "    },\n"
-                     "    {\n"
-                     "      \"file\": \"src/b.py\",\n"
-                     "      \"line\": 10,\n"
-                     "      \"language\": \"py\",\n"
-                     "      \"library\": \"hand-written\",\n"
-                     "      \"kind\": \"check\",\n"
-                     "      \"snippet\": \"if a | b: raise ValueError(`x`)\"\n"
-                     "    }\n"
-                     "  ],\n"
-                     "  \"byLibrary\": {\n"
-                     "    \"hand-written\": 1,\n"
-                     "    \"zod\": 1\n"
-                     "  },\n"
-                     "  \"truncated\": true,\n"
-                     "  \"note\": \"" + std::string(kNote) + "\"\n"
-                     "}");
+  EXPECT_EQ(json(r),
+            "{\n"
+            "  \"root\": \"C:\\\\code\\\\shop\",\n"
+            "  \"filesScanned\": 12,\n"
+            "  \"schemas\": [\n"
+            "    {\n"
+            "      \"path\": \"api/openapi.yaml\",\n"
+            "      \"kind\": \"openapi\",\n"
+            "      \"names\": [\n"
+            "        \"Order\",\n"
+            "        \"Line\"\n"
+            "      ]\n"
+            "    },\n"
+            "    {\n"
+            "      \"path\": \"api/swagger.json\",\n"
+            "      \"kind\": \"openapi\",\n"
+            "      \"names\": null\n"
+            "    },\n"
+            "    {\n"
+            "      \"path\": \"schemas/a.schema.json\",\n"
+            "      \"kind\": \"json-schema\",\n"
+            "      \"names\": []\n"
+            "    }\n"
+            "  ],\n"
+            "  \"hits\": [\n"
+            "    {\n"
+            "      \"file\": \"src/a.ts\",\n"
+            "      \"line\": 3,\n"
+            "      \"language\": \"ts\",\n"
+            "      \"library\": \"zod\",\n"
+            "      \"kind\": \"schema\",\n"
+            "      \"snippet\": \"z.object({ a: z.string() })\"\n"
+            "    },\n"
+            "    {\n"
+            "      \"file\": \"src/b.py\",\n"
+            "      \"line\": 10,\n"
+            "      \"language\": \"py\",\n"
+            "      \"library\": \"hand-written\",\n"
+            "      \"kind\": \"check\",\n"
+            "      \"snippet\": \"if a | b: raise ValueError(`x`)\"\n"
+            "    }\n"
+            "  ],\n"
+            "  \"byLibrary\": {\n"
+            "    \"hand-written\": 1,\n"
+            "    \"zod\": 1\n"
+            "  },\n"
+            "  \"truncated\": true,\n"
+            "  \"note\": \"" +
+                std::string(kNote) +
+                "\"\n"
+                "}");
 }
 
 TEST(AnalyzeReport, Markdown) {
@@ -131,7 +137,10 @@ TEST(AnalyzeReport, MarkdownEscapesControlCharactersFromTheTree) {
   Report r;
   r.root = "code\x1b[2J";
   r.files = 2;
-  r.schemas.push_back({"api/a\nb.yaml", "openapi", std::vector<std::string>{"Or\x7f" "der", "L\xc2\x9bine"}});
+  r.schemas.push_back({"api/a\nb.yaml", "openapi",
+                       std::vector<std::string>{"Or\x7f"
+                                                "der",
+                                                "L\xc2\x9bine"}});
   r.hits.push_back({"src/x\r.ts", 4, "ts", "zod", "schema", "z.object(\x1b]0;title\x07) \xff"});
   r.byLibrary["zod"] = 1;
   EXPECT_EQ(Markdown(r), "# Rule inventory\n\n" + std::string(kNote) +

@@ -218,7 +218,8 @@ TEST(AnalyzeScan, ExtensionsAndLanguages) {
 TEST(AnalyzeScan, Snippets) {
   Tree t;
   std::string line = "throw new ValidationError('" + std::string(250, 'x') + "');";
-  std::string accent = "throw new ValidationError('" + std::string(172, 'y') + "\xc3\xa9xxxxx');";  // é at bytes 199-200
+  std::string accent =
+      "throw new ValidationError('" + std::string(172, 'y') + "\xc3\xa9xxxxx');";  // é at bytes 199-200
   t.write("a.ts", "   " + line + "  \n" + accent + "\nraise ValueError('\xff')\n");
   Report r = Scan(t.path(), {}, {}, 0, 0);
   ASSERT_EQ(r.hits.size(), 3u);

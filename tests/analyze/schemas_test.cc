@@ -51,8 +51,7 @@ TEST(AnalyzeSchemaNames, OpenAPIJson) {
 }
 
 TEST(AnalyzeSchemaNames, JsonSchemaDefs) {
-  EXPECT_EQ(jsonSchemaDefs(R"({"$schema": "https://json-schema.org/draft/2020-12/schema", "type": "object"})"),
-            List{});
+  EXPECT_EQ(jsonSchemaDefs(R"({"$schema": "https://json-schema.org/draft/2020-12/schema", "type": "object"})"), List{});
   EXPECT_EQ(jsonSchemaDefs(R"({"$defs": {}})"), std::nullopt);
   EXPECT_EQ(jsonSchemaDefs(R"({"$defs" :
       {"Order": {"type": "object"}, "Line": {"$ref": "#/$defs/Order"}}})"),
@@ -69,14 +68,14 @@ TEST(AnalyzeSchemaNames, TopKeys) {
   const KeysCase cases[] = {
       {"no object", std::nullopt},
       {"{}", std::nullopt},
-      {R"({"a": "b", "c": 1})", List{"a", "c"}},                // string values are not keys
+      {R"({"a": "b", "c": 1})", List{"a", "c"}},                   // string values are not keys
       {R"({"a": [1, {"x": 1}], "b": {"y": 2}})", List{"a", "b"}},  // nested keys are not
       {"{\"a\" \r\n\t : 1}", List{"a"}},
-      {R"({"a}": 1, "b": 2})", List{"a}", "b"}},    // a brace inside a string
+      {R"({"a}": 1, "b": 2})", List{"a}", "b"}},                // a brace inside a string
       {R"({"a\"b": 1, "c\\": 2})", List{R"(a\"b)", R"(c\\)"}},  // raw text, escapes kept
-      {R"(x {"a": 1} , "b": 2})", List{"a"}},       // the first object ends the scan
-      {R"({"a": 1, ])", List{"a"}},                 // "]" at depth 1 ends it too
-      {R"({"a": 1, "b")", List{"a"}},               // a string at the very end
+      {R"(x {"a": 1} , "b": 2})", List{"a"}},                   // the first object ends the scan
+      {R"({"a": 1, ])", List{"a"}},                             // "]" at depth 1 ends it too
+      {R"({"a": 1, "b")", List{"a"}},                           // a string at the very end
   };
   for (const KeysCase& c : cases) EXPECT_EQ(topKeys(c.text), c.want) << c.text;
 }
@@ -149,10 +148,28 @@ TEST(AnalyzeSchemaFiles, PublicOpenAPISuite) {
       {"oai-petstore.yaml", {"Pet", "Pets", "Error"}},
       {"oai-uspto.yaml", {"dataSetList"}},
       {"redocly-museum-openapi.yaml",
-       {"TicketType", "Date", "Email", "BuyMuseumTickets", "TicketMessage", "TicketId", "TicketConfirmation",
-        "Ticket", "MuseumTicketsConfirmation", "TicketCodeImage", "MuseumHours", "MuseumDailyHours", "EventId",
-        "EventName", "EventLocation", "EventDescription", "EventDates", "EventPrice", "SpecialEventFields",
-        "SpecialEvent", "SpecialEventCollection", "Error"}},
+       {"TicketType",
+        "Date",
+        "Email",
+        "BuyMuseumTickets",
+        "TicketMessage",
+        "TicketId",
+        "TicketConfirmation",
+        "Ticket",
+        "MuseumTicketsConfirmation",
+        "TicketCodeImage",
+        "MuseumHours",
+        "MuseumDailyHours",
+        "EventId",
+        "EventName",
+        "EventLocation",
+        "EventDescription",
+        "EventDates",
+        "EventPrice",
+        "SpecialEventFields",
+        "SpecialEvent",
+        "SpecialEventCollection",
+        "Error"}},
       {"swagger-petstore3-openapi.yaml", {"Order", "Category", "User", "Tag", "Pet", "ApiResponse"}},
   };
   ASSERT_EQ(r.schemas.size(), std::size(wants));

@@ -16,8 +16,7 @@ namespace {
 const std::string kBegin(kBlockBegin);
 const std::string kEnd(kBlockEnd);
 const std::string kBlock = kBegin + "\nbody\n" + kEnd + "\n";
-const char* const kUnbalanced =
-    "the quor:begin / quor:end markers are unbalanced; fix them by hand, then run again";
+const char* const kUnbalanced = "the quor:begin / quor:end markers are unbalanced; fix them by hand, then run again";
 
 TEST(AgentBlock, PlacesTheBlockAndKeepsTheUsersText) {
   struct Case {

@@ -103,8 +103,7 @@ TEST(AssetsSection, FencedHashLinesAreText) {
       "## D\n";
   EXPECT_FALSE(Section(doc, "not a heading").has_value());
   EXPECT_FALSE(Section(doc, "a comment").has_value());
-  EXPECT_EQ(Section(doc, "a"),
-            "## A\n```yaml\n# a comment\n## not a heading\n```\ntext\n### B\n#### deep");
+  EXPECT_EQ(Section(doc, "a"), "## A\n```yaml\n# a comment\n## not a heading\n```\ntext\n### B\n#### deep");
   EXPECT_EQ(Section(doc, "b"), "### B\n#### deep");
   // A carriage return stays part of its line. A "#" line without a blank
   // is still a heading for Section (level 1, text "nospace"), so it ends
@@ -149,10 +148,11 @@ TEST(AssetsDocs, TheOperatorSectionNamesEveryOperator) {
   auto ops = Section(spec(), "4.3");
   ASSERT_TRUE(ops.has_value());
   for (const char* name :
-       {"and", "or", "not", "eq", "ne", "lt", "lte", "gt", "gte", "between", "in", "exists", "empty", "coalesce",
-        "if", "add", "sub", "mul", "div", "mod", "abs", "min", "max", "round", "len", "lower", "upper", "trim",
-        "concat", "substring", "text", "matches", "startsWith", "endsWith", "contains", "list", "all", "some", "none",
-        "sum", "map", "filter", "typeOf", "daysBetween", "yearsBetween"}) {
+       {"and",  "or",      "not",        "eq",          "ne",          "lt",    "lte",   "gt",   "gte",    "between",
+        "in",   "exists",  "empty",      "coalesce",    "if",          "add",   "sub",   "mul",  "div",    "mod",
+        "abs",  "min",     "max",        "round",       "len",         "lower", "upper", "trim", "concat", "substring",
+        "text", "matches", "startsWith", "endsWith",    "contains",    "list",  "all",   "some", "none",   "sum",
+        "map",  "filter",  "typeOf",     "daysBetween", "yearsBetween"}) {
     EXPECT_NE(ops->find("| `" + std::string(name) + "` |"), std::string::npos) << name;
   }
 }
@@ -160,8 +160,8 @@ TEST(AssetsDocs, TheOperatorSectionNamesEveryOperator) {
 TEST(AssetsDocs, TopicsAndTheGuidesSections) {
   std::vector<std::string> topics;
   for (const auto& [topic, file] : docFiles()) topics.push_back(topic);
-  EXPECT_EQ(topics, (std::vector<std::string>{"authoring", "cookbook", "enforcement", "naming", "openapi",
-                                              "specification"}));
+  EXPECT_EQ(topics,
+            (std::vector<std::string>{"authoring", "cookbook", "enforcement", "naming", "openapi", "specification"}));
   for (const std::string& topic : topics) {
     auto doc = Doc(topic);
     ASSERT_TRUE(doc.has_value()) << topic;

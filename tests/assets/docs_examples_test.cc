@@ -47,10 +47,10 @@ using quorvane::Value;
 
 // One fenced block.
 struct Block {
-  std::string lang;     // "yaml" or "json"
-  int line = 0;         // of the opening fence, 1-based
+  std::string lang;  // "yaml" or "json"
+  int line = 0;      // of the opening fence, 1-based
   std::string text;
-  std::string path;     // the file it is, when a "`<path>`:" line names it
+  std::string path;  // the file it is, when a "`<path>`:" line names it
 };
 
 struct Section {
@@ -122,7 +122,7 @@ struct Derived {  // as `quor derive <source> --schema <schema> --id <id> -o <ou
 };
 struct Fixture {
   std::string_view source, heading;
-  std::string_view context = {};  // ruleset members (YAML) merged into the section's fragments
+  std::string_view context = {};            // ruleset members (YAML) merged into the section's fragments
   std::vector<std::string_view> with = {};  // headings of the same text whose examples belong to this section
   std::vector<std::pair<std::string_view, std::string_view>> files = {};  // (path, text)
   Derived derived = {};  // written beside the rulesets; the section's tests go into it when it has nothing else
@@ -149,7 +149,9 @@ const std::vector<Fixture>& fixtures() {
                   "    assert: {op: lte, args: [{var: data.amount}, {var: params.maxTransferAmount}]}\n"
                   "    severity: warning\n    finding: {code: PAY-TRF-001, message: payments.tooHigh}\n"
                   "messages:\n  en:\n    payments.tooHigh: Too high.\n"}}},
-      {.source = "docs/SPECIFICATION.md", .heading = "### 2.1 Vocabulary", .context = "types: {Iban: {base: string}}\n"},
+      {.source = "docs/SPECIFICATION.md",
+       .heading = "### 2.1 Vocabulary",
+       .context = "types: {Iban: {base: string}}\n"},
       {.source = "docs/SPECIFICATION.md",
        .heading = "## 3. Rules",
        .context = "params: {maxQuantity: {type: integer, default: 10}}\n"},
@@ -162,8 +164,9 @@ const std::vector<Fixture>& fixtures() {
        .context = "types: {Iban: {base: string}}\n"},
       {.source = "docs/openapi.md",
        .heading = "## Bindings and the x-quorvane extension",
-       .context = "metadata: {id: acme.payments.transfer}\n"
-                  "entities: {Transfer: {schema: {$ref: \"../api/payments.openapi.yaml#/components/schemas/Transfer\"}}}\n"},
+       .context =
+           "metadata: {id: acme.payments.transfer}\n"
+           "entities: {Transfer: {schema: {$ref: \"../api/payments.openapi.yaml#/components/schemas/Transfer\"}}}\n"},
       {.source = "docs/openapi.md", .heading = "### Golden tests of a generated file", .derived = kTransferBaseline},
       {.source = "docs/openapi.md", .heading = "### Using the baseline", .derived = kTransferBaseline},
   };
@@ -178,12 +181,13 @@ const Fixture* fixtureFor(const std::string& source, const std::string& heading)
 
 // Members of the whole ruleset, and of a rule.
 const std::set<std::string, std::less<>> kRulesetMembers = {
-    "quorvane", "kind",     "metadata", "scope",     "extends",        "entities", "types",    "params", "functions",
-    "operators", "rules",   "overrides", "conflictPolicy", "messages", "defaultLocale", "bindings", "tests"};
+    "quorvane",  "kind",  "metadata",  "scope",          "extends",  "entities",      "types",    "params", "functions",
+    "operators", "rules", "overrides", "conflictPolicy", "messages", "defaultLocale", "bindings", "tests"};
 const std::set<std::string, std::less<>> kRuleMembers = {
-    "id",          "kind",          "title",  "description", "target",   "operations", "triggers", "enforcement",
-    "forEach",     "when",          "priority", "enabled",   "overridePolicy", "tags", "assert",   "severity",
-    "finding",     "acknowledgement", "acceptance", "effects", "assign",   "commands"};
+    "id",          "kind",     "title",   "description",     "target",     "operations",     "triggers",
+    "enforcement", "forEach",  "when",    "priority",        "enabled",    "overridePolicy", "tags",
+    "assert",      "severity", "finding", "acknowledgement", "acceptance", "effects",        "assign",
+    "commands"};
 
 bool keysIn(const Object& o, const std::set<std::string, std::less<>>& names) {
   for (const Member& m : o)
@@ -386,7 +390,8 @@ void stubSchemas(const quortest::TempDir& dir, Example& ex) {
 
 std::string reportText(const quor::cli::FileReport& r) {
   std::string out = r.readError;
-  for (const quorvane::Problem& p : r.problems) out += "\n  " + p.code + ": " + p.message + (p.rule.empty() ? "" : " (" + p.rule + ")");
+  for (const quorvane::Problem& p : r.problems)
+    out += "\n  " + p.code + ": " + p.message + (p.rule.empty() ? "" : " (" + p.rule + ")");
   for (const quor::cli::TestFailure& f : r.failures) {
     out += "\n  test " + f.name + ":";
     for (const std::string& reason : f.reasons) out += "\n    " + reason;
@@ -448,7 +453,8 @@ TEST(DocsExamples, EveryExamplePassesCheck) {
         o.Schema = std::string(fx->derived.schema);
         o.ID = std::string(fx->derived.id);
         o.Output = dir.at(std::string(fx->derived.output));
-        if (::access(dir.at("rules/example.tests.json").c_str(), F_OK) == 0) o.Tests = dir.at("rules/example.tests.json");
+        if (::access(dir.at("rules/example.tests.json").c_str(), F_OK) == 0)
+          o.Tests = dir.at("rules/example.tests.json");
         auto derived = quor::derive::FromFile(dir.at(std::string(fx->derived.source)), o);
         if (derived.ok()) {
           dir.write(std::string(fx->derived.output), derived->Ruleset);
@@ -464,8 +470,7 @@ TEST(DocsExamples, EveryExamplePassesCheck) {
         quortest::TestCli tc;
         quor::cli::Pipeline pipeline(tc.cli);
         quor::cli::FileReport report = pipeline.checkFile(dir.at(rs));
-        EXPECT_TRUE(report.bad() == 0 && report.readError.empty())
-            << where << ": " << rs << ":" << reportText(report);
+        EXPECT_TRUE(report.bad() == 0 && report.readError.empty()) << where << ": " << rs << ":" << reportText(report);
         EXPECT_EQ(tc.err->str(), "") << where << ": " << rs;
       }
     }

@@ -14,14 +14,14 @@ TEST(Quote, GoStyleEscapes) {
       {"a\"b\\c", "\"a\\\"b\\\\c\""},
       {"\a\b\f\n\r\t\v", "\"\\a\\b\\f\\n\\r\\t\\v\""},
       {std::string("\x01\x7f", 2), "\"\\x01\\x7f\""},
-      {"\xff", "\"\\xff\""},              // invalid byte
-      {"\xe2\x82", "\"\\xe2\\x82\""},      // truncated sequence: one escape per byte
+      {"\xff", "\"\\xff\""},                    // invalid byte
+      {"\xe2\x82", "\"\\xe2\\x82\""},           // truncated sequence: one escape per byte
       {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},  // surrogate encoded in UTF-8
-      {"é€😀", "\"é€😀\""},               // printable stays
-      {"\xc2\xa0", "\"\\u00a0\""},        // no-break space is not printable
+      {"é€😀", "\"é€😀\""},                       // printable stays
+      {"\xc2\xa0", "\"\\u00a0\""},              // no-break space is not printable
       {"\xe2\x80\xa8", "\"\\u2028\""},
       {"\xf3\xa0\x80\x81", "\"\\U000e0001\""},  // tag character (Cf)
-      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},      // a real U+FFFD is printable
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},     // a real U+FFFD is printable
   };
   for (const Case& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.in;
 }
@@ -30,7 +30,7 @@ TEST(Utf8, DecoderCountsOneReplacementPerBadByte) {
   EXPECT_EQ(utf8::count("a\xe2\x82z"), 4u);
   EXPECT_EQ(utf8::sanitize("a\xe2\x82z"), "a\xef\xbf\xbd\xef\xbf\xbdz");
   EXPECT_EQ(utf8::sanitize("\xc0\xaf"), "\xef\xbf\xbd\xef\xbf\xbd");  // overlong
-  EXPECT_EQ(utf8::sanitize("\xf4\x90\x80\x80").size(), 12u);           // above U+10FFFF
+  EXPECT_EQ(utf8::sanitize("\xf4\x90\x80\x80").size(), 12u);          // above U+10FFFF
   EXPECT_TRUE(utf8::valid("héllo 😀"));
   EXPECT_FALSE(utf8::valid("\xed\xbf\xbf"));
 }

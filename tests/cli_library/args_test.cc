@@ -65,8 +65,8 @@ TEST(CliParseArgsTest, PresenceAndText) {
 }
 
 TEST(CliRepeatedTest, TakesEveryOccurrenceOut) {
-  auto [values, rest] = repeated({"--include", "a/**", "x", "--include=b", "--", "--exclude", "c", "--include"},
-                                 {"--include"});
+  auto [values, rest] =
+      repeated({"--include", "a/**", "x", "--include=b", "--", "--exclude", "c", "--include"}, {"--include"});
   EXPECT_EQ(values, (std::vector<std::string>{"a/**", "b", ""}));
   EXPECT_EQ(rest, (std::vector<std::string>{"x", "--", "--exclude", "c"}));
   auto [ex, rest2] = repeated(rest, {"--exclude"});

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "cli/core/check.h"
-#include "host/fsutil/atomic.h"
 #include "cli_test_util.h"
+#include "host/fsutil/atomic.h"
 #include "quorvane/json/json.h"
 #include "temp_dir.h"
 
@@ -102,7 +102,6 @@ TEST(CliFileLoaderTest, NamedFilesAreConfinedRegularAndBounded) {
   }
 }
 
-
 // A ruleset file is read once per run, whether it is checked, a candidate
 // of its directory's registry or a parent that a chain reaches: a file
 // changed during the run is seen as it was when it was first read.
@@ -113,7 +112,8 @@ TEST(CliPipelineTest, EachRulesetFileIsReadOnceWhateverItServesAs) {
       "scope": [{"level": "organization", "id": "acme"}], "rules": []})";
   auto child = [](const std::string& id) {
     return R"({"quorvane": "1.0.0", "kind": "RuleSet",
-        "metadata": {"id": ")" + id + R"(", "version": "1.0.0", "title": "C"},
+        "metadata": {"id": ")" +
+           id + R"(", "version": "1.0.0", "title": "C"},
         "scope": [{"level": "organization", "id": "acme"}, {"level": "project", "id": "x"}],
         "extends": [{"ruleset": "acme.p", "version": "^1.0.0"}], "rules": []})";
   };

@@ -23,8 +23,8 @@ namespace {
 using quortest::FailingDisk;
 
 std::string ruleset(const std::string& id, const std::string& extends, const std::string& scope) {
-  std::string s = "quorvane: 1.0.0\nkind: RuleSet\nmetadata: {id: " + id + ", version: 1.0.0, title: T}\nscope: " +
-                  scope + "\n";
+  std::string s =
+      "quorvane: 1.0.0\nkind: RuleSet\nmetadata: {id: " + id + ", version: 1.0.0, title: T}\nscope: " + scope + "\n";
   if (!extends.empty()) s += "extends: [{ruleset: " + extends + ", version: ^1.0.0}]\n";
   if (extends.empty()) s += "entities:\n  Order: {schema: {$ref: order.schema.json#/Order}}\n";
   return s + "rules: []\n";
@@ -90,8 +90,8 @@ TEST(CompileAllTest, AFailureAtAnyCallLeavesEveryTargetOldOrNew) {
   const std::map<std::string, std::string> fresh = filesIn(p.t.at("new"));
   ASSERT_EQ(fresh.size(), 9u);
 
-  for (FailingDisk::Op op : {FailingDisk::Op::kOpen, FailingDisk::Op::kWrite, FailingDisk::Op::kSync,
-                             FailingDisk::Op::kRename}) {
+  for (FailingDisk::Op op :
+       {FailingDisk::Op::kOpen, FailingDisk::Op::kWrite, FailingDisk::Op::kSync, FailingDisk::Op::kRename}) {
     for (int n : {1, 2, 4, 7, 9}) {
       SCOPED_TRACE("op " + std::to_string(static_cast<int>(op)) + " call " + std::to_string(n));
       std::filesystem::remove_all(p.t.at("p/out"));

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/config/config.h"
-#include "host/yaml/document.h"
 #include "cli_test_util.h"
+#include "host/yaml/document.h"
 #include "quorvane/json/json.h"
 #include "temp_dir.h"
 
@@ -165,8 +165,7 @@ TEST_F(CliFindConfigTest, NoProjectFileAndBrokenOnes) {
   // The temporary directory's parents may hold a project file of their own;
   // only check the message when none does.
   if (!none.ok() && isNoConfig(none.status())) {
-    EXPECT_EQ(none.status().text(),
-              "no quor.yaml in this directory or above it (run 'quor init', or pass --config)");
+    EXPECT_EQ(none.status().text(), "no quor.yaml in this directory or above it (run 'quor init', or pass --config)");
     EXPECT_EQ(*projectRoot(c_.cli), t_.path());
   }
   // A directory of that name stops the search and fails to read.

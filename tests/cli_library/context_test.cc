@@ -30,7 +30,8 @@ TEST(CliContextTest, PathResolvesAgainstTheDashCDirectory) {
 
 TEST(CliContextTest, FailPrintsLoadProblemsFromAnywhereInTheChain) {
   quortest::TestCli t;
-  Status load = Status::Load({Problem{"SCHEMA_INVALID", "bad /a", "r1"}, Problem{"EXTENDS_NOT_FOUND", "x: parent y not found", ""}});
+  Status load = Status::Load(
+      {Problem{"SCHEMA_INVALID", "bad /a", "r1"}, Problem{"EXTENDS_NOT_FOUND", "x: parent y not found", ""}});
   EXPECT_EQ(t.cli.fail(Status::Wrap("rules/a.yaml", Status::Wrap("loading", load))), 1);
   EXPECT_EQ(t.err->str(), "SCHEMA_INVALID: bad /a\nEXTENDS_NOT_FOUND: x: parent y not found\n");
   t.err->clear();
@@ -48,7 +49,8 @@ TEST(CliContextTest, PrintKeepsObjectOrderAndSortsMaps) {
   o.Set("a", Value::String("<&>"));
   EXPECT_EQ(t.cli.print(o), 0);
   EXPECT_EQ(t.cli.print({{"version", Value::String("v")}, {"bundleFormat", Value::String("1.0.0")}}), 0);
-  EXPECT_EQ(t.out->str(), "{\n  \"z\": 1,\n  \"a\": \"<&>\"\n}\n{\n  \"bundleFormat\": \"1.0.0\",\n  \"version\": \"v\"\n}\n");
+  EXPECT_EQ(t.out->str(),
+            "{\n  \"z\": 1,\n  \"a\": \"<&>\"\n}\n{\n  \"bundleFormat\": \"1.0.0\",\n  \"version\": \"v\"\n}\n");
   // A number the value model cannot hold goes to fail.
   t.out->clear();
   EXPECT_EQ(t.cli.print(Value::NumberText("1e999")), 1);
@@ -111,7 +113,8 @@ TEST(CliContextTest, UsageTextSummariesStartInColumnFifteen) {
   EXPECT_EQ(text.rfind("usage: quor [-C <dir>] [--config <quor.yaml>] [--no-color] <command> [arguments]\n\n", 0), 0u);
   size_t rows = 0;
   for (const Command& c : commands()) {
-    std::string line = "  " + std::string(c.name) + std::string(11 - c.name.size(), ' ') + " " + std::string(c.summary) + "\n";
+    std::string line =
+        "  " + std::string(c.name) + std::string(11 - c.name.size(), ' ') + " " + std::string(c.summary) + "\n";
     EXPECT_NE(text.find(line), std::string::npos) << c.name;
     ++rows;
   }

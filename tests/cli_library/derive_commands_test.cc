@@ -19,9 +19,9 @@
 #include "cli/app/main.h"
 #include "cli/derive/derive_commands.h"
 #include "cli/derive/support.h"
+#include "cli_test_util.h"
 #include "host/fsutil/links.h"
 #include "host/fsutil/root.h"
-#include "cli_test_util.h"
 #include "quorvane/json/json.h"
 #include "support.h"
 #include "temp_dir.h"
@@ -138,10 +138,7 @@ TEST(CliDeriveCommandTest, CheckIgnoresCRLFAndFindsAnyOtherDifference) {
     std::string committed;
     int status;
   } cases[] = {
-      {text, 0},
-      {crlf, 0},
-      {text + "\n", 1},
-      {text.substr(0, text.size() - 1), 1},
+      {text, 0},        {crlf, 0}, {text + "\n", 1}, {text.substr(0, text.size() - 1), 1},
       {text + "\r", 1},  // a CR that ends no line stays
   };
   for (const Case& c : cases) {
@@ -215,16 +212,16 @@ TEST(CliRunDeriveTest, OnlyAnOpenAPIOrSwaggerKeyLineSkipsThePointer) {
     auto r = runDerive(tmp.at("in.yaml"), o);
     ASSERT_FALSE(r.ok());
     const bool jsonSchema = r.status().text() == tmp.at("in.yaml") +
-                                                      " is a JSON Schema: name the entity schema with --pointer, "
-                                                      "e.g. '/$defs/Order'";
+                                                     " is a JSON Schema: name the entity schema with --pointer, "
+                                                     "e.g. '/$defs/Order'";
     EXPECT_EQ(!jsonSchema, c.api) << c.head.substr(0, 40) << " -> " << r.status().text();
   }
   DeriveOptions o;
   o.ID = "acme.x";
   auto missing = runDerive(tmp.at("missing.json"), o);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.status().text(), tmp.at("missing.json") +
-                                         " is a JSON Schema: name the entity schema with --pointer, e.g. '/$defs/Order'");
+  EXPECT_EQ(missing.status().text(),
+            tmp.at("missing.json") + " is a JSON Schema: name the entity schema with --pointer, e.g. '/$defs/Order'");
 }
 
 TEST(CliReadHeadTest, BoundedRegularFilesOnly) {
@@ -255,8 +252,9 @@ TEST(CliDerivedRationaleTest, TheAdviceAndWhatWasNotDerived) {
             advice + "\nNot derived (write these by hand if they matter):\n  skipped /a: x\n  skipped /b: y");
   // A name from the schema cannot add a line to what the reviewer reads.
   EXPECT_EQ(derivedRationale({"skipped /required/0: a\nb\x1b[2J is required"}),
-            advice + "\nNot derived (write these by hand if they matter):\n  skipped /required/0: a\\x0ab\\x1b[2J is "
-                     "required");
+            advice +
+                "\nNot derived (write these by hand if they matter):\n  skipped /required/0: a\\x0ab\\x1b[2J is "
+                "required");
 }
 
 TEST(CliRulesDirRelTest, TheRulesDirectoryAsAProjectPath) {
@@ -449,8 +447,11 @@ TEST(CliSuitesTest, InitFromDeriveAndAnalyzeOnThePublicOpenAPIExamples) {
   EXPECT_EQ(r.status, 0) << r.err;
 
   // derive by hand, then --check in CI.
-  const Words derive = {"-C", project, "derive", api + "/swagger-petstore3-openapi.yaml", "--schema", "Pet",
-                        "--id", "shop.pets.generated", "-o", "rules/pet.generated.ruleset.yaml"};
+  const Words derive = {"-C",       project,
+                        "derive",   api + "/swagger-petstore3-openapi.yaml",
+                        "--schema", "Pet",
+                        "--id",     "shop.pets.generated",
+                        "-o",       "rules/pet.generated.ruleset.yaml"};
   r = runMain(derive);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "wrote rules/pet.generated.ruleset.yaml\n");

@@ -24,7 +24,7 @@ namespace quor::cli {
 namespace {
 
 struct timespec inAnHour() {
-  struct timespec t{};
+  struct timespec t {};
   ::clock_gettime(CLOCK_REALTIME, &t);
   t.tv_sec += 3600;
   return t;
@@ -44,7 +44,7 @@ void setMtime(const std::string& path, const struct timespec& mtime) {
 }
 
 struct timespec mtimeOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   ::stat(path.c_str(), &st);
   return st.st_mtim;
 }
@@ -252,8 +252,7 @@ TEST(DocumentCacheTest, AKeptValueFollowsEveryChangeOfItsFilesAndDirectory) {
          setMtime(f.file, before);
        },
        "x.ruleset.yaml=two y.ruleset.yaml=why "},
-      {"a file added",
-       [](Fixture& f) { f.t.write("p/rules/w.ruleset.yaml", "a: new\n"); },
+      {"a file added", [](Fixture& f) { f.t.write("p/rules/w.ruleset.yaml", "a: new\n"); },
        "w.ruleset.yaml=new x.ruleset.yaml=one y.ruleset.yaml=why "},
       {"a file added, the directory's modification time set back",
        [](Fixture& f) {

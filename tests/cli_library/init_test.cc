@@ -35,9 +35,13 @@ TEST(CliSlugTest, LowerCaseKebabWords) {
       {"  Acme__Corp--EU  ", "acme-corp-eu"},
       {"", "project"},
       {"--- ...", "project"},
-      {"Café Ünïcode", "caf-n-code"},     // letters outside a-z separate words
-      {"\xE2\x84\xAA" "elvin", "kelvin"},  // the Kelvin sign lower-cases to k
-      {"a\xFF" "b", "a-b"},                // an invalid byte is a separator
+      {"Café Ünïcode", "caf-n-code"},  // letters outside a-z separate words
+      {"\xE2\x84\xAA"
+       "elvin",
+       "kelvin"},  // the Kelvin sign lower-cases to k
+      {"a\xFF"
+       "b",
+       "a-b"},  // an invalid byte is a separator
       {"9", "p-9"},
   };
   for (const Case& c : cases) EXPECT_EQ(slug(c.in), c.want) << c.in;
@@ -96,10 +100,40 @@ TEST(CliYamlScalarTest, PlainQuotedAndEscaped) {
 
 TEST(CliYamlScalarTest, EveryNameReadsBackAsTheSameString) {
   const char* names[] = {
-      "My Shop", "yes", "Null", "off", "x: y", "#hash", "- dash", "'single'", "{brace}", "[list]", "a\"b\\c",
-      "Bad\x01Name", "tab\tnew\nline\r", "del\x7F", "c1\xC2\x85\xC2\x9F", "sep\xE2\x80\xA8par\xE2\x80\xA9",
-      "bom\xEF\xBB\xBF", "Ünïcode & more", "", " lead", "trail ", "1.5", "0x1F", "@at", "%pct", "!tag", "&anchor",
-      "*alias", "|pipe", ">fold", "`tick`", "a #b", "a: ", "?q",
+      "My Shop",
+      "yes",
+      "Null",
+      "off",
+      "x: y",
+      "#hash",
+      "- dash",
+      "'single'",
+      "{brace}",
+      "[list]",
+      "a\"b\\c",
+      "Bad\x01Name",
+      "tab\tnew\nline\r",
+      "del\x7F",
+      "c1\xC2\x85\xC2\x9F",
+      "sep\xE2\x80\xA8par\xE2\x80\xA9",
+      "bom\xEF\xBB\xBF",
+      "Ünïcode & more",
+      "",
+      " lead",
+      "trail ",
+      "1.5",
+      "0x1F",
+      "@at",
+      "%pct",
+      "!tag",
+      "&anchor",
+      "*alias",
+      "|pipe",
+      ">fold",
+      "`tick`",
+      "a #b",
+      "a: ",
+      "?q",
       "bad\xFFutf8",  // an invalid byte reads back as U+FFFD
   };
   for (const char* name : names) {
@@ -168,7 +202,8 @@ TEST(CliLoadingGuideTest, LanguagesInTheOrderChosenOrAll) {
   std::string two = loadingGuide("acme.example", {"ts", "python"});
   EXPECT_EQ(headings(two), (Names{"TypeScript", "Python"}));
   EXPECT_EQ(headings(loadingGuide("acme.example", {})), (Names{"Go", "Java", "Any", "Python", "TypeScript"}));
-  EXPECT_EQ(two.rfind("# Loading the rules\n\n`quor compile --all` writes `build/rules/acme.example.bundle.json`", 0), 0u);
+  EXPECT_EQ(two.rfind("# Loading the rules\n\n`quor compile --all` writes `build/rules/acme.example.bundle.json`", 0),
+            0u);
   EXPECT_NE(two.find("\nInstall: `npm install @quorvane/core`\n"), std::string::npos);
   EXPECT_NE(two.find("\"build/rules/acme.example.bundle.json\""), std::string::npos);
   EXPECT_EQ(two.find("{{"), std::string::npos);
@@ -190,7 +225,9 @@ TEST(CliShownTextTest, ControlsEscaped) {
   EXPECT_EQ(shownText("1.0.0"), "1.0.0");
   EXPECT_EQ(shownText("Ünïcode \\ \"q\""), "Ünïcode \\ \"q\"");
   EXPECT_EQ(shownText("a\x1b[31mred\r\n\x7f"), "a\\x1b[31mred\\x0d\\x0a\\x7f");
-  EXPECT_EQ(shownText("c1\xC2\x9B" "x"), "c1\\x9bx");
+  EXPECT_EQ(shownText("c1\xC2\x9B"
+                      "x"),
+            "c1\\x9bx");
   EXPECT_EQ(shownText("bad\xFF"), "bad\\xff");
 }
 

@@ -71,12 +71,16 @@ struct McpInstallTest : ::testing::Test {
     const std::string flag = t.at("registered");
     t.write("bin/" + name,
             "#!/bin/sh\n"
-            "echo \"$*\" >> '" + log + "'\n"
-            "pwd >> '" + log + "'\n"
-            "if [ \"$2\" = remove ]; then /bin/rm -f '" + flag + "'; exit 0; fi\n" +
-            (fail ? "echo '  boom  ' >&2; exit 1\n" : "") +
-            "if [ -e '" + flag + "' ]; then echo 'MCP server quorvane Already Exists in project config' >&2; exit 1; fi\n"
-            "echo added\n");
+            "echo \"$*\" >> '" +
+                log +
+                "'\n"
+                "pwd >> '" +
+                log +
+                "'\n"
+                "if [ \"$2\" = remove ]; then /bin/rm -f '" +
+                flag + "'; exit 0; fi\n" + (fail ? "echo '  boom  ' >&2; exit 1\n" : "") + "if [ -e '" + flag +
+                "' ]; then echo 'MCP server quorvane Already Exists in project config' >&2; exit 1; fi\n"
+                "echo added\n");
     ::chmod(t.at("bin/" + name).c_str(), 0755);
     if (registered) t.write("registered", "");
   }
@@ -90,8 +94,10 @@ TEST_F(McpInstallTest, WrongUseChangesNothing) {
   const Case cases[] = {
       {{}, kUsage},
       {{"claude", "--scope"}, "quor mcp install: --scope needs a value\n" + kUsage},
-      {{"claude,foo"}, "quor mcp install: unknown client \"foo\" (claude, codex, cursor, windsurf, gemini, vscode, all)\n"},
-      {{"vscode", "Foo"}, "quor mcp install: unknown client \"foo\" (claude, codex, cursor, windsurf, gemini, vscode, all)\n"},
+      {{"claude,foo"},
+       "quor mcp install: unknown client \"foo\" (claude, codex, cursor, windsurf, gemini, vscode, all)\n"},
+      {{"vscode", "Foo"},
+       "quor mcp install: unknown client \"foo\" (claude, codex, cursor, windsurf, gemini, vscode, all)\n"},
       {{"claude", "--command", "docker"}, "quor mcp install: --command is npx or binary\n"},
   };
   for (const Case& c : cases) {
@@ -134,12 +140,11 @@ TEST_F(McpInstallTest, AllInTableOrderWithoutTheTools) {
   quortest::ScopedEnv codex("CODEX_HOME", t.at("codex-home"));
   EXPECT_EQ(run({"all", "--name="}), 0);
   EXPECT_EQ(err(), "");
-  EXPECT_EQ(out(), "claude    added      " + p(".mcp.json") + "\n" +
-                       "codex     added      " + t.at("codex-home/config.toml") + "\n" +
-                       "cursor    added      " + p(".cursor/mcp.json") + "\n" +
+  EXPECT_EQ(out(), "claude    added      " + p(".mcp.json") + "\n" + "codex     added      " +
+                       t.at("codex-home/config.toml") + "\n" + "cursor    added      " + p(".cursor/mcp.json") + "\n" +
                        "windsurf  added      " + t.at("home/.codeium/windsurf/mcp_config.json") + "\n" +
-                       "gemini    added      " + p(".gemini/settings.json") + "\n" +
-                       "vscode    added      " + p(".vscode/mcp.json") + "\n");
+                       "gemini    added      " + p(".gemini/settings.json") + "\n" + "vscode    added      " +
+                       p(".vscode/mcp.json") + "\n");
   EXPECT_EQ(slurp(t.at("codex-home/config.toml")),
             "[mcp_servers.quorvane]\ncommand = \"npx\"\nargs = [\"-y\", \"@quorvane/cli@1.0.0-alpha.5\", \"mcp\"]\n");
   // A client named twice is handled twice.
@@ -186,10 +191,14 @@ TEST_F(McpInstallTest, PrintShowsAndWritesNothing) {
             "# Claude Code (project scope): add to " + p(".mcp.json") +
                 "\n{\n  \"mcpServers\": {\n    \"quorvane\": {\n      \"command\": \"npx\",\n      \"args\": [\n"
                 "        \"-y\",\n        \"@quorvane/cli@1.0.0-alpha.5\",\n        \"mcp\"\n      ]\n    }\n  }\n}\n"
-                "# or run:\nclaude mcp add -s project quorvane -- " + kArgv + "\n\n"
-                "# OpenAI Codex CLI and IDE extension (user scope): add to " + t.at("home/.codex/config.toml") +
+                "# or run:\nclaude mcp add -s project quorvane -- " +
+                kArgv +
+                "\n\n"
+                "# OpenAI Codex CLI and IDE extension (user scope): add to " +
+                t.at("home/.codex/config.toml") +
                 "\n[mcp_servers.quorvane]\ncommand = \"npx\"\nargs = [\"-y\", \"@quorvane/cli@1.0.0-alpha.5\", "
-                "\"mcp\"]\n# or run:\ncodex mcp add quorvane -- " + kArgv + "\n\n");
+                "\"mcp\"]\n# or run:\ncodex mcp add quorvane -- " +
+                kArgv + "\n\n");
   EXPECT_FALSE(exists(t.at("log")));
   EXPECT_FALSE(exists(p(".mcp.json")));
 
@@ -227,8 +236,9 @@ TEST_F(McpInstallTest, OwnCommandAdds) {
 TEST_F(McpInstallTest, OwnCommandAlreadyRegistered) {
   fakeTool("codex", true);
   EXPECT_EQ(run({"codex"}), 0);
-  EXPECT_EQ(out(), "codex     kept       OpenAI Codex CLI and IDE extension already has a \"quorvane\" server; "
-                   "--force replaces it\n");
+  EXPECT_EQ(out(),
+            "codex     kept       OpenAI Codex CLI and IDE extension already has a \"quorvane\" server; "
+            "--force replaces it\n");
   EXPECT_EQ(slurp(t.at("log")), "mcp add quorvane -- " + kArgv + "\n" + t.at("p") + "\n");
 
   // --force: removed, then added again.
@@ -236,9 +246,8 @@ TEST_F(McpInstallTest, OwnCommandAlreadyRegistered) {
   EXPECT_EQ(run({"codex", "--force"}), 0);
   EXPECT_EQ(err(), "");
   EXPECT_EQ(out(), "codex     added      with 'codex mcp add quorvane -- " + kArgv + "'\n");
-  EXPECT_EQ(slurp(t.at("log")), "mcp add quorvane -- " + kArgv + "\n" + t.at("p") + "\n" +
-                                    "mcp remove quorvane\n" + t.at("p") + "\n" +
-                                    "mcp add quorvane -- " + kArgv + "\n" + t.at("p") + "\n");
+  EXPECT_EQ(slurp(t.at("log")), "mcp add quorvane -- " + kArgv + "\n" + t.at("p") + "\n" + "mcp remove quorvane\n" +
+                                    t.at("p") + "\n" + "mcp add quorvane -- " + kArgv + "\n" + t.at("p") + "\n");
   EXPECT_FALSE(exists(t.at("home/.codex/config.toml")));
 }
 
@@ -264,13 +273,15 @@ TEST_F(McpInstallTest, OwnCommandFailsOrIsBypassed) {
 // user file, is refused for any other scope without being run.
 TEST_F(McpInstallTest, OwnCommandPlansAgainstTheFileFirst) {
   fakeTool("claude", false);
-  t.write("p/.mcp.json", "{\"mcpServers\": {\"quorvane\": {\"type\": \"stdio\", \"command\": \"npx\", \"args\": "
-                         "[\"-y\", \"@quorvane/cli@1.0.0-alpha.5\", \"mcp\"], \"env\": {}}}}");
+  t.write("p/.mcp.json",
+          "{\"mcpServers\": {\"quorvane\": {\"type\": \"stdio\", \"command\": \"npx\", \"args\": "
+          "[\"-y\", \"@quorvane/cli@1.0.0-alpha.5\", \"mcp\"], \"env\": {}}}}");
   EXPECT_EQ(run({"claude"}), 0);
   EXPECT_EQ(out(), "claude    unchanged  " + p(".mcp.json") + "\n");
   t.write("p/.mcp.json", "{\"mcpServers\": {\"quorvane\": {\"command\": \"quor\", \"args\": [\"mcp\"]}}}");
   EXPECT_EQ(run({"claude"}), 0);
-  EXPECT_EQ(out(), "claude    kept       " + p(".mcp.json") + " has a different \"quorvane\" entry; --force replaces it\n");
+  EXPECT_EQ(out(),
+            "claude    kept       " + p(".mcp.json") + " has a different \"quorvane\" entry; --force replaces it\n");
   EXPECT_FALSE(exists(t.at("log")));
   EXPECT_EQ(run({"claude", "--force"}), 0);
   EXPECT_EQ(out(), "claude    added      with 'claude mcp add -s project quorvane -- " + kArgv + "'\n");

@@ -12,10 +12,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "cli/app/main.h"
 #include "cli/core/document_cache.h"
@@ -101,7 +101,8 @@ std::string smallRuleset(const std::string& id, const std::string& ref = "order.
 std::string childOf(const std::string& parent) {
   return "quorvane: 1.0.0\nkind: RuleSet\nmetadata: {id: acme.child, version: 1.0.0, title: T}\n"
          "scope: [{level: org, id: acme}, {level: team, id: shop}]\n"
-         "extends: [{ruleset: " + parent + ", version: ^1.0.0}]\nrules: []\n";
+         "extends: [{ruleset: " +
+         parent + ", version: ^1.0.0}]\nrules: []\n";
 }
 
 std::string canon(const Value& v) {
@@ -239,9 +240,8 @@ TEST(McpProjectToolsTest, ResultsEqualTheCommandLineOnTheSameProject) {
                            "data_json": "{\"total\": 500, \"note\": \"x\"}", "original_json": "null",
                            "actor_roles": "supervisor", "channel": ")" +
                        channel + "\"}";
-    EXPECT_EQ(tools.text("evaluate_rules", args),
-              p.quorJSON({"evaluate", "--bundle", p.t.at("b.json"), "--channel", channel, "--conformance-operators",
-                          p.t.at("req.json")}))
+    EXPECT_EQ(tools.text("evaluate_rules", args), p.quorJSON({"evaluate", "--bundle", p.t.at("b.json"), "--channel",
+                                                              channel, "--conformance-operators", p.t.at("req.json")}))
         << channel;
   }
 
@@ -338,7 +338,7 @@ TEST(McpProjectToolsTest, AnswersFollowAChangeBetweenTwoCalls) {
 }
 
 struct timespec inAnHour() {
-  struct timespec t{};
+  struct timespec t {};
   ::clock_gettime(CLOCK_REALTIME, &t);
   t.tv_sec += 3600;
   return t;
@@ -347,7 +347,7 @@ struct timespec inAnHour() {
 // A file's content replaced by one of the same size, its modification time
 // set back to the old one: only its change time (and inode data) differ.
 void rewriteKeepingTimes(const Project& p, const std::string& rel, const std::string& content) {
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(p.t.at(rel).c_str(), &st), 0);
   p.t.write(rel, content);
   struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
@@ -380,15 +380,12 @@ TEST(McpProjectToolsTest, KeptIndexAndRegistriesFollowEveryChangeBetweenTwoCalls
   EXPECT_EQ(decision("acme.orders"), "\"allow\"");
 
   p.t.write("p/rules/zz.ruleset.yaml", smallRuleset("acme.zz"));
-  EXPECT_EQ(member(tools.call("list_rules", R"({"ruleset": "acme.zz", "entity": "Order"})"), "version"),
-            "\"1.0.0\"");
+  EXPECT_EQ(member(tools.call("list_rules", R"({"ruleset": "acme.zz", "entity": "Order"})"), "version"), "\"1.0.0\"");
   p.t.write("p/rules/sub/one.ruleset.yaml", smallRuleset("acme.one", "../order.schema.json#/Order"));
-  EXPECT_EQ(member(tools.call("list_rules", R"({"ruleset": "acme.one", "entity": "Order"})"), "version"),
-            "\"1.0.0\"");
+  EXPECT_EQ(member(tools.call("list_rules", R"({"ruleset": "acme.one", "entity": "Order"})"), "version"), "\"1.0.0\"");
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   p.t.write("p/rules/sub/two.ruleset.yaml", smallRuleset("acme.two", "../order.schema.json#/Order"));
-  EXPECT_EQ(member(tools.call("list_rules", R"({"ruleset": "acme.two", "entity": "Order"})"), "version"),
-            "\"1.0.0\"");
+  EXPECT_EQ(member(tools.call("list_rules", R"({"ruleset": "acme.two", "entity": "Order"})"), "version"), "\"1.0.0\"");
 
   std::filesystem::remove(p.t.at("p/rules/orders.ruleset.yaml"));
   EXPECT_EQ(tools.error("evaluate_rules", R"({"ruleset": "acme.child", "entity": "Order", "operation": "create"})"),
@@ -617,8 +614,7 @@ TEST(McpProjectToolsTest, ProposalLifeCycle) {
                 {"path": "rules/limits.ruleset.yaml", "content": )" +
                                                   quorvane::quote(proposed + "\r\n") + "}]}");
   ASSERT_TRUE(stored.ok()) << stored.status().text();
-  EXPECT_EQ(member(stored, "next"),
-            "\"Tell the user: quor proposals show limits, then quor proposals accept limits\"");
+  EXPECT_EQ(member(stored, "next"), "\"Tell the user: quor proposals show limits, then quor proposals accept limits\"");
   Object record = stored->asObject().obj("proposal");
   EXPECT_EQ(record.str("status"), "pending");
   EXPECT_EQ(record.str("origin"), "mcp");

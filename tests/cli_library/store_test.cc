@@ -66,7 +66,9 @@ TEST(CliProposalsStoreTest, ListFiltersAndOrders) {
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none->empty());
 
-  auto put = [&](const std::string& id, const std::string& json) { t.write("proposals/" + id + "/proposal.json", json); };
+  auto put = [&](const std::string& id, const std::string& json) {
+    t.write("proposals/" + id + "/proposal.json", json);
+  };
   put("b-same", R"({"id":"b-same","status":"pending","created":"2025-03-01T10:00:00Z"})");
   put("a-same", R"({"id":"a-same","status":"invalid","created":"2025-03-01T11:00:00+01:00"})");
   put("late", R"({"ID":"late","STATUS":"pending","created":"2025-03-02T00:00:00Z","unknown":{"x":1}})");
@@ -99,7 +101,6 @@ TEST(CliProposalsStoreTest, ListFiltersAndOrders) {
   EXPECT_EQ(store.Get("not-json").status().text(), "proposal not-json: proposal.json is truncated");
   EXPECT_EQ(store.Get("late")->Created.text, "2025-03-02T00:00:00Z");
 }
-
 
 // While `proposals show --diff` runs, another thread keeps swapping the
 // file the proposal replaces for a link to a file outside the project:

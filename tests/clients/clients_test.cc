@@ -62,7 +62,8 @@ TEST(ClientsTableTest, FindScopesAndCommandLines) {
   const V args = {"-y", "a b"};
   EXPECT_EQ(CLIArgs(client("claude"), "user", "my srv", "npx", args),
             (V{"claude", "mcp", "add", "-s", "user", "my srv", "--", "npx", "-y", "a b"}));
-  EXPECT_EQ(CLIArgs(client("codex"), "user", "q", "npx", args), (V{"codex", "mcp", "add", "q", "--", "npx", "-y", "a b"}));
+  EXPECT_EQ(CLIArgs(client("codex"), "user", "q", "npx", args),
+            (V{"codex", "mcp", "add", "q", "--", "npx", "-y", "a b"}));
   EXPECT_EQ(CLIArgs(client("gemini"), "project", "q", "/bin/quor", {"mcp"}),
             (V{"gemini", "mcp", "add", "-s", "project", "q", "/bin/quor", "--", "mcp"}));
   for (const char* none : {"cursor", "windsurf", "vscode"}) {
@@ -147,8 +148,9 @@ TEST(ClientsMergeJSONTest, NewAndExistingFiles) {
   // No servers member yet: it goes last.
   auto n = mergeJSON(R"({"theme": "dark"})", false, client("gemini"), "q", "c", {});
   ASSERT_TRUE(n.ok());
-  EXPECT_EQ(n->after, "{\n  \"theme\": \"dark\",\n  \"mcpServers\": {\n    \"q\": {\n      \"command\": \"c\",\n"
-                      "      \"args\": []\n    }\n  }\n}\n");
+  EXPECT_EQ(n->after,
+            "{\n  \"theme\": \"dark\",\n  \"mcpServers\": {\n    \"q\": {\n      \"command\": \"c\",\n"
+            "      \"args\": []\n    }\n  }\n}\n");
 }
 
 TEST(ClientsMergeJSONTest, NumberTextsAndLayoutOfTheRestStayAsWritten) {
@@ -343,8 +345,8 @@ TEST(ClientsMergeTOMLTest, ForceReplacesTheTableAndItsSubTables) {
   auto last = mergeTOML("[mcp_servers.quorvane]\ncommand = \"old\"", "mcp_servers", true, "quorvane", "npx", {"mcp"});
   ASSERT_TRUE(last.ok());
   EXPECT_EQ(last->after, kBlock);
-  auto tight = mergeTOML("[mcp_servers.quorvane]\ncommand = \"old\"\n[x]\n", "mcp_servers", true, "quorvane", "npx",
-                         {"mcp"});
+  auto tight =
+      mergeTOML("[mcp_servers.quorvane]\ncommand = \"old\"\n[x]\n", "mcp_servers", true, "quorvane", "npx", {"mcp"});
   ASSERT_TRUE(tight.ok());
   EXPECT_EQ(tight->after, std::string(kBlock) + "\n[x]\n");
 }
@@ -393,13 +395,14 @@ TEST(ClientsMergeTOMLTest, RefusesInlineAndDottedDefinitions) {
   for (const char* before : {"mcp_servers = { other = { command = \"x\" } }\n", "'mcp_servers'={}\n[x]\n"}) {
     auto m = mergeTOML(before, "mcp_servers", false, "quorvane", "npx", {});
     ASSERT_FALSE(m.ok()) << before;
-    EXPECT_EQ(m.status().text(), "\"mcp_servers\" is defined inline or with dotted keys; edit it by hand (quor mcp "
-                                 "install --print shows the entry)");
+    EXPECT_EQ(m.status().text(),
+              "\"mcp_servers\" is defined inline or with dotted keys; edit it by hand (quor mcp "
+              "install --print shows the entry)");
   }
   // Other servers defined inline, and the same words inside another table, are fine.
-  for (const char* before : {"[mcp_servers]\nother = { command = \"x\" }\n", "[tools]\nquorvane = 1\n",
-                             "[mcp_servers]\nquorvane2 = { command = \"x\" }\n", "[tools]\nmcp_servers = {}\n",
-                             "mcp_servers_old = {}\n"}) {
+  for (const char* before :
+       {"[mcp_servers]\nother = { command = \"x\" }\n", "[tools]\nquorvane = 1\n",
+        "[mcp_servers]\nquorvane2 = { command = \"x\" }\n", "[tools]\nmcp_servers = {}\n", "mcp_servers_old = {}\n"}) {
     EXPECT_TRUE(mergeTOML(before, "mcp_servers", true, "quorvane", "npx", {}).ok()) << before;
   }
 }
@@ -442,8 +445,9 @@ TEST(ClientsMergeTOMLTest, MultiLineValuesAreNotTables) {
   for (const char* broken : {"a = \"\"\"\nnever closed\n", "a = '''\n", "a = [\n1,\n"}) {
     auto m = mergeTOML(broken, "mcp_servers", true, "quorvane", "npx", {});
     ASSERT_FALSE(m.ok()) << broken;
-    EXPECT_EQ(m.status().text(), "not valid TOML (a string or an array is not closed); edit it by hand (quor mcp "
-                                 "install --print shows the entry)");
+    EXPECT_EQ(m.status().text(),
+              "not valid TOML (a string or an array is not closed); edit it by hand (quor mcp "
+              "install --print shows the entry)");
   }
 }
 
@@ -612,7 +616,7 @@ TEST(ClientsTargetTest, AChangeMadeWhileWritingIsMergedAgain) {
   struct Case {
     std::string meanwhile;  // what the other program writes
     bool force;
-    std::string after;      // the file after the write
+    std::string after;  // the file after the write
     bool exists, same, changed;
   };
   const Case cases[] = {

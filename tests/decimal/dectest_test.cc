@@ -110,8 +110,8 @@ bool isQuad(const Decimal& d) {
 }
 
 const std::set<std::string> kConversions = {"tosci", "toeng", "apply"};
-const std::set<std::string> kBinary = {"add", "subtract", "multiply", "divide", "remainder", "quantize",
-                                       "compare", "max", "min"};
+const std::set<std::string> kBinary = {"add",      "subtract", "multiply", "divide", "remainder",
+                                       "quantize", "compare",  "max",      "min"};
 const std::set<std::string> kUnary = {"abs", "minus", "plus", "tointegralx", "tointegral"};
 
 // Cases where the decimal type deliberately gives another value than the

@@ -42,7 +42,8 @@ std::vector<Decimal> operands() {
     for (int j = 1; j < len; ++j) s += static_cast<char>('0' + rng() % 10);
     coefs.push_back(s);
   }
-  const int64_t exps[] = {0, -1, -2, 1, 3, -17, -34, -35, -36, 33, 36, -70, -999999, 999999, 999966, -1000032, -1000033, -999966};
+  const int64_t exps[] = {0,  -1, -2,  1,       3,      -17,    -34,      -35,      -36,
+                          33, 36, -70, -999999, 999999, 999966, -1000032, -1000033, -999966};
   std::vector<Decimal> out;
   for (const std::string& c : coefs) {
     for (int k = 0; k < 2; ++k) {

@@ -48,8 +48,8 @@ TEST(ShortNumbers, ShortNumbersReadAndCompareAsDecimals) {
         << decs[a].toString() << " vs " << decs[b].toString();
   }
   ShortNum s;
-  for (const char* refused : {"", "-", ".", "1.", "+1", "1e", "1e+", "1x", "1e1000000",
-                              "12345678901234567890", "1e100001"})
+  for (const char* refused :
+       {"", "-", ".", "1.", "+1", "1e", "1e+", "1x", "1e1000000", "12345678901234567890", "1e100001"})
     EXPECT_FALSE(readShortNum(refused, s)) << refused;
 }
 
@@ -112,9 +112,7 @@ TEST(ShortNumbers, WideSumsAndProductsAreTheDecimalOnes) {
   std::mt19937 rng(29);
   for (int i = 0; i < 20000; ++i) {
     ShortNum a, b;
-    if (!readShortNum(texts[rng() % texts.size()], a) ||
-        !readShortNum(texts[rng() % texts.size()], b))
-      continue;
+    if (!readShortNum(texts[rng() % texts.size()], a) || !readShortNum(texts[rng() % texts.size()], b)) continue;
     Decimal want;
     ASSERT_TRUE(mul(a.decimal(), b.decimal(), want));
     WideNum p;
@@ -130,9 +128,9 @@ TEST(ShortNumbers, WideSumsAndProductsAreTheDecimalOnes) {
 // to even, signed zeros, carries and overflows included.
 TEST(ShortNumbers, ShortRoundingIsQuantize) {
   std::vector<std::string> texts = numberTexts();
-  for (const char* t : {"0.5", "1.5", "2.5", "-2.5", "0.125", "0.135", "9.995", "-0.004", "0.005",
-                        "0.0051", "1234567890123456789", "9999999999999999999", "5e-16", "-5e-17",
-                        "1e33", "1e18", "123456789012345678e-3", "0.9999999999999999999"})
+  for (const char* t :
+       {"0.5", "1.5", "2.5", "-2.5", "0.125", "0.135", "9.995", "-0.004", "0.005", "0.0051", "1234567890123456789",
+        "9999999999999999999", "5e-16", "-5e-17", "1e33", "1e18", "123456789012345678e-3", "0.9999999999999999999"})
     texts.push_back(t);
   size_t taken = 0;
   for (const std::string& t : texts) {

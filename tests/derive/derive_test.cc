@@ -162,21 +162,42 @@ TEST(DeriveOptions, EveryRefusalNamesWhatIsWrong) {
       {"root", jsonSchema, opts([](Options&) {}), std::string(kRootRefused)},
       {"titled root", json(R"({"title": "Order", "type": "object", "properties": {"id": {"type": "string"}}})"),
        opts([](Options&) {}), std::string(kRootRefused)},
-      {"bad ruleset id", openAPI, opts([](Options& o) { o.Schema = "Order"; o.ID = "Acme.Orders"; }),
+      {"bad ruleset id", openAPI, opts([](Options& o) {
+         o.Schema = "Order";
+         o.ID = "Acme.Orders";
+       }),
        "'Acme.Orders' is not a ruleset id (lower-case, dot-separated: acme.generated.customer)"},
-      {"empty ruleset id", openAPI, opts([](Options& o) { o.Schema = "Order"; o.ID = ""; }),
+      {"empty ruleset id", openAPI, opts([](Options& o) {
+         o.Schema = "Order";
+         o.ID = "";
+       }),
        "'' is not a ruleset id (lower-case, dot-separated: acme.generated.customer)"},
-      {"bad entity", openAPI, opts([](Options& o) { o.Schema = "Order"; o.Entity = "it's"; }),
+      {"bad entity", openAPI, opts([](Options& o) {
+         o.Schema = "Order";
+         o.Entity = "it's";
+       }),
        "\"it's\" is not an entity name (letters, digits and _); pass entity="},
-      {"scope without id", openAPI, opts([](Options& o) { o.Schema = "Order"; o.Scope = {"organization"}; }),
+      {"scope without id", openAPI, opts([](Options& o) {
+         o.Schema = "Order";
+         o.Scope = {"organization"};
+       }),
        "{'level': 'organization', 'id': ''} is not a scope step: level is a name, id is lower-case kebab-case"},
-      {"empty scope text", openAPI, opts([](Options& o) { o.Schema = "Order"; o.Scope = {"organization:acme", ""}; }),
+      {"empty scope text", openAPI, opts([](Options& o) {
+         o.Schema = "Order";
+         o.Scope = {"organization:acme", ""};
+       }),
        "{'level': '', 'id': ''} is not a scope step: level is a name, id is lower-case kebab-case"},
-      {"scope id upper-case", openAPI, opts([](Options& o) { o.Schema = "Order"; o.Scope = {"org:Acme"}; }),
+      {"scope id upper-case", openAPI, opts([](Options& o) {
+         o.Schema = "Order";
+         o.Scope = {"org:Acme"};
+       }),
        "{'level': 'org', 'id': 'Acme'} is not a scope step: level is a name, id is lower-case kebab-case"},
       {"component missing", openAPI, opts([](Options& o) { o.Schema = "Nope"; }),
        "#/components/schemas/Nope is not in the OpenAPI document"},
-      {"component missing, name unescaped", openAPI, opts([](Options& o) { o.Schema = "x/y~z"; o.Entity = "X"; }),
+      {"component missing, name unescaped", openAPI, opts([](Options& o) {
+         o.Schema = "x/y~z";
+         o.Entity = "X";
+       }),
        "#/components/schemas/x/y~z is not in the OpenAPI document"},
       {"not an object schema", openAPI, opts([](Options& o) { o.Schema = "Str"; }),
        "#/components/schemas/Str is not an object schema with properties of its own"},
@@ -286,12 +307,12 @@ TEST(DeriveCodes, KeptCodesStayAndNewOnesContinueAfterTheHighest) {
   dir.write("earlier.yaml",
             "rules:\n"
             "  - {id: order.id.minimum, finding: {code: GEN-ORDER-007}}\n"
-            "  - {id: order.gone.required, finding: {code: GEN-ORDER-041}}\n"    // gone, still counts
-            "  - {id: order.id.type, finding: {code: GEN-OTHER-050}}\n"         // another entity's prefix
-            "  - {id: order.lines.required, finding: {code: GEN-ORDER-X1}}\n"   // not a kept code
+            "  - {id: order.gone.required, finding: {code: GEN-ORDER-041}}\n"  // gone, still counts
+            "  - {id: order.id.type, finding: {code: GEN-OTHER-050}}\n"        // another entity's prefix
+            "  - {id: order.lines.required, finding: {code: GEN-ORDER-X1}}\n"  // not a kept code
             "  - {id: order.huge.required, finding: {code: GEN-ORDER-99999999999999999999}}\n"
             "  - {id: order.id.required, finding: {code: GEN-ORDER-002}}\n"
-            "  - {id: order.id.required, finding: {code: GEN-ORDER-003}}\n"    // the later code wins
+            "  - {id: order.id.required, finding: {code: GEN-ORDER-003}}\n"  // the later code wins
             "  - {id: no-finding}\n"
             "  - {finding: null}\n");
   Options o;
@@ -334,8 +355,9 @@ TEST(DeriveCodes, WithoutKeptCodesTheyCountFromOneInRuleOrder) {
 
 TEST(DeriveTests, TestsFileFormsAndTheHeaderLine) {
   quortest::TempDir dir;
-  std::string test = "{name: t, entity: Order, operation: create, given: {data: {id: 1, lines: []}}, "
-                     "expect: {decision: allow, findings: []}}";
+  std::string test =
+      "{name: t, entity: Order, operation: create, given: {data: {id: 1, lines: []}}, "
+      "expect: {decision: allow, findings: []}}";
   dir.write("list.yaml", "[" + test + "]\n");
   dir.write("object.yaml", "tests: [" + test + "]\nother: 1\n");
   dir.write("none.yaml", "other: 1\n");
@@ -345,8 +367,11 @@ TEST(DeriveTests, TestsFileFormsAndTheHeaderLine) {
     std::string file;
     bool attached;
   };
-  for (const Case& c : std::vector<Case>{{"list.yaml", true}, {"object.yaml", true}, {"none.yaml", false},
-                                         {"null.yaml", false}, {"empty.yaml", false}}) {
+  for (const Case& c : std::vector<Case>{{"list.yaml", true},
+                                         {"object.yaml", true},
+                                         {"none.yaml", false},
+                                         {"null.yaml", false},
+                                         {"empty.yaml", false}}) {
     Options o;
     o.Pointer = "/$defs/Order";
     o.ID = "acme.shop.orders";
@@ -359,7 +384,8 @@ TEST(DeriveTests, TestsFileFormsAndTheHeaderLine) {
     Value tests = member(*r, {"tests"});
     EXPECT_EQ(tests.isList(), c.attached) << c.file;
     if (c.attached) {
-      EXPECT_EQ(r->Ruleset.substr(r->Ruleset.rfind("\n\ntests:\n")), "\n\ntests:\n"
+      EXPECT_EQ(r->Ruleset.substr(r->Ruleset.rfind("\n\ntests:\n")),
+                "\n\ntests:\n"
                 "  - name: t\n"
                 "    entity: Order\n"
                 "    operation: create\n"
@@ -410,7 +436,8 @@ TEST(DeriveSource, TheReferenceIsRelativeToTheOutputDirectory) {
   via.Output = dir.at("linked/rules/generated/order.ruleset.yaml");
   StatusOr<Result> before = FromFile(dir.at("schemas/order.yaml"), via);
   ASSERT_TRUE(before.ok()) << before.status().text();
-  EXPECT_EQ(text(member(*before, {"entities", "Order", "schema", "$ref"})), "../../../../schemas/order.yaml#/$defs/Order");
+  EXPECT_EQ(text(member(*before, {"entities", "Order", "schema", "$ref"})),
+            "../../../../schemas/order.yaml#/$defs/Order");
   dir.mkdir("real/project/rules/generated");
   StatusOr<Result> after = FromFile(dir.at("schemas/order.yaml"), via);
   ASSERT_TRUE(after.ok()) << after.status().text();

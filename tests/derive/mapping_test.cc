@@ -29,10 +29,17 @@ TEST(DeriveNames, WordsKebabLabelCountEscape) {
     std::string in, kebab;
   };
   std::vector<Case> cases = {
-      {"fooBar", "foo-bar"},          {"HTTPServer", "http-server"}, {"beneficiaryIBAN", "beneficiary-iban"},
-      {"line2Total", "line2-total"},  {"zip_code", "zip-code"},      {"exclusiveMinimum", "exclusive-minimum"},
-      {"_", ""},                      {"--a--b--", "a-b"},           {"ABC", "abc"},
-      {"order_line", "order-line"},   {"getHTTPResponseCode", "get-http-response-code"},
+      {"fooBar", "foo-bar"},
+      {"HTTPServer", "http-server"},
+      {"beneficiaryIBAN", "beneficiary-iban"},
+      {"line2Total", "line2-total"},
+      {"zip_code", "zip-code"},
+      {"exclusiveMinimum", "exclusive-minimum"},
+      {"_", ""},
+      {"--a--b--", "a-b"},
+      {"ABC", "abc"},
+      {"order_line", "order-line"},
+      {"getHTTPResponseCode", "get-http-response-code"},
   };
   for (const Case& c : cases) EXPECT_EQ(kebab(c.in), c.kebab) << c.in;
   EXPECT_EQ(label({"lines", "quantity"}), "Lines quantity");
@@ -100,12 +107,11 @@ TEST(DeriveWalk, RuleOrderForOneProperty) {
       "minLength": 1, "enum": ["a", null, 1, true], "type": ["string", "number", "boolean", "array", "object"],
       "items": {"type": "object", "properties": {"x": {"type": "boolean"}}}}}})",
                 "");
-  EXPECT_EQ(w.ids, (std::vector<std::string>{
-                       "order.v.required", "order.v.type", "order.v.enum", "order.v.min-length",
-                       "order.v.max-length", "order.v.pattern", "order.v.format", "order.v.minimum",
-                       "order.v.exclusive-minimum", "order.v.maximum", "order.v.exclusive-maximum",
-                       "order.v.multiple-of", "order.v.min-items", "order.v.max-items", "order.v.items-type",
-                       "order.v.x.type"}));
+  EXPECT_EQ(w.ids, (std::vector<std::string>{"order.v.required", "order.v.type", "order.v.enum", "order.v.min-length",
+                                             "order.v.max-length", "order.v.pattern", "order.v.format",
+                                             "order.v.minimum", "order.v.exclusive-minimum", "order.v.maximum",
+                                             "order.v.exclusive-maximum", "order.v.multiple-of", "order.v.min-items",
+                                             "order.v.max-items", "order.v.items-type", "order.v.x.type"}));
   EXPECT_TRUE(w.skips.empty());
 }
 
@@ -122,14 +128,17 @@ TEST(DeriveWalk, PropertiesBesideItemsAreNotDerived) {
   };
   const std::string lines = "/properties/lines";
   const Case cases[] = {
-      {"items", R"({"type": "array", "items": {"type": "object", "properties": {"q": {"type": "integer"}}},
+      {"items",
+       R"({"type": "array", "items": {"type": "object", "properties": {"q": {"type": "integer"}}},
                     "properties": {"total": {"type": "number"}}, "required": ["total"]})",
        {"order.lines.type", "order.lines.items-type", "order.lines.q.type"},
        {lines + "/properties: " + std::string(kReason), lines + "/required: " + std::string(kReason)}},
-      {"type array alone", R"({"type": "array", "properties": {"total": {"type": "number"}}})",
+      {"type array alone",
+       R"({"type": "array", "properties": {"total": {"type": "number"}}})",
        {"order.lines.type"},
        {lines + "/properties: " + std::string(kReason)}},
-      {"items without a type", R"({"items": {"type": "string"}, "required": ["n"]})",
+      {"items without a type",
+       R"({"items": {"type": "string"}, "required": ["n"]})",
        {"order.lines.items-type"},
        {lines + "/required: " + std::string(kReason)}},
   };

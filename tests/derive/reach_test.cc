@@ -55,8 +55,8 @@ TEST(DeriveReach, TakesWhatReferencesNameAndTheMembersOnTheWayInDocumentOrder) {
   Object s = doc.obj("components").obj("schemas");
   EXPECT_EQ(compact(*reached),
             "{\"components\":{\"schemas\":{\"B\":" + compact(s.obj("B")) + ",\"A\":" + compact(s.obj("A")) +
-                ",\"C\":" + compact(s.obj("C")) + ",\"D\":{\"properties\":{\"y\":{\"type\":\"integer\"}}},\"E\":" +
-                compact(s.obj("E")) + "}}}");
+                ",\"C\":" + compact(s.obj("C")) +
+                ",\"D\":{\"properties\":{\"y\":{\"type\":\"integer\"}}},\"E\":" + compact(s.obj("E")) + "}}}");
 }
 
 TEST(DeriveReach, AReferenceToTheWholeDocumentTakesItWhole) {
@@ -100,7 +100,8 @@ TEST(DeriveReach, TheWholeDocumentIsStillCheckedAndGivesTheSameRuleset) {
   EXPECT_EQ(larger->Skipped, small->Skipped);
   // ...but a number no double can carry fails the document wherever it is.
   auto bad = FromDocument(Value(parsed(R"({"openapi": "3.0.3", "x-limit": 1e999,
-      "components": {"schemas": {)" + schemas + "}}}")),
+      "components": {"schemas": {)" + schemas +
+                                       "}}}")),
                           o);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.status().text(), "\"1e999\" is not a number");

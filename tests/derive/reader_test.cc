@@ -82,7 +82,9 @@ TEST(DeriveReader, MappingsKeyTextsAnchorsAndMergeKeys) {
       {"1e2: a\n", R"({"100.0":"a"})"},
       {"base: &b {x: 1}\nuse:\n  <<: *b\n  y: 2\n", R"({"base":{"x":1},"use":{"<<":{"x":1},"y":2}})"},
       {"a: &s [1]\nb: *s\nc: *s\n", R"({"a":[1],"b":[1],"c":[1]})"},
-      {"\xEF\xBB\xBF" "a: 1\n", R"({"a":1})"},
+      {"\xEF\xBB\xBF"
+       "a: 1\n",
+       R"({"a":1})"},
       {"--- !!map\na: !custom 1\n", R"({"a":1})"},
   };
   for (const Case& c : cases) EXPECT_EQ(read(c.in), c.want) << c.in;
@@ -95,7 +97,8 @@ TEST(DeriveReader, RefusesWhatADerivationCouldMisread) {
       {"-.INF", "error: line 1: -.inf is not a number JSON can carry"},
       {".NaN", "error: line 1: .nan is not a number JSON can carry"},
       {std::string(400, '9'), "error: line 1: " + std::string(400, '9') + " is outside the range of a double"},
-      {"0x1" + std::string(300, '0'), "error: line 1: 0x1" + std::string(300, '0') + " is outside the range of a double"},
+      {"0x1" + std::string(300, '0'),
+       "error: line 1: 0x1" + std::string(300, '0') + " is outside the range of a double"},
       {"a: 1\nb: 2\na: 3\n", "error: line 3: duplicate key 'a'"},
       {"1: a\n'1': b\n", "error: line 2: duplicate key '1'"},
       {"true: a\nTrue: b\n", "error: line 2: duplicate key 'true'"},
@@ -112,12 +115,11 @@ TEST(DeriveReader, NestingIsReadToAThousandLevels) {
   // 999 lists and a scalar: the scalar is 1000 levels below the document.
   EXPECT_EQ(parseYAML(std::string(999, '[') + "1" + std::string(999, ']')).ok(), true);
   EXPECT_EQ(parseYAML(std::string(1000, '[') + std::string(1000, ']')).ok(), true);
-  EXPECT_EQ(read(std::string(1000, '[') + "1" + std::string(1000, ']')),
-            "error: the document is nested too deeply");
+  EXPECT_EQ(read(std::string(1000, '[') + "1" + std::string(1000, ']')), "error: the document is nested too deeply");
   EXPECT_EQ(read(std::string(1001, '[') + std::string(1001, ']')), "error: the document is nested too deeply");
   // Aliases count against the same limit.
-  std::string viaAlias = "a: &x " + std::string(600, '[') + std::string(600, ']') + "\nb: " +
-                         std::string(600, '[') + "*x" + std::string(600, ']') + "\n";
+  std::string viaAlias = "a: &x " + std::string(600, '[') + std::string(600, ']') + "\nb: " + std::string(600, '[') +
+                         "*x" + std::string(600, ']') + "\n";
   EXPECT_EQ(read(viaAlias), "error: the document is nested too deeply");
 }
 

@@ -59,14 +59,14 @@ TEST(DeriveRepr, StringsChooseTheirQuoteAndEscapeWhatIsNotPrintable) {
       {"back\\slash", "'back\\\\slash'"},
       {"a\tb\nc\rd", "'a\\tb\\nc\\rd'"},
       {"\x01\x7f", "'\\x01\\x7f'"},
-      {"\xC2\xA0", "'\\xa0'"},              // no-break space: a separator, not the space
-      {"\xC2\xAD", "'\\xad'"},              // soft hyphen: a format character
-      {"\xE2\x80\x8B", "'\\u200b'"},        // zero-width space
-      {"\xEE\x80\x80", "'\\ue000'"},        // private use
-      {"\xF4\x8F\xBF\xBF", "'\\U0010ffff'"},  // unassigned
+      {"\xC2\xA0", "'\\xa0'"},                     // no-break space: a separator, not the space
+      {"\xC2\xAD", "'\\xad'"},                     // soft hyphen: a format character
+      {"\xE2\x80\x8B", "'\\u200b'"},               // zero-width space
+      {"\xEE\x80\x80", "'\\ue000'"},               // private use
+      {"\xF4\x8F\xBF\xBF", "'\\U0010ffff'"},       // unassigned
       {"\xF0\x9F\x98\x80", "'\xF0\x9F\x98\x80'"},  // a symbol stays as it is
       {"caf\xC3\xA9", "'caf\xC3\xA9'"},
-      {"\xFF", "'\xEF\xBF\xBD'"},           // an invalid byte counts as U+FFFD
+      {"\xFF", "'\xEF\xBF\xBD'"},  // an invalid byte counts as U+FFFD
   };
   for (const Case& c : cases) EXPECT_EQ(reprString(c.in), c.want) << c.in;
 }
@@ -77,18 +77,20 @@ TEST(DeriveRepr, FloatTextIsPlainBetweenExponentsMinusFourAndFifteen) {
     std::string want;
   };
   std::vector<F> cases = {
-      {100, "100.0"},   {0.0001, "0.0001"}, {1.5, "1.5"},       {1e15, "1000000000000000.0"},
-      {-0.0, "-0.0"},   {0, "0.0"},         {1e16, "1e+16"},    {1e-5, "1e-05"},
-      {1.5e300, "1.5e+300"}, {0.1, "0.1"},  {123.456, "123.456"},
+      {100, "100.0"},        {0.0001, "0.0001"}, {1.5, "1.5"},         {1e15, "1000000000000000.0"},
+      {-0.0, "-0.0"},        {0, "0.0"},         {1e16, "1e+16"},      {1e-5, "1e-05"},
+      {1.5e300, "1.5e+300"}, {0.1, "0.1"},       {123.456, "123.456"},
   };
   for (const F& c : cases) EXPECT_EQ(host::floatText(c.x), c.want) << c.x;
 }
 
 TEST(DeriveRepr, WholeTextGivesExactIntegerDigits) {
   std::vector<Case> cases = {
-      {"007", "7"}, {"-0", "0"}, {"+5", "5"}, {"-12", "-12"}, {"0", "0"},
-      {"1234567890123456789012345678901234567890", "1234567890123456789012345678901234567890"},
-      {"1.5", "1.5"}, {"x", "x"}, {"", ""}, {"-", "-"},
+      {"007", "7"},   {"-0", "0"},
+      {"+5", "5"},    {"-12", "-12"},
+      {"0", "0"},     {"1234567890123456789012345678901234567890", "1234567890123456789012345678901234567890"},
+      {"1.5", "1.5"}, {"x", "x"},
+      {"", ""},       {"-", "-"},
   };
   for (const Case& c : cases) EXPECT_EQ(wholeText(c.in), c.want) << c.in;
 }

@@ -34,17 +34,57 @@ std::string nested(int depth, const std::string& inner) {
 
 TEST(DeriveJsonText, TheScanAcceptsWhatTheReaderReadsAndNormalizeTakes) {
   const std::vector<std::string> texts = {
-      "{}", " [ ] ", "\t{\r\n\"a\" :\t1 }\n", R"({"a": [1, -0, 0.5, -1.25e-3, 1E+2, true, false, null, "s"]})",
-      R"({"k\u00e9\/\"": "\ud83d\ude00 \\ \b\f\n\r\t"})", "{\"\xff\": \"\xc3(\"}", "\"only\"", "12", "-0",
-      "1e308", "1e-400", std::string(308, '9'), "0." + std::string(500, '1'),
+      "{}",
+      " [ ] ",
+      "\t{\r\n\"a\" :\t1 }\n",
+      R"({"a": [1, -0, 0.5, -1.25e-3, 1E+2, true, false, null, "s"]})",
+      R"({"k\u00e9\/\"": "\ud83d\ude00 \\ \b\f\n\r\t"})",
+      "{\"\xff\": \"\xc3(\"}",
+      "\"only\"",
+      "12",
+      "-0",
+      "1e308",
+      "1e-400",
+      std::string(308, '9'),
+      "0." + std::string(500, '1'),
       // refused by the reader
-      "", "  ", "{", "[1,]", "{\"a\":1,}", "{\"a\" 1}", "{1: 2}", "[01]", "[1.]", "[.5]", "[-]", "[1e]", "[+1]",
-      "tru", "nul", "[True]", "\"a\x01\"", "\"\\q\"", "\"\\u12g4\"", "\"abc", "{} {}", "[1] x", "\xEF\xBB\xBF{}",
-      "[}", "{]", "{\"a\":1]", "[1}",
+      "",
+      "  ",
+      "{",
+      "[1,]",
+      "{\"a\":1,}",
+      "{\"a\" 1}",
+      "{1: 2}",
+      "[01]",
+      "[1.]",
+      "[.5]",
+      "[-]",
+      "[1e]",
+      "[+1]",
+      "tru",
+      "nul",
+      "[True]",
+      "\"a\x01\"",
+      "\"\\q\"",
+      "\"\\u12g4\"",
+      "\"abc",
+      "{} {}",
+      "[1] x",
+      "\xEF\xBB\xBF{}",
+      "[}",
+      "{]",
+      "{\"a\":1]",
+      "[1}",
       // refused by normalize
-      "[1e309]", "{\"a\": -1e999}", std::string(309, '9'),
+      "[1e309]",
+      "{\"a\": -1e999}",
+      std::string(309, '9'),
       // the nesting limit of the reader
-      nested(1000, ""), nested(1001, ""), nested(999, "{}"), nested(1000, "{}"), nested(999, "{\"a\":[]}"),
+      nested(1000, ""),
+      nested(1001, ""),
+      nested(999, "{}"),
+      nested(1000, "{}"),
+      nested(999, "{\"a\":[]}"),
   };
   for (const std::string& t : texts) EXPECT_EQ(wellFormedJSON(t), readsAndNormalizes(t)) << t.substr(0, 80);
   // A refused number that a repeated key replaces never reaches normalize:
@@ -100,14 +140,17 @@ TEST(DeriveJsonText, ThePartBuiltFromTheBytesIsThePartOfTheWholeTree) {
         "A": {"type": "object", "properties": {"b": {"$ref": "#/components/schemas/B~1C"},
               "l": {"$ref": "#/components/schemas/L/0"}, "m": {"$ref": "#/components/schemas/Gone"},
               "e": {"$ref": "#/components/schemas/\u00e9"}, "f": {"$ref": "#/components/schemas/)"
-                 "\xef\xbf\xbd" R"("}}},
+                 "\xef\xbf\xbd"
+                 R"("}}},
         "B/C": {"type": "object", "properties": {"x": {"type": "string"}}},
         "A": {"type": "object", "properties": {"b": {"$ref": "#/components/schemas/B~1C"},
               "l": {"$ref": "#/components/schemas/L/0"}, "m": {"$ref": "#/components/schemas/Gone"},
               "e": {"$ref": "#/components/schemas/\u00e9"}, "f": {"$ref": "#/components/schemas/)"
-                 "\xef\xbf\xbd" R"("}, "z": {"$ref": "#components/schemas/Z"}}},
+                 "\xef\xbf\xbd"
+                 R"("}, "z": {"$ref": "#components/schemas/Z"}}},
         "L": [{"type": "string"}], "\u00e9": {"type": "integer", "maximum": 1E2}, )"
-                 "\"\xff\"" R"(: {"type": "boolean"},
+                 "\"\xff\""
+                 R"(: {"type": "boolean"},
         "Z": {"enum": ["\ud83d\ude00", "t\tb", -0.0]}, "Unused": {"$ref": "#/components/schemas/A"}}}})",
                  "/components/schemas/A", false);
   // A member reached first, then the schema around it, which holds further

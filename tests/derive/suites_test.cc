@@ -148,12 +148,12 @@ TEST(DeriveSuites, StablePropertiesOfKnownSchemas) {
   if (expanded.ok()) {
     for (const std::string& line : expanded->Skipped) {
       if (line.find("/allOf:") != std::string::npos) {
-        EXPECT_EQ(line, "skipped /components/schemas/Pet/allOf: schema composition is not derived; write the rule by hand");
+        EXPECT_EQ(line,
+                  "skipped /components/schemas/Pet/allOf: schema composition is not derived; write the rule by hand");
       }
     }
   } else {
-    EXPECT_EQ(expanded.status().text(),
-              "#/components/schemas/Pet is not an object schema with properties of its own");
+    EXPECT_EQ(expanded.status().text(), "#/components/schemas/Pet is not an object schema with properties of its own");
   }
 }
 

@@ -18,13 +18,40 @@ using quorvane::Value;
 using quortest::json;
 
 TEST(DeriveWriter, PlainOnlyWhereEveryYamlReaderReadsTheString) {
-  for (std::string s : {"1.0.0", "a.b", "$ref", "/x/y", "x-", "_1", "Y", "n", "inf", "2024-1-1",
-                        "Order total (EUR)", "it's fine", "GEN-ORDER-001", "order.lines.quantity.minimum",
-                        "user@example", "a+b"})
+  for (std::string s : {"1.0.0", "a.b", "$ref", "/x/y", "x-", "_1", "Y", "n", "inf", "2024-1-1", "Order total (EUR)",
+                        "it's fine", "GEN-ORDER-001", "order.lines.quantity.minimum", "user@example", "a+b"})
     EXPECT_TRUE(isPlain(s)) << s;
-  for (std::string s : {"", "yes", "On", "NULL", "1.0", "12", "0755", "0b101", "1_000", "2024-01-01", "-x",
-                        ".5", "a  b", "a:b", "{field} is required.", "caf\xC3\xA9", " a", "a ", "a\n",
-                        "<<", "=", "!", "&", "*", "1:30", "1e3", "0x1F", "0o17", "~", "FALSE", "a#b",
+  for (std::string s : {"",
+                        "yes",
+                        "On",
+                        "NULL",
+                        "1.0",
+                        "12",
+                        "0755",
+                        "0b101",
+                        "1_000",
+                        "2024-01-01",
+                        "-x",
+                        ".5",
+                        "a  b",
+                        "a:b",
+                        "{field} is required.",
+                        "caf\xC3\xA9",
+                        " a",
+                        "a ",
+                        "a\n",
+                        "<<",
+                        "=",
+                        "!",
+                        "&",
+                        "*",
+                        "1:30",
+                        "1e3",
+                        "0x1F",
+                        "0o17",
+                        "~",
+                        "FALSE",
+                        "a#b",
                         "2001-12-14t21:59:43.10-05:00"})
     EXPECT_FALSE(isPlain(s)) << s;
 }
@@ -153,9 +180,11 @@ TEST(DeriveWriter, BlockStyleReachesIntoListsOfLists) {
   EXPECT_EQ(toYAML(doc.asObject(), {}),
             "x:\n"
             "  -\n"
-            "    - " + big + "\n"
-            "    - z\n"
-            "  - 1\n");
+            "    - " +
+                big +
+                "\n"
+                "    - z\n"
+                "  - 1\n");
 }
 
 TEST(DeriveWriter, HeaderCommentsCannotAddContent) {

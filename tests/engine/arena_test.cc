@@ -26,8 +26,7 @@ std::string compact(const Value& v) {
 
 // The fixture ruleset as one line.
 std::string fixtureDocument() {
-  std::optional<std::string> text =
-      quortest::readFile(quortest::testsDir() + "/engine/testdata/shop.ruleset.json");
+  std::optional<std::string> text = quortest::readFile(quortest::testsDir() + "/engine/testdata/shop.ruleset.json");
   EXPECT_TRUE(text.has_value());
   StatusOr<Value> doc = ParseJSON(text ? *text : "{}");
   EXPECT_TRUE(doc.ok());

@@ -33,9 +33,7 @@ namespace {
 
 using namespace quorvane;
 
-std::string testdata(const std::string& name) {
-  return quortest::testsDir() + "/engine/testdata/" + name;
-}
+std::string testdata(const std::string& name) { return quortest::testsDir() + "/engine/testdata/" + name; }
 
 // What one Serve run did.
 struct Served {
@@ -59,8 +57,7 @@ struct Served {
 // so how answers are grouped does not depend on the speed of the machine.
 std::chrono::steady_clock::time_point testNow{};
 
-Served serve(Engine& engine, std::string_view input, size_t chunk = 7, int failWriteAt = -1,
-          bool readError = false) {
+Served serve(Engine& engine, std::string_view input, size_t chunk = 7, int failWriteAt = -1, bool readError = false) {
   Served run;
   size_t pos = 0;
   EngineRead read = [&](char* buf, size_t n) -> StatusOr<size_t> {
@@ -75,8 +72,7 @@ Served serve(Engine& engine, std::string_view input, size_t chunk = 7, int failW
     return k;
   };
   EngineWrite write = [&](std::string_view text) -> Status {
-    if (static_cast<int>(run.writes.size()) == failWriteAt)
-      return Status::Plain("write /dev/stdout: broken pipe");
+    if (static_cast<int>(run.writes.size()) == failWriteAt) return Status::Plain("write /dev/stdout: broken pipe");
     run.writes.emplace_back(text);
     return Status::Ok();
   };
@@ -178,15 +174,13 @@ TEST_P(SessionFile, AnswersEveryLineExactly) {
     EXPECT_TRUE(run.status.ok()) << run.status.text();
     std::vector<std::string> got = run.lines();
     ASSERT_EQ(got.size(), s.expected.size()) << run.output();
-    for (size_t i = 0; i < s.expected.size(); ++i)
-      EXPECT_EQ(got[i], s.expected[i]) << "response " << i + 1;
+    for (size_t i = 0; i < s.expected.size(); ++i) EXPECT_EQ(got[i], s.expected[i]) << "response " << i + 1;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, SessionFile,
-                         testing::Values("frame.session", "load.session", "compile.session",
-                                         "source.session", "evaluate.session",
-                                         "expression.session"),
+                         testing::Values("frame.session", "load.session", "compile.session", "source.session",
+                                         "evaluate.session", "expression.session"),
                          [](const auto& info) {
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));
@@ -220,8 +214,7 @@ TEST(EngineServe, FramesLines) {
        R"({"ok":false,"error":{"code":"BAD_REQUEST","message":"not JSON: invalid character '\\x7f' looking for beginning of value"}})"
        "\n"},
       // No-break space is blank for the framing but not for the reader.
-      {"no-break space before JSON",
-       "\xc2\xa0" + v + "\n",
+      {"no-break space before JSON", "\xc2\xa0" + v + "\n",
        R"({"ok":false,"error":{"code":"BAD_REQUEST","message":"not JSON: invalid character '\\xc2' looking for beginning of value"}})"
        "\n"},
   };
@@ -245,7 +238,9 @@ TEST(EngineServe, GathersTheAnswersOfLinesThatWaitTogether) {
   std::string input, expected;
   const int kLines = 2000;
   for (int i = 0; i < kLines; ++i) {
-    input += R"({"id":)" + std::to_string(i) + R"(,"command":"nope"})" "\n";
+    input += R"({"id":)" + std::to_string(i) +
+             R"(,"command":"nope"})"
+             "\n";
     expected += R"({"id":)" + std::to_string(i) +
                 R"(,"ok":false,"error":{"code":"BAD_REQUEST","message":"unknown command \"nope\""}})"
                 "\n";
@@ -315,7 +310,9 @@ TEST(EngineServe, HostThatWaitsForEachAnswerGetsItAtOnce) {
     return got;
   };
   for (int i = 0; i < 20; ++i) {
-    std::string line = R"({"id":)" + std::to_string(i) + R"(,"command":"version"})" "\n";
+    std::string line = R"({"id":)" + std::to_string(i) +
+                       R"(,"command":"version"})"
+                       "\n";
     ASSERT_EQ(::write(toEngine[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
     std::string expected = R"({"id":)" + std::to_string(i) + "," + std::string(kVersionAnswer).substr(1);
     EXPECT_EQ(answer(), expected) << "request " << i;
@@ -341,11 +338,15 @@ TEST(EngineServe, SlowLineBetweenFastOnes) {
     return HostValue(true);
   });
   Engine engine("1", std::move(slow));
-  const std::string fast = R"({"id":1,"command":"nope"})" "\n";
-  const std::string slowLine = R"({"id":2,"command":"expression","expr":{"op":"x-slow","args":[]}})" "\n";
+  const std::string fast = R"({"id":1,"command":"nope"})"
+                           "\n";
+  const std::string slowLine = R"({"id":2,"command":"expression","expr":{"op":"x-slow","args":[]}})"
+                               "\n";
   const std::string fastAnswer =
-      R"({"id":1,"ok":false,"error":{"code":"BAD_REQUEST","message":"unknown command \"nope\""}})" "\n";
-  const std::string slowAnswer = R"({"id":2,"ok":true,"result":true})" "\n";
+      R"({"id":1,"ok":false,"error":{"code":"BAD_REQUEST","message":"unknown command \"nope\""}})"
+      "\n";
+  const std::string slowAnswer = R"({"id":2,"ok":true,"result":true})"
+                                 "\n";
   Served run = serve(engine, fast + slowLine + fast + fast, 4096);
   EXPECT_TRUE(run.status.ok()) << run.status.text();
   ASSERT_EQ(run.writes.size(), 2u) << run.output();
@@ -359,12 +360,16 @@ TEST(EngineServe, ServesTheLineAfterAVeryDeepOne) {
   Engine engine("1", Operators());
   std::string deep = std::string(200000, '[') + std::string(200000, ']');
   std::string big = R"({"id":")" + std::string(300000, 'x') + R"(","command":"version"})";
-  Served run = serve(engine, deep + "\n" + R"({"command":"version"})" "\n" + big + "\n", 65536);
+  Served run = serve(engine,
+                     deep + "\n" +
+                         R"({"command":"version"})"
+                         "\n" +
+                         big + "\n",
+                     65536);
   EXPECT_TRUE(run.status.ok()) << run.status.text();
   std::vector<std::string> got = run.lines();
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0],
-            R"({"ok":false,"error":{"code":"BAD_REQUEST","message":"not JSON: exceeded max depth of 1000"}})");
+  EXPECT_EQ(got[0], R"({"ok":false,"error":{"code":"BAD_REQUEST","message":"not JSON: exceeded max depth of 1000"}})");
   EXPECT_EQ(got[1] + "\n", kVersionAnswer);
   EXPECT_EQ(got[2].substr(0, 8), R"({"id":"x)");
   EXPECT_EQ(got[2].size() + 1, 300000 + kVersionAnswer.size() + 8);
@@ -372,7 +377,8 @@ TEST(EngineServe, ServesTheLineAfterAVeryDeepOne) {
 
 TEST(EngineServe, WriteFailureEndsServe) {
   Engine engine("1", Operators());
-  std::string v = R"({"command":"version"})" "\n";
+  std::string v = R"({"command":"version"})"
+                  "\n";
   // One line per read: each answer is written before the next read.
   Served run = serve(engine, v + v + v, v.size(), /*failWriteAt=*/1);
   EXPECT_EQ(run.status.text(), "write /dev/stdout: broken pipe");
@@ -433,16 +439,18 @@ TEST(EngineLimits, HostOperatorResultsKeepToTheSizeLimit) {
       R"({"var":"arg.s"},{"var":"arg.s"}]},{"op":"sub","args":[{"var":"arg.n"},1]}]}]}}},)"
       R"("expr":{"op":"x-test-reverse","args":[{"fn":"d","args":[")" +
       std::string(43, '\xff') + R"(",19]}]}})";
-  const std::string next =
-      R"({"id":2,"command":"expression","expr":{"op":"x-test-reverse","args":["ab)" "\xff" R"("]}})";
+  const std::string next = R"({"id":2,"command":"expression","expr":{"op":"x-test-reverse","args":["ab)"
+                           "\xff"
+                           R"("]}})";
   Engine engine("1", ConformanceOperators());
   Served run = serve(engine, line + "\n" + next + "\n", 65536);
   EXPECT_TRUE(run.status.ok()) << run.status.text();
   std::vector<std::string> got = run.lines();
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0],
-            R"({"id":1,"ok":false,"error":{"code":"EVALUATION_ERROR","message":"value larger than 64 MiB"}})");
-  EXPECT_EQ(got[1], "{\"id\":2,\"ok\":true,\"result\":\"\xef\xbf\xbd" "ba\"}");
+  EXPECT_EQ(got[0], R"({"id":1,"ok":false,"error":{"code":"EVALUATION_ERROR","message":"value larger than 64 MiB"}})");
+  EXPECT_EQ(got[1],
+            "{\"id\":2,\"ok\":true,\"result\":\"\xef\xbf\xbd"
+            "ba\"}");
 }
 
 // An allocation failure while handling a line answers that line and the
@@ -467,7 +475,8 @@ int valuesTooBigChild() {
     line[start + 2 * i + 1] = ',';
   }
   line += "0]}\n";
-  line += R"({"command":"version"})" "\n";
+  line += R"({"command":"version"})"
+          "\n";
   quortest::limitMemory(160u << 20);
   Served run = serve(engine, line, 65536);
   bool ok = run.status.ok() && run.output() == kOutOfMemoryAnswer + std::string(kVersionAnswer);
@@ -479,7 +488,10 @@ int valuesTooBigChild() {
 int lineTooLongChild() {
   Engine engine("1", Operators());
   quortest::limitMemory(100u << 20);
-  quortest::HugeLineInput input(400u << 20, "\n" R"({"command":"version"})" "\n");
+  quortest::HugeLineInput input(400u << 20,
+                                "\n"
+                                R"({"command":"version"})"
+                                "\n");
   std::vector<std::string> writes;
   Status st = engine.Serve([&](char* buf, size_t n) -> StatusOr<size_t> { return input.read(buf, n); },
                            [&](std::string_view text) -> Status {
@@ -509,7 +521,8 @@ int longStringChild() {
   line += "\"}}}\n";
   quortest::limitMemory(160u << 20);
   Served run = serve(engine, line, 65536);
-  bool ok = run.status.ok() && run.output() == R"({"id":1,"ok":true,"result":41943040})" "\n";
+  bool ok = run.status.ok() && run.output() == R"({"id":1,"ok":true,"result":41943040})"
+                                               "\n";
   return ok ? 0 : 1;
 }
 

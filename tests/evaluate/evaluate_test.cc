@@ -30,8 +30,7 @@ RuleSet caseRuleSet(const Object& c) {
 // the standard test document, the request and the channel; the expected file
 // is the result as printed, with {checksum} for the ruleset's checksum.
 TEST(Evaluate, WholeResultsMatchExpectedFiles) {
-  for (const char* name : {"compute", "state", "state-priority", "validation", "action",
-                           "action-fail"}) {
+  for (const char* name : {"compute", "state", "state-priority", "validation", "action", "action-fail"}) {
     SCOPED_TRACE(name);
     Object c = readJSON(testdata(std::string(name) + ".case.json")).asObject();
     RuleSet rs = caseRuleSet(c);
@@ -254,9 +253,8 @@ std::string compact(const Object& o) {
 TEST(EvaluateRecords, EmptyMembersInTheJSONForms) {
   Finding f;
   f.location = Place{};
-  EXPECT_EQ(compact(f.jsonValue()),
-            R"({"rule":"","code":"","severity":"","message":"","fields":[],"blocking":false,)"
-            R"("status":"","resolution":"","source":"","location":{}})");
+  EXPECT_EQ(compact(f.jsonValue()), R"({"rule":"","code":"","severity":"","message":"","fields":[],"blocking":false,)"
+                                    R"("status":"","resolution":"","source":"","location":{}})");
   f.location = Place{"", "", "s", ""};
   f.acceptableBy = {"r"};
   f.detail = "d";
@@ -383,8 +381,7 @@ TEST(ResultWriter, AnswerTextIsTheResultsText) {
     EXPECT_EQ(direct, viaObjects);
   };
 
-  for (const char* name : {"compute", "state", "state-priority", "validation", "action",
-                           "action-fail"}) {
+  for (const char* name : {"compute", "state", "state-priority", "validation", "action", "action-fail"}) {
     SCOPED_TRACE(name);
     Object c = readJSON(testdata(std::string(name) + ".case.json")).asObject();
     RuleSet rs = caseRuleSet(c);

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "../support/json_text.h"
+#include "../support/support.h"
 #include "quorvane/evaluate/evaluate.h"
 #include "quorvane/json/json.h"
 #include "quorvane/ruleset/manifest.h"
 #include "quorvane/ruleset/ruleset.h"
-#include "../support/support.h"
 
 namespace evaltest {
 
@@ -25,8 +25,7 @@ using quortest::normalizedJson;
 // A ruleset document: the entity Order (its email fields bound to the type
 // email), the given rules and messages, and further root members given as
 // JSON text without braces ("\"conflictPolicy\": \"priority\"").
-inline std::string documentText(std::string_view rules, std::string_view messages = "{}",
-                                std::string_view extra = "") {
+inline std::string documentText(std::string_view rules, std::string_view messages = "{}", std::string_view extra = "") {
   std::string doc = R"({"quorvane": "1.0.0", "kind": "RuleSet",
     "metadata": {"id": "t.rules", "version": "1.0.0", "title": "Test rules"},
     "scope": [{"level": "org", "id": "acme"}],
@@ -56,8 +55,7 @@ inline RuleSet load(const Value& document) {
   return *rs;
 }
 
-inline RuleSet load(std::string_view rules, std::string_view messages = "{}",
-                    std::string_view extra = "") {
+inline RuleSet load(std::string_view rules, std::string_view messages = "{}", std::string_view extra = "") {
   return load(normalizedJson(documentText(rules, messages, extra)));
 }
 
@@ -70,8 +68,8 @@ inline RuleSet fromManifest(std::string_view manifest) {
                                                                   "channel": "server", "rules": []})")));
 }
 
-inline Result evaluateOk(const RuleSet& rs, std::string_view request,
-                         std::string_view channel = "", const Operators* ops = nullptr) {
+inline Result evaluateOk(const RuleSet& rs, std::string_view request, std::string_view channel = "",
+                         const Operators* ops = nullptr) {
   StatusOr<Result> r = Evaluate(rs, normalizedJson(request), channel, ops);
   EXPECT_TRUE(r.ok()) << r.status().text();
   return r.ok() ? *r : Result();
@@ -89,8 +87,8 @@ inline std::string written(const Value& v) {
 inline std::string findingsDump(const Result& r) {
   std::string out;
   for (const Finding& f : r.findings) {
-    out += f.rule + " " + f.code + " " + f.status + " " + f.resolution +
-           (f.blocking ? " blocking" : "") + (f.detail.empty() ? "" : ": " + f.detail) + "\n";
+    out += f.rule + " " + f.code + " " + f.status + " " + f.resolution + (f.blocking ? " blocking" : "") +
+           (f.detail.empty() ? "" : ": " + f.detail) + "\n";
   }
   return out;
 }

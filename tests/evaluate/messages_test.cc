@@ -53,8 +53,8 @@ TEST(EvaluateMessages, FillByNumberIsFillByName) {
     names.push_back(m.key);
     values.push_back(m.value);
   }
-  for (const char* t : {"{n} and {missing}", "[{none}]", "{list}{list}", "{brace}", "{{n}} {n-x} {} {n",
-                        "{x-y}", "none", "", "{n}"}) {
+  for (const char* t :
+       {"{n} and {missing}", "[{none}]", "{list}{list}", "{brace}", "{{n}} {n-x} {} {n", "{x-y}", "none", "", "{n}"}) {
     MessageTemplate m{std::string(t)};
     m.bindArgs(names);
     std::string out = "before:";
@@ -65,7 +65,8 @@ TEST(EvaluateMessages, FillByNumberIsFillByName) {
 
 TEST(EvaluateMessages, FillReplacesKnownPlaceholdersOnce) {
   Object args = normalizedJson(R"({"n": 1.50, "none": null, "list": [1, "a", null, true], "obj": {"b": 1, "a": 2},
-                       "brace": "{n}"})").asObject();
+                       "brace": "{n}"})")
+                    .asObject();
   struct Case {
     const char* tmpl;
     const char* text;
@@ -96,9 +97,8 @@ TEST(EvaluateMessages, CatalogueFallbackByLocale) {
     const char* locale;
     const char* message;
   } cases[] = {
-      {"", "en 1.5"},       {"de", "de 1.5"},         {"de-CH", "de-CH 1.5"},
-      {"de-AT", "de 1.5"},  {"de-ch", "de 1.5"},      {"fr", "en 1.5"},
-      {"it-IT", "en 1.5"},  {"sr-Latn-RS", "en 1.5"},
+      {"", "en 1.5"},      {"de", "de 1.5"}, {"de-CH", "de-CH 1.5"}, {"de-AT", "de 1.5"},
+      {"de-ch", "de 1.5"}, {"fr", "en 1.5"}, {"it-IT", "en 1.5"},    {"sr-Latn-RS", "en 1.5"},
   };
   // The ranks of a request's locale are kept from one evaluation to the
   // next: the same locale again, and another manifest (its catalogue
@@ -170,7 +170,9 @@ TEST(EvaluateFindings, StatusResolutionAndBlocking) {
        "e.accept E-ACCEPT open accept-risk blocking\n"
        "e.nojust E-NOJUST open accept-risk blocking\n"
        "e.closed E-CLOSED open none blocking\n"
-       "w.ack W-ACK open acknowledge blocking\n" + tail, "deny"},
+       "w.ack W-ACK open acknowledge blocking\n" +
+           tail,
+       "deny"},
       {"every resolution, with roles and justification", R"({"roles": ["clerk", "approver"]})",
        R"([{"rule": "e.accept", "type": "accept-risk", "justification": "ok"},
            {"rule": "e.nojust", "type": "accept-risk"},
@@ -180,7 +182,9 @@ TEST(EvaluateFindings, StatusResolutionAndBlocking) {
        "e.accept E-ACCEPT accepted accept-risk\n"
        "e.nojust E-NOJUST accepted accept-risk\n"
        "e.closed E-CLOSED open none blocking\n"
-       "w.ack W-ACK acknowledged acknowledge\n" + tail, "deny"},
+       "w.ack W-ACK acknowledged acknowledge\n" +
+           tail,
+       "deny"},
       {"without the role, an empty justification, or the wrong kind", R"({"roles": ["clerk"]})",
        R"([{"rule": "e.accept", "type": "accept-risk", "justification": "ok"},
            {"rule": "e.nojust", "type": "acknowledge"},
@@ -188,14 +192,18 @@ TEST(EvaluateFindings, StatusResolutionAndBlocking) {
        "e.accept E-ACCEPT open accept-risk blocking\n"
        "e.nojust E-NOJUST open accept-risk blocking\n"
        "e.closed E-CLOSED open none blocking\n"
-       "w.ack W-ACK open acknowledge blocking\n" + tail, "deny"},
+       "w.ack W-ACK open acknowledge blocking\n" +
+           tail,
+       "deny"},
       {"the later of two equal resolutions counts", R"({"roles": ["approver"]})",
        R"([{"rule": "e.accept", "type": "accept-risk", "justification": "ok"},
            {"rule": "e.accept", "type": "accept-risk", "justification": ""}])",
        "e.accept E-ACCEPT open accept-risk blocking\n"
        "e.nojust E-NOJUST open accept-risk blocking\n"
        "e.closed E-CLOSED open none blocking\n"
-       "w.ack W-ACK open acknowledge blocking\n" + tail, "deny"},
+       "w.ack W-ACK open acknowledge blocking\n" +
+           tail,
+       "deny"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,10 +220,11 @@ TEST(EvaluateFindings, StatusResolutionAndBlocking) {
 // An accepted error stays in the result; when nothing else blocks, the
 // request is allowed.
 TEST(EvaluateFindings, AcceptedErrorAllows) {
-  RuleSet rs = load(R"([{"id": "e.accept", "kind": "validation", "target": {"entity": "Order"}, "operations": ["create"],
+  RuleSet rs =
+      load(R"([{"id": "e.accept", "kind": "validation", "target": {"entity": "Order"}, "operations": ["create"],
      "assert": false, "severity": "error", "acceptance": {"allowed": true, "roles": ["approver"]},
      "finding": {"code": "E-ACCEPT", "message": "m1"}}])",
-                    R"({"en": {"m1": "1"}})");
+           R"({"en": {"m1": "1"}})");
   Result r = evaluateOk(rs, R"({"entity": "Order", "operation": "create", "actor": {"roles": ["approver"]},
                               "resolutions": [{"rule": "e.accept", "type": "accept-risk", "justification": "ok"}]})");
   EXPECT_EQ(findingsDump(r), "e.accept E-ACCEPT accepted accept-risk\n");

@@ -24,10 +24,9 @@ std::string effectsDump(const Result& r) {
 }
 
 std::string computeRule(std::string_view id, int priority, std::string_view assign) {
-  return "{\"id\": \"" + std::string(id) + "\", \"kind\": \"compute\", \"priority\": " +
-         std::to_string(priority) +
-         ", \"target\": {\"entity\": \"Order\"}, \"operations\": [\"create\"], \"assign\": " +
-         std::string(assign) + "}";
+  return "{\"id\": \"" + std::string(id) + "\", \"kind\": \"compute\", \"priority\": " + std::to_string(priority) +
+         ", \"target\": {\"entity\": \"Order\"}, \"operations\": [\"create\"], \"assign\": " + std::string(assign) +
+         "}";
 }
 
 TEST(EvaluateCompute, WritesAndConflicts) {
@@ -42,13 +41,15 @@ TEST(EvaluateCompute, WritesAndConflicts) {
       {"equal values meet without a conflict",
        "[" + computeRule("c.a", 2, R"([{"field": "/n", "value": 2}, {"field": "/o", "value": {"var": "data.src"}}])") +
            "," + computeRule("c.b", 1, R"([{"field": "/n", "mode": "always", "value": 2.0},
-                                           {"field": "/o", "mode": "always", "value": {"var": "data.swapped"}}])") + "]",
+                                           {"field": "/o", "mode": "always", "value": {"var": "data.swapped"}}])") +
+           "]",
        nullptr, R"({"src": {"x": 1, "y": [1]}, "swapped": {"y": [1.0], "x": 1}})",
        "/n=2 c.a\n/o={\"x\":1,\"y\":[1]} c.a\n", ""},
       {"default mode skips a field that holds a value, even false, 0 or empty",
        "[" + computeRule("c.a", 1, R"([{"field": "/f", "value": 1}, {"field": "/z", "value": 1},
                                         {"field": "/e", "value": 1}, {"field": "/n", "value": 1},
-                                        {"field": "/m", "value": 1}])") + "]",
+                                        {"field": "/m", "value": 1}])") +
+           "]",
        nullptr, R"({"f": false, "z": 0, "e": "", "n": null})", "/n=1 c.a\n/m=1 c.a\n", ""},
       {"a later default assignment sees the earlier write",
        "[" + computeRule("c.a", 2, R"([{"field": "/x", "value": "first"}])") + "," +
@@ -57,8 +58,7 @@ TEST(EvaluateCompute, WritesAndConflicts) {
       {"a field set to null by an earlier rule is computed again and conflicts",
        "[" + computeRule("c.a", 2, R"([{"field": "/x", "value": null}])") + "," +
            computeRule("c.b", 1, R"([{"field": "/x", "value": "second"}])") + "]",
-       nullptr, "{}", "/x=null c.a\n",
-       "c.b RULE-EVALUATION-ERROR open none blocking: conflicting /x from c.a\n"},
+       nullptr, "{}", "/x=null c.a\n", "c.b RULE-EVALUATION-ERROR open none blocking: conflicting /x from c.a\n"},
       {"under priority the higher rule's value stands silently",
        "[" + computeRule("c.low", 5, R"([{"field": "/x", "mode": "always", "value": 5}])") + "," +
            computeRule("c.high", 10, R"([{"field": "/x", "mode": "always", "value": 10}])") + "]",
@@ -66,19 +66,18 @@ TEST(EvaluateCompute, WritesAndConflicts) {
       {"under priority equal priorities still conflict",
        "[" + computeRule("c.a", 5, R"([{"field": "/x", "mode": "always", "value": 1}])") + "," +
            computeRule("c.b", 5, R"([{"field": "/x", "mode": "always", "value": 2}])") + "]",
-       "\"priority\"", "{}", "/x=1 c.a\n",
-       "c.b RULE-EVALUATION-ERROR open none blocking: conflicting /x from c.a\n"},
+       "\"priority\"", "{}", "/x=1 c.a\n", "c.b RULE-EVALUATION-ERROR open none blocking: conflicting /x from c.a\n"},
       {"one rule writing one place twice names itself, under either policy",
        "[" + computeRule("c.a", 5, R"([{"field": "/x", "mode": "always", "value": 1},
-                                        {"field": "/x", "mode": "always", "value": 2}])") + "]",
-       "\"priority\"", "{}", "/x=1 c.a\n",
-       "c.a RULE-EVALUATION-ERROR open none blocking: conflicting /x from c.a\n"},
+                                        {"field": "/x", "mode": "always", "value": 2}])") +
+           "]",
+       "\"priority\"", "{}", "/x=1 c.a\n", "c.a RULE-EVALUATION-ERROR open none blocking: conflicting /x from c.a\n"},
       {"a failing value keeps the writes before it",
        "[" + computeRule("c.a", 1, R"([{"field": "/a", "value": 1}, {"field": "/b", "value": 2},
                                         {"field": "/c", "value": {"op": "mul", "args": [1E+200, 1E+200]}},
-                                        {"field": "/d", "value": 4}])") + "]",
-       nullptr, "{}", "/a=1 c.a\n/b=2 c.a\n",
-       "c.a RULE-EVALUATION-ERROR open none blocking: number out of range\n"},
+                                        {"field": "/d", "value": 4}])") +
+           "]",
+       nullptr, "{}", "/a=1 c.a\n/b=2 c.a\n", "c.a RULE-EVALUATION-ERROR open none blocking: number out of range\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,9 +92,9 @@ TEST(EvaluateCompute, WritesAndConflicts) {
 // Compute writes find their members by compiled keys: on every shape of
 // data they land where setPointer puts them, run after run of one manifest.
 TEST(EvaluateCompute, WritesLandWhereSetPointerPutsThem) {
-  const std::vector<std::string> fields = {"/a",       "/b/c", "/n/m",           "/deep/x/y",
-                                           "/abc",     "/abcdefg", "/k1234567890123456789",
-                                           "/",        "/a//b", "/many/m7", "/many/new"};
+  const std::vector<std::string> fields = {
+      "/a", "/b/c",  "/n/m",     "/deep/x/y", "/abc", "/abcdefg", "/k1234567890123456789",
+      "/",  "/a//b", "/many/m7", "/many/new"};
   std::string assign = "[";
   for (const std::string& f : fields) {
     if (assign.size() > 1) assign += ",";
@@ -103,7 +102,8 @@ TEST(EvaluateCompute, WritesLandWhereSetPointerPutsThem) {
   }
   // A hand-made manifest: a document admits neither "/" nor "/a//b".
   RuleSet rs = fromManifest(R"({"id": "w", "version": "", "checksum": "", "channel": "server",
-                                "rules": [)" + computeRule("c.w", 1, assign + "]") + "]}");
+                                "rules": [)" +
+                            computeRule("c.w", 1, assign + "]") + "]}");
   const Object manifest = *rs.Manifest("");
   std::string many = "{";
   for (int i = 0; i < 20; ++i) many += (i ? ",\"m" : "\"m") + std::to_string(i) + "\": " + std::to_string(i);
@@ -130,7 +130,8 @@ TEST(EvaluateCompute, WritesLandWhereSetPointerPutsThem) {
 TEST(EvaluateValidation, ForEachOverWhatIsNotAList) {
   auto rule = [](std::string_view when) {
     return std::string(R"([{"id": "v.each", "kind": "validation", "forEach": "/lines",
-      "target": {"entity": "Order"}, "operations": ["create"], "when": )") + std::string(when) +
+      "target": {"entity": "Order"}, "operations": ["create"], "when": )") +
+           std::string(when) +
            R"(, "assert": false, "severity": "error", "finding": {"code": "V-EACH", "message": "each"}}])";
   };
   RuleSet rs = load(rule("false"), R"({"en": {"each": "each"}})");
@@ -141,8 +142,7 @@ TEST(EvaluateValidation, ForEachOverWhatIsNotAList) {
       {"{}", ""},
       {R"({"lines": null})", ""},
       {R"({"lines": []})", ""},
-      {R"({"lines": {"a": 1}})",
-       "v.each RULE-EVALUATION-ERROR open none blocking: forEach /lines is not a list\n"},
+      {R"({"lines": {"a": 1}})", "v.each RULE-EVALUATION-ERROR open none blocking: forEach /lines is not a list\n"},
       {R"({"lines": 3})", "v.each RULE-EVALUATION-ERROR open none blocking: forEach /lines is not a list\n"},
   };
   for (const Case& c : cases) {
@@ -207,7 +207,8 @@ TEST(EvaluateActions, CustomOperatorsReachTheRules) {
                              "payload": {"n": {"op": "x-missing", "args": []}}}]}]})");
   Operators ops = ConformanceOperators();
   Result r = evaluateOk(rs, R"({"entity": "Order", "operation": "create"})", "", &ops);
-  EXPECT_EQ(findingsDump(r), "a.rev RULE-EVALUATION-ERROR open none blocking: custom operator x-missing is not registered\n");
+  EXPECT_EQ(findingsDump(r),
+            "a.rev RULE-EVALUATION-ERROR open none blocking: custom operator x-missing is not registered\n");
 }
 
 }  // namespace
@@ -258,8 +259,9 @@ TEST(EvaluateNested, AnEvaluationInsideAnOperatorKeepsBothAnswers) {
   std::string viaResult;
   appendResult(viaResult, *r);
   EXPECT_EQ(direct, viaResult);
-  EXPECT_EQ(findingsDump(*r), "o.first O-1 open none blocking\no.nest O-2 open none blocking\n"
-                              "o.last O-3 open none blocking\n");
+  EXPECT_EQ(findingsDump(*r),
+            "o.first O-1 open none blocking\no.nest O-2 open none blocking\n"
+            "o.last O-3 open none blocking\n");
   EXPECT_EQ(r->findings[1].message, "outer ran");
   // And the thread's tables serve the next evaluation as before.
   std::string again;

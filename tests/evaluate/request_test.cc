@@ -35,7 +35,8 @@ TEST(EvaluateRequest, ProblemsInCheckOrder) {
       {R"({"entity": "E"})", "'operation' must be a string"},
       {R"({"entity": "E", "operation": "c"})", ""},
       {R"({"entity": "E", "operation": "c", "data": null, "original": null, "actor": null, "ctx": null,
-           "view": null, "resolutions": null, "trigger": null, "locale": null, "other": 1})", ""},
+           "view": null, "resolutions": null, "trigger": null, "locale": null, "other": 1})",
+       ""},
       {R"({"entity": "E", "operation": "c", "data": []})", "'data' must be an object"},
       {R"({"entity": "E", "operation": "c", "original": "x"})", "'original' must be an object"},
       {R"({"entity": "E", "operation": "c", "actor": 1})", "'actor' must be an object"},
@@ -44,21 +45,17 @@ TEST(EvaluateRequest, ProblemsInCheckOrder) {
       {R"({"entity": "E", "operation": "c", "resolutions": {}})", "'resolutions' must be a list"},
       {R"({"entity": "E", "operation": "c", "trigger": 1})", "'trigger' must be a string"},
       {R"({"entity": "E", "operation": "c", "locale": []})", "'locale' must be a string"},
-      {R"({"entity": "E", "operation": "c", "data": {"a": )" + deep64 + "}}",
-       "'data' is nested more than 64 deep"},
+      {R"({"entity": "E", "operation": "c", "data": {"a": )" + deep64 + "}}", "'data' is nested more than 64 deep"},
       {R"({"entity": "E", "operation": "c", "data": {"a": )" + nested(63, true) + "}}", ""},
       {R"({"entity": "E", "operation": "c", "ctx": )" + nested(64, false) + "}", ""},
-      {R"({"entity": "E", "operation": "c", "ctx": )" + nested(65, false) + "}",
-       "'ctx' is nested more than 64 deep"},
+      {R"({"entity": "E", "operation": "c", "ctx": )" + nested(65, false) + "}", "'ctx' is nested more than 64 deep"},
       {R"({"entity": "E", "operation": "c", "original": {"x": )" + deep65 + "}}",
        "'original' is nested more than 64 deep"},
       // Kinds come before depth.
       {R"({"entity": "E", "operation": "c", "data": {"a": )" + deep65 + R"(}, "actor": 1})",
        "'actor' must be an object"},
-      {R"({"entity": "E", "operation": "c", "actor": {"roles": "admin"}})",
-       "'actor.roles' must be a list of strings"},
-      {R"({"entity": "E", "operation": "c", "actor": {"roles": ["a", 1]}})",
-       "'actor.roles' must be a list of strings"},
+      {R"({"entity": "E", "operation": "c", "actor": {"roles": "admin"}})", "'actor.roles' must be a list of strings"},
+      {R"({"entity": "E", "operation": "c", "actor": {"roles": ["a", 1]}})", "'actor.roles' must be a list of strings"},
       {R"({"entity": "E", "operation": "c", "actor": {"roles": null}})", ""},
       {R"({"entity": "E", "operation": "c", "view": {"page": 1}})", "'view.page' must be a string"},
       {R"({"entity": "E", "operation": "c", "view": {"component": [], "screen": 2}})",
@@ -70,8 +67,7 @@ TEST(EvaluateRequest, ProblemsInCheckOrder) {
        "a resolution is an object with a string 'rule' and 'type' and an optional string 'justification'"},
       {R"({"entity": "E", "operation": "c", "resolutions": [{"rule": "r", "type": "t", "justification": 1}]})",
        "a resolution is an object with a string 'rule' and 'type' and an optional string 'justification'"},
-      {R"({"entity": "E", "operation": "c", "resolutions": [{"rule": "r", "type": "t", "justification": null}]})",
-       ""},
+      {R"({"entity": "E", "operation": "c", "resolutions": [{"rule": "r", "type": "t", "justification": null}]})", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(requestProblem(normalizedJson(c.request)), c.problem) << c.request;
@@ -100,7 +96,8 @@ TEST(EvaluateRequest, ErrorsComeInTheirOrder) {
 
   // A manifest without a channel: a malformed request still reports itself.
   Object noChannel = normalizedJson(R"({"id": "x", "rules": [{"id": "r", "kind": "compute", "operations": ["c"],
-                                                  "assign": [{"field": "/a", "value": 1}]}]})").asObject();
+                                                  "assign": [{"field": "/a", "value": 1}]}]})")
+                         .asObject();
   Value request = normalizedJson(R"({"entity": "E", "operation": "c", "data": {}})");
   r = evaluate(noChannel, normalizedJson(R"({"entity": "E"})"), nullptr);
   ASSERT_FALSE(r.ok());

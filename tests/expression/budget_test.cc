@@ -45,7 +45,8 @@ TEST(ExpressionBudget, WorkAndValuesAreBounded) {
         {"op": "len", "args": [{"var": "arg.x"}]},
         {"fn": "nest", "args": [{"op": "list", "args": [{"var": "arg.x"}, {"var": "arg.x"}]},
                                 {"op": "sub", "args": [{"var": "arg.n"}, 1]}]}]}},
-    "pair": {"params": ["a", "b"], "body": {"var": "arg.a"}})" + callChain(24) + R"(
+    "pair": {"params": ["a", "b"], "body": {"var": "arg.a"}})" +
+                                callChain(24) + R"(
   })";
   const std::string list1000 = numbers(1000);
   runCases(

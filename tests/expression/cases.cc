@@ -55,8 +55,7 @@ std::string parseExpr(std::string_view s, size_t& i) {
   }
   if (c == '-' || (c >= '0' && c <= '9')) {
     size_t start = i;
-    while (i < s.size() && (isalnum(static_cast<unsigned char>(s[i])) || s[i] == '.' ||
-                            s[i] == '-' || s[i] == '+'))
+    while (i < s.size() && (isalnum(static_cast<unsigned char>(s[i])) || s[i] == '.' || s[i] == '-' || s[i] == '+'))
       ++i;
     return std::string(s.substr(start, i - start));
   }
@@ -104,8 +103,7 @@ std::string written(const Value& v) {
   return buf;
 }
 
-void runCases(const std::vector<Case>& cases, std::string_view env, std::string_view functions,
-              const Operators* ops) {
+void runCases(const std::vector<Case>& cases, std::string_view env, std::string_view functions, const Operators* ops) {
   std::map<std::string, Value> vars = environment(env);
   Value fns = json(functions);
   for (const Case& c : cases) {
@@ -122,8 +120,7 @@ void runCases(const std::vector<Case>& cases, std::string_view env, std::string_
 std::string evalRaw(std::string_view compact, const Scope& scope) {
   Expr e = Expr::compile(json(toJson(compact)));
   std::string out;
-  if (std::optional<EvalError> err = tryEval([&] { out = written(ev(e, scope)); }))
-    return "!" + err->message();
+  if (std::optional<EvalError> err = tryEval([&] { out = written(ev(e, scope)); })) return "!" + err->message();
   return out;
 }
 

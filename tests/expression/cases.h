@@ -32,8 +32,8 @@ struct Case {
 };
 
 // Runs every case through EvaluateExpression and reports the failures.
-void runCases(const std::vector<Case>& cases, std::string_view env = "{}",
-              std::string_view functions = "null", const Operators* ops = nullptr);
+void runCases(const std::vector<Case>& cases, std::string_view env = "{}", std::string_view functions = "null",
+              const Operators* ops = nullptr);
 
 // Evaluates without plain (values as the interpreter holds them).
 std::string evalRaw(std::string_view compact, const Scope& scope);

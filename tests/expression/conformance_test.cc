@@ -13,8 +13,7 @@ TEST(ExpressionConformanceOperators, LuhnReverseSum) {
   Operators ops = ConformanceOperators();
   EXPECT_EQ(ops.size(), 3u);
   const std::string luhnArity = "!custom operator x-luhn failed: x-luhn takes one argument";
-  const std::string reverseErr =
-      "!custom operator x-test-reverse failed: x-test-reverse expects a string";
+  const std::string reverseErr = "!custom operator x-test-reverse failed: x-test-reverse expects a string";
   const std::string sumErr = "!custom operator x-test-sum failed: x-test-sum expects numbers";
   runCases(
       {

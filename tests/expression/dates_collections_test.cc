@@ -9,15 +9,9 @@ namespace {
 
 using testing::runCases;
 
-std::string days(const std::string& a, const std::string& b) {
-  return "daysBetween(\"" + a + "\", \"" + b + "\")";
-}
-std::string years(const std::string& a, const std::string& b) {
-  return "yearsBetween(\"" + a + "\", \"" + b + "\")";
-}
-std::string notRfc(const std::string& s) {
-  return "!RFC 3339 date or date-time expected, got \"" + s + "\"";
-}
+std::string days(const std::string& a, const std::string& b) { return "daysBetween(\"" + a + "\", \"" + b + "\")"; }
+std::string years(const std::string& a, const std::string& b) { return "yearsBetween(\"" + a + "\", \"" + b + "\")"; }
+std::string notRfc(const std::string& s) { return "!RFC 3339 date or date-time expected, got \"" + s + "\""; }
 std::string invalid(const std::string& s) { return "!invalid date \"" + s + "\""; }
 
 TEST(ExpressionDates, StrictFormsAndValidFields) {

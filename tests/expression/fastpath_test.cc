@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cases.h"
 #include "../decimal/number_texts.h"
+#include "cases.h"
 #include "quorvane/expression/expression.h"
 #include "quorvane/expression/node.h"
 #include "quorvane/expression/shortvalue.h"
@@ -31,8 +31,7 @@ TEST(ExpressionFastPath, PlainOfShortFractionsIsTheDoubleText) {
     Decimal d = Decimal::fromParts(rng() % 2, coef, exp);
     Value got = plain(Value(d));
     Decimal r = d.round(15);
-    std::string want =
-        r.isWhole() ? r.toString() : formatFloat(r.toDouble());
+    std::string want = r.isWhole() ? r.toString() : formatFloat(r.toDouble());
     ASSERT_EQ(got.numberText(), want) << d.toString();
   }
 }
@@ -87,8 +86,7 @@ TEST(ExpressionFastPath, ShortProductsAreTheDecimalProducts) {
 // hold the very decimal of the operation, or fail with its error.
 TEST(ExpressionFastPath, ShortSumsAndDifferencesAreTheDecimalOnes) {
   std::vector<std::string> texts = numberTexts();
-  for (const char* t : {"0", "-0", "0.00", "-0.0", "9999999999999999999", "1e-40", "1e40", "-1e33"})
-    texts.push_back(t);
+  for (const char* t : {"0", "-0", "0.00", "-0.0", "9999999999999999999", "1e-40", "1e40", "-1e33"}) texts.push_back(t);
   std::mt19937 rng(43);
   for (int i = 0; i < 8000; ++i) {
     const std::string& a = texts[rng() % texts.size()];
@@ -120,12 +118,16 @@ TEST(ExpressionFastPath, ShortSumsAndDifferencesAreTheDecimalOnes) {
 // coefficients give what the rounding gives.
 TEST(ExpressionFastPath, PlainOfShortDecimalsIsTheRoundedNotation) {
   std::mt19937 rng(17);
-  std::vector<Decimal> cases = {Decimal::fromParts(false, 0, 0), Decimal::fromParts(true, 0, -3),
+  std::vector<Decimal> cases = {Decimal::fromParts(false, 0, 0),
+                                Decimal::fromParts(true, 0, -3),
                                 Decimal::fromParts(false, 999999999999999ull, 0),
                                 Decimal::fromParts(false, 1000000000000000ull, 0),
-                                Decimal::fromParts(false, 1, -7), Decimal::fromParts(false, 1, -6),
-                                Decimal::fromParts(false, 12, -8), Decimal::fromParts(false, 5, 3),
-                                Decimal::fromParts(true, 1, 307), Decimal::fromParts(false, 1, 308),
+                                Decimal::fromParts(false, 1, -7),
+                                Decimal::fromParts(false, 1, -6),
+                                Decimal::fromParts(false, 12, -8),
+                                Decimal::fromParts(false, 5, 3),
+                                Decimal::fromParts(true, 1, 307),
+                                Decimal::fromParts(false, 1, 308),
                                 Decimal::fromParts(false, 17976931348623157ull, 292)};
   for (int i = 0; i < 20000; ++i) {
     uint64_t coef = rng() % 3 == 0 ? rng() % 1000 : (uint64_t{rng()} << 32 | rng()) % 100000000000000000ull;
@@ -147,10 +149,10 @@ TEST(ExpressionFastPath, PlainOfShortDecimalsIsTheRoundedNotation) {
       continue;
     }
     ASSERT_FALSE(error.has_value()) << d.toString() << ": " << error->message();
-    std::string want = r.isWhole()                                ? r.toString()
-                       : r.adjusted() < -400                      ? "0"
+    std::string want = r.isWhole()                              ? r.toString()
+                       : r.adjusted() < -400                    ? "0"
                        : r.digits() <= 15 && r.adjusted() >= -6 ? r.toString()
-                                                                  : formatFloat(r.toDouble());
+                                                                : formatFloat(r.toDouble());
     ASSERT_EQ(got.numberText(), want) << d.toString();
   }
 }
@@ -158,11 +160,16 @@ TEST(ExpressionFastPath, PlainOfShortDecimalsIsTheRoundedNotation) {
 // Results built in place from their parts are Value(Decimal) to the byte
 // (the short-form memo keys on those bytes), and read back as their parts.
 TEST(ExpressionFastPath, DecimalsBuiltInPlaceAreTheDecimalValues) {
-  const WideNum cases[] = {
-      {0, 0, false},   {0, -3, true},  {1, 0, false},         {12345, -2, true},
-      {~uint64_t{0}, 7, false},        {static_cast<unsigned __int128>(~uint64_t{0}) + 1, 0, false},
-      {5, INT32_MAX, false},           {5, INT32_MIN, true},  {5, int64_t{INT32_MAX} + 1, false},
-      {5, int64_t{INT32_MIN} - 1, true}};
+  const WideNum cases[] = {{0, 0, false},
+                           {0, -3, true},
+                           {1, 0, false},
+                           {12345, -2, true},
+                           {~uint64_t{0}, 7, false},
+                           {static_cast<unsigned __int128>(~uint64_t{0}) + 1, 0, false},
+                           {5, INT32_MAX, false},
+                           {5, INT32_MIN, true},
+                           {5, int64_t{INT32_MAX} + 1, false},
+                           {5, int64_t{INT32_MIN} - 1, true}};
   for (const WideNum& w : cases) {
     Value got = expr::wideValue(w), want(w.decimal());
     const bool inlineHeld = want.identity() == nullptr;
@@ -206,8 +213,8 @@ TEST(ExpressionFastPath, ShortFormsOfValuesAreTheirOwnWhateverCameBefore) {
         bool neg;
         uint64_t coef;
         int64_t exp;
-        ok = v.asDecimal().smallParts(neg, coef, exp) && coef < 10000000000000000000ull &&
-             exp >= -100000 && exp <= 100000;
+        ok = v.asDecimal().smallParts(neg, coef, exp) && coef < 10000000000000000000ull && exp >= -100000 &&
+             exp <= 100000;
         if (ok) {
           want.coef = coef;
           want.exp = static_cast<int32_t>(exp);
@@ -289,10 +296,10 @@ TEST(ExpressionFastPath, VariablesFindTheirMembersWhereverTheyAre) {
 // An expression compiled with the params it will be evaluated with reads
 // them once: every result and every error is the one of the variables.
 TEST(ExpressionFastPath, ParamsReadWhenCompiledGiveWhatTheirVariablesGive) {
-  StatusOr<Value> params = ParseJSON(
-      R"({"max": 5000, "rate": 0.19, "big": 123456789012345678901234567890, "names": ["DE", "AT"],)"
-      R"( "nested": {"a": {"b": [1, "x", 2.5e3]}}, "pattern": "^[a-z]+$", "bad": "[", "flag": true,)"
-      R"( "places": 2, "zero": 0, "text": "ab"})");
+  StatusOr<Value> params =
+      ParseJSON(R"({"max": 5000, "rate": 0.19, "big": 123456789012345678901234567890, "names": ["DE", "AT"],)"
+                R"( "nested": {"a": {"b": [1, "x", 2.5e3]}}, "pattern": "^[a-z]+$", "bad": "[", "flag": true,)"
+                R"( "places": 2, "zero": 0, "text": "ab"})");
   ASSERT_TRUE(params.ok());
   Object data = Object::New();
   data.Set("n", Value::NumberText("12.5"));
@@ -356,17 +363,54 @@ std::pair<std::string, int64_t> budgeted(const F& evaluate) {
 // gives: the same answer or error, after the same number of steps.
 TEST(ExpressionFastPath, ConditionsAreTheConditionsOfTheirValues) {
   std::vector<std::string> cases = {
-      "eq(1, 1.0)", "ne($data.a, $data.b)", "lt($data.n, 2)", "lte($data.n, $data.n)",
-      "gt($data.s, 1)", "gte(1, \"x\")", "between($data.n, 0, 10)", "between(1, \"a\", 2)",
-      "in($data.s, $data.xs)", "in(1, 2)", "in($data.s, list(\"b\", \"ab\"))", "exists($data.zz)",
-      "empty($data.xs)", "empty(\"\")", "matches($data.s, \"^a+b$\")", "matches(1, \"x\")",
-      "matches($data.s, \"(\")", "startsWith($data.s, \"a\")", "endsWith($data.s, 1)",
-      "contains($data.s, \"b\")", "not(true)", "not(1)", "not(not(empty($data.xs)))",
-      "not(nope())", "and()", "and(true, $data.t, eq(1, 1))", "and(true, 1)", "and(false, nope())",
-      "or()", "or(false, $data.f, $data.t)", "or(false, \"x\")", "if($data.t, lt(1, 2), 3)",
-      "if($data.f, 1, $data.zz)", "if(1, true, true)", "$data.t", "$data.f", "$data.n", "$zz.q",
-      "true", "1", "list(true)", "add(1, 2)", "all($data.bs, $item)", "some($data.bs, not($item))",
-      "coalesce(null, $data.t)", "@yes()", "@yes(1)", "x-custom(1)",
+      "eq(1, 1.0)",
+      "ne($data.a, $data.b)",
+      "lt($data.n, 2)",
+      "lte($data.n, $data.n)",
+      "gt($data.s, 1)",
+      "gte(1, \"x\")",
+      "between($data.n, 0, 10)",
+      "between(1, \"a\", 2)",
+      "in($data.s, $data.xs)",
+      "in(1, 2)",
+      "in($data.s, list(\"b\", \"ab\"))",
+      "exists($data.zz)",
+      "empty($data.xs)",
+      "empty(\"\")",
+      "matches($data.s, \"^a+b$\")",
+      "matches(1, \"x\")",
+      "matches($data.s, \"(\")",
+      "startsWith($data.s, \"a\")",
+      "endsWith($data.s, 1)",
+      "contains($data.s, \"b\")",
+      "not(true)",
+      "not(1)",
+      "not(not(empty($data.xs)))",
+      "not(nope())",
+      "and()",
+      "and(true, $data.t, eq(1, 1))",
+      "and(true, 1)",
+      "and(false, nope())",
+      "or()",
+      "or(false, $data.f, $data.t)",
+      "or(false, \"x\")",
+      "if($data.t, lt(1, 2), 3)",
+      "if($data.f, 1, $data.zz)",
+      "if(1, true, true)",
+      "$data.t",
+      "$data.f",
+      "$data.n",
+      "$zz.q",
+      "true",
+      "1",
+      "list(true)",
+      "add(1, 2)",
+      "all($data.bs, $item)",
+      "some($data.bs, not($item))",
+      "coalesce(null, $data.t)",
+      "@yes()",
+      "@yes(1)",
+      "x-custom(1)",
   };
   // Nested deeper than evaluation reaches, and just within.
   for (int depth : {126, 127, 128, 129}) {
@@ -374,9 +418,10 @@ TEST(ExpressionFastPath, ConditionsAreTheConditionsOfTheirValues) {
     for (int i = 1; i < depth; ++i) e = "not(" + e + ")";
     cases.push_back(e);
   }
-  Object data = testing::json(
-      R"({"a": 1, "b": 2, "n": 5, "s": "ab", "xs": ["x", "ab"], "t": true, "f": false, "bs": [true, false]})")
-                    .asObject();
+  Object data =
+      testing::json(
+          R"({"a": 1, "b": 2, "n": 5, "s": "ab", "xs": ["x", "ab"], "t": true, "f": false, "bs": [true, false]})")
+          .asObject();
   StatusOr<Value> fns = ParseJSON(R"({"yes": {"params": [], "body": true}})");
   ASSERT_TRUE(fns.ok());
   Functions functions(fns->asObject());
@@ -399,29 +444,72 @@ TEST(ExpressionFastPath, ConditionsAreTheConditionsOfTheirValues) {
 // general handlers, at every depth up to the limit.
 TEST(ExpressionFastPath, SimpleArgumentsGiveWhatTheGeneralHandlersGive) {
   std::vector<std::string> cases = {
-      "eq($data.n, 5)", "ne($data.s, \"ab\")", "lt($data.n, $data.m)", "lte(1, $data.s)",
-      "gt($data.zz, 0)", "gte($data.m, $data.n)", "between($data.n, 1, $data.m)", "in($data.s, $data.xs)",
-      "in($data.s, $data.s)", "exists($data.zz)", "empty($data.xs)", "matches($data.s, \"^a\")",
-      "startsWith($data.s, $data.t)", "endsWith($data.s, 3)", "contains($data.s, \"b\")",
-      "add($data.n, 0.5)", "sub($data.n, $data.s)", "mul($data.m, $data.m)", "div($data.n, 0)",
-      "mod($data.m, 4)", "abs($data.neg)", "round($data.r, 1)", "round($data.r)", "round($data.r, 99)",
-      "min($data.n, 2, $data.m)", "max($data.n)", "len($data.s)", "upper($data.s)", "lower(1)",
-      "trim($data.s)", "concat($data.s, 1, null)", "substring($data.s, 1)", "substring($data.s, 0, 9)",
-      "text($data.n)", "typeOf($data.xs)", "list($data.n, $data.s)", "daysBetween($data.d1, $data.d2)",
-      "yearsBetween($data.d1, $data.d2)", "x-op($data.n)", "nope($data.n)",
-      "round(mul($data.m, $data.r), 2)", "round(mul($data.m, 3), 0)", "round(mul($data.r, $data.r), 15)",
-      "round(mul(-0.5, 0), 0)", "round(mul($data.big, $data.big), 2)", "round(mul($data.big, 10), 1)",
-      "round(mul($data.tiny, $data.tiny), 2)", "round(mul($data.s, 2), 1)", "round(mul($data.zz, 1), 2)",
-      "round(mul($data.m, $data.r), 16)", "round(mul($data.m, $data.r), -1)",
+      "eq($data.n, 5)",
+      "ne($data.s, \"ab\")",
+      "lt($data.n, $data.m)",
+      "lte(1, $data.s)",
+      "gt($data.zz, 0)",
+      "gte($data.m, $data.n)",
+      "between($data.n, 1, $data.m)",
+      "in($data.s, $data.xs)",
+      "in($data.s, $data.s)",
+      "exists($data.zz)",
+      "empty($data.xs)",
+      "matches($data.s, \"^a\")",
+      "startsWith($data.s, $data.t)",
+      "endsWith($data.s, 3)",
+      "contains($data.s, \"b\")",
+      "add($data.n, 0.5)",
+      "sub($data.n, $data.s)",
+      "mul($data.m, $data.m)",
+      "div($data.n, 0)",
+      "mod($data.m, 4)",
+      "abs($data.neg)",
+      "round($data.r, 1)",
+      "round($data.r)",
+      "round($data.r, 99)",
+      "min($data.n, 2, $data.m)",
+      "max($data.n)",
+      "len($data.s)",
+      "upper($data.s)",
+      "lower(1)",
+      "trim($data.s)",
+      "concat($data.s, 1, null)",
+      "substring($data.s, 1)",
+      "substring($data.s, 0, 9)",
+      "text($data.n)",
+      "typeOf($data.xs)",
+      "list($data.n, $data.s)",
+      "daysBetween($data.d1, $data.d2)",
+      "yearsBetween($data.d1, $data.d2)",
+      "x-op($data.n)",
+      "nope($data.n)",
+      "round(mul($data.m, $data.r), 2)",
+      "round(mul($data.m, 3), 0)",
+      "round(mul($data.r, $data.r), 15)",
+      "round(mul(-0.5, 0), 0)",
+      "round(mul($data.big, $data.big), 2)",
+      "round(mul($data.big, 10), 1)",
+      "round(mul($data.tiny, $data.tiny), 2)",
+      "round(mul($data.s, 2), 1)",
+      "round(mul($data.zz, 1), 2)",
+      "round(mul($data.m, $data.r), 16)",
+      "round(mul($data.m, $data.r), -1)",
       "round(mul($data.m, $data.r), \"2\")",
-      "round(add($data.m, $data.r), 1)", "round(sub($data.n, mul($data.m, $data.r)), 2)",
-      "round(mul(add($data.m, 1), $data.r))", "round(add($data.big, $data.big), 0)",
-      "round(sub($data.s, 1), 2)", "round(mul($data.m, 2), $data.n)", "round(add($data.m, 2), add(1, 1))",
-      "round(mul($data.m, $data.r), $data.s)", "round(sub($data.tiny, $data.big), 3)",
-      "round(mul(mul($data.big, $data.big), $data.big), 2)", "round(add(mul($data.m, $data.m), nope(1)), 2)",
+      "round(add($data.m, $data.r), 1)",
+      "round(sub($data.n, mul($data.m, $data.r)), 2)",
+      "round(mul(add($data.m, 1), $data.r))",
+      "round(add($data.big, $data.big), 0)",
+      "round(sub($data.s, 1), 2)",
+      "round(mul($data.m, 2), $data.n)",
+      "round(add($data.m, 2), add(1, 1))",
+      "round(mul($data.m, $data.r), $data.s)",
+      "round(sub($data.tiny, $data.big), 3)",
+      "round(mul(mul($data.big, $data.big), $data.big), 2)",
+      "round(add(mul($data.m, $data.m), nope(1)), 2)",
   };
   Object data = testing::json(
-      R"({"n": 5, "m": 12.5, "s": "ab", "t": "a", "xs": ["x", "ab"], "neg": -3, "r": 2.345,
+                    R"({"n": 5, "m": 12.5, "s": "ab", "t": "a", "xs": ["x", "ab"], "neg": -3, "r": 2.345,
           "d1": "2024-01-31", "d2": "2025-03-01", "big": 9999999999999999999, "tiny": 1e-99999})")
                     .asObject();
   Scope scope;
@@ -540,14 +628,16 @@ TEST(ExpressionFastPath, SumsAreTheDecimalSums) {
       }
       Decimal da = *Decimal::parse(a), db = *Decimal::parse(b), p, next;
       if (deferredA.empty()) {
-        if (add(wantA, da, next)) wantA = next; else deferredA = "sum overflowed";
+        if (add(wantA, da, next)) wantA = next;
+        else deferredA = "sum overflowed";
       }
       if (!mul(da, db, p)) {
         if (raisedAB.empty()) raisedAB = "mul overflowed";
         continue;
       }
       if (deferredAB.empty()) {
-        if (add(wantAB, p, next)) wantAB = next; else deferredAB = "sum overflowed";
+        if (add(wantAB, p, next)) wantAB = next;
+        else deferredAB = "sum overflowed";
       }
     }
     Object data = Object::New();

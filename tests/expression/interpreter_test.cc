@@ -63,8 +63,7 @@ std::string nested(const std::string& op, int n, const std::string& inner) {
 
 TEST(ExpressionDepth, CountsOperatorAndCallLevelsFromTheRoot) {
   const std::string tooDeep = "!expression nested more than 128 deep";
-  const std::string functions =
-      R"({"wrap": {"params": [], "body": )" + toJson(nested("not", 120, "true")) + "}}";
+  const std::string functions = R"({"wrap": {"params": [], "body": )" + toJson(nested("not", 120, "true")) + "}}";
   runCases(
       {
           {nested("not", 127, "true"), "false"},  // the literal sits at depth 128
@@ -85,10 +84,10 @@ TEST(ExpressionDepth, CountsOperatorAndCallLevelsFromTheRoot) {
 // function body, which lies deeper the deeper the call) and the same cost.
 TEST(ExpressionDepth, ListsOfLiteralsAsComputedLists) {
   const std::string tooDeep = "!expression nested more than 128 deep";
-  const std::string functions =
-      R"({"lit": {"params": [], "body": )" + toJson(nested("coalesce", 120, "list(1, \"a\", null, true, 2.50)")) +
-      R"(}, "var": {"params": ["a"], "body": )" +
-      toJson(nested("coalesce", 120, "list(1, $arg.a, null, true, 2.50)")) + "}}";
+  const std::string functions = R"({"lit": {"params": [], "body": )" +
+                                toJson(nested("coalesce", 120, "list(1, \"a\", null, true, 2.50)")) +
+                                R"(}, "var": {"params": ["a"], "body": )" +
+                                toJson(nested("coalesce", 120, "list(1, $arg.a, null, true, 2.50)")) + "}}";
   std::vector<Case> cases = {
       {"list(1, \"a\", null, true, 2.50)", R"([1,"a",null,true,2.5])"},
       {"list()", "[]"},
@@ -150,7 +149,7 @@ TEST(ExpressionFunctions, CallsBindArgumentsAndLimitTheirNesting) {
           {"@nullBody()", "null"},
           {"@bad()", kNotExpr},
           {"map(list(1), @seeItem(5))", "[[null,5]]"},  // the caller's item is not seen
-          {"@outer(1)", R"({"b":2})"},                 // only the callee's own arguments
+          {"@outer(1)", R"({"b":2})"},                  // only the callee's own arguments
           {"@dup(1, 2)", R"({"a":2})"},
           {"@odd(7)", R"({"":7})"},
           {"@roots()", "[3,null]"},
@@ -170,15 +169,9 @@ TEST(ExpressionFunctions, BodiesAreCompiledOncePerTable) {
 
 Operators testOperators() {
   Operators ops = ConformanceOperators();
-  ops["x-echo"] = [](const std::vector<HostValue>& args) -> StatusOr<HostValue> {
-    return HostValue(HostList(args));
-  };
-  ops["x-error"] = [](const std::vector<HostValue>&) -> StatusOr<HostValue> {
-    return Status::Plain("bad input");
-  };
-  ops["x-throw"] = [](const std::vector<HostValue>&) -> StatusOr<HostValue> {
-    throw std::runtime_error("boom");
-  };
+  ops["x-echo"] = [](const std::vector<HostValue>& args) -> StatusOr<HostValue> { return HostValue(HostList(args)); };
+  ops["x-error"] = [](const std::vector<HostValue>&) -> StatusOr<HostValue> { return Status::Plain("bad input"); };
+  ops["x-throw"] = [](const std::vector<HostValue>&) -> StatusOr<HostValue> { throw std::runtime_error("boom"); };
   ops["x-nan"] = [](const std::vector<HostValue>&) -> StatusOr<HostValue> {
     return HostValue(std::numeric_limits<double>::quiet_NaN());
   };
@@ -209,13 +202,11 @@ TEST(ExpressionCustomOperators, HandOverAndFailures) {
           {"x-map()", R"({"B":"s","a":[0.1,9007199254740990],"b":1})"},
           {"x-error()", "!custom operator x-error failed: bad input"},
           {"x-throw()", "!custom operator x-throw failed: boom"},
-          {"x-nan()",
-           "!custom operator x-nan failed: quorvane: NaN and infinity are not JSON numbers"},
+          {"x-nan()", "!custom operator x-nan failed: quorvane: NaN and infinity are not JSON numbers"},
           {"x-echo(mul(1E+200, 1E+200))", "!number out of range"},
           {"x-empty()", "!custom operator x-empty is not registered"},
           {"len(x-deep(1000))", "1"},
-          {"x-deep(1001)",
-           "!custom operator x-deep failed: quorvane: a value nested more than 1000 levels deep"},
+          {"x-deep(1001)", "!custom operator x-deep failed: quorvane: a value nested more than 1000 levels deep"},
           {"x-foo(1)", "!custom operator x-foo is not registered"},
           {"x-foo(nope())", "!unknown operator nope"},  // arguments come first
       },
@@ -231,8 +222,8 @@ TEST(ExpressionCustomOperators, ReceiveHostForm) {
     return HostValue();
   };
   std::map<std::string, Value> env = testing::environment(R"({"data": {"z": 1, "a": [2]}})");
-  ExpressionResult r = EvaluateExpression(
-      json(toJson("x-look(0.1, div(1, 3), $data, \"s\", true, null)")), env, Value(), &ops);
+  ExpressionResult r =
+      EvaluateExpression(json(toJson("x-look(0.1, div(1, 3), $data, \"s\", true, null)")), env, Value(), &ops);
   ASSERT_TRUE(r.ok()) << r.error.text();
   ASSERT_EQ(seen.size(), 6u);
   EXPECT_EQ(seen[0].asDouble(), 0.1);
@@ -286,8 +277,7 @@ TEST(ExpressionPlain, RoundsToFifteenDigitsAndWritesNumberTexts) {
   };
   for (const PlainCase& c : cases) {
     std::string got;
-    if (std::optional<EvalError> e = tryEval([&] { got = written(plain(c.in)); }))
-      got = "!" + e->message();
+    if (std::optional<EvalError> e = tryEval([&] { got = written(plain(c.in)); })) got = "!" + e->message();
     EXPECT_EQ(got, c.want) << written(c.in);
   }
   std::optional<EvalError> e = tryEval([] { (void)plain(decimalText("1E+400")); });
@@ -340,14 +330,17 @@ TEST(ExpressionCoercions, StrictKindsAndShownValues) {
   };
   EXPECT_EQ(message([] { num(Value::String(std::string_view("1"))); }), "number expected, got \"1\"");
   EXPECT_EQ(message([] { boolean(Value::NumberText("0")); }), "boolean expected, got 0");
-  EXPECT_EQ(message([] { Value one = Value::NumberText("1"); (void)text(one); }), "string expected, got 1");
+  EXPECT_EQ(message([] {
+              Value one = Value::NumberText("1");
+              (void)text(one);
+            }),
+            "string expected, got 1");
   EXPECT_EQ(message([] { boolean(decimalText("1.50")); }), "boolean expected, got 1.5");
   EXPECT_EQ(message([] { boolean(Value::String(std::string(100, 'a'))); }),
             "boolean expected, got \"" + std::string(79, 'a') + "...");
   EXPECT_EQ(message([] { index(Value::NumberText("-1"), "substring start"); }),
             "substring start must be a non-negative whole number");
-  EXPECT_EQ(message([] { index(Value::Null(), "round places"); }),
-            "number expected, got null");
+  EXPECT_EQ(message([] { index(Value::Null(), "round places"); }), "number expected, got null");
   EXPECT_EQ(index(Value::NumberText("-0"), "x"), 0);
   EXPECT_EQ(index(Value::NumberText("2.000"), "x"), 2);
   EXPECT_EQ(index(Value::NumberText("1e30"), "x"), INT64_MAX);

@@ -243,7 +243,8 @@ TEST(ExpressionMatches, SubjectLimitAndInvalidBytes) {
   std::string wide;
   for (int i = 0; i < 10000; ++i) wide += "é";  // 10000 code points, 20000 bytes
   data.Set("wide", Value::String(wide));
-  data.Set("bad", Value::String(std::string_view("a\xff" "b")));
+  data.Set("bad", Value::String(std::string_view("a\xff"
+                                                 "b")));
   scope[Root::kData] = Value(data);
   EXPECT_EQ(testing::evalRaw("matches($data.ok, \"b$\")", scope), "true");
   EXPECT_EQ(testing::evalRaw("matches($data.wide, \"^é+$\")", scope), "true");

@@ -32,8 +32,7 @@ constexpr const char* kRules = R"([
    "operations": ["create"], "commands": [{"name": "go", "type": "event", "idempotencyKey": ["k"]}]}
 ])";
 
-constexpr const char* kMessages =
-    R"({"en": {"g.min": "Total below {min}.", "g.line": "Line.", "g.warn": "Large."}})";
+constexpr const char* kMessages = R"({"en": {"g.min": "Total below {min}.", "g.line": "Line.", "g.warn": "Large."}})";
 
 std::string outcomesText(const std::vector<TestOutcome>& outcomes) {
   std::string out;
@@ -159,16 +158,17 @@ TEST(Golden, AllTheTestsShareOneBudget) {
   list += "]}";
   RuleSet rs = load(R"([{"id": "v.grid", "kind": "validation", "target": {"entity": "Order"},
     "operations": ["create"], "when": {"var": "data.heavy"},
-    "assert": {"op": "gte", "args": [{"op": "sum", "args": [)" + list + R"(, {"op": "sum", "args": [)" + list +
-                    R"(, 1]}]}, 0]}, "severity": "error", "finding": {"code": "G-GRID", "message": "g.grid"}}])",
+    "assert": {"op": "gte", "args": [{"op": "sum", "args": [)" +
+                        list + R"(, {"op": "sum", "args": [)" + list +
+                        R"(, 1]}]}, 0]}, "severity": "error", "finding": {"code": "G-GRID", "message": "g.grid"}}])",
                     R"({"en": {"g.grid": "Grid."}})");
   auto test = [](const char* name, bool heavy) {
     return std::string(R"({"name": ")") + name + R"(", "entity": "Order", "operation": "create",
-      "given": {"data": {"heavy": )" + (heavy ? "true" : "false") +
-           R"(}}, "expect": {"decision": "allow", "findings": []}})";
+      "given": {"data": {"heavy": )" +
+           (heavy ? "true" : "false") + R"(}}, "expect": {"decision": "allow", "findings": []}})";
   };
-  std::string tests = "[" + test("light 1", false) + "," + test("heavy 1", true) + "," + test("heavy 2", true) +
-                      "," + test("light 2", false) + "," + test("heavy 3", true) + "," + test("light 3", false);
+  std::string tests = "[" + test("light 1", false) + "," + test("heavy 1", true) + "," + test("heavy 2", true) + "," +
+                      test("light 2", false) + "," + test("heavy 3", true) + "," + test("light 3", false);
   StatusOr<std::vector<TestOutcome>> r = RunTests(rs, normalizedJson(tests + "]"), nullptr);
   ASSERT_TRUE(r.ok()) << r.status().text();
   EXPECT_EQ(outcomesText(*r),
@@ -196,8 +196,8 @@ TEST(Golden, EveryTestSpendsAStepPerRule) {
   for (int i = 0; i < 1000; ++i) {
     rules += std::string(i ? "," : "") + R"({"id": "v.)" + std::to_string(i) +
              R"(", "kind": "validation", "target": {"entity": "Order"}, "operations": ["update"],
-               "assert": true, "severity": "error", "finding": {"code": "G-)" + std::to_string(i) +
-             R"(", "message": "g.x"}})";
+               "assert": true, "severity": "error", "finding": {"code": "G-)" +
+             std::to_string(i) + R"(", "message": "g.x"}})";
   }
   RuleSet rs = load(rules + "]", R"({"en": {"g.x": "X."}})");
   std::string tests = "[";

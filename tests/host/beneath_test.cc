@@ -10,9 +10,9 @@
 #include <algorithm>
 
 #include "failing_disk.h"
-#include "support.h"
 #include "host/fsutil/atomic.h"
 #include "host/fsutil/root.h"
+#include "support.h"
 #include "temp_dir.h"
 
 namespace quor::host::fsutil {
@@ -173,11 +173,11 @@ TEST(StaleTempsTest, OnlyOldFilesOfTheWritersOwnPatternGo) {
   t.mkdir(".quor-444.tmp");  // not a regular file
   ASSERT_TRUE(replaceFile(t.at("config.json"), ".quor-*.tmp", "{}", 0644, false).ok());
   EXPECT_EQ(names(t.path()), (std::vector<std::string>{".config.json.333.tmp", ".quor-.tmp", ".quor-222.tmp",
-                                                        ".quor-444.tmp", ".quor-x.tmp", "config.json", "notes.txt"}));
+                                                       ".quor-444.tmp", ".quor-x.tmp", "config.json", "notes.txt"}));
   // writeFileAtomic's pattern is the target's own name.
   ASSERT_TRUE(writeFileAtomic(t.at("config.json"), "{}", 0644).ok());
   EXPECT_EQ(names(t.path()), (std::vector<std::string>{".quor-.tmp", ".quor-222.tmp", ".quor-444.tmp", ".quor-x.tmp",
-                                                        "config.json", "notes.txt"}));
+                                                       "config.json", "notes.txt"}));
 }
 
 // Every call of the switch that can fail, failed in turn: the old file

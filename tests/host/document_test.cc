@@ -36,16 +36,15 @@ struct Case {
 };
 
 std::string quoteProblem(const std::string& text, int line = 1) {
-  return " | line " + std::to_string(line) + ": quote '" + text +
-         "'; YAML parsers disagree about unquoted " + text;
+  return " | line " + std::to_string(line) + ": quote '" + text + "'; YAML parsers disagree about unquoted " + text;
 }
 
 TEST(PortableYaml, ReadsPlainScalarsAsTheCoreSchemaAndNotesDisagreements) {
   std::vector<Case> cases = {
       {"true", "true"},
       {"False", "false"},
-      {"017", "17" + quoteProblem("017")},      // YAML 1.1: octal 15
-      {"0o17", "15" + quoteProblem("0o17")},    // YAML 1.1: a string
+      {"017", "17" + quoteProblem("017")},    // YAML 1.1: octal 15
+      {"0o17", "15" + quoteProblem("0o17")},  // YAML 1.1: a string
       {"0x1F", "31"},
       {"+0x1F", "\"+0x1F\"" + quoteProblem("+0x1F")},  // YAML 1.1: 31
       {"0b101", "\"0b101\"" + quoteProblem("0b101")},
@@ -155,12 +154,13 @@ TEST(PortableYaml, ReadsOneDocumentAndChecksTheSecond) {
       {"# only a comment\n\n", "null"},
       {"---\n", "null"},
       {"--- # nothing\n...\n", "null"},
-      {"\xEF\xBB\xBF" "a: 1\n", "{\"a\":1} | the file starts with a byte order mark"},
+      {"\xEF\xBB\xBF"
+       "a: 1\n",
+       "{\"a\":1} | the file starts with a byte order mark"},
       {"\xEF\xBB\xBF", "null | the file starts with a byte order mark"},
       {"a: 1\n---\nb: 2\n", "{\"a\":1} | line 2: one document per file"},
       // The document problem comes before those of the first document.
-      {"a: yes\n---\nb: 2\n---\nc: [\n",
-       "{\"a\":\"yes\"} | line 2: one document per file" + quoteProblem("yes")},
+      {"a: yes\n---\nb: 2\n---\nc: [\n", "{\"a\":\"yes\"} | line 2: one document per file" + quoteProblem("yes")},
       {"a: 1\n...\n---\nb: 2\n", "{\"a\":1} | line 3: one document per file"},
       {"a: 1\n---\nb: [\n", "error: yaml: line 4: did not find expected node content"},
       {"a: 1\n---\nb: *x\n", "error: yaml: line 3: unknown anchor 'x' referenced"},
@@ -236,11 +236,22 @@ TEST(YamlFloatText, WritesTheShortestTextPlainForModestExponents) {
     double x;
     std::string want;
   } cases[] = {
-      {1.5, "1.5"}, {1, "1.0"}, {0.0001, "0.0001"}, {0.00001, "1e-05"},
-      {1e15, "1000000000000000.0"}, {1e16, "1e+16"}, {-0.0, "-0.0"}, {0, "0.0"},
-      {123456.789, "123456.789"}, {-2.5e-7, "-2.5e-07"}, {1e100, "1e+100"},
-      {1.7976931348623157e308, "1.7976931348623157e+308"}, {5e-324, "5e-324"},
-      {0.1 + 0.2, "0.30000000000000004"}, {1e23, "1e+23"}, {123456789012345.6, "123456789012345.6"},
+      {1.5, "1.5"},
+      {1, "1.0"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-05"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},
+      {-0.0, "-0.0"},
+      {0, "0.0"},
+      {123456.789, "123456.789"},
+      {-2.5e-7, "-2.5e-07"},
+      {1e100, "1e+100"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {5e-324, "5e-324"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1e23, "1e+23"},
+      {123456789012345.6, "123456789012345.6"},
   };
   for (const auto& c : cases) EXPECT_EQ(floatText(c.x), c.want) << c.want;
 }
@@ -250,9 +261,9 @@ TEST(YamlDocumentReader, ChoosesJSONByTheLastElementsExtension) {
     std::string name;
     bool json;
   } cases[] = {
-      {"a.json", true}, {"dir/a.JSON", true}, {"a.Json", true}, {".json", true},
-      {"a.json.yaml", false}, {"a.yml", false}, {"a.yaml", false}, {"doc", false},
-      {"rules.json/doc", false}, {"a.jsonl", false}, {"a.", false}, {"", false},
+      {"a.json", true},          {"dir/a.JSON", true}, {"a.Json", true},  {".json", true},
+      {"a.json.yaml", false},    {"a.yml", false},     {"a.yaml", false}, {"doc", false},
+      {"rules.json/doc", false}, {"a.jsonl", false},   {"a.", false},     {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isJSONName(c.name), c.json) << c.name;
 
@@ -310,7 +321,8 @@ TEST(YamlDocumentReader, ReadsFilesAndReportsFileSystemErrors) {
   EXPECT_EQ(dump(readDocument(dir + "/missing.yaml", fsutil::Origin::kNamed)),
             "error: open " + dir + "/missing.yaml: no such file or directory");
   EXPECT_EQ(dump(readDocument(dir, fsutil::Origin::kNamed)), "error: read " + dir + ": is a directory");
-  EXPECT_EQ(dump(readDocument(yamlFile + "/x", fsutil::Origin::kNamed)), "error: open " + yamlFile + "/x: not a directory");
+  EXPECT_EQ(dump(readDocument(yamlFile + "/x", fsutil::Origin::kNamed)),
+            "error: open " + yamlFile + "/x: not a directory");
   EXPECT_EQ(dump(readDocument("", fsutil::Origin::kNamed)), "error: open : no such file or directory");
   if (geteuid() != 0) {  // root reads everything
     std::string locked = write("locked.yaml", "a: 1\n");

@@ -21,8 +21,7 @@ TEST(JsonOutTest, StringEscapes) {
   JsonOptions compact{.indent = ""};
   JsonOptions html{.indent = "", .escapeHTML = true};
   std::string in = std::string("<a&b>\"\\\b\f\n\r\t") + '\x01' + '\x7f' + "\u2028\u2029\u00e9" + '\xff' + "z";
-  EXPECT_EQ(enc(Value::String(in), compact),
-            "\"<a&b>\\\"\\\\\\b\\f\\n\\r\\t\\u0001\x7f\\u2028\\u2029\u00e9\\ufffdz\"");
+  EXPECT_EQ(enc(Value::String(in), compact), "\"<a&b>\\\"\\\\\\b\\f\\n\\r\\t\\u0001\x7f\\u2028\\u2029\u00e9\\ufffdz\"");
   EXPECT_EQ(enc(Value::String("<a&b>"), html), "\"\\u003ca\\u0026b\\u003e\"");
   // Keys are escaped the same way.
   Object o = Object::New();

@@ -34,7 +34,7 @@ TEST(TerminationTest, RemovesStagedFilesAndEndsWithTheSignal) {
     FailingDisk::Op op;  // the signal comes just before this call...
     int n;               // ...the n-th of its kind
     int sig;
-    int wantNew;         // the targets replaced by then
+    int wantNew;           // the targets replaced by then
     bool ignored = false;  // the signal was ignored when the program started
   } cases[] = {
       // The creation of a temporary file and its registration are one step.
@@ -53,8 +53,8 @@ TEST(TerminationTest, RemovesStagedFilesAndEndsWithTheSignal) {
       {true, FailingDisk::Op::kSync, 5, SIGHUP, kFiles, true},
   };
   for (const Case& c : cases) {
-    const std::string why = std::string(c.batch ? "batch" : "one file") + ", call " + std::to_string(c.n) +
-                            " of op " + std::to_string(static_cast<int>(c.op)) + ", signal " + std::to_string(c.sig);
+    const std::string why = std::string(c.batch ? "batch" : "one file") + ", call " + std::to_string(c.n) + " of op " +
+                            std::to_string(static_cast<int>(c.op)) + ", signal " + std::to_string(c.sig);
     quortest::TempDir t;
     const int count = c.batch ? kFiles : 1;
     std::vector<BatchFile> files;

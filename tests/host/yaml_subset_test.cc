@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "../support/support.h"
 #include "host/yaml/subset.h"
 #include "host/yaml/yaml.h"
-#include "../support/support.h"
 
 namespace quor::host {
 namespace {
@@ -27,11 +27,11 @@ std::string dump(const YamlDocument& d) {
   for (NodeId id = 0; id < d.size(); ++id) {
     const YamlNode& n = d.node(id);
     s += std::to_string(id) + ": k" + std::to_string(static_cast<int>(n.kind)) + " s" +
-         std::to_string(static_cast<int>(n.style)) + (n.flow ? " flow" : "") + (n.hasTag ? " tagged" : "") +
-         " @" + std::to_string(n.line) + " n" + std::to_string(n.childCount) + " first" +
-         std::to_string(n.firstChild) + " next" + std::to_string(n.nextSibling) + " last" +
-         std::to_string(n.lastChild) + " target" + std::to_string(n.target) + " text'" + std::string(d.text(id)) +
-         "' tag'" + std::string(d.tag(id)) + "' anchor'" + std::string(d.anchor(id)) + "'\n";
+         std::to_string(static_cast<int>(n.style)) + (n.flow ? " flow" : "") + (n.hasTag ? " tagged" : "") + " @" +
+         std::to_string(n.line) + " n" + std::to_string(n.childCount) + " first" + std::to_string(n.firstChild) +
+         " next" + std::to_string(n.nextSibling) + " last" + std::to_string(n.lastChild) + " target" +
+         std::to_string(n.target) + " text'" + std::string(d.text(id)) + "' tag'" + std::string(d.tag(id)) +
+         "' anchor'" + std::string(d.anchor(id)) + "'\n";
   }
   return s;
 }
@@ -137,41 +137,41 @@ TEST(YamlSubset, ReadsRulesetsAsLibyamlDoes) {
 
 TEST(YamlSubset, LeavesOtherFormsToLibyaml) {
   const char* declined[] = {
-      "",                              // no document
-      "# only a comment\n",            //
-      "a: &x 1\nb: *x\n",              // anchors, aliases
-      "a: !!str 1\n",                  // tags
-      "a: |\n  text\n",                // block scalars
-      "a: >\n  text\n",                //
-      "a: one\n  two\n",               // a plain scalar that goes on
-      "a: 'one\n  two'\n",             // a multi-line quoted scalar
-      "a: [1,\n  2]\n",                // a multi-line flow collection
-      "a:\nb: 1\n",                    // an empty value
-      "? a\n: b\n",                    // an explicit key
-      "%YAML 1.2\n---\na: 1\n",        // directives, markers
-      "---\na: 1\n",                   //
-      "a: 1\n...\n",                   //
-      "a: 1\n---\nb: 2\n",             //
-      "a:\t1\n",                       // tabs, carriage returns
-      "a: 1\r\n",                      //
-      "a: \"\\u00e9\"\n",              // escapes other than the common ones
-      "a: \"\\'\"\n",                  //
-      "a: [1, 2,]\n",                  // a trailing comma
-      "a: {b}\n",                      // a key without a value
-      "a: {b:c}\n",                    // a colon inside a flow scalar
-      "a: [b: c]\n",                   // a pair in a flow sequence
-      "a: \"x\"#c\n",                  // a comment without a blank before it
-      "a: b: c\n",                     // malformed
-      "a: 1\n b: 2\n",                 //
-      "  a: 1\nb: 2\n",                //
-      "- a\nb: 1\n",                   //
-      "a: \xff\n",                     // bytes that are not UTF-8
-      "a: \xef\xbb\xbf\n",             // a byte order mark
-      "a: \xe2\x80\xa8\n",             // a line separator
-      "a: \xf0\x9f\x98\x80\n",         // a character beyond the basic plane
-      "a: \x01\n",                     // a control character
-      "[a, b]\n",                      // a flow collection as the document
-      "plain\n",                       // a scalar as the document
+      "",                        // no document
+      "# only a comment\n",      //
+      "a: &x 1\nb: *x\n",        // anchors, aliases
+      "a: !!str 1\n",            // tags
+      "a: |\n  text\n",          // block scalars
+      "a: >\n  text\n",          //
+      "a: one\n  two\n",         // a plain scalar that goes on
+      "a: 'one\n  two'\n",       // a multi-line quoted scalar
+      "a: [1,\n  2]\n",          // a multi-line flow collection
+      "a:\nb: 1\n",              // an empty value
+      "? a\n: b\n",              // an explicit key
+      "%YAML 1.2\n---\na: 1\n",  // directives, markers
+      "---\na: 1\n",             //
+      "a: 1\n...\n",             //
+      "a: 1\n---\nb: 2\n",       //
+      "a:\t1\n",                 // tabs, carriage returns
+      "a: 1\r\n",                //
+      "a: \"\\u00e9\"\n",        // escapes other than the common ones
+      "a: \"\\'\"\n",            //
+      "a: [1, 2,]\n",            // a trailing comma
+      "a: {b}\n",                // a key without a value
+      "a: {b:c}\n",              // a colon inside a flow scalar
+      "a: [b: c]\n",             // a pair in a flow sequence
+      "a: \"x\"#c\n",            // a comment without a blank before it
+      "a: b: c\n",               // malformed
+      "a: 1\n b: 2\n",           //
+      "  a: 1\nb: 2\n",          //
+      "- a\nb: 1\n",             //
+      "a: \xff\n",               // bytes that are not UTF-8
+      "a: \xef\xbb\xbf\n",       // a byte order mark
+      "a: \xe2\x80\xa8\n",       // a line separator
+      "a: \xf0\x9f\x98\x80\n",   // a character beyond the basic plane
+      "a: \x01\n",               // a control character
+      "[a, b]\n",                // a flow collection as the document
+      "plain\n",                 // a scalar as the document
   };
   for (const char* in : declined) EXPECT_FALSE(accepts(in)) << quortest::testsDir() << " input: " << in;
   std::string longKey(1100, 'k');

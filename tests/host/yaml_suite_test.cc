@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "../support/support.h"
 #include "host/yaml/document.h"
 #include "host/yaml/yaml.h"
 #include "quorvane/json/json.h"
 #include "quorvane/values/values.h"
-#include "../support/support.h"
 
 namespace quor::host {
 namespace {
@@ -177,17 +177,25 @@ RawParse rawEvents(const std::string& yaml) {
     }
     switch (e.type) {
       case YAML_STREAM_START_EVENT: r.events += "+STR\n"; break;
-      case YAML_STREAM_END_EVENT: r.events += "-STR\n"; done = true; break;
-      case YAML_DOCUMENT_START_EVENT: r.events += "+DOC\n"; ++r.documents; break;
+      case YAML_STREAM_END_EVENT:
+        r.events += "-STR\n";
+        done = true;
+        break;
+      case YAML_DOCUMENT_START_EVENT:
+        r.events += "+DOC\n";
+        ++r.documents;
+        break;
       case YAML_DOCUMENT_END_EVENT: r.events += "-DOC\n"; break;
       case YAML_MAPPING_START_EVENT:
         r.events += std::string("+MAP") + (e.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE ? " {}" : "") +
-                    props(str(e.data.mapping_start.anchor), e.data.mapping_start.tag, str(e.data.mapping_start.tag)) + "\n";
+                    props(str(e.data.mapping_start.anchor), e.data.mapping_start.tag, str(e.data.mapping_start.tag)) +
+                    "\n";
         break;
       case YAML_MAPPING_END_EVENT: r.events += "-MAP\n"; break;
       case YAML_SEQUENCE_START_EVENT:
-        r.events += std::string("+SEQ") + (e.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE ? " []" : "") +
-                    props(str(e.data.sequence_start.anchor), e.data.sequence_start.tag, str(e.data.sequence_start.tag)) + "\n";
+        r.events +=
+            std::string("+SEQ") + (e.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE ? " []" : "") +
+            props(str(e.data.sequence_start.anchor), e.data.sequence_start.tag, str(e.data.sequence_start.tag)) + "\n";
         break;
       case YAML_SEQUENCE_END_EVENT: r.events += "-SEQ\n"; break;
       case YAML_SCALAR_EVENT: {
@@ -199,10 +207,9 @@ RawParse rawEvents(const std::string& yaml) {
           case YAML_FOLDED_SCALAR_STYLE: st = ScalarStyle::Folded; break;
           default: break;
         }
-        r.events += "=VAL" + props(str(e.data.scalar.anchor), e.data.scalar.tag, str(e.data.scalar.tag)) + " " +
-                    styleChar(st) +
-                    escaped(std::string_view(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length)) +
-                    "\n";
+        r.events +=
+            "=VAL" + props(str(e.data.scalar.anchor), e.data.scalar.tag, str(e.data.scalar.tag)) + " " + styleChar(st) +
+            escaped(std::string_view(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length)) + "\n";
         break;
       }
       case YAML_ALIAS_EVENT: r.events += "=ALI *" + std::string(str(e.data.alias.anchor)) + "\n"; break;
@@ -246,14 +253,10 @@ quorvane::StatusOr<std::string> streamEvents(const std::string& yaml) {
 // The rule a problem message names.
 std::string ruleOf(const std::string& message) {
   static const std::pair<const char*, const char*> rules[] = {
-      {"tags are not allowed", "tags"},
-      {"anchors are not allowed", "anchors"},
-      {"aliases are not allowed", "aliases"},
-      {"merge keys", "merge keys"},
-      {"is repeated", "repeated keys"},
-      {"one document per file", "one document per file"},
-      {"byte order mark", "byte order mark"},
-      {"YAML parsers disagree", "unquoted scalars the schemas disagree on"},
+      {"tags are not allowed", "tags"},       {"anchors are not allowed", "anchors"},
+      {"aliases are not allowed", "aliases"}, {"merge keys", "merge keys"},
+      {"is repeated", "repeated keys"},       {"one document per file", "one document per file"},
+      {"byte order mark", "byte order mark"}, {"YAML parsers disagree", "unquoted scalars the schemas disagree on"},
   };
   for (const auto& [text, rule] : rules)
     if (message.find(text) != std::string::npos) return rule;
@@ -364,10 +367,11 @@ TEST(YamlTestSuite, RefusesErrorsAndReadsTheValuesTheRulesAccept) {
 
   int known = 0;
   for (const auto& [reason, ids] : t.known) known += static_cast<int>(ids.size());
-  std::printf("yaml-test-suite: %d cases ran; %d invalid inputs refused as expected; %d values equal, "
-              "%d more equal with portability notes; %d valid inputs without in.json read; "
-              "%d known differences\n",
-              t.ran, t.refused, t.equal, t.equalWithNotes, t.noJSON, known);
+  std::printf(
+      "yaml-test-suite: %d cases ran; %d invalid inputs refused as expected; %d values equal, "
+      "%d more equal with portability notes; %d valid inputs without in.json read; "
+      "%d known differences\n",
+      t.ran, t.refused, t.equal, t.equalWithNotes, t.noJSON, known);
   for (const auto& [reason, ids] : t.known) {
     std::string list;
     for (const std::string& id : ids) list += " " + id;

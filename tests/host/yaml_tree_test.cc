@@ -20,7 +20,8 @@ std::string dumpNode(const YamlDocument& d, NodeId id) {
   std::string s = std::string(kinds[static_cast<int>(n.kind)]) + "@" + std::to_string(n.line);
   if (n.hasTag) s += " !" + std::string(d.tag(id));
   if (d.hasAnchor(id)) s += " &" + std::string(d.anchor(id));
-  if (n.kind == YamlKind::Scalar) s += " " + std::string(styles[static_cast<int>(n.style)]) + " '" + std::string(d.text(id)) + "'";
+  if (n.kind == YamlKind::Scalar)
+    s += " " + std::string(styles[static_cast<int>(n.style)]) + " '" + std::string(d.text(id)) + "'";
   if (n.kind == YamlKind::Alias) s += " *" + std::string(d.text(id)) + "->" + std::to_string(n.target);
   if (n.kind == YamlKind::Mapping || n.kind == YamlKind::Sequence) s += n.flow ? " flow" : " block";
   if (n.childCount) {
@@ -147,8 +148,7 @@ TEST(YamlScalars, TheFastPathReadsAsThePatternsDo) {
     // A text plainString passes must be the same string to both schemas.
     if (plainString(text)) {
       Reading core = readCoreByPatterns(text), old = readOldByPatterns(text);
-      if (core.kind != Reading::Kind::Str || old.kind != Reading::Kind::Str || core.text != text ||
-          old.text != text) {
+      if (core.kind != Reading::Kind::Str || old.kind != Reading::Kind::Str || core.text != text || old.text != text) {
         ++failures;
         ADD_FAILURE() << "'" << text << "' is taken as a plain string: core " << slowCore << ", old " << slowOld;
         return;
@@ -156,27 +156,199 @@ TEST(YamlScalars, TheFastPathReadsAsThePatternsDo) {
     }
     if (fastCore == slowCore && fastOld == slowOld) return;
     ++failures;
-    ADD_FAILURE() << "'" << text << "': core " << fastCore << " (patterns: " << slowCore << "), old "
-                  << fastOld << " (patterns: " << slowOld << ")";
+    ADD_FAILURE() << "'" << text << "': core " << fastCore << " (patterns: " << slowCore << "), old " << fastOld
+                  << " (patterns: " << slowOld << ")";
   };
 
   const char* tricky[] = {
-      "", "~", "null", "Null", "NULL", "nULL", "null ", " null", "true", "True", "TRUE", "tRUE", "false",
-      "False", "FALSE", "yes", "Yes", "YES", "yES", "no", "No", "NO", "nO", "on", "On", "ON", "oN", "off",
-      "Off", "OFF", "y", "n", "Y", "N", "<<", "<", "<<<", "=", "==", "0", "00", "000", "-0", "+0", "-00",
-      "07", "08", "-07", "+08", "0777", "0778", "1", "-1", "+1", "12345678901234567890123", "-", "+", ".",
-      "-.", "+.", "..", "1.", "-1.", "+1.", ".5", "-.5", "+.5", "1.5", "01.5", "1.5.", "1..5", "1.2.3",
-      "1.0.0", "-1.2.3", "1.5e3", "1.5e+3", "1.5E-3", "1e3", "1e+3", "-1e3", "1.e3", "1.e+3", ".5e+3", "e3",
-      "1e", "1e+", "1e+3x", "1.5e3", "1.e3", "1.5e-3", "-1.5E+03", "1E3", "00e5", "0e5", "0.e+1", "0x", "0x1F", "0X1F", "0x1f_", "-0x1F", "0o", "0o17", "0o18", "-0o17", "0b101", "0b1_01",
-      "-0b1", "0b2", "1_000", "1__0", "_1", "1_", "1_.5", "1:30", "1:60", "1:30:00", "-1:30", "0:30", "1:30.5",
-      "1:3.5", ".inf", ".Inf", ".INF", ".iNf", "+.inf", "-.INF", ".nan", ".NaN", ".NAN", "-.nan", "+.nan",
-      "inf", "nan", "-inf", "1e999", "-1e999", "1.0e+999", "2001-12-14", "2001-12-14 ", "2001-1-2", "1234-56-78", "2001-12-1", "2001-12-145",
-      "+2001-12-14", "2001-12-1x", "2001_12-14", "2001-12114", "2001-1-214",
-      "2001-12-14t21:59:43.10-05:00", "2001-12-14 21:59:43.10 -5", "2001-12-14\t21:59:43 Z",
-      "2001-12-14T21:59:43", "2001-12-14T21:59:43.", "2001-12-14T21:59:43Z", "2001-12-1421:59:43",
-      "20011-12-14", "3 items", "5kg", "1 000", "1\t2", "12:30 pm", "v1", "x86_64", "a.b.c", "-x", "+x",
-      ".x", ".e", "-e", "é", "1é", "\xC3\xA9", "1\n2", "validation", "data.total", "m0x1", "G-0-1",
-      "Order", "/total", "$ref", "order.schema.json#/Order", "a:b", "a b", "~x", "<x", "=x", "nulls", "Yes!",
+      "",
+      "~",
+      "null",
+      "Null",
+      "NULL",
+      "nULL",
+      "null ",
+      " null",
+      "true",
+      "True",
+      "TRUE",
+      "tRUE",
+      "false",
+      "False",
+      "FALSE",
+      "yes",
+      "Yes",
+      "YES",
+      "yES",
+      "no",
+      "No",
+      "NO",
+      "nO",
+      "on",
+      "On",
+      "ON",
+      "oN",
+      "off",
+      "Off",
+      "OFF",
+      "y",
+      "n",
+      "Y",
+      "N",
+      "<<",
+      "<",
+      "<<<",
+      "=",
+      "==",
+      "0",
+      "00",
+      "000",
+      "-0",
+      "+0",
+      "-00",
+      "07",
+      "08",
+      "-07",
+      "+08",
+      "0777",
+      "0778",
+      "1",
+      "-1",
+      "+1",
+      "12345678901234567890123",
+      "-",
+      "+",
+      ".",
+      "-.",
+      "+.",
+      "..",
+      "1.",
+      "-1.",
+      "+1.",
+      ".5",
+      "-.5",
+      "+.5",
+      "1.5",
+      "01.5",
+      "1.5.",
+      "1..5",
+      "1.2.3",
+      "1.0.0",
+      "-1.2.3",
+      "1.5e3",
+      "1.5e+3",
+      "1.5E-3",
+      "1e3",
+      "1e+3",
+      "-1e3",
+      "1.e3",
+      "1.e+3",
+      ".5e+3",
+      "e3",
+      "1e",
+      "1e+",
+      "1e+3x",
+      "1.5e3",
+      "1.e3",
+      "1.5e-3",
+      "-1.5E+03",
+      "1E3",
+      "00e5",
+      "0e5",
+      "0.e+1",
+      "0x",
+      "0x1F",
+      "0X1F",
+      "0x1f_",
+      "-0x1F",
+      "0o",
+      "0o17",
+      "0o18",
+      "-0o17",
+      "0b101",
+      "0b1_01",
+      "-0b1",
+      "0b2",
+      "1_000",
+      "1__0",
+      "_1",
+      "1_",
+      "1_.5",
+      "1:30",
+      "1:60",
+      "1:30:00",
+      "-1:30",
+      "0:30",
+      "1:30.5",
+      "1:3.5",
+      ".inf",
+      ".Inf",
+      ".INF",
+      ".iNf",
+      "+.inf",
+      "-.INF",
+      ".nan",
+      ".NaN",
+      ".NAN",
+      "-.nan",
+      "+.nan",
+      "inf",
+      "nan",
+      "-inf",
+      "1e999",
+      "-1e999",
+      "1.0e+999",
+      "2001-12-14",
+      "2001-12-14 ",
+      "2001-1-2",
+      "1234-56-78",
+      "2001-12-1",
+      "2001-12-145",
+      "+2001-12-14",
+      "2001-12-1x",
+      "2001_12-14",
+      "2001-12114",
+      "2001-1-214",
+      "2001-12-14t21:59:43.10-05:00",
+      "2001-12-14 21:59:43.10 -5",
+      "2001-12-14\t21:59:43 Z",
+      "2001-12-14T21:59:43",
+      "2001-12-14T21:59:43.",
+      "2001-12-14T21:59:43Z",
+      "2001-12-1421:59:43",
+      "20011-12-14",
+      "3 items",
+      "5kg",
+      "1 000",
+      "1\t2",
+      "12:30 pm",
+      "v1",
+      "x86_64",
+      "a.b.c",
+      "-x",
+      "+x",
+      ".x",
+      ".e",
+      "-e",
+      "é",
+      "1é",
+      "\xC3\xA9",
+      "1\n2",
+      "validation",
+      "data.total",
+      "m0x1",
+      "G-0-1",
+      "Order",
+      "/total",
+      "$ref",
+      "order.schema.json#/Order",
+      "a:b",
+      "a b",
+      "~x",
+      "<x",
+      "=x",
+      "nulls",
+      "Yes!",
   };
   for (const char* t : tricky) agree(t);
 
@@ -193,9 +365,10 @@ TEST(YamlScalars, TheFastPathReadsAsThePatternsDo) {
 
   // ... and longer ones of pieces that numbers, keywords and timestamps are
   // made of, drawn by a fixed seed.
-  const char* pieces[] = {"0", "1", "2", "5", "7", "8", "9", "+", "-", ".", "e", "E", ":", "_", "0x", "0o",
-                          "0b", "f", "inf", "nan", "Inf", "NaN", "true", "null", "no", "on", "yes", "Off",
-                          "T", "t", " ", "Z", "2001-12-14", "21:59:43", "~", "<<", "="};
+  const char* pieces[] = {"0",   "1",   "2",          "5",        "7",  "8",  "9",   "+",   "-",   ".",
+                          "e",   "E",   ":",          "_",        "0x", "0o", "0b",  "f",   "inf", "nan",
+                          "Inf", "NaN", "true",       "null",     "no", "on", "yes", "Off", "T",   "t",
+                          " ",   "Z",   "2001-12-14", "21:59:43", "~",  "<<", "="};
   std::mt19937 random(30);
   std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1), count(1, 8);
   for (int i = 0; i < 100000; ++i) {
@@ -210,7 +383,7 @@ TEST(YamlScalars, ComparesReadingsByValue) {
   EXPECT_TRUE(sameReading(readCore("1.50"), readOld("1.5")));
   EXPECT_FALSE(sameReading(readOld(".nan"), readOld(".nan")));  // NaN equals nothing
   EXPECT_TRUE(sameReading(readCore("~"), readOld("null")));
-  EXPECT_FALSE(sameReading(readCore("1"), readOld("1.")));    // int and float differ in kind
+  EXPECT_FALSE(sameReading(readCore("1"), readOld("1.")));  // int and float differ in kind
   EXPECT_TRUE(isTrue("oN") && isTrue("YES") && !isTrue("y"));
   EXPECT_TRUE(infinite("-.InF") && infinite("xnaNx") && !infinite("1e5"));
 }

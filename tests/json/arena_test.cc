@@ -86,10 +86,7 @@ TEST(LineArena, MarksTreesThatMustBeWalked) {
       {"a value of the tree set", R"({"a":{},"b":"a text longer than fourteen"})",
        [](const Value& t) { t.asObject().obj("a").Set("b", t.asObject().get("b")); }, false},
       {"an outside text set", R"({"a":{}})",
-       [](const Value& t) {
-         t.asObject().obj("a").Set("b", Value::String("a text longer than fourteen"));
-       },
-       false},
+       [](const Value& t) { t.asObject().obj("a").Set("b", Value::String("a text longer than fourteen")); }, false},
       {"an outside object set, then replaced", R"({"a":1})",
        [](const Value& t) {
          t.asObject().Set("b", Value(Object::New()));
@@ -105,12 +102,11 @@ TEST(LineArena, MarksTreesThatMustBeWalked) {
        [](const Value& t) { t.asObject().Set("a", Value::Bool(true)); }, true},
       {"a text of the tree replaced", R"({"a":"a text longer than fourteen"})",
        [](const Value& t) { t.asObject().Set("a", Value::Bool(true)); }, false},
-      {"a long key set", R"({"a":1})",
-       [](const Value& t) { t.asObject().Set("abcdefghijklmnop", Value()); }, true},
-      {"an outside value pushed", R"([1])",
-       [](const Value& t) { t.asList().push_back(Value(List::New())); }, false},
-      {"a lookup index", R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,)"
-                         R"("k9":9,"k10":10,"k11":11,"k12":12,"k13":13,"k14":14,"k15":15})",
+      {"a long key set", R"({"a":1})", [](const Value& t) { t.asObject().Set("abcdefghijklmnop", Value()); }, true},
+      {"an outside value pushed", R"([1])", [](const Value& t) { t.asList().push_back(Value(List::New())); }, false},
+      {"a lookup index",
+       R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,)"
+       R"("k9":9,"k10":10,"k11":11,"k12":12,"k13":13,"k14":14,"k15":15})",
        [](const Value& t) { EXPECT_TRUE(t.asObject().has("k9")); }, true},
   };
   for (const Case& c : cases) {
@@ -140,8 +136,7 @@ TEST(LineArena, ContainersGrowInsideTheBlock) {
   EXPECT_TRUE(detail::inArena(&data.members()[0]));
   EXPECT_TRUE(detail::inArena(&list.items()[0]));
   EXPECT_FALSE(LineArena::refersOut());
-  EXPECT_EQ(text(Value(data)),
-            R"({"a":1,"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9})");
+  EXPECT_EQ(text(Value(data)), R"({"a":1,"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9})");
   EXPECT_EQ(list.size(), 11u);
   data = Object();
   list = List();

@@ -28,9 +28,11 @@ TEST(ParseJSON, ReadsValuesKeepingNumberTexts) {
       {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
       {R"({"\u0061":1,"a":2})", R"({"a":2})"},  // two spellings of one key
       {R"(["\ud83d\ude00"])", "[\"😀\"]"},
-      {R"(["\ud800\u0041"])", "[\"\xef\xbf\xbd" "A\"]"},  // lone high surrogate
+      {R"(["\ud800\u0041"])",
+       "[\"\xef\xbf\xbd"
+       "A\"]"},  // lone high surrogate
       {R"(["\udc00x"])", "[\"\xef\xbf\xbdx\"]"},
-      {"[\"a\xffz\"]", "[\"a\xef\xbf\xbdz\"]"},             // invalid UTF-8 repaired
+      {"[\"a\xffz\"]", "[\"a\xef\xbf\xbdz\"]"},  // invalid UTF-8 repaired
       {R"("\/\b\f\n\r\t")", R"("/\b\f\n\r\t")"},
       {"true", "true"},
       {"null", "null"},
@@ -107,9 +109,10 @@ TEST(ParseJSON, TellsTheKindsOfTruncationApart) {
 }
 
 TEST(ParseJSON, RefusesWhatTheGrammarForbids) {
-  for (std::string in : {"[1,]", "{\"a\":1,}", "[01]", "+1", ".5", "[1.]", "NaN", "Infinity",
-                         "'a'", "[1 2]", "{\"a\" 1}", "{1:2}", "[1}", "{\"a\":1]", "/*c*/1",
-                         "\xef\xbb\xbf{}", "[\"a\x01\"]", "[\"\\x\"]", "[1e]", "[-a]"}) {
+  for (std::string in :
+       {"[1,]",        "{\"a\":1,}", "[01]",      "+1",    ".5",  "[1.]",      "NaN",    "Infinity",
+        "'a'",         "[1 2]",      "{\"a\" 1}", "{1:2}", "[1}", "{\"a\":1]", "/*c*/1", "\xef\xbb\xbf{}",
+        "[\"a\x01\"]", "[\"\\x\"]",  "[1e]",      "[-a]"}) {
     StatusOr<Value> v = ParseJSON(in);
     EXPECT_FALSE(v.ok()) << in;
   }
@@ -123,14 +126,44 @@ TEST(ParseJSON, RefusesWhatTheGrammarForbids) {
 // the end) with "@", which is taken out before reading; the longer texts
 // take the fast paths of sixteen bytes.
 TEST(ParseJSON, ReportsWhereItStopped) {
-  for (std::string marked : {
-           "@", "   @", "[1,@", "[1@", "{@", R"({"a"@)", R"({"a":@)", R"({"a": @)", R"({"a":1@)",
-           R"("abc@)", "tru@", "-@", "[1e@", R"("\u12@)", R"("a\@)",
-           "[1,@]", R"({"a":1,@})", R"({"a" @1})", "[1 @2]", "[1@}", "[@}", "{@x", "tru@x", "nu@x", "-@a", "1.@x",
-           "1e@x", "[\"ab@\x01\"]", R"("\@x")", R"("\u12@x4")", "1 @2", "{}@x",
-           R"({"key": "value", "other": [1, 2, 3], "last": @})", R"({"key": "value", "other": [1, 2, 3],@})",
-           R"(["a long string value", "another long one", @x])", "[\"\xc3\xa9\xe4\xb8\xad\", @x]",
-           R"({"a long key of a member": "é", "b":@)", "[1234567890123456789, @]"}) {
+  for (std::string marked : {"@",
+                             "   @",
+                             "[1,@",
+                             "[1@",
+                             "{@",
+                             R"({"a"@)",
+                             R"({"a":@)",
+                             R"({"a": @)",
+                             R"({"a":1@)",
+                             R"("abc@)",
+                             "tru@",
+                             "-@",
+                             "[1e@",
+                             R"("\u12@)",
+                             R"("a\@)",
+                             "[1,@]",
+                             R"({"a":1,@})",
+                             R"({"a" @1})",
+                             "[1 @2]",
+                             "[1@}",
+                             "[@}",
+                             "{@x",
+                             "tru@x",
+                             "nu@x",
+                             "-@a",
+                             "1.@x",
+                             "1e@x",
+                             "[\"ab@\x01\"]",
+                             R"("\@x")",
+                             R"("\u12@x4")",
+                             "1 @2",
+                             "{}@x",
+                             R"({"key": "value", "other": [1, 2, 3], "last": @})",
+                             R"({"key": "value", "other": [1, 2, 3],@})",
+                             R"(["a long string value", "another long one", @x])",
+                             "[\"\xc3\xa9\xe4\xb8\xad\", @x]",
+                             R"({"a long key of a member": "é", "b":@)",
+                             "[1234567890123456789, @]"}) {
     const size_t at = marked.find('@');
     std::string in = marked;
     in.erase(at, 1);
@@ -185,8 +218,9 @@ TEST(Normalize, CanonicalNumberTexts) {
       {"5e-324", "5e-324"},
       {"1e400", "error: quorvane: the number 1e400 is outside the range of a double"},
       {"-1e400", "error: quorvane: the number -1e400 is outside the range of a double"},
-      {"1e999999999999999999999", "error: quorvane: the number 1e999999999999999999999 is outside "
-                                  "the range of a double"},
+      {"1e999999999999999999999",
+       "error: quorvane: the number 1e999999999999999999999 is outside "
+       "the range of a double"},
       {"1e-99999999999999999999", "0"},
       {"01", "error: quorvane: \"01\" is not a JSON number"},
       {"+1", "error: quorvane: \"+1\" is not a JSON number"},
@@ -202,8 +236,7 @@ TEST(Normalize, CanonicalNumberTexts) {
   std::string longText = "1" + std::string(400, '0');
   StatusOr<Value> v = number(longText);
   ASSERT_FALSE(v.ok());
-  EXPECT_EQ(v.status().text(), "quorvane: the number " + longText.substr(0, 40) +
-                                   " is outside the range of a double");
+  EXPECT_EQ(v.status().text(), "quorvane: the number " + longText.substr(0, 40) + " is outside the range of a double");
 }
 
 // The reader vouches for a number only when normalize would leave it as it
@@ -213,12 +246,28 @@ TEST(ParseJSON, ReportsCanonicalNumbersAndDepth) {
     const char* text;
     bool vouched;
   } cases[] = {
-      {"0", true},          {"7", true},          {"-12", true},         {"100", true},
-      {"0.5", true},        {"-0.5", true},       {"19.99", true},       {"0.000001", true},
-      {"0.00000123", true}, {"123456789012345", true}, {"12345678901234.5", true},
-      {"-0", false},        {"-0.0", false},      {"0.0", false},        {"2.50", false},
-      {"1.0", false},       {"1e2", false},       {"1E-2", false},       {"0.0000001", false},
-      {"1234567890123456", false}, {"0.10000000000000001", false}, {"9007199254740993", false},
+      {"0", true},
+      {"7", true},
+      {"-12", true},
+      {"100", true},
+      {"0.5", true},
+      {"-0.5", true},
+      {"19.99", true},
+      {"0.000001", true},
+      {"0.00000123", true},
+      {"123456789012345", true},
+      {"12345678901234.5", true},
+      {"-0", false},
+      {"-0.0", false},
+      {"0.0", false},
+      {"2.50", false},
+      {"1.0", false},
+      {"1e2", false},
+      {"1E-2", false},
+      {"0.0000001", false},
+      {"1234567890123456", false},
+      {"0.10000000000000001", false},
+      {"9007199254740993", false},
       {"100000000000000000000", false},
   };
   for (const Case& c : cases) {
@@ -236,8 +285,8 @@ TEST(ParseJSON, ReportsCanonicalNumbersAndDepth) {
   struct Depth {
     const char* text;
     int depth;
-  } depths[] = {{"1", 0}, {"\"x\"", 0}, {"[]", 1}, {"{}", 1},
-                {R"({"a":[[1],{"b":{}}],"c":2})", 4}, {"[[],[[]],[]]", 3}};
+  } depths[] = {{"1", 0},           {"\"x\"", 0}, {"[]", 1}, {"{}", 1}, {R"({"a":[[1],{"b":{}}],"c":2})", 4},
+                {"[[],[[]],[]]", 3}};
   for (const Depth& d : depths) {
     ReadFacts facts;
     ASSERT_TRUE(ParseJSON(d.text, facts).ok());
@@ -251,8 +300,8 @@ TEST(ParseJSON, ReportsCanonicalNumbersAndDepth) {
 TEST(ParseJSON, FindsSpecialBytesAtEveryOffset) {
   struct Special {
     std::string written, read;
-  } specials[] = {{"\\\"", "\""}, {"\\\\", "\\"}, {"\\n", "\n"}, {"\xc3\xa9", "\xc3\xa9"},
-                  {"\xff", "\xef\xbf\xbd"}, {"\\u0041", "A"}};
+  } specials[] = {{"\\\"", "\""},           {"\\\\", "\\"},           {"\\n", "\n"},
+                  {"\xc3\xa9", "\xc3\xa9"}, {"\xff", "\xef\xbf\xbd"}, {"\\u0041", "A"}};
   for (size_t len = 0; len <= 40; ++len) {  // past two blocks of sixteen
     for (size_t at = 0; at <= len; ++at) {
       for (const Special& sp : specials) {
@@ -276,10 +325,18 @@ TEST(FormatFloat, LayoutOfShortestDigits) {
     double x;
     std::string want;
   } cases[] = {
-      {0.0, "0"},       {-0.0, "0"},          {100, "100"},
-      {0.000001, "0.000001"}, {123.456, "123.456"}, {1e20, "100000000000000000000"},
-      {1e21, "1e+21"},  {1.5e-7, "1.5e-07"},  {1.2345678901234568e+29, "1.2345678901234568e+29"},
-      {5e-324, "5e-324"}, {1e23, "1e+23"},    {-2.5, "-2.5"},
+      {0.0, "0"},
+      {-0.0, "0"},
+      {100, "100"},
+      {0.000001, "0.000001"},
+      {123.456, "123.456"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},
+      {1.5e-7, "1.5e-07"},
+      {1.2345678901234568e+29, "1.2345678901234568e+29"},
+      {5e-324, "5e-324"},
+      {1e23, "1e+23"},
+      {-2.5, "-2.5"},
       {static_cast<double>(0.1f), "0.10000000149011612"},
       {123456789012345680000.0, "123456789012345680000"},
   };
@@ -352,11 +409,11 @@ TEST(Writer, AbsentObjectsAndDecimals) {
 TEST(Writer, DecimalsAreTheirPlainText) {
   std::vector<Decimal> cases;
   for (bool neg : {false, true}) {
-    for (uint64_t coef : {uint64_t{0}, uint64_t{1}, uint64_t{7}, uint64_t{10}, uint64_t{1500},
-                          uint64_t{16548}, uint64_t{100000}, uint64_t{123456789012345678},
-                          UINT64_MAX, uint64_t{10000000000000000000u}}) {
-      for (int64_t exp : {-70, -65, -64, -63, -25, -21, -20, -19, -6, -5, -4, -3, -2, -1, 0, 1, 2,
-                          3, 19, 20, 63, 64, 65, 70, 2000}) {
+    for (uint64_t coef :
+         {uint64_t{0}, uint64_t{1}, uint64_t{7}, uint64_t{10}, uint64_t{1500}, uint64_t{16548}, uint64_t{100000},
+          uint64_t{123456789012345678}, UINT64_MAX, uint64_t{10000000000000000000u}}) {
+      for (int64_t exp :
+           {-70, -65, -64, -63, -25, -21, -20, -19, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 19, 20, 63, 64, 65, 70, 2000}) {
         cases.push_back(Decimal::fromParts(neg, coef, exp));
       }
     }

@@ -34,14 +34,14 @@ std::vector<std::string> listDir(const std::string& dir) {
 // reader).
 const std::map<std::string, std::string>& iVerdicts() {
   static const std::map<std::string, std::string> v = {
-      {"i_number_double_huge_neg_exp.json", "parse"},   // underflows to zero
+      {"i_number_double_huge_neg_exp.json", "parse"},  // underflows to zero
       {"i_number_huge_exp.json", "range"},
       {"i_number_neg_int_huge_exp.json", "range"},
       {"i_number_pos_double_huge_exp.json", "range"},
       {"i_number_real_neg_overflow.json", "range"},
       {"i_number_real_pos_overflow.json", "range"},
       {"i_number_real_underflow.json", "parse"},
-      {"i_number_too_big_neg_int.json", "parse"},        // rounded to the nearest double
+      {"i_number_too_big_neg_int.json", "parse"},  // rounded to the nearest double
       {"i_number_too_big_pos_int.json", "parse"},
       {"i_number_very_big_negative_int.json", "parse"},
       // Bad surrogates and bad UTF-8 become U+FFFD.

@@ -42,8 +42,12 @@ std::string readBack(const std::string& doc) {
 TEST(ReaderKeys, EveryLengthAndEveryPlaceReadsTheSame) {
   struct Special {
     std::string written, read;
-  } specials[] = {{"", ""}, {"\\\"", "\""}, {"\\u0041", "A"}, {"\xc3\xa9", "\xc3\xa9"},
-                  {"\xff", "\xef\xbf\xbd"}, {"\\ud83d\\ude00", "\xf0\x9f\x98\x80"}};
+  } specials[] = {{"", ""},
+                  {"\\\"", "\""},
+                  {"\\u0041", "A"},
+                  {"\xc3\xa9", "\xc3\xa9"},
+                  {"\xff", "\xef\xbf\xbd"},
+                  {"\\ud83d\\ude00", "\xf0\x9f\x98\x80"}};
   const std::string pad(40, 'p');
   for (size_t len = 0; len <= 40; ++len) {
     for (size_t at = 0; at <= len; ++at) {
@@ -53,9 +57,9 @@ TEST(ReaderKeys, EveryLengthAndEveryPlaceReadsTheSame) {
         std::string read = std::string(at, 'a') + sp.read + std::string(len - at, 'b');
         SCOPED_TRACE(written);
         const std::string docs[] = {
-            "{\"" + written + "\":1,\"z\":\"" + pad + "\"}",  // early: room after the key
-            "{\"z\":0,\"" + written + "\":1}",                // last: the text ends soon
-            "{\"" + written + "\" :1}",                       // a blank before the colon
+            "{\"" + written + "\":1,\"z\":\"" + pad + "\"}",   // early: room after the key
+            "{\"z\":0,\"" + written + "\":1}",                 // last: the text ends soon
+            "{\"" + written + "\" :1}",                        // a blank before the colon
             "{\"" + written + "\": 1,\"z\":\"" + pad + "\"}",  // a blank after it
         };
         for (const std::string& doc : docs) {
@@ -107,10 +111,9 @@ TEST(ReaderKeys, RepeatedKeysOfEveryLength) {
 // sixteen bytes at hand).
 TEST(ReaderNumbers, EveryFormAgainstTheGrammarAndNormalize) {
   const std::vector<std::string> signs = {"", "-", "+"};
-  const std::vector<std::string> ints = {"", "0", "00", "7", "10", "123456789012345",
-                                         "1234567890123456", "09"};
-  const std::vector<std::string> fracs = {"", ".", ".0", ".5", ".50", ".000001", ".0000001",
-                                          ".123456789012345", ".1234567890123456"};
+  const std::vector<std::string> ints = {"", "0", "00", "7", "10", "123456789012345", "1234567890123456", "09"};
+  const std::vector<std::string> fracs = {
+      "", ".", ".0", ".5", ".50", ".000001", ".0000001", ".123456789012345", ".1234567890123456"};
   const std::vector<std::string> exps = {"", "e", "E", "e5", "E+5", "e-5", "e+", "e-07", "e400"};
   for (const std::string& s : signs) {
     for (const std::string& i : ints) {
@@ -126,8 +129,7 @@ TEST(ReaderNumbers, EveryFormAgainstTheGrammarAndNormalize) {
           if (!valid) continue;
           EXPECT_EQ(v->asList()[0].numberText(), text);
           ReadFacts goesOnFacts;
-          StatusOr<Value> goesOn =
-              ParseJSON("[" + text + ",\"" + std::string(16, 'p') + "\"]", goesOnFacts);
+          StatusOr<Value> goesOn = ParseJSON("[" + text + ",\"" + std::string(16, 'p') + "\"]", goesOnFacts);
           ASSERT_TRUE(goesOn.ok()) << goesOn.status().text();
           EXPECT_EQ(goesOn->asList()[0].numberText(), text);
           EXPECT_EQ(goesOnFacts.canonicalNumbers, facts.canonicalNumbers);
@@ -162,11 +164,18 @@ TEST(ReaderNumbers, EveryFormAgainstTheGrammarAndNormalize) {
 // White space of every kind and length between any two tokens, or only
 // after each colon, comma and bracket, reads the same as the compact text.
 TEST(ReaderSpace, AnyWhiteSpaceBetweenTokens) {
-  const std::string doc =
-      R"({"a":[1,"x",{"b":null}],"c":{},"d":[],"e":true,"a-key-of-13ch":-2.5})";
-  const std::vector<std::string> spaces = {" ", "  ", "   ", "\t", "\n", "\r\n", " \t \n ",
-                                           std::string(7, ' '), std::string(8, ' '),
-                                           std::string(9, ' '), std::string(17, ' ') + "\t "};
+  const std::string doc = R"({"a":[1,"x",{"b":null}],"c":{},"d":[],"e":true,"a-key-of-13ch":-2.5})";
+  const std::vector<std::string> spaces = {" ",
+                                           "  ",
+                                           "   ",
+                                           "\t",
+                                           "\n",
+                                           "\r\n",
+                                           " \t \n ",
+                                           std::string(7, ' '),
+                                           std::string(8, ' '),
+                                           std::string(9, ' '),
+                                           std::string(17, ' ') + "\t "};
   for (const std::string& sp : spaces) {
     for (bool before : {true, false}) {
       std::string spaced;
@@ -220,8 +229,8 @@ TEST(ReaderLiterals, CutOrWrongAtEveryByte) {
       EXPECT_EQ(readBack(word.substr(0, n)), "error: unexpected EOF") << word.substr(0, n);
       std::string wrong = word;
       wrong[n] = 'x';
-      EXPECT_EQ(readBack("[" + wrong + "]"), "error: invalid character 'x' in literal " + word +
-                                                 " (expecting '" + word[n] + "')");
+      EXPECT_EQ(readBack("[" + wrong + "]"),
+                "error: invalid character 'x' in literal " + word + " (expecting '" + word[n] + "')");
     }
   }
 }
@@ -319,8 +328,8 @@ class RandomTree {
     return s;
   }
   void scalar(std::string& text, std::string& expected) {
-    static const char* const kScalars[] = {"1", "-2.5", "\"s\"", "true", "null", "{}", "[]",
-                                           "\"a longer text than fits a value\""};
+    static const char* const kScalars[] = {"1",    "-2.5", "\"s\"", "true",
+                                           "null", "{}",   "[]",    "\"a longer text than fits a value\""};
     const char* s = kScalars[next() % std::size(kScalars)];
     text += s;
     expected += s;

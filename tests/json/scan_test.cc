@@ -20,9 +20,8 @@ namespace quorvane {
 namespace {
 
 // Bytes on both sides of every boundary the masks draw.
-constexpr unsigned char kEdges[] = {0x00, 0x01, 0x1F, 0x20, 0x21, '"',  '#',  '/',  '0',
-                                    '1',  '9',  ':',  '[',  '\\', ']',  'e',  'E',  0x7E,
-                                    0x7F, 0x80, 0x81, 0xBF, 0xC0, 0xFE, 0xFF, '-',  '.'};
+constexpr unsigned char kEdges[] = {0x00, 0x01, 0x1F, 0x20, 0x21, '"',  '#',  '/',  '0',  '1',  '9',  ':', '[', '\\',
+                                    ']',  'e',  'E',  0x7E, 0x7F, 0x80, 0x81, 0xBF, 0xC0, 0xFE, 0xFF, '-', '.'};
 
 // A buffer of exactly n bytes on the heap.
 std::unique_ptr<char[]> randomBytes(std::mt19937& rng, size_t n) {
@@ -88,7 +87,10 @@ TEST(Scan, TestAndSetAgreesWithThePortableBody) {
 
 // The portable bodies are the definitions: spot checks of each.
 TEST(Scan, PortableBodiesMarkWhatTheySay) {
-  const char w[] = "a\"\\\x1f \x7f\x80" "09:e-.\xff" "bc";
+  const char w[] =
+      "a\"\\\x1f \x7f\x80"
+      "09:e-.\xff"
+      "bc";
   static_assert(sizeof w - 1 == scan::kWidth);
   EXPECT_EQ(scan::portable::stops(w), 0b0010'0000'0100'1110u);
   EXPECT_EQ(scan::portable::escapes(w), 0b0000'0000'0000'1110u);
@@ -132,10 +134,29 @@ std::string compact(const StatusOr<Value>& v) {
 // readable bytes: the same value or the same error. Each text is also cut
 // at every length, so that every token meets the end of the buffer.
 TEST(Scan, ReaderReadsTheSameAtTheEndOfItsBuffer) {
-  const std::vector<std::string> pieces = {
-      "\"k\"", "\"a-key-of-15-by\"", "\"a key of sixteen\"", "\"\\u00e9t\\n\"", "\"\xc3\xa9\"",
-      "\"\xff\"", "0", "-0", "12.50", "0.0000001", "1e5", "-3.25", "123456789012345678",
-      " ", "  ", "\t", "\n   ", "                 ", "true", "null", "false", "[]", "{}"};
+  const std::vector<std::string> pieces = {"\"k\"",
+                                           "\"a-key-of-15-by\"",
+                                           "\"a key of sixteen\"",
+                                           "\"\\u00e9t\\n\"",
+                                           "\"\xc3\xa9\"",
+                                           "\"\xff\"",
+                                           "0",
+                                           "-0",
+                                           "12.50",
+                                           "0.0000001",
+                                           "1e5",
+                                           "-3.25",
+                                           "123456789012345678",
+                                           " ",
+                                           "  ",
+                                           "\t",
+                                           "\n   ",
+                                           "                 ",
+                                           "true",
+                                           "null",
+                                           "false",
+                                           "[]",
+                                           "{}"};
   std::mt19937 rng(30);
   for (int round = 0; round < 300; ++round) {
     // A list of members and values: [ {key: value, ...}, value, ... ].

@@ -2,8 +2,8 @@
 // documentation tools' texts over the embedded documents, firstSentence,
 // and the process's ends (the built binary): the end of the input, a
 // read error and a reader that went away.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -70,8 +70,8 @@ TEST(McpCommandTest, ResourcesFollowTheFilesOnDisk) {
   quortest::TestCli tc;
   tc.cli.dir = t.path();
   auto server = mcpServer(tc.cli, false);
-  const std::vector<std::string> docs = {"quor://docs/authoring", "quor://docs/cookbook",  "quor://docs/enforcement",
-                                         "quor://docs/naming",    "quor://docs/openapi",   "quor://docs/specification"};
+  const std::vector<std::string> docs = {"quor://docs/authoring", "quor://docs/cookbook", "quor://docs/enforcement",
+                                         "quor://docs/naming",    "quor://docs/openapi",  "quor://docs/specification"};
 
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> all = docs;
@@ -138,7 +138,8 @@ TEST(McpCommandTest, ASessionNeverReadsThroughNamesSwappedForLinks) {
     for (const std::string& request : requests) {
       const std::string answer = server->Handle(request).value_or("");
       ++answers;
-      if (answer.find("acme.secret") != std::string::npos && answer.find("no ruleset \\\"acme.secret\\\"") == std::string::npos) {
+      if (answer.find("acme.secret") != std::string::npos &&
+          answer.find("no ruleset \\\"acme.secret\\\"") == std::string::npos) {
         ++leaked;
         example = answer;
       }
@@ -252,7 +253,8 @@ Exit runServer(const std::string& input, bool closeOutput, int stdinFd = -1) {
   if (spawned != 0) return {};
   if (closeOutput) ::close(out[0]);
   // Our own end of a closed pipe must not kill this test either.
-  struct sigaction ignore {}, old{};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &old);
   for (size_t done = 0; done < input.size();) {

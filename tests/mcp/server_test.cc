@@ -45,8 +45,9 @@ Tool tool(std::string name, std::function<StatusOr<Value>(const Object&)> call,
 }
 
 std::string call(Server& s, const std::string& name, const std::string& arguments = "{}") {
-  return s.Handle("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"" + name +
-                  "\",\"arguments\":" + arguments + "}}")
+  return s
+      .Handle("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"" + name +
+              "\",\"arguments\":" + arguments + "}}")
       .value_or("<none>");
 }
 
@@ -110,15 +111,18 @@ TEST(McpServerTest, ToolValuesErrorsAndExceptions) {
   EXPECT_EQ(call(s, "text"), R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"text":"plain <b>","type":"text"}]}})");
   // Anything else: indented JSON with HTML escaping on; only an object also
   // travels as structuredContent.
-  EXPECT_EQ(call(s, "list"),
-            R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"text":"[\n  1,\n  \"\\u003c\\u0026\\u003e\"\n]","type":"text"}]}})");
-  EXPECT_EQ(call(s, "object"),
-            R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"text":"{\n  \"a\": \"\\u003c\\u0026\\u003e\",\n  \"z\": 0.5\n}","type":"text"}],"structuredContent":{"a":"<&>","z":0.5}}})");
+  EXPECT_EQ(
+      call(s, "list"),
+      R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"text":"[\n  1,\n  \"\\u003c\\u0026\\u003e\"\n]","type":"text"}]}})");
+  EXPECT_EQ(
+      call(s, "object"),
+      R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"text":"{\n  \"a\": \"\\u003c\\u0026\\u003e\",\n  \"z\": 0.5\n}","type":"text"}],"structuredContent":{"a":"<&>","z":0.5}}})");
   EXPECT_EQ(call(s, "null"), R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"text":"null","type":"text"}]}})");
   EXPECT_EQ(call(s, "fails"),
             R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"text":"it \"failed\"","type":"text"}],"isError":true}})");
 
-  EXPECT_EQ(call(s, "throws"), R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"internal error in tools/call"}})");
+  EXPECT_EQ(call(s, "throws"),
+            R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"internal error in tools/call"}})");
   EXPECT_EQ(log, std::vector<std::string>{"mcp: tools/call panicked: boom\n"});
   // Without an id the tool still runs; nothing is answered.
   EXPECT_FALSE(s.Handle(R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"throws"}})").has_value());
@@ -135,8 +139,9 @@ TEST(McpServerTest, RequiredArgumentsAndTheRegistry) {
     return Value::String(std::to_string(a.Len()));
   }));
   // Absent or null is missing, sorted by bytes; an empty text is given.
-  EXPECT_EQ(call(s, "first", R"({"entity":null,"ruleset":""})"),
-            R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"text":"missing required argument(s): data_json, entity","type":"text"}],"isError":true}})");
+  EXPECT_EQ(
+      call(s, "first", R"({"entity":null,"ruleset":""})"),
+      R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"text":"missing required argument(s): data_json, entity","type":"text"}],"isError":true}})");
   // Arguments that are not an object are an empty object.
   EXPECT_NE(call(s, "first", "[1]").find("data_json, entity, ruleset"), std::string::npos);
   EXPECT_NE(call(s, "second", "\"x\"").find("\"text\":\"0\""), std::string::npos);
@@ -151,7 +156,9 @@ TEST(McpServerTest, RequiredArgumentsAndTheRegistry) {
 
   // Without a resource provider: no resources capability, empty list.
   const std::string init = s.Handle(R"({"jsonrpc":"2.0","id":1,"method":"initialize"})").value_or("");
-  EXPECT_EQ(init, R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{"tools":{"listChanged":false}},"protocolVersion":"2025-06-18","serverInfo":{"name":"n","version":"v"}}})");
+  EXPECT_EQ(
+      init,
+      R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":{"tools":{"listChanged":false}},"protocolVersion":"2025-06-18","serverInfo":{"name":"n","version":"v"}}})");
   EXPECT_EQ(s.Handle(R"({"jsonrpc":"2.0","id":1,"method":"resources/list"})"),
             R"({"jsonrpc":"2.0","id":1,"result":{"resources":[]}})");
 }
@@ -180,16 +187,17 @@ TEST(McpServerTest, TheLoopReadsLinesOfAnyLengthAndAnswersEachAtOnce) {
   const std::string big(2 << 20, 'a');
   const std::string deep = std::string(1001, '[') + std::string(1001, ']');
   loop.input = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\",\"params\":{\"pad\":\"" + big + "\"}}\n" +
-               "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\",\"params\":{\"deep\":" + deep + "}}\n" + deep +
-               "\n" + "\n  \r\n" + ping(3);  // no final line feed
-  loop.chunk = 4096;  // lines cross many reads
+               "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\",\"params\":{\"deep\":" + deep + "}}\n" + deep + "\n" +
+               "\n  \r\n" + ping(3);  // no final line feed
+  loop.chunk = 4096;                  // lines cross many reads
   ASSERT_TRUE(loop.run(s).ok());
-  EXPECT_EQ(loop.writes, (std::vector<std::string>{
-                             "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n",
-                             "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":\"invalid JSON\"}}\n",
-                             "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":\"invalid JSON\"}}\n",
-                             "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n",
-                         }));
+  EXPECT_EQ(loop.writes,
+            (std::vector<std::string>{
+                "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n",
+                "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":\"invalid JSON\"}}\n",
+                "{\"jsonrpc\":\"2.0\",\"id\":null,\"error\":{\"code\":-32700,\"message\":\"invalid JSON\"}}\n",
+                "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n",
+            }));
 }
 
 // Lines that arrive together are still answered one write each, as soon as
@@ -202,7 +210,9 @@ TEST(McpServerTest, TheAnswerToALineIsWrittenBeforeTheNextLineIsHandled) {
     EXPECT_EQ(loop.output, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n");
     return Value::String("done");
   }));
-  loop.input = ping(1) + "\n" + R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"slow"}})" "\n" +
+  loop.input = ping(1) + "\n" +
+               R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"slow"}})"
+               "\n" +
                ping(3) + "\n";
   ASSERT_TRUE(loop.run(s).ok());
   ASSERT_EQ(loop.writes.size(), 3u) << loop.output;
@@ -213,10 +223,11 @@ TEST(McpServerTest, BytesThatAreNotUTF8NeverReachTheOutput) {
   Server s("n", "v");
   s.AddTool(tool("echo", [](const Object& a) { return Value::String(a.str("x")); }));
   Loop loop;
-  loop.input = "{\"jsonrpc\":\"2.0\",\"id\":\"\xff\xc3(\",\"method\":\"no\xfe\"}\n"
-               "{\"jsonrpc\":\"2.0\",\"id\":[\"\xed\xa0\x80\"],\"method\":\"tools/call\",\"params\":{\"name\":\"echo\","
-               "\"arguments\":{\"x\":\"\xc0\xaf\"}}}\n"
-               "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"\x80\"}}\n";
+  loop.input =
+      "{\"jsonrpc\":\"2.0\",\"id\":\"\xff\xc3(\",\"method\":\"no\xfe\"}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":[\"\xed\xa0\x80\"],\"method\":\"tools/call\",\"params\":{\"name\":\"echo\","
+      "\"arguments\":{\"x\":\"\xc0\xaf\"}}}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"\x80\"}}\n";
   ASSERT_TRUE(loop.run(s).ok());
   const std::vector<std::string> lines = loop.lines();
   ASSERT_EQ(lines.size(), 3u);
@@ -224,9 +235,10 @@ TEST(McpServerTest, BytesThatAreNotUTF8NeverReachTheOutput) {
     EXPECT_TRUE(quorvane::utf8::valid(line)) << line;
     EXPECT_TRUE(quorvane::ParseJSON(line).ok()) << line;
   }
-  EXPECT_EQ(lines[0],
-            "{\"jsonrpc\":\"2.0\",\"id\":\"\\ufffd\\ufffd(\",\"error\":{\"code\":-32601,\"message\":\"method not found: "
-            "no\xef\xbf\xbd\"}}");
+  EXPECT_EQ(
+      lines[0],
+      "{\"jsonrpc\":\"2.0\",\"id\":\"\\ufffd\\ufffd(\",\"error\":{\"code\":-32601,\"message\":\"method not found: "
+      "no\xef\xbf\xbd\"}}");
 }
 
 TEST(McpServerTest, StreamErrorsEndTheLoopAfterWhatWasRead) {

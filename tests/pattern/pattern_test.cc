@@ -1,6 +1,6 @@
 #include "quorvane/pattern/pattern.h"
-#include "quorvane/pattern/regex.h"
 #include "quorvane/base/utf8.h"
+#include "quorvane/pattern/regex.h"
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
@@ -12,8 +12,7 @@
 namespace quorvane {
 namespace {
 
-const char kGroupUnbounded[] =
-    "a group that repeats must not contain an unbounded quantifier (*, + or {n,})";
+const char kGroupUnbounded[] = "a group that repeats must not contain an unbounded quantifier (*, + or {n,})";
 const char kNested[] = "nested repetition counts multiply to more than 1000";
 const char kCounts[] = "repetition counts must be ordered and at most 1000";
 const char kBrace[] = "'{' must be escaped unless it starts a quantifier";
@@ -30,11 +29,14 @@ std::string repeat(const std::string& s, int n) {
 
 TEST(PatternProblem, AcceptsThePortableSubsetAndTheEngineCompilesIt) {
   const std::vector<std::string> accepted = {
-      "", "abc", "a.b", "^a|b$", "(a+)?", "(a+){1}", "(\\.\\d+)?", "(a?)*", "(?:ab)+",
-      "([a-z]{1,40}-)+", "()*", "a{3,}", "a*?", "a{2}?", "a??", "a{0,1}", "(a{10}){100}",
-      "(a{0}){1000}", "a{0005}", "a{1000}", "(a*){1}", "((a+){0,1})?", "[\\-]", "[a-]", "[-a]",
-      "[a-z-]", "[-]", "[a&b]", "[^a]", "[a^]", "[\\t-\\r]", "[\\d\\w.]", "[\\]\\[]", "\\/\\{\\}",
-      "\\d\\D\\w\\W\\t\\n\\r", "é+ü", "(?:)"};
+      "",          "abc",          "a.b",          "^a|b$",     "(a+)?",
+      "(a+){1}",   "(\\.\\d+)?",   "(a?)*",        "(?:ab)+",   "([a-z]{1,40}-)+",
+      "()*",       "a{3,}",        "a*?",          "a{2}?",     "a??",
+      "a{0,1}",    "(a{10}){100}", "(a{0}){1000}", "a{0005}",   "a{1000}",
+      "(a*){1}",   "((a+){0,1})?", "[\\-]",        "[a-]",      "[-a]",
+      "[a-z-]",    "[-]",          "[a&b]",        "[^a]",      "[a^]",
+      "[\\t-\\r]", "[\\d\\w.]",    "[\\]\\[]",     "\\/\\{\\}", "\\d\\D\\w\\W\\t\\n\\r",
+      "é+ü",       "(?:)"};
   for (const std::string& p : accepted) {
     EXPECT_EQ(patternProblem(p), "") << p;
     // The engine takes everything the subset lets through.
@@ -132,8 +134,7 @@ TEST(CompilePattern, ErrorsQuoteThePatternAndAreNotCached) {
   const size_t before = patternCacheSize();
   auto refused = compilePattern("a{5,3}\t");
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.status().text(),
-            "pattern \"a{5,3}\\t\": repetition counts must be ordered and at most 1000");
+  EXPECT_EQ(refused.status().text(), "pattern \"a{5,3}\\t\": repetition counts must be ordered and at most 1000");
   // Portable but refused by the engine: its own message follows.
   auto engine = compilePattern("a\xff");
   ASSERT_FALSE(engine.ok());
@@ -177,21 +178,13 @@ TEST(Pattern, MatchingSemantics) {
   };
   const std::vector<Case> cases = {
       {"b", "abc", true},  // unanchored
-      {"a.c", "a\nc", true},
-      {"[^x]", "\n", true},
-      {"^b", "a\nb", false},
-      {"a$", "a\nb", false},
-      {"a$", "a\n", false},
-      {"^a$", "a", true},
+      {"a.c", "a\nc", true},       {"[^x]", "\n", true},      {"^b", "a\nb", false},
+      {"a$", "a\nb", false},       {"a$", "a\n", false},      {"^a$", "a", true},
       {"\\d", "\xd9\xa3", false},  // ARABIC-INDIC DIGIT THREE
       {"\\w", "\xc3\xa9", false},  // é
-      {"\\W", "\xc3\xa9", true},
-      {"\\D", "\xd9\xa3", true},
-      {"\\w", "_", true},
+      {"\\W", "\xc3\xa9", true},   {"\\D", "\xd9\xa3", true}, {"\\w", "_", true},
       {"^.$", "\xc3\xa9", true},  // one code point
-      {"^..$", "\xc3\xa9", false},
-      {"A", "a", false},
-      {"[a-z]", "A", false},
+      {"^..$", "\xc3\xa9", false}, {"A", "a", false},         {"[a-z]", "A", false},
   };
   for (const Case& c : cases) {
     auto p = compilePattern(c.pattern);
@@ -230,8 +223,7 @@ TEST(Pattern, AnchoredWalkGivesRE2sAnswer) {
       "^/\\/[/]$",
   };
   const std::vector<std::string> notWalked = {
-      "[^@ ]+@[^@ ]+$", "^[^@ ]+@[^@ ]+", "^a{2}$", "^(a)$", "^.$", "^\\d+$", "^[\\w]$",
-      "^a|b$", "^a\\$",
+      "[^@ ]+@[^@ ]+$", "^[^@ ]+@[^@ ]+", "^a{2}$", "^(a)$", "^.$", "^\\d+$", "^[\\w]$", "^a|b$", "^a\\$",
   };
   for (const std::string& p : notWalked) {
     auto compiled = compilePattern(p);
@@ -247,14 +239,58 @@ TEST(Pattern, AnchoredWalkGivesRE2sAnswer) {
     for (int b = 0; b < 256; ++b) subjects.push_back({static_cast<char>(a), static_cast<char>(b)});
   }
   const std::vector<std::string> longer = {
-      "ada@example.com", "a@b", "@b", "a@", "a b@c", "a@b@c", "Ada.Lovelace+x@ex-ample.org",
-      "a@b\n", "\na@b", "\xc3\xa9@\xe2\x82\xac", "\xc3\xa9\xc3\xa9\xf0\x9f\x98\x80",
-      "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", "\xf4\x8f\xbf\xbf", "\xf4\x90\x80\x80",
-      "\xf0\x90\x80\x80", "\xf0\x8f\xbf\xbf", "\xed\x9f\xbf", "\xed\xa0\x80", "\xed\xbf\xbf",
-      "\xee\x80\x80", "\xe0\xa0\x80", "\xe0\x9f\xbf", "\xef\xbf\xbf", "\xef\xbf\xbd", "\xc2\x80",
-      "\xdf\xbf", "\xc1\xbf", "\xe2\x82", "a@\xe2\x82", "a@b\xff", "\xff@b", "a@\xc3\xa9\x80",
-      "aaabbbc", "bc", "abcc", "-a-a--", "a-", ".*]", ".*-", ".*\\", ".*x", "//[", "///", "ab",
-      "b", "aab", "x\ty", "xy", std::string("a\0@b", 4), "\xc2\x80\xc3\xa9x", "\x7f\xc3\xbf",
+      "ada@example.com",
+      "a@b",
+      "@b",
+      "a@",
+      "a b@c",
+      "a@b@c",
+      "Ada.Lovelace+x@ex-ample.org",
+      "a@b\n",
+      "\na@b",
+      "\xc3\xa9@\xe2\x82\xac",
+      "\xc3\xa9\xc3\xa9\xf0\x9f\x98\x80",
+      "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
+      "\xf0\x9f\x98\x80",
+      "\xf4\x8f\xbf\xbf",
+      "\xf4\x90\x80\x80",
+      "\xf0\x90\x80\x80",
+      "\xf0\x8f\xbf\xbf",
+      "\xed\x9f\xbf",
+      "\xed\xa0\x80",
+      "\xed\xbf\xbf",
+      "\xee\x80\x80",
+      "\xe0\xa0\x80",
+      "\xe0\x9f\xbf",
+      "\xef\xbf\xbf",
+      "\xef\xbf\xbd",
+      "\xc2\x80",
+      "\xdf\xbf",
+      "\xc1\xbf",
+      "\xe2\x82",
+      "a@\xe2\x82",
+      "a@b\xff",
+      "\xff@b",
+      "a@\xc3\xa9\x80",
+      "aaabbbc",
+      "bc",
+      "abcc",
+      "-a-a--",
+      "a-",
+      ".*]",
+      ".*-",
+      ".*\\",
+      ".*x",
+      "//[",
+      "///",
+      "ab",
+      "b",
+      "aab",
+      "x\ty",
+      "xy",
+      std::string("a\0@b", 4),
+      "\xc2\x80\xc3\xa9x",
+      "\x7f\xc3\xbf",
   };
   subjects.insert(subjects.end(), longer.begin(), longer.end());
   for (const std::string& a : longer) {
@@ -265,8 +301,7 @@ TEST(Pattern, AnchoredWalkGivesRE2sAnswer) {
     auto compiled = compilePattern(p);
     re2::RE2 reference("(?s)" + p, regexOptions());
     for (const std::string& subject : longer) {
-      ASSERT_EQ((*compiled)->searchText(subject),
-                re2::RE2::PartialMatch(utf8::sanitize(subject), reference))
+      ASSERT_EQ((*compiled)->searchText(subject), re2::RE2::PartialMatch(utf8::sanitize(subject), reference))
           << p << " on " << testing::PrintToString(subject);
     }
   }
@@ -281,8 +316,7 @@ TEST(Pattern, AnchoredWalkGivesRE2sAnswer) {
       ASSERT_EQ((*compiled)->search(subject), re2::RE2::PartialMatch(subject, reference))
           << "subject bytes: " << testing::PrintToString(subject);
       // Any text: as its sanitized form.
-      ASSERT_EQ((*compiled)->searchText(subject),
-                re2::RE2::PartialMatch(utf8::sanitize(subject), reference))
+      ASSERT_EQ((*compiled)->searchText(subject), re2::RE2::PartialMatch(utf8::sanitize(subject), reference))
           << "subject bytes: " << testing::PrintToString(subject);
     }
   }
@@ -306,7 +340,10 @@ TEST(Pattern, SearchByRE2IsChargedWithItsWorkFirst) {
   const std::vector<Case> cases = {
       {"b", "abc", 3, true},
       {"b", "", 0, false},
-      {"c$", "a\xff" "c", 5, true},
+      {"c$",
+       "a\xff"
+       "c",
+       5, true},
       {"[ab]*a[ab]{999}[ab]*a[ab]{999}c", std::string(300, 'a') + "c", 301, false},
       {"^[^@ ]+@[^@ ]+$", "ada@example.com", 0, true},
       {"^[^@ ]+@[^@ ]+$", "ada\xff@example.com", 0, true},

@@ -123,7 +123,8 @@ TEST(ProposalsProcessesTest, DecisionsMadeAtOnceNeverBothSucceed) {
 // record of a decision (the first write, fsync or rename of a reject; the
 // record's write after the files of an accept).
 TEST(ProposalsProcessesTest, AKillWhileTheRecordIsWrittenLeavesAProposalThatCanBeDecided) {
-  Ended probe = finish(start({"strace", "-o", "/dev/null", "true"}, "/tmp", "strace-probe-" + std::to_string(::getpid())));
+  Ended probe =
+      finish(start({"strace", "-o", "/dev/null", "true"}, "/tmp", "strace-probe-" + std::to_string(::getpid())));
   if (probe.status != 0) {
     GTEST_SKIP() << "strace is missing or cannot trace here (scripts/bootstrap.sh installs it): " << probe.err;
   }
@@ -139,10 +140,10 @@ TEST(ProposalsProcessesTest, AKillWhileTheRecordIsWrittenLeavesAProposalThatCanB
     const std::string why = c.command + " killed at " + c.syscall;
     Project p;
     p.propose("a", "rules/a.ruleset.yaml", "a\n");
-    Ended killed = finish(start({"strace", "-o", "/dev/null", "-e",
-                                 "inject=" + c.syscall + ":signal=SIGKILL:when=" + c.when, QUOR_BINARY, "-C",
-                                 p.t.path(), "proposals", c.command, "a"},
-                                p.t.path(), "killed"));
+    Ended killed =
+        finish(start({"strace", "-o", "/dev/null", "-e", "inject=" + c.syscall + ":signal=SIGKILL:when=" + c.when,
+                      QUOR_BINARY, "-C", p.t.path(), "proposals", c.command, "a"},
+                     p.t.path(), "killed"));
     EXPECT_EQ(killed.status, 128 + SIGKILL) << why << ": " << killed.err;
     Ended listed = finish(start(quor(p.t.path(), {"proposals", "list"}), p.t.path(), "list"));
     EXPECT_EQ(listed.status, 0) << why;

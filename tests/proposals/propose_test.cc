@@ -123,7 +123,8 @@ TEST(ProposalsProposeTest, DerivedIdsAreRenumberedPastDecidedProposals) {
   EXPECT_EQ(propose("derive-orders", true), "derive-orders-3 pending");
 
   EXPECT_EQ(propose("limits", false), "limits pending");
-  EXPECT_EQ(propose("limits", false), "proposal limits exists; propose under a new id (a reviewed proposal is never replaced)");
+  EXPECT_EQ(propose("limits", false),
+            "proposal limits exists; propose under a new id (a reviewed proposal is never replaced)");
   // Without the derive- prefix a decided id is not renumbered.
   ASSERT_TRUE(store->Reject("limits", "").ok());
   EXPECT_EQ(propose("limits", true), "proposal limits was already rejected; propose under a new id");
@@ -155,11 +156,8 @@ TEST(ProposalsLineDiffTest, Cases) {
   struct Case {
     std::string oldText, newText, want;
   } cases[] = {
-      {"a\nb\n", "a\nc\n", "  a\n- b\n+ c\n  \n"},
-      {"", "x\ny\n", "+ x\n+ y\n  \n"},
-      {"", "", "  \n"},
-      {"a\r\nb", "a\nb", "- a\r\n+ a\n  b\n"},
-      {"same\n", "same\n", "  same\n  \n"},
+      {"a\nb\n", "a\nc\n", "  a\n- b\n+ c\n  \n"}, {"", "x\ny\n", "+ x\n+ y\n  \n"},     {"", "", "  \n"},
+      {"a\r\nb", "a\nb", "- a\r\n+ a\n  b\n"},     {"same\n", "same\n", "  same\n  \n"},
   };
   for (const Case& c : cases) EXPECT_EQ(cli::lineDiff(c.oldText, c.newText), c.want) << c.oldText;
 }

@@ -4,9 +4,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,7 +112,8 @@ TEST(ProposalsStoreTest, AllowedKeepsProposalsToRulesetsUnderTheRulesDirectory) 
     const Store& store;
     std::string rel, want;
   } cases[] = {
-      {s, "rules/.local/a.ruleset.yaml", "\"rules/.local/a.ruleset.yaml\": a proposal may not write hidden files or directories"},
+      {s, "rules/.local/a.ruleset.yaml",
+       "\"rules/.local/a.ruleset.yaml\": a proposal may not write hidden files or directories"},
       {s, "rules/A.RULESET.YML", t.at("rules/A.RULESET.YML")},
       {s, "rules/order.schema.json", t.at("rules/order.schema.json")},
       {s, "rules/a.yaml",
@@ -159,24 +160,28 @@ TEST(ProposalsStoreTest, CreateStoresRecordAndCopiesAndReadsBack) {
             "  \"status\": \"invalid\",\n"
             "  \"origin\": \"mcp\",\n"
             "  \"rationale\": \"because\",\n"
-            "  \"created\": \"" + in.Created.text + "\",\n"
-            "  \"files\": [\n"
-            "    {\n"
-            "      \"path\": \"rules/b.schema.json\",\n"
-            "      \"before\": \"\",\n"
-            "      \"notes\": [\n"
-            "        \"a note\"\n"
-            "      ]\n"
-            "    },\n"
-            "    {\n"
-            "      \"path\": \"rules/a.ruleset.yaml\",\n"
-            "      \"before\": \"" + proposals::Hash("old\n") + "\",\n"
-            "      \"problems\": [\n"
-            "        \"SCHEMA_INVALID:  bad\"\n"
-            "      ]\n"
-            "    }\n"
-            "  ]\n"
-            "}\n");
+            "  \"created\": \"" +
+                in.Created.text +
+                "\",\n"
+                "  \"files\": [\n"
+                "    {\n"
+                "      \"path\": \"rules/b.schema.json\",\n"
+                "      \"before\": \"\",\n"
+                "      \"notes\": [\n"
+                "        \"a note\"\n"
+                "      ]\n"
+                "    },\n"
+                "    {\n"
+                "      \"path\": \"rules/a.ruleset.yaml\",\n"
+                "      \"before\": \"" +
+                proposals::Hash("old\n") +
+                "\",\n"
+                "      \"problems\": [\n"
+                "        \"SCHEMA_INVALID:  bad\"\n"
+                "      ]\n"
+                "    }\n"
+                "  ]\n"
+                "}\n");
   EXPECT_EQ(p.read(".quor/proposals/mcp-orders/files/rules/a.ruleset.yaml"), "new\n");
   EXPECT_EQ(p.read("rules/a.ruleset.yaml"), "old\n");  // proposing never touches the project
 
@@ -203,7 +208,7 @@ TEST(ProposalsStoreTest, CreateRefusalsAndReplacement) {
             "proposal orders exists; propose under a new id (a reviewed proposal is never replaced)");
   again.Created = proposals::Time::FromUnix(1740837909);
   ASSERT_EQ(err(p.store.Create(again, {{"rules/b.ruleset.yaml", "y"}})), "ok");
-  EXPECT_EQ(again.Created.text, "2025-03-01T14:05:09Z");  // the caller's time is kept
+  EXPECT_EQ(again.Created.text, "2025-03-01T14:05:09Z");                        // the caller's time is kept
   EXPECT_FALSE(p.exists(".quor/proposals/orders/files/rules/a.ruleset.yaml"));  // the old copies went
 
   Proposal bad = named("Orders");
@@ -343,14 +348,16 @@ TEST(ProposalsStoreTest, CreateNeverRemovesOrReplacesWhatItCannotRead) {
   Store store{t.at("src"), t.path(), t.at("rules")};
   Proposal main = named("main");
   EXPECT_EQ(err(store.Create(main, {{"rules/a.ruleset.yaml", "x"}})),
-            "proposal main: " + t.at("src/main") + " is not a proposal's directory (it holds \"important.txt\"); it is "
-            "left as it is");
+            "proposal main: " + t.at("src/main") +
+                " is not a proposal's directory (it holds \"important.txt\"); it is "
+                "left as it is");
   EXPECT_EQ(quortest::readFile(t.at("src/main/important.txt")).value_or(""), "keep\n");
   t.write("src/plain", "a file\n");
   Proposal plain = named("plain");
   EXPECT_EQ(err(store.Create(plain, {{"rules/a.ruleset.yaml", "x"}})),
-            "proposal plain: " + t.at("src/plain") + " is not a proposal's directory (it is not a directory); it is "
-            "left as it is");
+            "proposal plain: " + t.at("src/plain") +
+                " is not a proposal's directory (it is not a directory); it is "
+                "left as it is");
 
   // A record that is there but cannot be decoded (an accepted one, say,
   // damaged by hand) is refused, not replaced; so is one that is not a
@@ -401,9 +408,8 @@ TEST(ProposalsStoreTest, AcceptTakesAnUnreadableTargetForAConflict) {
 }
 
 // Three files, two replacements and a new one in a new directory.
-const Contents kThree{{"rules/a.ruleset.yaml", "a1\n"},
-                      {"rules/new/c.ruleset.yaml", "c1\n"},
-                      {"rules/sub/b.ruleset.yaml", "b1\n"}};
+const Contents kThree{
+    {"rules/a.ruleset.yaml", "a1\n"}, {"rules/new/c.ruleset.yaml", "c1\n"}, {"rules/sub/b.ruleset.yaml", "b1\n"}};
 
 void proposeThree(Project& p) {
   p.t.write("rules/a.ruleset.yaml", "a0\n");

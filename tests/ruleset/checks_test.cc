@@ -47,14 +47,15 @@ Loading withFiles(std::map<std::string, int>* calls = nullptr) {
 // (a member repeated there replaces the base one: the reader keeps the last
 // value).
 std::string doc(std::string_view extra) {
-  std::string t = R"({"quorvane":"1.0.0","kind":"RuleSet",)"
-                  R"("metadata":{"id":"shop","version":"1.0.0","title":"T"},)"
-                  R"("scope":[{"level":"org","id":"acme"}],"rules":[],)"
-                  R"("entities":{"Order":{"schema":{"$ref":"order.json#/components/schemas/Order"}}},)"
-                  R"("types":{"money":{}},"params":{"limit":{"type":"number","default":10}},)"
-                  R"("operators":{"x-known":{"description":"d"}},)"
-                  R"("functions":{"g":{"params":["a","b"],"body":true}},)"
-                  R"("messages":{"en":{"ok":"Fine","two":"Over {max} by {diff}","plain":"{ no } {a-b}"},"fr":{"fr.only":"x"}})";
+  std::string t =
+      R"({"quorvane":"1.0.0","kind":"RuleSet",)"
+      R"("metadata":{"id":"shop","version":"1.0.0","title":"T"},)"
+      R"("scope":[{"level":"org","id":"acme"}],"rules":[],)"
+      R"("entities":{"Order":{"schema":{"$ref":"order.json#/components/schemas/Order"}}},)"
+      R"("types":{"money":{}},"params":{"limit":{"type":"number","default":10}},)"
+      R"("operators":{"x-known":{"description":"d"}},)"
+      R"("functions":{"g":{"params":["a","b"],"body":true}},)"
+      R"("messages":{"en":{"ok":"Fine","two":"Over {max} by {diff}","plain":"{ no } {a-b}"},"fr":{"fr.only":"x"}})";
   if (!extra.empty()) {
     t += ",";
     t += extra;
@@ -70,8 +71,7 @@ std::string vrule(std::string_view id, std::string_view assertion, std::string_v
   for (char c : id) code += c == '.' ? '-' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::string t = R"({"id":")" + std::string(id) +
                   R"(","kind":"validation","target":{"entity":"Order"},"operations":["update"],"assert":)" +
-                  std::string(assertion) + R"(,"severity":"error","finding":{"code":")" + code +
-                  R"(","message":"ok"})";
+                  std::string(assertion) + R"(,"severity":"error","finding":{"code":")" + code + R"(","message":"ok"})";
   if (!more.empty()) t += "," + std::string(more);
   return t + "}";
 }
@@ -121,9 +121,11 @@ TEST(LoadStaticChecks, EachCheckReportsItsProblemsInOrder) {
          "Frag":{"schema":{"$ref":"order.json#/components/schemas/Nope"}},
          "Broken":{"schema":{"$ref":"error.json#/X"}},
          "Rooted":{"schema":{"$ref":"rooted.json"}}},
-         "rules":[)" + vrule("r1", R"({"var":"data.anything"})", R"("target":{"entity":"Lost"})") + "," +
+         "rules":[)" +
+           vrule("r1", R"({"var":"data.anything"})", R"("target":{"entity":"Lost"})") + "," +
            vrule("r2", R"({"op":"and","args":[{"var":"data.a"},{"var":"data.b"}]})",
-                 R"("target":{"entity":"Rooted"})") + "]"),
+                 R"("target":{"entity":"Rooted"})") +
+           "]"),
        "SCHEMA_REF_UNRESOLVED: entity Lost: missing.json#/X not found\n"
        "SCHEMA_REF_UNRESOLVED: entity Whole: order.json not found\n"
        "SCHEMA_REF_UNRESOLVED: entity Hash: order.json# not found\n"
@@ -131,8 +133,7 @@ TEST(LoadStaticChecks, EachCheckReportsItsProblemsInOrder) {
        "SCHEMA_REF_UNRESOLVED: entity Broken: error.json#/X not found\n"
        "PATH_UNKNOWN r2: path data.b is not in the Rooted schema\n"},
 
-      {"field bindings",
-       doc(R"("entities":{
+      {"field bindings", doc(R"("entities":{
          "Lost":{"schema":{"$ref":"missing.json#/X"},"fieldTypes":{"/q":"ghost"}},
          "Order":{"schema":{"$ref":"order.json#/components/schemas/Order"},
                   "fieldTypes":{"/total":"money","/nope":"money","/status":"code","/zzz":"ghost","/lines/0/sku":"money"}}})"),
@@ -156,8 +157,10 @@ TEST(LoadStaticChecks, EachCheckReportsItsProblemsInOrder) {
            {"op":"matches","args":[{"var":"data.s"},{"var":"data.p"}]},
            {"op":"matches","args":[{"var":"data.s"}]},
            {"op":"matches","args":[{"var":"data.s"},"^[A-Z]+$"]}]}},
-         "deep":{"params":[],"body":)" + nest(128, R"({"fn":"deep","args":[]})") + R"(},
-         "edge":{"params":[],"body":)" + nest(127, R"({"var":"value"})") + "}}"),
+         "deep":{"params":[],"body":)" +
+           nest(128, R"({"fn":"deep","args":[]})") + R"(},
+         "edge":{"params":[],"body":)" +
+           nest(127, R"({"var":"value"})") + "}}"),
        "SCOPE_INVALID: function f: arg.y is not in scope\n"
        "SCOPE_INVALID: function f: arg is not in scope\n"
        "SCOPE_INVALID: function f: value is not in scope\n"
@@ -175,8 +178,7 @@ TEST(LoadStaticChecks, EachCheckReportsItsProblemsInOrder) {
        "SCOPE_INVALID: function edge: value is not in scope\n"
        "FUNCTION_RECURSIVE: function deep calls itself, directly or indirectly\n"},
 
-      {"recursion",
-       doc(R"("functions":{
+      {"recursion", doc(R"("functions":{
          "h":{"params":[],"body":{"fn":"a","args":[]}},
          "a":{"params":[],"body":{"op":"not","args":[{"fn":"b","args":[]}]}},
          "b":{"params":[],"body":{"op":"or","args":[{"fn":"undeclared","args":[]},{"fn":"a","args":[]}]}},
@@ -190,8 +192,7 @@ TEST(LoadStaticChecks, EachCheckReportsItsProblemsInOrder) {
        doc(R"("rules":[)" +
            vrule("r1", R"({"op":"x-unknown","args":[{"var":"params.nope"}]})",
                  R"("target":{"entity":"Ghost","type":"nope"},"finding":{"code":"C-1","message":"absent"})") +
-           "," +
-           vrule("r2", R"({"var":"item.x"})", R"("target":{"entity":"Ghost","field":"/x"})") + "]"),
+           "," + vrule("r2", R"({"var":"item.x"})", R"("target":{"entity":"Ghost","field":"/x"})") + "]"),
        "TYPE_UNKNOWN r1: undeclared type nope\n"
        "ENTITY_UNKNOWN r1: unknown entity Ghost\n"
        "ENTITY_UNKNOWN r2: unknown entity Ghost\n"},
@@ -222,18 +223,20 @@ TEST(LoadStaticChecks, EachCheckReportsItsProblemsInOrder) {
 
       {"variable scopes, params, original on create, node checks",
        doc(R"("rules":[)" +
-           vrule("r7",
-                 R"({"op":"and","args":[{"var":"item.sku"},{"op":"some","args":[{"var":"data.lines"},{"var":"item.sku"}]},)"
-                 R"({"var":"original.total"},{"var":"original.nope"},{"var":"arg.x"},{"var":"value"},{"var":"field"},)"
-                 R"({"var":"params.limit.max"},{"var":"params.nope"},{"var":"params"},{"var":"actor.id"},{"var":"ctx.now"}]})",
-                 R"("operations":["create","update"])") +
+           vrule(
+               "r7",
+               R"({"op":"and","args":[{"var":"item.sku"},{"op":"some","args":[{"var":"data.lines"},{"var":"item.sku"}]},)"
+               R"({"var":"original.total"},{"var":"original.nope"},{"var":"arg.x"},{"var":"value"},{"var":"field"},)"
+               R"({"var":"params.limit.max"},{"var":"params.nope"},{"var":"params"},{"var":"actor.id"},{"var":"ctx.now"}]})",
+               R"("operations":["create","update"])") +
            "," +
            vrule("r8", R"({"op":"and","args":[{"var":"value"},{"var":"field"},{"var":"arg.x"},{"var":"data.nope"}]})",
                  R"("target":{"type":"money"})") +
            "," +
-           vrule("r9", R"({"op":"matches","args":[{"var":"data.status"},"(a"]})",
-                 R"("when":{"op":"x-unknown","args":[{"op":"x-known","args":[]}]},)"
-                 R"("finding":{"code":"C-R9","message":"ok","args":{"n":{"fn":"g","args":[]},"m":{"fn":"g","args":[1,2]}}})") +
+           vrule(
+               "r9", R"({"op":"matches","args":[{"var":"data.status"},"(a"]})",
+               R"("when":{"op":"x-unknown","args":[{"op":"x-known","args":[]}]},)"
+               R"("finding":{"code":"C-R9","message":"ok","args":{"n":{"fn":"g","args":[]},"m":{"fn":"g","args":[1,2]}}})") +
            "]"),
        "SCOPE_INVALID r7: item is not in scope here\n"
        "ORIGINAL_ON_CREATE r7: original.* is used but the rule applies to create\n"
@@ -250,14 +253,12 @@ TEST(LoadStaticChecks, EachCheckReportsItsProblemsInOrder) {
        "FUNCTION_ARITY r9: rule: function g takes 2 argument(s)\n"},
 
       {"expression depth in rules",
-       doc(R"("rules":[)" +
-           vrule("r10", nest(128, "true"), R"("when":)" + nest(127, R"({"var":"value"})")) + "]"),
+       doc(R"("rules":[)" + vrule("r10", nest(128, "true"), R"("when":)" + nest(127, R"({"var":"value"})")) + "]"),
        "SCOPE_INVALID r10: value is not in scope here\n"
        "EXPRESSION_TOO_DEEP r10: an expression is nested more than 128 deep\n"},
 
       {"finding codes and messages",
-       doc(R"("rules":[)" +
-           vrule("v1", "true", R"("finding":{"code":"ORD-DUP","message":"ok"})") + "," +
+       doc(R"("rules":[)" + vrule("v1", "true", R"("finding":{"code":"ORD-DUP","message":"ok"})") + "," +
            vrule("v2", "true", R"("finding":{"code":"ORD-DUP","message":"ok"})") + "," +
            vrule("v3", "true", R"("finding":{"code":"ORD-DUP","message":"ok"})") + "," +
            vrule("v4", "true", R"("finding":{"code":"C-V4","message":"two","args":{"max":1}})") + "," +
@@ -273,29 +274,26 @@ TEST(LoadStaticChecks, EachCheckReportsItsProblemsInOrder) {
        "MESSAGE_ARG_MISSING v5: placeholders without args in two\n"
        "MESSAGE_MISSING v7: message fr.only missing for en\n"},
 
-      {"a default locale without a catalogue",
-       doc(R"("defaultLocale":"de","rules":[)" + vrule("v1", "true") + "]"),
+      {"a default locale without a catalogue", doc(R"("defaultLocale":"de","rules":[)" + vrule("v1", "true") + "]"),
        "MESSAGE_MISSING v1: message ok missing for de\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(check(c.document, withFiles()), c.want) << c.name;
 }
 
 TEST(LoadStaticChecks, WithoutALoaderSchemaChecksAreSkipped) {
-  std::string text =
-      doc(R"("entities":{"Order":{"schema":{"$ref":"missing.json#/X"},"fieldTypes":{"/nope":"money"}}},)"
-          R"("rules":[)" +
-          vrule("r1", R"({"op":"and","args":[{"var":"data.nope"},{"var":"item.bad"}]})",
-                R"("forEach":"/nope","target":{"entity":"Order","field":"/nope"})") +
-          "," + vrule("r2", R"({"var":"item.x"})") + "]");
+  std::string text = doc(R"("entities":{"Order":{"schema":{"$ref":"missing.json#/X"},"fieldTypes":{"/nope":"money"}}},)"
+                         R"("rules":[)" +
+                         vrule("r1", R"({"op":"and","args":[{"var":"data.nope"},{"var":"item.bad"}]})",
+                               R"("forEach":"/nope","target":{"entity":"Order","field":"/nope"})") +
+                         "," + vrule("r2", R"({"var":"item.x"})") + "]");
   EXPECT_EQ(check(text, Loading{}), "SCOPE_INVALID r2: item is not in scope here\n");
 }
 
 TEST(LoadStaticChecks, CallsTheLoaderOncePerEntity) {
   std::map<std::string, int> calls;
-  std::string text = doc(
-      R"("entities":{"Order":{"schema":{"$ref":"order.json#/components/schemas/Order"}},)"
-      R"("Line":{"schema":{"$ref":"order.json#/components/schemas/Line"}},)"
-      R"("Any":{"schema":{"$ref":""}}})");
+  std::string text = doc(R"("entities":{"Order":{"schema":{"$ref":"order.json#/components/schemas/Order"}},)"
+                         R"("Line":{"schema":{"$ref":"order.json#/components/schemas/Line"}},)"
+                         R"("Any":{"schema":{"$ref":""}}})");
   EXPECT_EQ(check(text, withFiles(&calls)), "SCHEMA_REF_UNRESOLVED: entity Any:  not found\n");
   EXPECT_EQ(calls, (std::map<std::string, int>{{"", 1}, {"order.json", 2}}));
 }
@@ -303,11 +301,9 @@ TEST(LoadStaticChecks, CallsTheLoaderOncePerEntity) {
 TEST(LoadStaticChecks, AnUnreadableSchemaDocumentIsThePlainError) {
   // The unresolved reference before it is dropped: the normalizer's error is
   // the whole result.
-  std::string text = doc(
-      R"("entities":{"Lost":{"schema":{"$ref":"missing.json#/X"}},)"
-      R"("Huge":{"schema":{"$ref":"huge.json#/X"}}})");
-  EXPECT_EQ(check(text, withFiles()),
-            "error: quorvane: the number 1e999 is outside the range of a double");
+  std::string text = doc(R"("entities":{"Lost":{"schema":{"$ref":"missing.json#/X"}},)"
+                         R"("Huge":{"schema":{"$ref":"huge.json#/X"}}})");
+  EXPECT_EQ(check(text, withFiles()), "error: quorvane: the number 1e999 is outside the range of a double");
 }
 
 TEST(LoadStaticChecks, ExpressionTooDeepCountsLevels) {

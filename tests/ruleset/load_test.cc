@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "../support/json_text.h"
+#include "../support/support.h"
 #include "quorvane/json/json.h"
 #include "quorvane/ruleset/manifest.h"
 #include "quorvane/ruleset/ruleset.h"
-#include "../support/support.h"
 
 namespace {
 
@@ -157,20 +157,18 @@ TEST_F(LoadBundles, CompiledSlotsAreSharedByCopies) {
 
 // A usable manifest of a channel, with extra members text (may repeat one).
 std::string manifestText(std::string_view channel, std::string_view extra = {}) {
-  std::string t = R"({"id":"m","version":"1.0.0","checksum":"c","channel":")" + std::string(channel) +
-                  R"(","rules":[])";
+  std::string t =
+      R"({"id":"m","version":"1.0.0","checksum":"c","channel":")" + std::string(channel) + R"(","rules":[])";
   if (!extra.empty()) t += "," + std::string(extra);
   return t + "}";
 }
 
 std::string bundleText(std::string_view format, std::string_view manifests) {
-  return R"({"quorvaneBundle":)" + std::string(format) + R"(,"id":"top","manifests":)" +
-         std::string(manifests) + "}";
+  return R"({"quorvaneBundle":)" + std::string(format) + R"(,"id":"top","manifests":)" + std::string(manifests) + "}";
 }
 
 TEST(LoadReaders, BundlesAreCheckedForFormatAndBothManifests) {
-  const std::string both =
-      "{\"server\":" + manifestText("server") + ",\"client\":" + manifestText("client") + "}";
+  const std::string both = "{\"server\":" + manifestText("server") + ",\"client\":" + manifestText("client") + "}";
   struct Case {
     std::string bundle;
     std::string want;
@@ -189,15 +187,17 @@ TEST(LoadReaders, BundlesAreCheckedForFormatAndBothManifests) {
       {bundleText(R"("1.0.0")", "[1]"), "BUNDLE_INVALID: the bundle has no usable server manifest"},
       {bundleText(R"("1.0.0")", "{\"server\":" + manifestText("server") + "}"),
        "BUNDLE_INVALID: the bundle has no usable client manifest"},
-      {bundleText(R"("1.0.0")", "{\"server\":" + manifestText("client") + ",\"client\":" + manifestText("client") + "}"),
+      {bundleText(R"("1.0.0")",
+                  "{\"server\":" + manifestText("client") + ",\"client\":" + manifestText("client") + "}"),
        "BUNDLE_INVALID: the bundle has no usable server manifest"},
-      {bundleText(R"("1.0.0")", "{\"server\":" + manifestText("server") + ",\"client\":" + manifestText("server") + "}"),
+      {bundleText(R"("1.0.0")",
+                  "{\"server\":" + manifestText("server") + ",\"client\":" + manifestText("server") + "}"),
        "BUNDLE_INVALID: the bundle has no usable client manifest"},
-      {bundleText(R"("1.0.0")", "{\"server\":" + manifestText("server", R"("rules":{})") + ",\"client\":" +
-                                    manifestText("client") + "}"),
+      {bundleText(R"("1.0.0")", "{\"server\":" + manifestText("server", R"("rules":{})") +
+                                    ",\"client\":" + manifestText("client") + "}"),
        "BUNDLE_INVALID: the bundle has no usable server manifest"},
-      {bundleText(R"("1.0.0")", "{\"server\":" + manifestText("server") + ",\"client\":" +
-                                    manifestText("client", R"("version":1)") + "}"),
+      {bundleText(R"("1.0.0")", "{\"server\":" + manifestText("server") +
+                                    ",\"client\":" + manifestText("client", R"("version":1)") + "}"),
        "BUNDLE_INVALID: the bundle has no usable client manifest"},
   };
   for (const Case& c : cases) {
@@ -236,9 +236,9 @@ TEST(LoadReaders, ManifestsMustBeUsable) {
 }
 
 TEST(LoadReaders, MissingOperatorsAcrossManifests) {
-  StatusOr<RuleSet> rs = FromBundle(json(bundleText(
-      R"("1.0.0")", "{\"server\":" + manifestText("server", R"("operators":["x-b","x-a",7,"x-c"])") +
-                        ",\"client\":" + manifestText("client", R"("operators":["x-a","x-d"])") + "}")));
+  StatusOr<RuleSet> rs = FromBundle(json(
+      bundleText(R"("1.0.0")", "{\"server\":" + manifestText("server", R"("operators":["x-b","x-a",7,"x-c"])") +
+                                   ",\"client\":" + manifestText("client", R"("operators":["x-a","x-d"])") + "}")));
   ASSERT_TRUE(rs.ok()) << rs.status().text();
   using HostOps = std::map<std::string, std::function<int()>, std::less<>>;
   HostOps ops = {{"x-b", [] { return 1; }}, {"x-a", nullptr}};

@@ -26,8 +26,7 @@ std::string compact(const Value& v) {
 }
 
 constexpr std::string_view kScope1 = R"([{"level":"enterprise","id":"acme"}])";
-constexpr std::string_view kScope2 =
-    R"([{"level":"enterprise","id":"acme"},{"level":"unit","id":"pay"}])";
+constexpr std::string_view kScope2 = R"([{"level":"enterprise","id":"acme"},{"level":"unit","id":"pay"}])";
 constexpr std::string_view kScope3 =
     R"([{"level":"enterprise","id":"acme"},{"level":"unit","id":"pay"},{"level":"team","id":"t1"}])";
 
@@ -50,8 +49,7 @@ std::string ruleset(std::string_view id, std::string_view version, std::string_v
   return t;
 }
 
-std::string extendsOf(std::string_view parent, std::string_view version,
-                      std::string_view more = {}) {
+std::string extendsOf(std::string_view parent, std::string_view version, std::string_view more = {}) {
   std::string t = R"("extends":[{"ruleset":")";
   t += parent;
   t += R"(","version":")";
@@ -84,7 +82,8 @@ const std::string& rootDoc() {
       R"("fixed":{"type":"string","default":"a","overridePolicy":"locked"},"count":{"type":"integer","default":1}},)"
       R"("entities":{"order":{"schema":{"$ref":"order.json#/Order"},"fieldTypes":{"/total":"money"}}},)"
       R"("functions":{"f":{"params":["a"],"body":{"var":"arg.a"}}},)"
-      R"("rules":[)" + std::string(kRule1) + "," + std::string(kLockedRule2) + "]");
+      R"("rules":[)" +
+          std::string(kRule1) + "," + std::string(kLockedRule2) + "]");
   return text;
 }
 
@@ -98,9 +97,7 @@ Loading registry(const std::vector<std::pair<std::string, std::string>>& docs) {
   return l;
 }
 
-StatusOr<Object> load(const Loading& l, const std::string& text) {
-  return resolve(l, normalizedJson(text), {});
-}
+StatusOr<Object> load(const Loading& l, const std::string& text) { return resolve(l, normalizedJson(text), {}); }
 
 struct ProblemCase {
   const char* name;
@@ -126,14 +123,8 @@ TEST(Resolve, EachProblemHasItsCodeMessageAndRule) {
         {"a", ruleset("a", "1.0.0", kScope1, extendsOf("b", "1.0.0"))}},
        ruleset("a", "1.0.0", kScope1, extendsOf("b", "1.0.0")),
        {"EXTENDS_VERSION_MISMATCH", "b: parent a is 1.0.0, need 2.0.0", ""}},
-      {"parent missing from the registry",
-       {},
-       sub(),
-       {"EXTENDS_NOT_FOUND", "sub: parent root not found", ""}},
-      {"parent registered as null",
-       {{"root", "null"}},
-       sub(),
-       {"EXTENDS_NOT_FOUND", "sub: parent root not found", ""}},
+      {"parent missing from the registry", {}, sub(), {"EXTENDS_NOT_FOUND", "sub: parent root not found", ""}},
+      {"parent registered as null", {{"root", "null"}}, sub(), {"EXTENDS_NOT_FOUND", "sub: parent root not found", ""}},
       {"parent version below the constraint",
        {{"root", ruleset("root", "1.4.2", kScope1)}},
        ruleset("sub", "1.0.0", kScope2, extendsOf("root", "1.2.0")),
@@ -144,13 +135,11 @@ TEST(Resolve, EachProblemHasItsCodeMessageAndRule) {
        {"EXTENDS_NOT_FOUND", "root: parent missing not found", ""}},
       {"checksum pin that differs",
        {{"root", rootDoc()}},
-       ruleset("sub", "1.0.0", kScope2,
-               extendsOf("root", "^1.0.0", R"(,"checksum":"sha256:)" + zeros + "\"")),
+       ruleset("sub", "1.0.0", kScope2, extendsOf("root", "^1.0.0", R"(,"checksum":"sha256:)" + zeros + "\"")),
        {"EXTENDS_CHECKSUM_MISMATCH", "sub: parent root checksum differs", ""}},
       {"checksum pin comes before the scope test",
        {{"root", rootDoc()}},
-       ruleset("sub", "1.0.0", kScope1,
-               extendsOf("root", "^1.0.0", R"(,"checksum":"sha256:)" + zeros + "\"")),
+       ruleset("sub", "1.0.0", kScope1, extendsOf("root", "^1.0.0", R"(,"checksum":"sha256:)" + zeros + "\"")),
        {"EXTENDS_CHECKSUM_MISMATCH", "sub: parent root checksum differs", ""}},
       {"scope equal to the parent's",
        {{"root", rootDoc()}},
@@ -158,14 +147,12 @@ TEST(Resolve, EachProblemHasItsCodeMessageAndRule) {
        {"SCOPE_NOT_NARROWER", "sub: scope must extend the scope of root", ""}},
       {"scope with a different first entry",
        {{"root", rootDoc()}},
-       ruleset("sub", "1.0.0",
-               R"([{"level":"enterprise","id":"other"},{"level":"unit","id":"pay"}])",
+       ruleset("sub", "1.0.0", R"([{"level":"enterprise","id":"other"},{"level":"unit","id":"pay"}])",
                extendsOf("root", "^1.0.0")),
        {"SCOPE_NOT_NARROWER", "sub: scope must extend the scope of root", ""}},
       {"scope entry with an extra x- member",
        {{"root", rootDoc()}},
-       ruleset("sub", "1.0.0",
-               R"([{"level":"enterprise","id":"acme","x-note":1},{"level":"unit","id":"pay"}])",
+       ruleset("sub", "1.0.0", R"([{"level":"enterprise","id":"acme","x-note":1},{"level":"unit","id":"pay"}])",
                extendsOf("root", "^1.0.0")),
        {"SCOPE_NOT_NARROWER", "sub: scope must extend the scope of root", ""}},
       {"inherited param declared again, identically",
@@ -227,8 +214,7 @@ TEST(Resolve, EachProblemHasItsCodeMessageAndRule) {
        {"RULE_DUPLICATE", "sub: duplicate rule id r1", "r1"}},
       {"two own rules with one id",
        {},
-       ruleset("solo", "1.0.0", kScope1,
-               R"("rules":[)" + std::string(kRule3) + "," + std::string(kRule3) + "]"),
+       ruleset("solo", "1.0.0", kScope1, R"("rules":[)" + std::string(kRule3) + "," + std::string(kRule3) + "]"),
        {"RULE_DUPLICATE", "solo: duplicate rule id r3", "r3"}},
   };
   for (const ProblemCase& c : cases) {
@@ -246,7 +232,8 @@ TEST(Resolve, EachProblemHasItsCodeMessageAndRule) {
 TEST(Resolve, SchemaProblemsOfTheDocumentOrItsParentComeAllAtOnce) {
   // The document itself: two problems (no kind, a bad version).
   StatusOr<Object> r = load(
-      {}, R"({"quorvane":"1.0.0","metadata":{"id":"a","version":"x","title":"T"},"scope":[{"level":"l","id":"x"}],"rules":[]})");
+      {},
+      R"({"quorvane":"1.0.0","metadata":{"id":"a","version":"x","title":"T"},"scope":[{"level":"l","id":"x"}],"rules":[]})");
   ASSERT_FALSE(r.ok());
   ASSERT_NE(r.status().loadProblems(), nullptr);
   EXPECT_GE(r.status().loadProblems()->size(), 2u) << r.status().text();
@@ -276,10 +263,9 @@ TEST(Resolve, ParentThatCannotBeNormalizedEndsWithThatError) {
 TEST(Resolve, MinimalDocumentHasTheFixedMembersInOrder) {
   StatusOr<Object> r = load({}, ruleset("solo", "1.0.0", kScope1));
   ASSERT_TRUE(r.ok()) << r.status().text();
-  EXPECT_EQ(r->Keys(), (std::vector<std::string>{"quorvane", "id", "version", "scope",
-                                                 "conflictPolicy", "defaultLocale", "entities",
-                                                 "types", "params", "functions", "operators",
-                                                 "rules", "messages", "checksum"}));
+  EXPECT_EQ(r->Keys(), (std::vector<std::string>{"quorvane", "id", "version", "scope", "conflictPolicy",
+                                                 "defaultLocale", "entities", "types", "params", "functions",
+                                                 "operators", "rules", "messages", "checksum"}));
   std::string withoutChecksum = compact(Value(*r));
   withoutChecksum.erase(withoutChecksum.find(",\"checksum\""));
   EXPECT_EQ(withoutChecksum,
@@ -328,29 +314,32 @@ TEST(Resolve, ChildMergesItsVocabularyOverWhatItInherits) {
   StatusOr<Object> r = load(l, vocabularySub());
   ASSERT_TRUE(r.ok()) << r.status().text();
   EXPECT_EQ(r->str("id"), "sub");
-  EXPECT_EQ(compact(r->get("entities")),
-            R"({"order":{"schema":{"$ref":"order2.json#/Order"},"fieldTypes":{"/total":"money","/tax":"money"},"description":"Orders"},)"
-            R"("client":{"schema":{"$ref":"c.json#/C"}}})");
+  EXPECT_EQ(
+      compact(r->get("entities")),
+      R"({"order":{"schema":{"$ref":"order2.json#/Order"},"fieldTypes":{"/total":"money","/tax":"money"},"description":"Orders"},)"
+      R"("client":{"schema":{"$ref":"c.json#/C"}}})");
   EXPECT_EQ(compact(r->get("types")),
             R"({"money":{"base":"integer"},"code":{"base":"string"},"rate":{"base":"number"}})");
   EXPECT_EQ(compact(r->get("operators")), R"({"x-geo":{"description":"geo2"}})");
-  EXPECT_EQ(compact(r->get("params")),
-            R"({"maxAmount":{"type":"number","default":1000,"overridePolicy":"tighten-only","tightenDirection":"lower","value":500,"origin":"root@1.0.0"},)"
-            R"("limit":{"type":"integer","default":3,"value":3,"origin":"sub@2.0.0"}})");
-  EXPECT_EQ(compact(r->get("functions")),
-            R"({"f":{"params":["a"],"body":{"var":"arg.a"},"origin":"root@1.0.0"},"g":{"params":[],"body":1,"origin":"sub@2.0.0"}})");
+  EXPECT_EQ(
+      compact(r->get("params")),
+      R"({"maxAmount":{"type":"number","default":1000,"overridePolicy":"tighten-only","tightenDirection":"lower","value":500,"origin":"root@1.0.0"},)"
+      R"("limit":{"type":"integer","default":3,"value":3,"origin":"sub@2.0.0"}})");
+  EXPECT_EQ(
+      compact(r->get("functions")),
+      R"({"f":{"params":["a"],"body":{"var":"arg.a"},"origin":"root@1.0.0"},"g":{"params":[],"body":1,"origin":"sub@2.0.0"}})");
   EXPECT_EQ(compact(r->get("messages")), R"({"en":{"m1":"Too much!","m2":"Other"},"fr":{"m1":"Trop"}})");
-  EXPECT_EQ(compact(r->get("rules")),
-            R"([{"id":"r1","kind":"validation","target":{"entity":"order"},"operations":["create"],"assert":true,)"
-            R"("severity":"error","finding":{"code":"ORD-1","message":"m1"},"origin":"root@1.0.0","overriddenBy":"sub@2.0.0"},)"
-            R"({"id":"r9","kind":"x-note","target":{"entity":"client"},"operations":["update"],"origin":"sub@2.0.0"}])");
+  EXPECT_EQ(
+      compact(r->get("rules")),
+      R"([{"id":"r1","kind":"validation","target":{"entity":"order"},"operations":["create"],"assert":true,)"
+      R"("severity":"error","finding":{"code":"ORD-1","message":"m1"},"origin":"root@1.0.0","overriddenBy":"sub@2.0.0"},)"
+      R"({"id":"r9","kind":"x-note","target":{"entity":"client"},"operations":["update"],"origin":"sub@2.0.0"}])");
 }
 
 TEST(Resolve, GrandchildReplacesOverriddenByInPlaceAndJudgesTheInheritedValue) {
   Loading l = registry({{"root", vocabularyRoot()}, {"sub", vocabularySub()}});
   auto team = [](std::string_view overrides) {
-    return ruleset("team", "1.0.0", kScope3,
-                   extendsOf("sub", "^2.0.0") + R"(,"overrides":)" + std::string(overrides));
+    return ruleset("team", "1.0.0", kScope3, extendsOf("sub", "^2.0.0") + R"(,"overrides":)" + std::string(overrides));
   };
   StatusOr<Object> r =
       load(l, team(R"({"params":{"maxAmount":500},"rules":[{"rule":"r1","set":{"enabled":true},"reason":"x"}]})"));
@@ -359,8 +348,9 @@ TEST(Resolve, GrandchildReplacesOverriddenByInPlaceAndJudgesTheInheritedValue) {
             R"({"id":"r1","kind":"validation","target":{"entity":"order"},"operations":["create"],"assert":true,)"
             R"("severity":"error","finding":{"code":"ORD-1","message":"m1"},"origin":"root@1.0.0",)"
             R"("overriddenBy":"team@1.0.0","enabled":true})");
-  EXPECT_EQ(compact(r->obj("params").get("maxAmount")),
-            R"({"type":"number","default":1000,"overridePolicy":"tighten-only","tightenDirection":"lower","value":500,"origin":"root@1.0.0"})");
+  EXPECT_EQ(
+      compact(r->obj("params").get("maxAmount")),
+      R"({"type":"number","default":1000,"overridePolicy":"tighten-only","tightenDirection":"lower","value":500,"origin":"root@1.0.0"})");
 
   // 800 is below the declared 1000 but above the 500 that sub set.
   r = load(l, team(R"({"params":{"maxAmount":800}})"));
@@ -377,7 +367,8 @@ TEST(Resolve, ParamOverridePolicies) {
   const Case cases[] = {
       {R"({"type":"number","default":10,"overridePolicy":"tighten-only","tightenDirection":"lower"})", "5", false},
       {R"({"type":"number","default":10,"overridePolicy":"tighten-only","tightenDirection":"lower"})", "10.0", false},
-      {R"({"type":"number","default":10,"overridePolicy":"tighten-only","tightenDirection":"lower"})", "10.000001", true},
+      {R"({"type":"number","default":10,"overridePolicy":"tighten-only","tightenDirection":"lower"})", "10.000001",
+       true},
       {R"({"type":"integer","default":10,"overridePolicy":"tighten-only","tightenDirection":"higher"})", "11", false},
       {R"({"type":"integer","default":10,"overridePolicy":"tighten-only","tightenDirection":"higher"})", "9", true},
       {R"({"type":"number","default":10,"overridePolicy":"open"})", "1e9", false},
@@ -387,8 +378,8 @@ TEST(Resolve, ParamOverridePolicies) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.declaration) + " <- " + c.value);
-    Loading l = registry(
-        {{"root", ruleset("root", "1.0.0", kScope1, std::string(R"("params":{"p":)") + c.declaration + "}")}});
+    Loading l =
+        registry({{"root", ruleset("root", "1.0.0", kScope1, std::string(R"("params":{"p":)") + c.declaration + "}")}});
     StatusOr<Object> r = load(l, sub(std::string(R"("overrides":{"params":{"p":)") + c.value + "}}"));
     if (c.loosens) {
       ASSERT_FALSE(r.ok());
@@ -408,8 +399,9 @@ TEST(Resolve, ParamOverridePolicies) {
       R"("params":{"p":{"type":"number","default":10,"overridePolicy":"tighten-only","tightenDirection":"lower"}},)";
   StatusOr<Object> r = load({}, ruleset("solo", "1.0.0", kScope1, own + R"("overrides":{"params":{"p":7}})"));
   ASSERT_TRUE(r.ok()) << r.status().text();
-  EXPECT_EQ(compact(r->obj("params").get("p")),
-            R"({"type":"number","default":10,"overridePolicy":"tighten-only","tightenDirection":"lower","value":7,"origin":"solo@1.0.0"})");
+  EXPECT_EQ(
+      compact(r->obj("params").get("p")),
+      R"({"type":"number","default":10,"overridePolicy":"tighten-only","tightenDirection":"lower","value":7,"origin":"solo@1.0.0"})");
   r = load({}, ruleset("solo", "1.0.0", kScope1, own + R"("overrides":{"params":{"p":11}})"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.status().text(), "PARAM_LOOSENED: solo: param p may only move lower");
@@ -440,13 +432,14 @@ TEST(Resolve, RuleOverridesLoosenTighteningOnlyRules) {
       {std::string(kError) + R"(,"overridePolicy":"tighten-only"})", R"({"enabled":false})", true},
       {std::string(kError) + R"(,"overridePolicy":"open"})", R"({"enabled":false,"severity":"info"})", false},
       // A severity on a rule that has none is not compared; it is added.
-      {R"({"id":"r","kind":"x-note","target":{"entity":"o"},"operations":["create"]})", R"({"severity":"info"})", false},
+      {R"({"id":"r","kind":"x-note","target":{"entity":"o"},"operations":["create"]})", R"({"severity":"info"})",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule + " <- " + c.set);
     Loading l = registry({{"root", ruleset("root", "1.0.0", kScope1, R"("rules":[)" + c.rule + "]")}});
-    StatusOr<Object> r = load(
-        l, sub(std::string(R"("overrides":{"rules":[{"rule":"r","set":)") + c.set + R"(,"reason":"why"}]})"));
+    StatusOr<Object> r =
+        load(l, sub(std::string(R"("overrides":{"rules":[{"rule":"r","set":)") + c.set + R"(,"reason":"why"}]})"));
     if (c.loosens) {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.status().text(), "RULE_LOOSENED: sub: rule r is tighten-only");
@@ -474,9 +467,11 @@ TEST(Resolve, EntityBindingsAndScopeMatching) {
   // The same binding again keeps its place; a new one goes last; scope entries
   // match whatever their member order.
   StatusOr<Object> r = load(
-      l, ruleset("sub", "1.0.0", R"([{"id":"acme","level":"enterprise"},{"level":"unit","id":"pay"}])",
-                 extendsOf("root", "^1.0.0") +
-                     R"(,"entities":{"order":{"schema":{"$ref":"o.json"},"fieldTypes":{"/tax":"money","/total":"money"}},"line":{"schema":{"$ref":"l.json"},"fieldTypes":{}}})"));
+      l,
+      ruleset(
+          "sub", "1.0.0", R"([{"id":"acme","level":"enterprise"},{"level":"unit","id":"pay"}])",
+          extendsOf("root", "^1.0.0") +
+              R"(,"entities":{"order":{"schema":{"$ref":"o.json"},"fieldTypes":{"/tax":"money","/total":"money"}},"line":{"schema":{"$ref":"l.json"},"fieldTypes":{}}})"));
   ASSERT_TRUE(r.ok()) << r.status().text();
   EXPECT_EQ(compact(r->get("entities")),
             R"({"order":{"schema":{"$ref":"o.json"},"fieldTypes":{"/total":"money","/tax":"money"}},)"
@@ -505,14 +500,14 @@ TEST(Resolve, ChecksumIsTheSha256OfTheCanonicalText) {
   Object without = Object::New();
   for (const Member& m : *r)
     if (m.key != "checksum") without.Set(m.key, m.value);
-  EXPECT_EQ(canonical(Value(without)),
-            R"({"conflictPolicy":"fail","defaultLocale":"en","entities":{},"functions":{},"id":"acme.pay",)"
-            R"("messages":{},"operators":{},"params":{"big":{"default":1000000000000000000000,)"
-            R"("origin":"acme.pay@1.2.0","type":"number","value":1000000000000000000000}},"quorvane":"1.0.0",)"
-            R"("rules":[{"id":"r1","kind":"x-note","operations":["create"],"origin":"acme.pay@1.2.0",)"
-            R"("target":{"entity":"order"}}],"scope":[{"id":"acme","level":"enterprise"}],"types":{},"version":"1.2.0"})");
-  EXPECT_EQ(r->str("checksum"),
-            "sha256:2bfa9f0da5db53ac8f93208ba9f61fcf21b6f5f50e254f42c457c252c98638f8");
+  EXPECT_EQ(
+      canonical(Value(without)),
+      R"({"conflictPolicy":"fail","defaultLocale":"en","entities":{},"functions":{},"id":"acme.pay",)"
+      R"("messages":{},"operators":{},"params":{"big":{"default":1000000000000000000000,)"
+      R"("origin":"acme.pay@1.2.0","type":"number","value":1000000000000000000000}},"quorvane":"1.0.0",)"
+      R"("rules":[{"id":"r1","kind":"x-note","operations":["create"],"origin":"acme.pay@1.2.0",)"
+      R"("target":{"entity":"order"}}],"scope":[{"id":"acme","level":"enterprise"}],"types":{},"version":"1.2.0"})");
+  EXPECT_EQ(r->str("checksum"), "sha256:2bfa9f0da5db53ac8f93208ba9f61fcf21b6f5f50e254f42c457c252c98638f8");
 }
 
 std::string checksumOf(const Loading& l, const std::string& text) {
@@ -654,13 +649,26 @@ TEST(VersionSatisfies, ExactVersionsAndCaretRanges) {
     bool ok;
   };
   const Case cases[] = {
-      {"1.4.2", "^1.2.0", true},   {"1.4.2", "1.4.2", true},     {"1.4.2", "1.2.0", false},
-      {"1.4.2", "^2.0.0", false},  {"1.4.2", "^1.5.0", false},   {"1.2.0-rc.1", "1.2.0", true},
-      {"1.2.0-rc.1", "^1.2.0", true}, {"0.9.0", "^0.1.0", true}, {"1.2", "1.2.0", false},
-      {"1.2", "^1.2.0", false},    {"1.2.0.1", "1.2.0", false},  {"1.2.0.1", "^1.2.0", true},
-      {"01.2.0", "1.2.0", true},   {"1.10.0", "^1.9.0", true},   {"1.9.0", "^1.10.0", false},
-      {"", "", true},              {"", "0", true},              {"1..0", "1.0.0", true},
-      {"", "1.0.0", false},        {"1.0.0", "", false},
+      {"1.4.2", "^1.2.0", true},
+      {"1.4.2", "1.4.2", true},
+      {"1.4.2", "1.2.0", false},
+      {"1.4.2", "^2.0.0", false},
+      {"1.4.2", "^1.5.0", false},
+      {"1.2.0-rc.1", "1.2.0", true},
+      {"1.2.0-rc.1", "^1.2.0", true},
+      {"0.9.0", "^0.1.0", true},
+      {"1.2", "1.2.0", false},
+      {"1.2", "^1.2.0", false},
+      {"1.2.0.1", "1.2.0", false},
+      {"1.2.0.1", "^1.2.0", true},
+      {"01.2.0", "1.2.0", true},
+      {"1.10.0", "^1.9.0", true},
+      {"1.9.0", "^1.10.0", false},
+      {"", "", true},
+      {"", "0", true},
+      {"1..0", "1.0.0", true},
+      {"", "1.0.0", false},
+      {"1.0.0", "", false},
       // Components far beyond any machine integer compare as numbers.
       {"1.100000000000000000000000000000.0", "^1.99999999999999999999999999999.0", true},
       {"1.99999999999999999999999999999.0", "^1.100000000000000000000000000000.0", false},
@@ -686,13 +694,26 @@ TEST(TypeOK, ValuesAgainstParamTypes) {
     bool ok;
   };
   const Case cases[] = {
-      {"string", R"("a")", true},     {"string", "1", false},         {"number", "1.5", true},
-      {"number", R"("1")", false},    {"integer", "2.0", true},       {"integer", "1e2", true},
-      {"integer", "-0", true},        {"integer", "2.5", false},      {"integer", "1e-7", false},
-      {"boolean", "false", true},     {"boolean", "0", false},        {"stringList", "[]", true},
-      {"stringList", R"(["a","b"])", true}, {"stringList", R"(["a",1])", false},
-      {"numberList", "[1,2.5]", true}, {"numberList", R"([1,"2"])", false}, {"numberList", "[]", true},
-      {"string", "null", false},      {"number", "null", false},      {"list", "[]", false},
+      {"string", R"("a")", true},
+      {"string", "1", false},
+      {"number", "1.5", true},
+      {"number", R"("1")", false},
+      {"integer", "2.0", true},
+      {"integer", "1e2", true},
+      {"integer", "-0", true},
+      {"integer", "2.5", false},
+      {"integer", "1e-7", false},
+      {"boolean", "false", true},
+      {"boolean", "0", false},
+      {"stringList", "[]", true},
+      {"stringList", R"(["a","b"])", true},
+      {"stringList", R"(["a",1])", false},
+      {"numberList", "[1,2.5]", true},
+      {"numberList", R"([1,"2"])", false},
+      {"numberList", "[]", true},
+      {"string", "null", false},
+      {"number", "null", false},
+      {"list", "[]", false},
   };
   for (const Case& c : cases) EXPECT_EQ(typeOK(c.type, normalizedJson(c.value)), c.ok) << c.type << " " << c.value;
   EXPECT_TRUE(typeOK("integer", Value(Decimal::fromInt(3))));

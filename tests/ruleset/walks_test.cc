@@ -106,7 +106,8 @@ TEST(LoadWalks, UsedNamesFollowsFunctionBodies) {
     "f":{"params":[],"body":{"fn":"g","args":[]}},
     "g":{"params":[],"body":{"op":"x-deep","args":[{"fn":"f","args":[]}]}},
     "h":{"params":[],"body":{"op":"x-unused","args":[]}},
-    "k":"not a definition"})").asObject();
+    "k":"not a definition"})")
+                         .asObject();
   std::vector<Value> exprs = {
       json(R"({"op":"and","args":[{"fn":"f","args":[]},{"fn":"undeclared","args":[]},{"fn":"k","args":[]}]})"),
       json(R"({"op":"x-","args":[{"op":"x","args":[]}]})")};
@@ -139,8 +140,8 @@ TEST(LoadWalks, PointerSegmentsAndDeref) {
   EXPECT_EQ(found("#"), R"({"e":1})");   // the member with the empty key
   EXPECT_EQ(found("#/"), R"({"e":1})");
   EXPECT_EQ(found("##//#a~1b"), R"({"c":null})");  // the whole leading run of # and / goes
-  EXPECT_EQ(found("#/e"), "-");                     // and so "" is not entered
-  EXPECT_EQ(found("#/t~01"), "2");  // ~01 decodes to ~1, not to /
+  EXPECT_EQ(found("#/e"), "-");                    // and so "" is not entered
+  EXPECT_EQ(found("#/t~01"), "2");                 // ~01 decodes to ~1, not to /
   EXPECT_EQ(found("#/x~0/y"), "3");
   EXPECT_EQ(found("#/l/0"), "-");  // lists are never indexed
   EXPECT_EQ(found("#/a~1b/c/d"), "-");
@@ -172,7 +173,7 @@ TEST(LoadSchemaLookup, FindsPathsThroughPropertiesItemsAndLocalReferences) {
       {"", R"(self)"},
       {"total", R"({"type":"number"})"},
       {"nope", "-"},
-      {"total.more", "*"},  // a text schema constrains nothing below it
+      {"total.more", "*"},                             // a text schema constrains nothing below it
       {"customer", R"({"$ref":"#/$defs/Customer"})"},  // the final reference is not followed
       {"customer.name", R"({"type":"string"})"},
       {"customer.zip", "-"},
@@ -196,7 +197,7 @@ TEST(LoadSchemaLookup, FindsPathsThroughPropertiesItemsAndLocalReferences) {
       segs.push_back(p);
     }
     std::optional<Value> got = schemaAt(root, order, segs);
-    std::string text = !got ? "-"
+    std::string text = !got                                               ? "-"
                        : got->identity() == permissiveSchema().identity() ? "*"
                        : got->identity() == order.identity()              ? "self"
                                                                           : compact(*got);

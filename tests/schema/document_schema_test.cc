@@ -83,15 +83,14 @@ TEST(SchemaDocument, EmbeddedSchemaIsTheShippedFileParsedOnce) {
   EXPECT_EQ(schema->str("$id"), kDocumentSchemaId);
   EXPECT_EQ(schema->str("title"), "Quorvane 1.0 - RuleSet document");
   std::vector<std::string> keys = schema->Keys();
-  EXPECT_EQ(keys, (std::vector<std::string>{"$schema", "$id", "title", "description", "type", "required",
-                                            "properties", "patternProperties", "additionalProperties",
-                                            "$defs"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"$schema", "$id", "title", "description", "type", "required", "properties",
+                                            "patternProperties", "additionalProperties", "$defs"}));
   EXPECT_EQ(schema->obj("$defs").Keys(),
-            (std::vector<std::string>{"Name", "Id", "SemVer", "Pointer", "Extensible", "Metadata", "Scope",
-                                      "Extends", "Entity", "Param", "Expr", "Target", "Rule", "FindingSpec",
-                                      "Acceptance", "StateEffect", "Assignment", "Command", "Overrides",
-                                      "Bindings", "Test", "Resolution", "Slug", "TypeDef", "FunctionDef",
-                                      "OperatorDef", "View"}));
+            (std::vector<std::string>{
+                "Name",       "Id",          "SemVer",     "Pointer",     "Extensible",  "Metadata", "Scope",
+                "Extends",    "Entity",      "Param",      "Expr",        "Target",      "Rule",     "FindingSpec",
+                "Acceptance", "StateEffect", "Assignment", "Command",     "Overrides",   "Bindings", "Test",
+                "Resolution", "Slug",        "TypeDef",    "FunctionDef", "OperatorDef", "View"}));
   Object ops = schema->obj("$defs").obj("Expr").list("anyOf")[2].asObject().obj("properties").obj("op");
   EXPECT_EQ(ops.list("anyOf")[0].asObject().list("enum").size(), 45u);
 }
@@ -218,9 +217,11 @@ TEST(SchemaDocument, RootMembers) {
       {"version without patch",
        doc().replace(doc().find("1.0.0"), 5, "1.0"),
        {R"(quorvane: "1.0" does not match "^1\\.\\d+\\.\\d+$")"}},
-      {"other major", doc().replace(doc().find("1.0.0"), 5, "2.0.0"),
+      {"other major",
+       doc().replace(doc().find("1.0.0"), 5, "2.0.0"),
        {R"(quorvane: "2.0.0" does not match "^1\\.\\d+\\.\\d+$")"}},
-      {"pre-release", doc().replace(doc().find("1.0.0"), 5, "1.0.0-rc1"),
+      {"pre-release",
+       doc().replace(doc().find("1.0.0"), 5, "1.0.0-rc1"),
        {R"(quorvane: "1.0.0-rc1" does not match "^1\\.\\d+\\.\\d+$")"}},
       {"kind", doc().replace(doc().find("RuleSet"), 7, "Rules"), {R"(kind: "RuleSet" was expected)"}},
       {"two undeclared members, x- members aside",
@@ -243,7 +244,8 @@ TEST(SchemaDocument, RootMembers) {
        doc("[]", R"(,"messages":{"EN":{"k":"v"},"en":{"k":1}})"),
        {R"(messages: "EN" does not match "^[a-z]{2,3}(-[A-Za-z0-9]{2,8})*$")",
         R"(messages/en/k: 1 is not of type "string")"}},
-      {"conflict policy", doc("[]", R"(,"conflictPolicy":"last")"),
+      {"conflict policy",
+       doc("[]", R"(,"conflictPolicy":"last")"),
        {R"(conflictPolicy: "last" is not one of ["fail","priority"])"}},
       {"field type pointer",
        doc("[]", R"(,"entities":{"Claim":{"schema":{"$ref":"a"},"fieldTypes":{"a/b":"Money","/c":"no-name"}}})"),
@@ -302,15 +304,16 @@ TEST(SchemaDocument, RuleConditionals) {
       {"unknown kind",
        doc(R"([{"id":"x1","kind":"audit","target":{"entity":"Claim"},"operations":["create"]}])"),
        {R"(rules/0/kind: "audit" is not valid under any of the given schemas)"}},
-      {"action without enforcement", doc("[" + action + "}]"),
-       {R"(rules/0: "enforcement" is a required property)"}},
-      {"action enforced on both", doc("[" + action + R"(,"enforcement":"both"}])"),
+      {"action without enforcement", doc("[" + action + "}]"), {R"(rules/0: "enforcement" is a required property)"}},
+      {"action enforced on both",
+       doc("[" + action + R"(,"enforcement":"both"}])"),
        {R"(rules/0/enforcement: "server" was expected)"}},
       {"action on the server", doc("[" + action + R"(,"enforcement":"server"}])"), {}},
-      {"acceptance needs error", oneRule(R"(,"acceptance":{"allowed":true})").replace(
-                                     oneRule("").find(R"("error")"), 7, R"("warning")"),
+      {"acceptance needs error",
+       oneRule(R"(,"acceptance":{"allowed":true})").replace(oneRule("").find(R"("error")"), 7, R"("warning")"),
        {R"(rules/0/severity: "error" was expected)"}},
-      {"required acknowledgement needs warning", oneRule(R"(,"acknowledgement":"required")"),
+      {"required acknowledgement needs warning",
+       oneRule(R"(,"acknowledgement":"required")"),
        {R"(rules/0/severity: "warning" was expected)"}},
       {"no acknowledgement with any severity", oneRule(R"(,"acknowledgement":"none")"), {}},
       {"type target on a compute rule",
@@ -326,24 +329,25 @@ TEST(SchemaDocument, RuleConditionals) {
 TEST(SchemaDocument, TargetsAndNames) {
   std::string both = oneRule("").replace(oneRule("").find(R"({"entity":"Claim"})"), 18,
                                          R"({"entity":"Claim","field":"/a","fields":["/b"]})");
-  std::string typeField = oneRule("").replace(oneRule("").find(R"({"entity":"Claim"})"), 18,
-                                              R"({"type":"Money","field":"/a"})");
-  std::string neither = oneRule("").replace(oneRule("").find(R"({"entity":"Claim"})"), 18,
-                                            R"({"page":"claims"})");
+  std::string typeField =
+      oneRule("").replace(oneRule("").find(R"({"entity":"Claim"})"), 18, R"({"type":"Money","field":"/a"})");
+  std::string neither = oneRule("").replace(oneRule("").find(R"({"entity":"Claim"})"), 18, R"({"page":"claims"})");
   std::string names = oneRule("").replace(oneRule("").find(R"({"entity":"Claim"})"), 18,
                                           R"({"entity":"Claim_Item2","page":"Claims","screen":"claims_x",)"
                                           R"("section":"-a","component":"0-ok"})");
-  const std::string notShown =
-      R"({"anyOf":[{"required":["field","fields"]},{"required":["type","field"]},{"requir...)";
+  const std::string notShown = R"({"anyOf":[{"required":["field","fields"]},{"required":["type","field"]},{"requir...)";
   runCases({
-      {"field and fields", both,
-       {R"(rules/0/target: {"entity":"Claim","field":"/a","fields":["/b"]} should not be valid under )" +
-        notShown}},
-      {"type and field", typeField,
+      {"field and fields",
+       both,
+       {R"(rules/0/target: {"entity":"Claim","field":"/a","fields":["/b"]} should not be valid under )" + notShown}},
+      {"type and field",
+       typeField,
        {R"(rules/0/target: {"type":"Money","field":"/a"} should not be valid under )" + notShown}},
-      {"neither entity nor type", neither,
+      {"neither entity nor type",
+       neither,
        {R"(rules/0/target: {"page":"claims"} is not valid under any of the given schemas)"}},
-      {"Name takes capitals and underscores, Slug hyphens and a leading digit", names,
+      {"Name takes capitals and underscores, Slug hyphens and a leading digit",
+       names,
        {R"(rules/0/target/page: "Claims" does not match "^[a-z0-9][a-z0-9-]*$")",
         R"(rules/0/target/screen: "claims_x" does not match "^[a-z0-9][a-z0-9-]*$")",
         R"(rules/0/target/section: "-a" does not match "^[a-z0-9][a-z0-9-]*$")"}},
@@ -352,11 +356,14 @@ TEST(SchemaDocument, TargetsAndNames) {
 
 TEST(SchemaDocument, ValuesAndBounds) {
   runCases({
-      {"severity enum", oneRule("").replace(oneRule("").find(R"("error")"), 7, R"("fatal")"),
+      {"severity enum",
+       oneRule("").replace(oneRule("").find(R"("error")"), 7, R"("fatal")"),
        {R"(rules/0/severity: "fatal" is not one of ["info","warning","error"])"}},
-      {"duplicate operations", oneRule("").replace(oneRule("").find(R"(["create"])"), 10, R"(["create","create"])"),
+      {"duplicate operations",
+       oneRule("").replace(oneRule("").find(R"(["create"])"), 10, R"(["create","create"])"),
        {R"(rules/0/operations: ["create","create"] has non-unique elements)"}},
-      {"no operations", oneRule("").replace(oneRule("").find(R"(["create"])"), 10, "[]"),
+      {"no operations",
+       oneRule("").replace(oneRule("").find(R"(["create"])"), 10, "[]"),
        {"rules/0/operations: [] is too short"}},
       {"priority 1.5", oneRule(R"(,"priority":1.5)"), {R"(rules/0/priority: 1.5 is not of type "integer")"}},
       {"priority 1e2", oneRule(R"(,"priority":1e2)"), {}},
@@ -365,12 +372,14 @@ TEST(SchemaDocument, ValuesAndBounds) {
            R"("effects":[{"field":"/a","set":{}}]}])"),
        {"rules/0/effects/0/set: {} does not have enough properties"}},
       {"override reason of one two-byte letter",
-       doc("[]", R"(,"overrides":{"rules":[{"rule":"r1","set":{"enabled":false},"reason":"é"}]})"), {}},
+       doc("[]", R"(,"overrides":{"rules":[{"rule":"r1","set":{"enabled":false},"reason":"é"}]})"),
+       {}},
       {"empty override reason and set",
        doc("[]", R"(,"overrides":{"rules":[{"rule":"r1","set":{},"reason":""}]})"),
        {"overrides/rules/0/reason: \"\" is too short", "overrides/rules/0/set: {} does not have enough properties"}},
-      {"type list", doc("[]", R"(,"tests":[{"name":"t","entity":"Claim","operation":"create",)"
-                              R"("given":{"data":{},"original":5},"expect":{"decision":"allow","findings":[]}}])"),
+      {"type list",
+       doc("[]", R"(,"tests":[{"name":"t","entity":"Claim","operation":"create",)"
+                 R"("given":{"data":{},"original":5},"expect":{"decision":"allow","findings":[]}}])"),
        {R"(tests/0/given/original: 5 is not of type ["object","null"])"}},
       {"function parameters unique",
        doc("[]", R"(,"functions":{"f":{"params":["x","x"],"body":null}})"),
@@ -399,14 +408,18 @@ TEST(SchemaDocument, ExpressionsFailAsAWhole) {
        assertWith(R"({"op":"and","args":[true,{"op":"not","args":[{"var":"bogus.x"}]}]})"),
        {R"(rules/0/assert: {"op":"and","args":[true,{"op":"not","args":[{"var":"bogus.x"}]}]} is not valid under any of the given schemas)"}},
       {"literal list", assertWith("[1,2]"), {"rules/0/assert: [1,2] is not valid under any of the given schemas"}},
-      {"op and fn", assertWith(R"({"op":"add","fn":"f","args":[]})"),
+      {"op and fn",
+       assertWith(R"({"op":"add","fn":"f","args":[]})"),
        {R"(rules/0/assert: {"op":"add","fn":"f","args":[]} is not valid under any of the given schemas)"}},
-      {"op without args", assertWith(R"({"op":"add"})"),
+      {"op without args",
+       assertWith(R"({"op":"add"})"),
        {R"(rules/0/assert: {"op":"add"} is not valid under any of the given schemas)"}},
-      {"x- member in an expression", assertWith(R"({"var":"data.a","x-a":1})"),
+      {"x- member in an expression",
+       assertWith(R"({"var":"data.a","x-a":1})"),
        {R"(rules/0/assert: {"var":"data.a","x-a":1} is not valid under any of the given schemas)"}},
       {"custom operator and variable paths",
-       assertWith(R"({"op":"x-geo","args":[{"var":"data"},{"var":"item.a-b.0"},{"fn":"f_1","args":[]}]})"), {}},
+       assertWith(R"({"op":"x-geo","args":[{"var":"data"},{"var":"item.a-b.0"},{"fn":"f_1","args":[]}]})"),
+       {}},
   });
 }
 
@@ -414,9 +427,8 @@ TEST(SchemaDocument, ExtensionMembersRefusedWhereClosed) {
   const std::string state =
       R"({"id":"s1","kind":"state","target":{"entity":"Claim"},"operations":["update"],"when":true,)"
       R"("effects":[{"field":"/a","set":{"visible":true},"x-a":1}]})";
-  const std::string compute =
-      R"({"id":"c1","kind":"compute","target":{"entity":"Claim"},"operations":["create"],)"
-      R"("assign":[{"field":"/a","value":1,"x-a":1}]})";
+  const std::string compute = R"({"id":"c1","kind":"compute","target":{"entity":"Claim"},"operations":["create"],)"
+                              R"("assign":[{"field":"/a","value":1,"x-a":1}]})";
   const std::string test = R"({"name":"t","entity":"Claim","operation":"create","x-a":1,)"
                            R"("given":{"data":{},"x-b":1,"view":{"page":"p","x-c":1},)"
                            R"("resolutions":[{"rule":"r","type":"acknowledge","x-d":1}]},)"
@@ -425,21 +437,24 @@ TEST(SchemaDocument, ExtensionMembersRefusedWhereClosed) {
       {"state effect", doc("[" + state + "]"), {"rules/0/effects/0: additional properties are not allowed (x-a)"}},
       {"assignment", doc("[" + compute + "]"), {"rules/0/assign/0: additional properties are not allowed (x-a)"}},
       {"overrides and their parts",
-       doc("[]", R"(,"overrides":{"x-a":1,"rules":[{"rule":"r","set":{"enabled":true,"x-c":1},"reason":"r","x-b":1}]})"),
+       doc("[]",
+           R"(,"overrides":{"x-a":1,"rules":[{"rule":"r","set":{"enabled":true,"x-c":1},"reason":"r","x-b":1}]})"),
        {"overrides: additional properties are not allowed (x-a)",
         "overrides/rules/0: additional properties are not allowed (x-b)",
         "overrides/rules/0/set: additional properties are not allowed (x-c)"}},
-      {"tests and their parts", doc("[]", ",\"tests\":[" + test + "]"),
+      {"tests and their parts",
+       doc("[]", ",\"tests\":[" + test + "]"),
        {"tests/0: additional properties are not allowed (x-a)",
         "tests/0/expect: additional properties are not allowed (x-e)",
         "tests/0/expect/findings/0: additional properties are not allowed (x-f)",
         "tests/0/given: additional properties are not allowed (x-b)",
         "tests/0/given/resolutions/0: additional properties are not allowed (x-d)",
         "tests/0/given/view: additional properties are not allowed (x-c)"}},
-      {"entity schema reference", doc("[]", R"(,"entities":{"Claim":{"schema":{"$ref":"a","x-a":1}}})"),
+      {"entity schema reference",
+       doc("[]", R"(,"entities":{"Claim":{"schema":{"$ref":"a","x-a":1}}})"),
        {"entities/Claim/schema: additional properties are not allowed (x-a)"}},
-      {"effective period", doc().replace(doc().find(R"("title":"Claims")"), 16,
-                                         R"("title":"Claims","effective":{"from":"x","x-a":1})"),
+      {"effective period",
+       doc().replace(doc().find(R"("title":"Claims")"), 16, R"("title":"Claims","effective":{"from":"x","x-a":1})"),
        {"metadata/effective: additional properties are not allowed (x-a)"}},
   });
 }
@@ -453,9 +468,9 @@ TEST(SchemaDocument, ProblemsSortByPathSegments) {
   for (size_t i = 0; i < rules.size(); ++i) list += (i ? "," : "") + rules[i];
   list += "]";
   EXPECT_EQ(messages(doc(list)),
-            (std::vector<std::string>{"rules/10/operations: [] is too short",
-                                      R"(rules/2: "operations" is a required property)",
-                                      R"(rules/2/target/entity: "bad-name" does not match "^[A-Za-z][A-Za-z0-9_]*$")"}));
+            (std::vector<std::string>{
+                "rules/10/operations: [] is too short", R"(rules/2: "operations" is a required property)",
+                R"(rules/2/target/entity: "bad-name" does not match "^[A-Za-z][A-Za-z0-9_]*$")"}));
 }
 
 TEST(SchemaDocument, ShownValuesAreCutOnACharacterBoundary) {
@@ -465,8 +480,8 @@ TEST(SchemaDocument, ShownValuesAreCutOnACharacterBoundary) {
   std::string d = doc().replace(doc().find(R"("id":"acme")"), 11, "\"id\":\"" + id + "\"");
   std::string shown = "\"ab";
   for (int i = 0; i < 38; ++i) shown += "é";
-  EXPECT_EQ(messages(d), std::vector<std::string>{"scope/0/id: " + shown +
-                                                  R"(... does not match "^[a-z0-9][a-z0-9-]*$")"});
+  EXPECT_EQ(messages(d),
+            std::vector<std::string>{"scope/0/id: " + shown + R"(... does not match "^[a-z0-9][a-z0-9-]*$")"});
 }
 
 // {"fn":"f","args":[...]} nested `depth` times around `leaf`. With `both`

@@ -22,13 +22,29 @@
 namespace quorvane {
 namespace {
 
-const std::set<std::string, std::less<>> kApplied = {
-    "$ref",     "type",       "enum",          "const",     "items",
-    "minItems", "maxItems",   "uniqueItems",   "minimum",   "required",
-    "properties", "patternProperties", "additionalProperties", "propertyNames", "minProperties",
-    "minLength", "pattern",   "anyOf",         "allOf",     "not",
-    "if",       "then"};
-const std::set<std::string, std::less<>> kIgnored = {"$schema", "$id",     "$defs",    "title",
+const std::set<std::string, std::less<>> kApplied = {"$ref",
+                                                     "type",
+                                                     "enum",
+                                                     "const",
+                                                     "items",
+                                                     "minItems",
+                                                     "maxItems",
+                                                     "uniqueItems",
+                                                     "minimum",
+                                                     "required",
+                                                     "properties",
+                                                     "patternProperties",
+                                                     "additionalProperties",
+                                                     "propertyNames",
+                                                     "minProperties",
+                                                     "minLength",
+                                                     "pattern",
+                                                     "anyOf",
+                                                     "allOf",
+                                                     "not",
+                                                     "if",
+                                                     "then"};
+const std::set<std::string, std::less<>> kIgnored = {"$schema",     "$id",     "$defs",    "title",
                                                      "description", "default", "examples", "format"};
 
 bool onlyKnownKeywords(const Value& schema) {
@@ -41,8 +57,8 @@ bool onlyKnownKeywords(const Value& schema) {
     } else if (m.key == "anyOf" || m.key == "allOf") {
       for (const Value& sub : m.value.asList())
         if (!onlyKnownKeywords(sub)) return false;
-    } else if (m.key == "items" || m.key == "additionalProperties" || m.key == "propertyNames" ||
-               m.key == "not" || m.key == "if" || m.key == "then") {
+    } else if (m.key == "items" || m.key == "additionalProperties" || m.key == "propertyNames" || m.key == "not" ||
+               m.key == "if" || m.key == "then") {
       if (!onlyKnownKeywords(m.value)) return false;
     }
   }
@@ -224,10 +240,11 @@ TEST(SchemaSuite, Draft2020_12) {
   for (size_t i = 0; i < kKnown.size(); ++i)
     EXPECT_GT(hits[i], 0) << "listed as a difference but agrees with the suite: " << kKnown[i].file << " / "
                           << kKnown[i].group << " / " << kKnown[i].test;
-  std::printf("JSON-Schema-Test-Suite draft2020-12: %d groups (%d cases) run, %d of the cases known to differ; "
-              "%d groups (%d cases) refused for their patterns; %d groups (%d cases) skipped by the keyword "
-              "filter\n",
-              groupsRun, casesRun, casesDiffering, groupsRefused, casesRefused, groupsSkipped, casesSkipped);
+  std::printf(
+      "JSON-Schema-Test-Suite draft2020-12: %d groups (%d cases) run, %d of the cases known to differ; "
+      "%d groups (%d cases) refused for their patterns; %d groups (%d cases) skipped by the keyword "
+      "filter\n",
+      groupsRun, casesRun, casesDiffering, groupsRefused, casesRefused, groupsSkipped, casesSkipped);
 }
 
 }  // namespace

@@ -45,12 +45,12 @@ TEST(SchemaValidator, References) {
        R"("properties":{"x":{"$ref":"#/$defs/a~1b"},"y":{"$ref":"#/$defs/~01"}}})",
        R"({"x":1,"y":"s"})",
        {R"(x: 1 is not of type "string")", R"(y: "s" is not of type "number")"}},
-      {R"({"$defs":{"no":false},"additionalProperties":{"$ref":"#/$defs/no"}})", R"({"a":1})",
+      {R"({"$defs":{"no":false},"additionalProperties":{"$ref":"#/$defs/no"}})",
+       R"({"a":1})",
        {"a: 1 is not allowed here"}},
       {R"({"$ref":"#"})", "1", {}},  // "#" names the member "", which is absent
       {R"({"$ref":"http://example.com/s.json","minimum":2})", "1", {"<root>: 1 is less than the minimum of 2"}},
-      {R"({"$defs":{"a":{"$ref":"#/$defs/a"}},"$ref":"#/$defs/a"})", "1",
-       {"<root>: 1 nests too deeply to validate"}},
+      {R"({"$defs":{"a":{"$ref":"#/$defs/a"}},"$ref":"#/$defs/a"})", "1", {"<root>: 1 nests too deeply to validate"}},
   });
 }
 
@@ -66,7 +66,8 @@ TEST(SchemaValidator, KeywordsReadOddValues) {
       {R"({"minItems":"x","maxItems":0})", "[1]", {"<root>: [1] is too long"}},
       {R"({"minimum":"x"})", "-1", {R"(<root>: -1 is less than the minimum of "x")"}},
       {R"({"minimum":1e-1})", "0.05", {"<root>: 0.05 is less than the minimum of 1e-1"}},
-      {R"({"minimum":0.10000000000000001})", "0.1",  // one double, two decimals
+      {R"({"minimum":0.10000000000000001})",
+       "0.1",  // one double, two decimals
        {"<root>: 0.1 is less than the minimum of 0.10000000000000001"}},
       {R"({"uniqueItems":1})", "[1,1]", {}},
       {R"({"const":null})", "0", {"<root>: null was expected"}},
@@ -86,7 +87,8 @@ TEST(SchemaValidator, KeywordsReadOddValues) {
 
 TEST(SchemaValidator, ObjectKeywords) {
   runCases({
-      {R"({"properties":{"a":{}},"additionalProperties":{"type":"string"}})", R"({"b":2,"a":1,"c":"x"})",
+      {R"({"properties":{"a":{}},"additionalProperties":{"type":"string"}})",
+       R"({"b":2,"a":1,"c":"x"})",
        {R"(b: 2 is not of type "string")"}},
       {R"({"patternProperties":{"^x-":{"type":"string"},"-":{"type":"number"}},"additionalProperties":false})",
        R"({"x-a":1,"b":1,"c-d":1,"e":1})",
@@ -141,7 +143,9 @@ TEST(SchemaValidator, PatternsArePortableAndSearchAnywhere) {
   // An invalid byte is one character, as U+FFFD.
   Object schema = Object::New();
   schema.Set("pattern", Value::String(std::string_view("^a.b$")));
-  EXPECT_EQ(errorsOf(Value(schema), Value::String(std::string_view("a\xff" "b"))), std::vector<std::string>{});
+  EXPECT_EQ(errorsOf(Value(schema), Value::String(std::string_view("a\xff"
+                                                                   "b"))),
+            std::vector<std::string>{});
 
   StatusOr<std::vector<SchemaError>> refused = validate(json(R"({"items":{"pattern":"a**"}})"), json("[]"));
   ASSERT_FALSE(refused.ok());
@@ -150,14 +154,14 @@ TEST(SchemaValidator, PatternsArePortableAndSearchAnywhere) {
 
 TEST(SchemaValidator, ErrorsSortStablyBySegments) {
   std::vector<SchemaError> errors = {
-      {{"rules", "2"}, "a"}, {{"rules", "10", "x"}, "b"}, {{}, "c"}, {{"rules", "2"}, "d"}, {{"rules"}, "e"},
-      {{"rules", "2", "target"}, "f"}, {{"Z"}, "g"}, {{"é"}, "h"},
+      {{"rules", "2"}, "a"}, {{"rules", "10", "x"}, "b"},     {{}, "c"},    {{"rules", "2"}, "d"},
+      {{"rules"}, "e"},      {{"rules", "2", "target"}, "f"}, {{"Z"}, "g"}, {{"é"}, "h"},
   };
   std::vector<Problem> problems = schemaErrorProblems(errors);
   std::vector<std::string> got;
   for (const Problem& p : problems) got.push_back(p.message);
-  EXPECT_EQ(got, (std::vector<std::string>{"<root>: c", "Z: g", "rules: e", "rules/10/x: b", "rules/2: a",
-                                           "rules/2: d", "rules/2/target: f", "é: h"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"<root>: c", "Z: g", "rules: e", "rules/10/x: b", "rules/2: a", "rules/2: d",
+                                           "rules/2/target: f", "é: h"}));
   EXPECT_EQ(pathText({""}), "<root>");
   EXPECT_EQ(pathText({"a", "", "b"}), "a//b");
 }

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 namespace quortest {
 

@@ -202,8 +202,8 @@ int agentCommand(Cli& cli, const std::vector<std::string>& words) {
 
   const bool force = args.has("--force");
   const bool dryRun = args.has("--dry-run");
-  if (Status s = cli.writeOut(cli.program + " agent install --for " + joined(tools, ",") + " (" + shownText(*root) +
-                              ")\n");
+  if (Status s =
+          cli.writeOut(cli.program + " agent install --for " + joined(tools, ",") + " (" + shownText(*root) + ")\n");
       !s.ok()) {
     return cli.fail(s);
   }

@@ -22,8 +22,8 @@ int agentCommand(Cli& cli, const std::vector<std::string>& words);
 
 struct AgentFiles {
   std::vector<host::fsutil::FileWrite> files;  // managed files first, then template files
-  std::set<std::string> managed;         // the paths that hold a managed block
-  std::vector<std::string> problems;     // "<path>: <why the file cannot be read or its block placed>"
+  std::set<std::string> managed;               // the paths that hold a managed block
+  std::vector<std::string> problems;           // "<path>: <why the file cannot be read or its block placed>"
 };
 
 // The planned files for the selected tools (names of agentTools, in the

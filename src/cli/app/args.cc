@@ -53,8 +53,8 @@ ParsedArgs parseArgs(const std::vector<std::string>& words, const ValueOptions& 
   return r;
 }
 
-std::pair<std::vector<std::string>, std::vector<std::string>> repeated(
-    const std::vector<std::string>& words, const std::vector<std::string>& names) {
+std::pair<std::vector<std::string>, std::vector<std::string>> repeated(const std::vector<std::string>& words,
+                                                                       const std::vector<std::string>& names) {
   std::vector<std::string> values, rest;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];

@@ -45,7 +45,7 @@ ParsedArgs parseArgs(const std::vector<std::string>& words, const ValueOptions& 
 // the "=", or, without one, the next word (consumed; the empty text when it
 // is the last word). Every word is looked at, also after "--". Returns the
 // values in order and the remaining words.
-std::pair<std::vector<std::string>, std::vector<std::string>> repeated(
-    const std::vector<std::string>& words, const std::vector<std::string>& names);
+std::pair<std::vector<std::string>, std::vector<std::string>> repeated(const std::vector<std::string>& words,
+                                                                       const std::vector<std::string>& names);
 
 }  // namespace quor::cli

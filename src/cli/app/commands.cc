@@ -67,7 +67,8 @@ constexpr std::string_view kDeriveHelp =
     "  --check        compare with the file given by -o and fail when it is stale (for CI)\n"
     "  --propose      store it as a proposal for review instead ('{program} proposals')\n"
     "  --tests, --codes-from, --scope, --version, --title, --entity: as in the reference tool; see\n"
-    "  " QUOR_DOCS_SITE "/reference/openapi/\n"
+    "  " QUOR_DOCS_SITE
+    "/reference/openapi/\n"
     "\n"
     "Derived rulesets are generated files: change the schema and derive again; put hand-written rules\n"
     "in a ruleset that extends the derived one.\n";
@@ -160,6 +161,8 @@ constexpr std::string_view kCompletionHelp =
 
 int help(Cli& cli, const std::vector<std::string>& words) { return cli.helpCommand(words); }
 
+// One row a command, one field a line: name, usage, summary, help, runner.
+// clang-format off
 const Command kCommands[] = {
     {"version",
      "[--json]",
@@ -244,6 +247,7 @@ const Command kCommands[] = {
      "",
      help},
 };
+// clang-format on
 
 }  // namespace
 

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/app/streams.h"
 #include "host/records/json_out.h"
 #include "host/yaml/document.h"
-#include "cli/app/streams.h"
 #include "quorvane/base/status.h"
 #include "quorvane/json/value.h"
 
@@ -30,17 +30,16 @@ class DocumentCache;
 
 class Cli {
  public:
-  Cli(std::string program, std::shared_ptr<InStream> in, std::shared_ptr<OutStream> out,
-      std::shared_ptr<OutStream> err)
+  Cli(std::string program, std::shared_ptr<InStream> in, std::shared_ptr<OutStream> out, std::shared_ptr<OutStream> err)
       : program(std::move(program)), in(std::move(in)), out(std::move(out)), err(std::move(err)) {}
 
-  std::string program;              // begins every message, replaces {program} in help texts
-  std::shared_ptr<InStream> in;     // the command's standard input
-  std::shared_ptr<OutStream> out;   // where results go
-  std::shared_ptr<OutStream> err;   // where messages, warnings and usage lines go
-  std::string dir;                  // the -C directory as written; empty when none was given
-  std::string configPath;           // the --config path as written; empty when none was given
-  std::string confine;              // root below which files rulesets name may be read; empty: anywhere
+  std::string program;             // begins every message, replaces {program} in help texts
+  std::shared_ptr<InStream> in;    // the command's standard input
+  std::shared_ptr<OutStream> out;  // where results go
+  std::shared_ptr<OutStream> err;  // where messages, warnings and usage lines go
+  std::string dir;                 // the -C directory as written; empty when none was given
+  std::string configPath;          // the --config path as written; empty when none was given
+  std::string confine;             // root below which files rulesets name may be read; empty: anywhere
   // Parsed project files kept from one agent tool call to the next (the
   // agent server's tools only; see core/document_cache.h); null: none kept.
   std::shared_ptr<DocumentCache> documents;

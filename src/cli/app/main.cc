@@ -15,7 +15,8 @@ int dispatch(Cli& cli, const std::vector<std::string>& args) {
   size_t i = 0;
   for (; i < args.size(); ++i) {
     const std::string& w = args[i];
-    if (w == "-h" || w == "--help") return cli.helpCommand({args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end()});
+    if (w == "-h" || w == "--help")
+      return cli.helpCommand({args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end()});
     if (w == "--version" || w == "-V") return findCommand("version")->run(cli, {});
     if (w == "--no-color") {
       // For child processes; nothing in the program reads it.

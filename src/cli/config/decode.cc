@@ -143,6 +143,8 @@ Field sources(std::string_view name, std::vector<SchemaSource>& out) {
           }};
 }
 
+// The members of the project file, laid out as the file nests them.
+// clang-format off
 Status decodeAll(const Value& v, Config& c) {
   return decodeRecord(
       v, "",
@@ -173,6 +175,7 @@ Status decodeAll(const Value& v, Config& c) {
        }),
        record("proposals", [&c] { return std::vector<Field>{str("dir", c.proposals.dir)}; })});
 }
+// clang-format on
 
 }  // namespace
 

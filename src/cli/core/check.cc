@@ -228,7 +228,7 @@ StatusOr<std::string> readConfined(const Cli& cli, const std::string& path, host
 DocumentCache* keptDocuments(const Cli& cli) { return cli.confine.empty() ? nullptr : cli.documents.get(); }
 
 StatusOr<host::ParsedDocument> readConfinedDocument(const Cli& cli, const std::string& path,
-                                                     host::fsutil::ReadOptions options) {
+                                                    host::fsutil::ReadOptions options) {
   if (DocumentCache* cache = keptDocuments(cli)) return cache->read(cli.confine, path, options);
   auto bytes = readConfined(cli, path, options);
   if (!bytes.ok()) return bytes.status();
@@ -343,10 +343,8 @@ Pipeline::DirState& Pipeline::dirState(const std::string& dir) {
           Object o = v.asObject();
           const Value* id = o.obj("metadata").find("id");
           if (!v.isObject() || id == nullptr || !id->isString() || o.str("kind") != "RuleSet") continue;
-          if (registry)
-            (*registry)[std::string(id->asString())] = v;
-          else
-            st.files[std::string(id->asString())] = file;
+          if (registry) (*registry)[std::string(id->asString())] = v;
+          else st.files[std::string(id->asString())] = file;
         }
         return registry;
       });
@@ -431,9 +429,8 @@ FileReport Pipeline::checkFile(const std::string& path) {
   return checkWith(path, doc->value, doc->problems, loadingFor(st, doc->value), dir);
 }
 
-FileReport Pipeline::checkDocument(const std::string& path, const Value& document,
-                                   const std::vector<Problem>& problems, const Registry& registry,
-                                   const std::string& dir) {
+FileReport Pipeline::checkDocument(const std::string& path, const Value& document, const std::vector<Problem>& problems,
+                                   const Registry& registry, const std::string& dir) {
   Loading loading;
   loading.parents = registry;
   loading.schemas = fileLoader(dir);

@@ -178,7 +178,7 @@ class Pipeline {
     // made from that file's bytes when a chain reaches it.
     std::shared_ptr<const Registry> registry;
     std::map<std::string, std::string, std::less<>> files;  // id -> candidate path
-    quorvane::SchemaLoader schemas;                        // fileLoader(dir)
+    quorvane::SchemaLoader schemas;                         // fileLoader(dir)
   };
   DirState& dirState(const std::string& dir);
   // What Load of document needs: the parents of its chain in the registry

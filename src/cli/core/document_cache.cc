@@ -17,7 +17,7 @@ namespace {
 int64_t nanos(const struct timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
 
 struct timespec realtime() {
-  struct timespec t{};
+  struct timespec t {};
   ::clock_gettime(CLOCK_REALTIME, &t);
   return t;
 }
@@ -164,7 +164,7 @@ DocumentCache::Entry* DocumentCache::current(const std::string& confine, const s
   }
 
   const int64_t start = nanos(now_());
-  struct ::stat st{};
+  struct ::stat st {};
   options.opened = &st;
   ++reads_;
   auto bytes = host::fsutil::readBeneath(*r, path, options);

@@ -384,9 +384,8 @@ std::optional<int> runVersion(Cli& cli, std::string_view, const ParsedArgs& a) {
                                                   {"specification", Value::String(kSpecificationVersion)},
                                                   {"version", Value::String(engineVersion())}});
   }
-  return writeLine(cli, cli.program + " " + engineVersion() + " (specification " +
-                            std::string(kSpecificationVersion) + ", bundle format " + std::string(kBundleFormat) +
-                            ")\n");
+  return writeLine(cli, cli.program + " " + engineVersion() + " (specification " + std::string(kSpecificationVersion) +
+                            ", bundle format " + std::string(kBundleFormat) + ")\n");
 }
 
 // check and test: the files named, or the rulesets of the project.
@@ -443,11 +442,12 @@ constexpr std::string_view kJsonFlag[] = {"--json"};
 constexpr std::string_view kAllFlag[] = {"--all"};
 constexpr std::string_view kOperatorsFlag[] = {"--conformance-operators"};
 constexpr OptionForm kCompileValues[] = {{"-o", "output"}, {"--output", "output"}};
-constexpr OptionForm kManifestValues[] = {
-    {"--channel", "channel"}, {"--bundle", "bundle"}, {"--manifest", "manifest"},
-    {"-o", "output"},         {"--output", "output"}};
-constexpr OptionForm kEvaluateValues[] = {
-    {"--bundle", "bundle"}, {"--manifest", "manifest"}, {"--channel", "channel"}};
+constexpr OptionForm kManifestValues[] = {{"--channel", "channel"},
+                                          {"--bundle", "bundle"},
+                                          {"--manifest", "manifest"},
+                                          {"-o", "output"},
+                                          {"--output", "output"}};
+constexpr OptionForm kEvaluateValues[] = {{"--bundle", "bundle"}, {"--manifest", "manifest"}, {"--channel", "channel"}};
 
 constexpr CoreCommand kCoreCommands[] = {
     {"version", {}, kJsonFlag, runVersion},

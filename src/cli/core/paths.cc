@@ -57,12 +57,14 @@ std::vector<std::string> findRulesets(const std::string& root, const std::vector
         if (globs.empty()) {
           keep = isRulesetFile(e.name);
         } else {
-          keep = std::any_of(globs.begin(), globs.end(), [&](const std::string& g) { return host::globMatch(g, e.rel); });
+          keep =
+              std::any_of(globs.begin(), globs.end(), [&](const std::string& g) { return host::globMatch(g, e.rel); });
         }
         if (!keep) return WalkAction::Continue;
         if (walked && e.kind == EntryKind::Symlink) walked->links = true;
         if (special(e)) {
-          if (leftOut) leftOut->push_back(e.path + " is not readable and is left out: " + e.path + ": not a regular file");
+          if (leftOut)
+            leftOut->push_back(e.path + " is not readable and is left out: " + e.path + ": not a regular file");
         } else {
           found.push_back(e.path);
         }

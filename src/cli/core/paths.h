@@ -43,8 +43,7 @@ struct RulesetWalk {
 std::vector<std::string> findRulesets(const std::string& root, const std::vector<std::string>& globs,
                                       std::vector<std::string>* leftOut = nullptr, RulesetWalk* walked = nullptr);
 // The same, with the warnings written through the context.
-std::vector<std::string> findRulesets(const Cli& cli, const std::string& root,
-                                      const std::vector<std::string>& globs);
+std::vector<std::string> findRulesets(const Cli& cli, const std::string& root, const std::vector<std::string>& globs);
 
 // The files to check for a command's positional words: each word resolved
 // with Cli::path; a directory (links followed) gives findRulesets of it

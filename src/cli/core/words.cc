@@ -1,6 +1,5 @@
 #include "cli/core/words.h"
 
-
 #include <algorithm>
 
 #include "quorvane/base/text.h"

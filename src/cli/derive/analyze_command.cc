@@ -14,14 +14,14 @@
 
 #include "cli/app/args.h"
 #include "cli/app/context.h"
-#include "host/records/json_out.h"
 #include "cli/config/config.h"
 #include "cli/core/words.h"
 #include "cli/derive/derive_commands.h"
 #include "cli/derive/support.h"
+#include "cli/proposals/propose.h"
 #include "host/fsutil/atomic.h"
 #include "host/fsutil/path.h"
-#include "cli/proposals/propose.h"
+#include "host/records/json_out.h"
 #include "quorvane/base/text.h"
 
 namespace quor::cli {
@@ -94,8 +94,9 @@ analyze::Report analyze(const Cli& cli, const std::string& path, const std::vect
 int analyzeCommand(Cli& cli, const std::vector<std::string>& words) {
   auto [includes, afterIncludes] = repeated(words, {"--include"});
   auto [excludes, rest] = repeated(afterIncludes, {"--exclude"});
-  ParsedArgs args = parseArgs(rest, {{"--format", "format"}, {"-o", "output"}, {"--output", "output"}, {"--max-files", "max-files"}},
-                              {"--derive"});
+  ParsedArgs args =
+      parseArgs(rest, {{"--format", "format"}, {"-o", "output"}, {"--output", "output"}, {"--max-files", "max-files"}},
+                {"--derive"});
   if (!args.error.ok()) {
     cli.commandError(kCommand, args.error.text(), 2);
     cli.usage(kCommand);
@@ -229,8 +230,8 @@ int deriveAll(Cli& cli, const std::string& path, const analyze::Report& report) 
     }
   }
   if (proposed > 0) {
-    if (int s = writeOrFail(cli, std::to_string(proposed) + " proposal(s). Review: " + cli.program +
-                                     " proposals list\n");
+    if (int s =
+            writeOrFail(cli, std::to_string(proposed) + " proposal(s). Review: " + cli.program + " proposals list\n");
         s != 0) {
       return s;
     }

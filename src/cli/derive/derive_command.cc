@@ -12,10 +12,10 @@
 #include "cli/core/words.h"
 #include "cli/derive/derive_commands.h"
 #include "cli/derive/support.h"
+#include "cli/proposals/propose.h"
 #include "host/fsutil/atomic.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/path.h"
-#include "cli/proposals/propose.h"
 #include "quorvane/base/text.h"
 
 namespace quor::cli {
@@ -123,8 +123,8 @@ int deriveCommand(Cli& cli, const std::vector<std::string>& words) {
     proposal.Rationale = derivedRationale(result->Skipped);
     auto stored = proposeAs(cli, std::move(proposal), {{targetPath(*root, output), result->Ruleset}}, true);
     if (!stored.ok()) return cli.fail(stored.status());
-    return writeOrFail(cli, "proposed " + stored->ID + " (" + stored->Status + "): " + cli.program + " proposals show " +
-                                stored->ID + "\n");
+    return writeOrFail(cli, "proposed " + stored->ID + " (" + stored->Status + "): " + cli.program +
+                                " proposals show " + stored->ID + "\n");
   }
   if (check) {
     auto committed = host::fsutil::readRegularFile(output, kCompareLimit);

@@ -48,8 +48,7 @@ struct DeriveOptions {
 quorvane::StatusOr<quor::derive::Result> runDerive(const std::string& input, const DeriveOptions& options);
 
 // The code-base scan of `path` with the project's analyze settings added.
-quor::analyze::Report analyze(const Cli& cli, const std::string& path,
-                              const std::vector<std::string>& include,
+quor::analyze::Report analyze(const Cli& cli, const std::string& path, const std::vector<std::string>& include,
                               const std::vector<std::string>& exclude, int64_t maxFiles);
 
 // The --derive step of analyze: one derived proposal per named schema.

@@ -45,7 +45,8 @@ StatusOr<derive::Result> runDerive(const std::string& input, const DeriveOptions
   if (record.Pointer.empty() && record.Schema.empty()) {
     std::string head = bytes.ok() ? bytes->substr(0, kHeadBytes) : readHead(input, beneath);
     if (!re2::RE2::PartialMatch(head, apiKeyLine())) {
-      return Status::Derivation(input + " is a JSON Schema: name the entity schema with --pointer, e.g. '/$defs/Order'");
+      return Status::Derivation(input +
+                                " is a JSON Schema: name the entity schema with --pointer, e.g. '/$defs/Order'");
     }
   }
   if (!bytes.ok()) return bytes.status();

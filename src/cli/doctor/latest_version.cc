@@ -57,16 +57,13 @@ const CurlApi& curlApi() {
     void* lib = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
       const char* why = dlerror();
-      a.error = "the HTTPS client library " + std::string(kCurlLibrary) +
-                " could not be loaded (install the " + std::string(kCurlPackage) +
-                " package): " + (why ? why : "not found");
+      a.error = "the HTTPS client library " + std::string(kCurlLibrary) + " could not be loaded (install the " +
+                std::string(kCurlPackage) + " package): " + (why ? why : "not found");
       return a;
     }
     if (!bind(lib, "curl_global_init", a.globalInit) || !bind(lib, "curl_easy_init", a.easyInit) ||
-        !bind(lib, "curl_easy_cleanup", a.easyCleanup) ||
-        !bind(lib, "curl_easy_setopt", a.easySetopt) ||
-        !bind(lib, "curl_easy_perform", a.easyPerform) ||
-        !bind(lib, "curl_easy_getinfo", a.easyGetinfo) ||
+        !bind(lib, "curl_easy_cleanup", a.easyCleanup) || !bind(lib, "curl_easy_setopt", a.easySetopt) ||
+        !bind(lib, "curl_easy_perform", a.easyPerform) || !bind(lib, "curl_easy_getinfo", a.easyGetinfo) ||
         !bind(lib, "curl_easy_strerror", a.easyStrerror)) {
       a.error = "the HTTPS client library " + std::string(kCurlLibrary) + " lacks a function it needs";
       return a;

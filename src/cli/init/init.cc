@@ -13,8 +13,8 @@
 #include "cli/core/words.h"
 #include "cli/derive/derive_commands.h"
 #include "cli/mcp/command.h"
-#include "host/fsutil/path.h"
 #include "clients/clients.h"
+#include "host/fsutil/path.h"
 #include "quorvane/base/text.h"
 
 namespace quor::cli {
@@ -163,8 +163,8 @@ std::optional<int> readRequest(const Cli& cli, const ParsedArgs& args, InitReque
   const std::vector<std::string> keys = languageKeys();
   request.langs = splitList(args.get("lang"), keys);
   if (const std::string* unknown = unknownLanguage(request.langs)) {
-    return cli.commandError("init",
-                            "unknown language " + quorvane::quote(*unknown) + " (" + quorvane::join(keys, ", ") + ")", 2);
+    return cli.commandError(
+        "init", "unknown language " + quorvane::quote(*unknown) + " (" + quorvane::join(keys, ", ") + ")", 2);
   }
 
   request.from = args.get("from");
@@ -193,8 +193,8 @@ std::vector<host::fsutil::FileWrite> projectFiles(const InitRequest& request) {
 // ".quor/" to its .gitignore, with one line for each outcome.
 Status writeProject(const Cli& cli, const InitRequest& request) {
   // Names and paths come from outside: shown with their controls escaped.
-  QUOR_RETURN_IF_ERROR(cli.writeOut(cli.program + " init " + shownText(request.root) + " (" +
-                                    shownText(request.name) + ", ids " + request.prefix + ".*)\n"));
+  QUOR_RETURN_IF_ERROR(cli.writeOut(cli.program + " init " + shownText(request.root) + " (" + shownText(request.name) +
+                                    ", ids " + request.prefix + ".*)\n"));
   host::fsutil::WriteResult written =
       host::fsutil::writeFiles(request.root, projectFiles(request), request.force, request.dryRun);
   QUOR_RETURN_IF_ERROR(cli.writeOut(host::fsutil::outcomeLines(written.outcomes)));
@@ -233,8 +233,8 @@ StatusOr<std::vector<std::string>> analyzeWords(const Cli& cli, const InitReques
   auto base = host::filepath::Abs(cli.path(from));
   if (!base.ok()) return base.status();
   if (request.dryRun) return std::vector<std::string>{*base, "--format", "md"};
-  return std::vector<std::string>{*base, "--derive", "--format", "md", "-o",
-                                  host::filepath::Join({request.root, ".quor", "analysis.md"})};
+  return std::vector<std::string>{*base, "--derive", "--format",
+                                  "md",  "-o",       host::filepath::Join({request.root, ".quor", "analysis.md"})};
 }
 
 StatusOr<std::vector<std::string>> agentWords(const Cli&, const InitRequest& request, const std::string& tools) {

@@ -5,8 +5,8 @@
 
 #include "cli/app/program.h"
 #include "cli/init/init.h"
-#include "quorvane/base/utf8.h"
 #include "quorvane/base/text.h"
+#include "quorvane/base/utf8.h"
 
 namespace quor::cli {
 
@@ -149,7 +149,8 @@ const char* const kOtherLoad =
 
 const char* const kExample =
     "# A first ruleset to edit: 'quor check' lints it and runs the golden tests at its end.\n"
-    "# How to write rules: " QUOR_DOCS_SITE "/guides/authoring/\n"
+    "# How to write rules: " QUOR_DOCS_SITE
+    "/guides/authoring/\n"
     "quorvane: 1.0.0\n"
     "kind: RuleSet\n"
     "metadata:\n"
@@ -267,7 +268,8 @@ const std::map<std::string, Language>& languages() {
        {"Java 17+ (Kotlin, Scala, Spring Boot)", "Maven: " + std::string(kMavenGroup) + ":quorvane-core",
         replaceAll(kJavaLoad, "{{group}}", kMavenGroup)}},
       {"go", {"Go 1.22+", "go get " + std::string(kGoModule), replaceAll(kGoLoad, "{{module}}", kGoModule)}},
-      {"other", {"Any other language (C#, Rust, PHP, Ruby, Swift, C++ ...)", "quor, or quor.wasm for a sandbox", kOtherLoad}},
+      {"other",
+       {"Any other language (C#, Rust, PHP, Ruby, Swift, C++ ...)", "quor, or quor.wasm for a sandbox", kOtherLoad}},
   };
   return table;
 }
@@ -346,7 +348,8 @@ std::string loadingGuide(std::string_view exampleID, const std::vector<std::stri
   s += "# Loading the rules\n";
   s += "\n";
   s += "`quor compile --all` writes `build/rules/" + id + ".bundle.json` (and the client manifest).\n";
-  s += "Every runtime loads the same bundle and gives the same answer. Load it once at start-up; evaluate per request.\n";
+  s +=
+      "Every runtime loads the same bundle and gives the same answer. Load it once at start-up; evaluate per request.\n";
   for (const std::string& key : keys) {
     auto it = languages().find(key);
     if (it == languages().end()) continue;

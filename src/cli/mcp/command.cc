@@ -9,11 +9,11 @@
 #include "cli/config/config.h"
 #include "cli/core/check.h"
 #include "cli/core/document_cache.h"
-#include "host/fsutil/files.h"
-#include "host/fsutil/links.h"
 #include "cli/mcp/doc_tools.h"
 #include "cli/mcp/install.h"
 #include "cli/mcp/project_tools.h"
+#include "host/fsutil/files.h"
+#include "host/fsutil/links.h"
 #include "quorvane/base/text.h"
 
 namespace quor::cli {
@@ -96,9 +96,9 @@ Value proposeFiles() {
   p.Set("type", text("array"));
   p.Set("description", text("The files, with paths relative to the project: *.ruleset.yaml/.yml/.json or "
                             "*.schema.json files under the rules directory (anything else is refused)."));
-  p.Set("items", schema({{"path", str("e.g. rules/payments-transfer.ruleset.yaml")},
-                         {"content", str("The whole file.")}},
-                        {"path", "content"}));
+  p.Set("items",
+        schema({{"path", str("e.g. rules/payments-transfer.ruleset.yaml")}, {"content", str("The whole file.")}},
+               {"path", "content"}));
   return Value(p);
 }
 
@@ -133,10 +133,11 @@ const ToolRow kTools[] = {
      "List the business rules that apply to an operation on an entity, with severity and plain-language titles. "
      "Call this before proposing a change so the user hears the constraints up front.",
      [] {
-       return schema({{"ruleset", str("Ruleset id, e.g. acme.payments.transfer.")},
-                      {"entity", str("Entity name, e.g. Transfer.")},
-                      {"operation", nullableText("create, read, update, delete, list or a custom action. Null for all.")}},
-                     {"ruleset", "entity"});
+       return schema(
+           {{"ruleset", str("Ruleset id, e.g. acme.payments.transfer.")},
+            {"entity", str("Entity name, e.g. Transfer.")},
+            {"operation", nullableText("create, read, update, delete, list or a custom action. Null for all.")}},
+           {"ruleset", "entity"});
      },
      true, onProject<listRules>},
     {"evaluate_rules",
@@ -149,7 +150,8 @@ const ToolRow kTools[] = {
             {"entity", str("Entity name.")},
             {"operation", str("create, read, update, delete, list or a custom action.")},
             {"data_json", str("The proposed entity state as a JSON object, serialised to a string.")},
-            {"original_json", nullableText("The stored state as a JSON string, for update, delete and custom actions.")},
+            {"original_json",
+             nullableText("The stored state as a JSON string, for update, delete and custom actions.")},
             {"channel", enumeration({"server", "client"}, "Default server.")},
             {"actor_roles", strs("Roles of a hypothetical actor, to see how acceptance rules behave. A test value "
                                  "only: in production the actor always comes from authentication.")},
@@ -161,7 +163,9 @@ const ToolRow kTools[] = {
     {"explain_rule",
      "Return one rule in full: its target, condition, severity, enforcement, acceptance, messages, and where in "
      "the hierarchy it was defined or overridden.",
-     [] { return schema({{"ruleset", str("Ruleset id.")}, {"rule_id", str("Rule id.")}}, {"ruleset", "rule_id"}); },
+     [] {
+       return schema({{"ruleset", str("Ruleset id.")}, {"rule_id", str("Rule id.")}}, {"ruleset", "rule_id"});
+     },
      true, onProject<explainRule>},
     {"check",
      "Lint rulesets, load them (schema, inheritance, override policies, static checks) and run their golden tests. "
@@ -219,27 +223,39 @@ const ToolRow kTools[] = {
      "project's files change only when a person runs 'quor proposals accept <id>'. Each ruleset is checked; a "
      "proposal that does not pass is stored as invalid with its problems, so run check first.",
      [] {
-       return schema({{"id", str("Proposal id: lower case, digits, '.', '_' or '-', e.g. transfer-limits-from-service.")},
-                      {"title", str("One line: what the proposal does.")},
-                      {"files", proposeFiles()},
-                      {"rationale", str("Why: the decisions in the code these rules capture, and anything the reviewer "
-                                        "must check.")},
-                      {"source_refs", strs("Where the rules come from: file:line of the code or schema.")}},
-                     {"id", "title", "files"});
+       return schema(
+           {{"id", str("Proposal id: lower case, digits, '.', '_' or '-', e.g. transfer-limits-from-service.")},
+            {"title", str("One line: what the proposal does.")},
+            {"files", proposeFiles()},
+            {"rationale", str("Why: the decisions in the code these rules capture, and anything the reviewer "
+                              "must check.")},
+            {"source_refs", strs("Where the rules come from: file:line of the code or schema.")}},
+           {"id", "title", "files"});
      },
      false, onProject<proposeRuleset>},
     {"list_proposals", "List proposals and their status (pending, invalid, accepted, rejected).",
-     [] { return schema({{"status", str("Filter by status.")}}, {}); }, true, onProject<listProposals>},
+     [] {
+       return schema({{"status", str("Filter by status.")}}, {});
+     },
+     true, onProject<listProposals>},
     {"get_proposal", "Return one proposal with the content of its files and the problems check found.",
-     [] { return schema({{"id", str("Proposal id.")}}, {"id"}); }, true, onProject<getProposal>},
+     [] {
+       return schema({{"id", str("Proposal id.")}}, {"id"});
+     },
+     true, onProject<getProposal>},
     {"get_spec_section",
      "Return a section of the Quorvane specification by number (\"4.4\" portable patterns, \"5\" loading, \"8\" "
      "evaluation, \"13\" engine protocol) or by words. Without a section, the list of headings.",
-     [] { return schema({{"section", str("Section number or words.")}}, {}); }, true, onDocs<getSpecSection>},
+     [] {
+       return schema({{"section", str("Section number or words.")}}, {});
+     },
+     true, onDocs<getSpecSection>},
     {"get_operator_reference",
      "Return the operator reference of the expression language (specification 4.3), or the part about one "
      "operator.",
-     [] { return schema({{"operator", str("An operator, e.g. lte, matches, all. Omit for the whole list.")}}, {}); },
+     [] {
+       return schema({{"operator", str("An operator, e.g. lte, matches, all. Omit for the whole list.")}}, {});
+     },
      true, onDocs<getOperatorReference>},
     {"get_authoring_guide",
      "Return a guide: authoring (the MUST/SHOULD rules for rulesets), naming, enforcement (from API to UI), "

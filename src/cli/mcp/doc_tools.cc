@@ -48,8 +48,8 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 StatusOr<std::string> docSection(std::string_view topic, std::string_view section) {
   std::optional<std::string_view> doc = assets::Doc(topic);
   if (!doc) {
-    return Status::Plain("unknown topic " + quorvane::quote(topic) + " (" + quorvane::joinKeys(assets::docFiles(), ", ") +
-                         ")");
+    return Status::Plain("unknown topic " + quorvane::quote(topic) + " (" +
+                         quorvane::joinKeys(assets::docFiles(), ", ") + ")");
   }
   if (!section.empty()) {
     if (std::optional<std::string> found = assets::Section(*doc, section)) return *found;

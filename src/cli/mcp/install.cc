@@ -9,11 +9,11 @@
 #include "cli/app/program.h"
 #include "cli/config/config.h"
 #include "cli/core/words.h"
-#include "host/fsutil/atomic.h"
-#include "host/fsutil/files.h"
 #include "clients/command.h"
 #include "clients/merge.h"
 #include "clients/target.h"
+#include "host/fsutil/atomic.h"
+#include "host/fsutil/files.h"
 #include "quorvane/base/text.h"
 
 namespace quor::cli {
@@ -50,7 +50,8 @@ StatusOr<std::string> executablePath() {
   std::string buf(4096, '\0');
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
   if (n < 0) return host::fsutil::osError("readlink", "/proc/self/exe", errno);
-  if (n == 0 || static_cast<size_t>(n) >= buf.size()) return host::fsutil::osError("readlink", "/proc/self/exe", ENAMETOOLONG);
+  if (n == 0 || static_cast<size_t>(n) >= buf.size())
+    return host::fsutil::osError("readlink", "/proc/self/exe", ENAMETOOLONG);
   buf.resize(static_cast<size_t>(n));
   constexpr std::string_view kDeleted = " (deleted)";
   if (buf.size() > kDeleted.size() && buf.compare(buf.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
@@ -308,7 +309,9 @@ bool installOne(Cli& cli, const InstallRequest& request, const clients::Client& 
   // it: codex's add replaces an entry of the name without a word, so the
   // command runs only when there is no entry, or with --force; an entry
   // that differs is kept, one equal in meaning is unchanged.
-  auto plan = [&]() { return clients::Plan(*path, scope, request.force, client, entry.name, entry.command, entry.args); };
+  auto plan = [&]() {
+    return clients::Plan(*path, scope, request.force, client, entry.name, entry.command, entry.args);
+  };
   // quor's own runs on the file take turns from plan to write; the tool's
   // own command, which changes the file itself, runs without the lock.
   std::optional<host::fsutil::DirectoryLock> lock;

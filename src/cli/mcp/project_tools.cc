@@ -6,17 +6,17 @@
 #include <memory>
 #include <optional>
 
-#include "host/records/json_out.h"
 #include "cli/config/config.h"
 #include "cli/core/check.h"
 #include "cli/core/document_cache.h"
 #include "cli/core/paths.h"
 #include "cli/core/words.h"
 #include "cli/derive/derive_commands.h"
-#include "host/fsutil/files.h"
-#include "host/fsutil/path.h"
 #include "cli/proposals/open_store.h"
 #include "cli/proposals/propose.h"
+#include "host/fsutil/files.h"
+#include "host/fsutil/path.h"
+#include "host/records/json_out.h"
 #include "host/yaml/document.h"
 #include "mcp/generic.h"
 #include "proposals/record.h"
@@ -143,9 +143,8 @@ StatusOr<std::shared_ptr<const RulesetIndex>> rulesetIndex(const Cli& cli) {
   // Only files below the confinement root, opened beneath it, and only
   // regular files of a bounded size: a ruleset name may link out of the
   // project, to a device or to a pipe that would stall the server.
-  const host::fsutil::ReadOptions options{.origin = host::fsutil::Origin::kFound,
-                                          .limit = host::fsutil::kNamedFileLimit,
-                                          .directoryIsReadError = false};
+  const host::fsutil::ReadOptions options{
+      .origin = host::fsutil::Origin::kFound, .limit = host::fsutil::kNamedFileLimit, .directoryIsReadError = false};
   // The agent server keeps the index between calls while the walked
   // directories list the same entries and every file is the same one.
   std::string key = "index\n" + base;
@@ -175,7 +174,8 @@ StatusOr<RuleSet> rulesetByID(const Cli& cli, std::string_view id) {
   const RulesetIndex& index = **found;
   auto it = index.find(std::string(id));
   if (it == index.end()) {
-    return Status::Plain("no ruleset " + quorvane::quote(id) + " in the project; known: " + quorvane::joinKeys(index, ", "));
+    return Status::Plain("no ruleset " + quorvane::quote(id) +
+                         " in the project; known: " + quorvane::joinKeys(index, ", "));
   }
   // A load of its own, whose output can only reach standard error.
   Cli load = cli;
@@ -204,8 +204,8 @@ StatusOr<Value> checkDraft(const Cli& cli, std::string_view content) {
   auto root = projectRoot(cli);
   if (!root.ok()) return root.status();
   std::string rules = rulesDirRel(cli);
-  std::string name = rules + (quorvane::trimSpace(content).starts_with("{") ? "/.draft.ruleset.json"
-                                                                              : "/.draft.ruleset.yaml");
+  std::string name =
+      rules + (quorvane::trimSpace(content).starts_with("{") ? "/.draft.ruleset.json" : "/.draft.ruleset.yaml");
   auto found = validate(cli, *root, {{name, quorvane::crlfToLF(content)}});
   if (!found.ok()) return found.status();
   std::vector<std::string> problems, notes;
@@ -417,8 +417,8 @@ StatusOr<Value> proposeRuleset(const Cli& cli, const Object& arguments) {
   if (!stored.ok()) return stored.status();
   Object result = Object::New();
   result.Set("proposal", Value(proposals::proposalValue(*stored)));
-  result.Set("next", text("Tell the user: quor proposals show " + stored->ID + ", then quor proposals accept " +
-                          stored->ID));
+  result.Set("next",
+             text("Tell the user: quor proposals show " + stored->ID + ", then quor proposals accept " + stored->ID));
   return toAny(Value(result));
 }
 

@@ -13,12 +13,12 @@
 
 #include "cli/app/args.h"
 #include "cli/app/context.h"
-#include "host/records/json_out.h"
 #include "cli/core/words.h"
-#include "host/fsutil/files.h"
-#include "host/fsutil/root.h"
 #include "cli/proposals/line_diff.h"
 #include "cli/proposals/open_store.h"
+#include "host/fsutil/files.h"
+#include "host/fsutil/root.h"
+#include "host/records/json_out.h"
 #include "quorvane/base/text.h"
 
 namespace quor::cli {
@@ -124,8 +124,8 @@ int showProposal(const Cli& cli, const proposals::Store& store, std::string_view
     if (auto opened = host::fsutil::Root::Open(store.Root); opened.ok()) root.emplace(std::move(*opened));
   }
   Out out{cli, Status::Ok()};
-  std::string head = shownText(p.ID) + "  " + shownText(p.Title) + "  (" + shownText(p.Status) + ", " +
-                     shownText(p.Origin) + ")\n";
+  std::string head =
+      shownText(p.ID) + "  " + shownText(p.Title) + "  (" + shownText(p.Status) + ", " + shownText(p.Origin) + ")\n";
   if (!p.Rationale.empty()) head += "\n" + shownLines(p.Rationale) + "\n";
   if (!p.SourceRefs.empty()) head += "\nFrom: " + quorvane::join(shownAll(p.SourceRefs), ", ") + "\n";
   if (!out.write(head)) return cli.fail(out.status);

@@ -8,8 +8,8 @@
 #include "cli/app/context.h"
 #include "cli/core/check.h"
 #include "cli/core/paths.h"
-#include "host/fsutil/path.h"
 #include "cli/proposals/open_store.h"
+#include "host/fsutil/path.h"
 #include "host/yaml/document.h"
 #include "quorvane/base/text.h"
 
@@ -94,8 +94,8 @@ StatusOr<Validation> validate(const Cli& cli, const std::string& root, const pro
   return v;
 }
 
-StatusOr<proposals::Proposal> proposeAs(const Cli& cli, proposals::Proposal proposal,
-                                        const proposals::Contents& files, bool derived) {
+StatusOr<proposals::Proposal> proposeAs(const Cli& cli, proposals::Proposal proposal, const proposals::Contents& files,
+                                        bool derived) {
   auto s = store(cli);
   if (!s.ok()) return s.status();
   for (const auto& [path, content] : files) {
@@ -125,8 +125,7 @@ StatusOr<proposals::Proposal> proposeAs(const Cli& cli, proposals::Proposal prop
   return proposal;
 }
 
-StatusOr<proposals::Proposal> propose(const Cli& cli, proposals::Proposal proposal,
-                                      const proposals::Contents& files) {
+StatusOr<proposals::Proposal> propose(const Cli& cli, proposals::Proposal proposal, const proposals::Contents& files) {
   return proposeAs(cli, std::move(proposal), files, true);
 }
 

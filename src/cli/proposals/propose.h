@@ -35,8 +35,7 @@ struct Validation {
 // <test>: <reasons joined by "; ">", or the single "READ: <error>" for a
 // file that does not parse. Files that rulesets name are read from disk.
 // A path that Within refuses ends it with that error.
-quorvane::StatusOr<Validation> validate(const Cli& cli, const std::string& root,
-                                        const proposals::Contents& files);
+quorvane::StatusOr<Validation> validate(const Cli& cli, const std::string& root, const proposals::Contents& files);
 
 // Checks, validates and stores a proposal. The caller fills ID, Title,
 // Origin, Rationale and SourceRefs, and maps each project-relative,

@@ -180,8 +180,8 @@ Status replaceAt(const Disk& disk, int dirFd, const std::string& dirPath, std::s
   return Status::Ok();
 }
 
-Status replaceFile(const std::string& path, std::string_view pattern, std::string_view bytes, mode_t mode,
-                   bool syncDir, const Disk& disk) {
+Status replaceFile(const std::string& path, std::string_view pattern, std::string_view bytes, mode_t mode, bool syncDir,
+                   const Disk& disk) {
   const std::string dir = filepath::Dir(path);
   const int fd = disk.openDirectory(dir);
   if (fd < 0) return osError("open", dir, -fd);
@@ -212,7 +212,8 @@ StatusOr<std::string> joinBelow(const std::string& root, std::string_view rel, c
   std::string given(rel);
   if (backslashes) std::replace(given.begin(), given.end(), '\\', '/');
   const std::string cleaned = filepath::Clean(filepath::FromSlash(given));
-  if (cleaned == ".." || cleaned.starts_with("../")) return Status::Plain(quorvane::quote(rel) + std::string(texts.leaves));
+  if (cleaned == ".." || cleaned.starts_with("../"))
+    return Status::Plain(quorvane::quote(rel) + std::string(texts.leaves));
   const std::string base = filepath::Clean(root);
   const std::string joined = filepath::Join(base, cleaned);
   std::string realRoot = base;

@@ -129,14 +129,13 @@ quorvane::StatusOr<std::string> safeJoin(const std::string& root, std::string_vi
 // cannot be read), "<path>: not a regular file; it is left as it is", and
 // those of replaceFile.
 quorvane::Status writeFileBeneath(const std::string& root, std::string_view rel, std::string_view bytes, mode_t mode,
-                                  std::string_view rootName = "the project directory",
-                                  const Disk& disk = realDisk());
+                                  std::string_view rootName = "the project directory", const Disk& disk = realDisk());
 
 // One file of a batch written beneath a root (writeBatchBeneath).
 struct BatchFile {
-  std::string rel;    // below the root, "/"-separated
+  std::string rel;  // below the root, "/"-separated
   std::string bytes;
-  mode_t mode = 0644; // for a new file
+  mode_t mode = 0644;  // for a new file
   // The index of an earlier file of the batch that must be in place before
   // this one replaces its target; when that one failed or was skipped, this
   // one is skipped (left as it was, nothing reported). -1: none.
@@ -149,7 +148,7 @@ struct BatchOutcome {
 };
 
 struct BatchResult {
-  std::vector<BatchOutcome> files;    // one per file, in order
+  std::vector<BatchOutcome> files;  // one per file, in order
   // One per directory that could not be synced after its renames: "sync
   // <dir>: <error>; the files are written, their durability is not known".
   std::vector<std::string> warnings;
@@ -175,10 +174,10 @@ BatchResult writeBatchBeneath(const std::string& root, const std::vector<BatchFi
 
 // One planned file below a root.
 struct FileWrite {
-  std::string path;     // relative to the root; "/"-separated
+  std::string path;  // relative to the root; "/"-separated
   std::string content;
-  mode_t mode = 0;      // for a new file; 0 means 0644
-  bool keepEOL = false; // false: every CR LF in content becomes LF first
+  mode_t mode = 0;       // for a new file; 0 means 0644
+  bool keepEOL = false;  // false: every CR LF in content becomes LF first
 };
 
 inline constexpr std::string_view kCreated = "created";
@@ -211,6 +210,5 @@ WriteResult writeFiles(const std::string& root, const std::vector<FileWrite>& en
 // "  %-12s %s\n" for each outcome (action, path), as the commands that
 // write planned files print them.
 std::string outcomeLines(const std::vector<WriteOutcome>& outcomes);
-
 
 }  // namespace quor::host::fsutil

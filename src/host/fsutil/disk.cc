@@ -326,7 +326,9 @@ int Disk::chmod(int fd, mode_t mode) const { return ::fchmod(fd, mode & 07777) =
 
 int Disk::rename(int fromDir, std::string_view from, int toDir, std::string_view to, RenameMode mode) const {
   const std::string a(from), b(to);
-  unsigned flags = mode == RenameMode::kNoReplace ? RENAME_NOREPLACE : mode == RenameMode::kExchange ? RENAME_EXCHANGE : 0;
+  unsigned flags = mode == RenameMode::kNoReplace  ? RENAME_NOREPLACE
+                   : mode == RenameMode::kExchange ? RENAME_EXCHANGE
+                                                   : 0;
   if (flags == 0) return ::renameat(fromDir, a.c_str(), toDir, b.c_str()) == 0 ? 0 : -errno;
   if (::renameat2(fromDir, a.c_str(), toDir, b.c_str(), flags) == 0) return 0;
   int err = errno;
@@ -378,8 +380,7 @@ int listNames(int dirFd, std::vector<std::string>* names) {
   return -err;
 }
 
-int removeAllAt(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view name,
-                std::string* failed) {
+int removeAllAt(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view name, std::string* failed) {
   auto fail = [&](int err, const std::string& path) {
     if (failed != nullptr) *failed = path;
     return err;

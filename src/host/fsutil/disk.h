@@ -125,8 +125,7 @@ const Disk& realDisk();
 // depth first, never following a link (a link is removed itself). A
 // missing entry is fine. Returns 0 or -errno; *failed receives the path
 // (below dirPath) of the entry that could not be removed.
-int removeAllAt(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view name,
-                std::string* failed);
+int removeAllAt(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view name, std::string* failed);
 
 // The names in the directory open as dirFd ("." and ".." left out), in
 // the order the system gives them; 0 or -errno.

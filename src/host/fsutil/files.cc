@@ -140,7 +140,8 @@ StatusOr<std::string> readOpened(int fd, const std::string& path, const ReadOpti
 }
 
 StatusOr<std::string> readRegularFile(const std::string& path, size_t limit, int* openErrno) {
-  return readFile(path, {.origin = Origin::kFound, .limit = limit, .openErrno = openErrno, .directoryIsReadError = false});
+  return readFile(path,
+                  {.origin = Origin::kFound, .limit = limit, .openErrno = openErrno, .directoryIsReadError = false});
 }
 
 }  // namespace quor::host::fsutil

@@ -75,8 +75,7 @@ quorvane::StatusOr<std::string> readOpened(int fd, const std::string& path, cons
 
 // A found file of at most limit bytes (16 MiB by default); unlike
 // readFile, a directory is "<path>: not a regular file" as well.
-quorvane::StatusOr<std::string> readRegularFile(const std::string& path,
-                                                size_t limit = kReadLimit,
+quorvane::StatusOr<std::string> readRegularFile(const std::string& path, size_t limit = kReadLimit,
                                                 int* openErrno = nullptr);
 
 // "<name>: larger than <limit>", the error of a read past its limit, for

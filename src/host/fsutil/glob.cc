@@ -199,6 +199,8 @@ bool matchSegments(const std::vector<std::string_view>& glob, const std::vector<
   return reach[n] != 0;
 }
 
-bool globMatch(std::string_view glob, std::string_view path) { return matchSegments(splitSlash(glob), splitSlash(path)); }
+bool globMatch(std::string_view glob, std::string_view path) {
+  return matchSegments(splitSlash(glob), splitSlash(path));
+}
 
 }  // namespace quor::host

@@ -22,12 +22,14 @@ quorvane::Status lockWithin(const Disk& disk, int fd, std::string_view path, std
     if (e == 0) return quorvane::Status::Ok();
     if (e != -EWOULDBLOCK && e != -EINTR) return osError("flock", path, -e);
     if (waited >= waitMillis) {
-      const std::string time = waitMillis % 1000 == 0 ? std::to_string(waitMillis / 1000) + " seconds"
-                                                      : std::to_string(waitMillis) + " ms";
+      const std::string time =
+          waitMillis % 1000 == 0 ? std::to_string(waitMillis / 1000) + " seconds" : std::to_string(waitMillis) + " ms";
       return quorvane::Status::Plain(std::string(what) + " is busy: another quor process holds its lock (waited " +
                                      time + "); try again when it has finished");
     }
-    struct timespec step {0, kLockStep * 1000000L};
+    struct timespec step {
+      0, kLockStep * 1000000L
+    };
     ::nanosleep(&step, nullptr);
   }
 }

@@ -93,8 +93,7 @@ std::string joinName(const Frame& f, const std::string& name) {
 
 }  // namespace
 
-void walkDir(const std::string& root, const std::function<WalkAction(const WalkEntry&)>& visit,
-             WalkOptions options) {
+void walkDir(const std::string& root, const std::function<WalkAction(const WalkEntry&)>& visit, WalkOptions options) {
   struct stat st;
   if (::lstat(root.c_str(), &st) != 0) return;
   EntryKind rootKind = kindOf(st.st_mode);

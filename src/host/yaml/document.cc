@@ -45,8 +45,7 @@ std::string lineText(int line) { return "line " + std::to_string(line) + ": "; }
 
 class Reader {
  public:
-  Reader(const YamlDocument& doc, std::vector<Problem>& problems)
-      : doc_(doc), problems_(problems), budget_(doc) {}
+  Reader(const YamlDocument& doc, std::vector<Problem>& problems) : doc_(doc), problems_(problems), budget_(doc) {}
 
   StatusOr<Value> value(NodeId id, int depth) {
     const YamlNode& n = doc_.node(id);
@@ -58,12 +57,9 @@ class Reader {
       case YamlKind::Document:
         if (n.childCount != 1) return Value();
         return value(n.firstChild, depth);
-      case YamlKind::Sequence:
-        return sequence(id, depth + 1);
-      case YamlKind::Mapping:
-        return mapping(id, depth + 1);
-      case YamlKind::Scalar:
-        return scalar(id);
+      case YamlKind::Sequence: return sequence(id, depth + 1);
+      case YamlKind::Mapping: return mapping(id, depth + 1);
+      case YamlKind::Scalar: return scalar(id);
       case YamlKind::Alias: {
         note(n.line, "aliases are not allowed in a ruleset");
         int outer = aliasLine_;
@@ -89,8 +85,7 @@ class Reader {
 
   Status tooDeep(NodeId id) const {
     int line = aliasLine_ ? aliasLine_ : doc_.node(id).line;
-    return Status::Plain(lineText(line) + "exceeded max depth of " +
-                         std::to_string(quorvane::kMaxNesting));
+    return Status::Plain(lineText(line) + "exceeded max depth of " + std::to_string(quorvane::kMaxNesting));
   }
 
   StatusOr<Value> sequence(NodeId id, int depth) {
@@ -185,16 +180,11 @@ class Reader {
         if (std::isinf(core.number))
           return Status::Plain(lineText(n.line) + "the number " + std::string(text) + " is out of range");
         return Value::NumberText(floatText(core.number));
-      case Reading::Kind::Int:
-        return jsonNumber(core.text);
-      case Reading::Kind::Error:
-        return Status::Plain(lineText(n.line) + std::string(text) + ": " + core.text);
-      case Reading::Kind::Null:
-        return Value();
-      case Reading::Kind::Bool:
-        return Value::Bool(core.boolean);
-      default:
-        return Value::String(text);
+      case Reading::Kind::Int: return jsonNumber(core.text);
+      case Reading::Kind::Error: return Status::Plain(lineText(n.line) + std::string(text) + ": " + core.text);
+      case Reading::Kind::Null: return Value();
+      case Reading::Kind::Bool: return Value::Bool(core.boolean);
+      default: return Value::String(text);
     }
   }
 
@@ -245,16 +235,11 @@ std::string floatText(double x) {
 
 std::string keyText(const Value& v) {
   switch (v.kind()) {
-    case quorvane::Kind::Null:
-      return "null";
-    case quorvane::Kind::Bool:
-      return v.asBool() ? "true" : "false";
-    case quorvane::Kind::String:
-      return std::string(v.asString());
-    case quorvane::Kind::Number:
-      return std::string(v.numberText());
-    default:
-      return "";
+    case quorvane::Kind::Null: return "null";
+    case quorvane::Kind::Bool: return v.asBool() ? "true" : "false";
+    case quorvane::Kind::String: return std::string(v.asString());
+    case quorvane::Kind::Number: return std::string(v.numberText());
+    default: return "";
   }
 }
 
@@ -267,8 +252,7 @@ StatusOr<Value> jsonNumber(std::string_view text) {
 StatusOr<ParsedDocument> parseYAML(std::string_view bytes) {
   ParsedDocument out;
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    out.problems.push_back(
-        Problem{std::string(kYamlNotPortable), "the file starts with a byte order mark", ""});
+    out.problems.push_back(Problem{std::string(kYamlNotPortable), "the file starts with a byte order mark", ""});
     bytes.remove_prefix(3);
   }
   YamlStream stream(bytes);
@@ -288,8 +272,8 @@ StatusOr<ParsedDocument> parseYAML(std::string_view bytes) {
     StatusOr<std::optional<YamlDocument>> second = stream.next();
     if (!second.ok()) return second.status();
     if (second->has_value())
-      out.problems.push_back(Problem{std::string(kYamlNotPortable),
-                                     lineText((*second)->line()) + "one document per file", ""});
+      out.problems.push_back(
+          Problem{std::string(kYamlNotPortable), lineText((*second)->line()) + "one document per file", ""});
   }
   const YamlDocument& doc = tree;
   Reader reader(doc, out.problems);

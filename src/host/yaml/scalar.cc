@@ -8,8 +8,8 @@
 // folded by halves for the same reason. Doubles are read with strtod in the
 // C locale (correctly rounded, overflow gives an infinity).
 #include "host/yaml/scalar.h"
-#include "quorvane/pattern/regex.h"
 #include "quorvane/base/text.h"
+#include "quorvane/pattern/regex.h"
 
 #include <gmp.h>
 #include <locale.h>
@@ -33,8 +33,7 @@ struct Patterns {
   RE2 coreFloat{
       R"(^(?:[-+]?(?:\.[0-9]+|[0-9]+(?:\.[0-9]*)?)(?:[eE][-+]?[0-9]+)?|[-+]?\.(?:inf|Inf|INF)|\.(?:nan|NaN|NAN))$)",
       options()};
-  RE2 oldBool{"^(?:yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF)$",
-              options()};
+  RE2 oldBool{"^(?:yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF)$", options()};
   RE2 oldFloat{
       R"(^(?:[-+]?(?:[0-9][0-9_]*)\.[0-9_]*(?:[eE][-+][0-9]+)?|\.[0-9][0-9_]*(?:[eE][-+][0-9]+)?|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\.[0-9_]*|[-+]?\.(?:inf|Inf|INF)|\.(?:nan|NaN|NAN))$)",
       options()};
@@ -125,12 +124,9 @@ bool coreBoolWord(std::string_view t) {
 }
 bool oldBoolWord(std::string_view t) {
   switch (t.size()) {
-    case 2:
-      return t == "no" || t == "No" || t == "NO" || t == "on" || t == "On" || t == "ON";
-    case 3:
-      return t == "yes" || t == "Yes" || t == "YES" || t == "off" || t == "Off" || t == "OFF";
-    default:
-      return coreBoolWord(t);
+    case 2: return t == "no" || t == "No" || t == "NO" || t == "on" || t == "On" || t == "ON";
+    case 3: return t == "yes" || t == "Yes" || t == "YES" || t == "off" || t == "Off" || t == "OFF";
+    default: return coreBoolWord(t);
   }
 }
 
@@ -220,8 +216,7 @@ OldForm oldForm(std::string_view text) {
 }  // namespace
 
 bool plainString(std::string_view text) {
-  return !text.empty() && !numberStart(text[0]) && !nullWord(text) && !oldBoolWord(text) && text != "<<" &&
-         text != "=";
+  return !text.empty() && !numberStart(text[0]) && !nullWord(text) && !oldBoolWord(text) && text != "<<" && text != "=";
 }
 
 namespace {
@@ -428,10 +423,8 @@ Reading oldInt(std::string_view text) {
 // for the fast path and the patterns alike.
 Reading coreReading(std::string_view text, CoreForm form) {
   switch (form) {
-    case CoreForm::Null:
-      return Reading{Reading::Kind::Null, false, 0, ""};
-    case CoreForm::Bool:
-      return boolean(isTrue(text));
+    case CoreForm::Null: return Reading{Reading::Kind::Null, false, 0, ""};
+    case CoreForm::Bool: return boolean(isTrue(text));
     case CoreForm::Int: {
       std::string_view t = text;
       if (t.substr(0, 2) == "0o" || t.substr(0, 2) == "0x") {
@@ -448,30 +441,21 @@ Reading coreReading(std::string_view text, CoreForm form) {
     case CoreForm::Float:
       if (infinite(text)) return error("infinity and NaN are not JSON numbers");
       return floating(nearestDouble(text));
-    case CoreForm::Str:
-      break;
+    case CoreForm::Str: break;
   }
   return str(text);
 }
 
 Reading oldReading(std::string_view text, OldForm form) {
   switch (form) {
-    case OldForm::Bool:
-      return boolean(isTrue(text));
-    case OldForm::Float:
-      return oldFloat(text);
-    case OldForm::Int:
-      return oldInt(text);
-    case OldForm::Merge:
-      return tagged(Reading::Kind::Merge, text);
-    case OldForm::Null:
-      return Reading{Reading::Kind::Null, false, 0, ""};
-    case OldForm::Timestamp:
-      return tagged(Reading::Kind::Timestamp, text);
-    case OldForm::Value:
-      return tagged(Reading::Kind::Value, text);
-    case OldForm::Str:
-      break;
+    case OldForm::Bool: return boolean(isTrue(text));
+    case OldForm::Float: return oldFloat(text);
+    case OldForm::Int: return oldInt(text);
+    case OldForm::Merge: return tagged(Reading::Kind::Merge, text);
+    case OldForm::Null: return Reading{Reading::Kind::Null, false, 0, ""};
+    case OldForm::Timestamp: return tagged(Reading::Kind::Timestamp, text);
+    case OldForm::Value: return tagged(Reading::Kind::Value, text);
+    case OldForm::Str: break;
   }
   return str(text);
 }
@@ -496,12 +480,9 @@ Reading readOldByPatterns(std::string_view text) { return oldReading(text, oldFo
 bool sameReading(const Reading& a, const Reading& b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
-    case Reading::Kind::Null:
-      return true;
-    case Reading::Kind::Bool:
-      return a.boolean == b.boolean;
-    case Reading::Kind::Float:
-      return a.number == b.number;
+    case Reading::Kind::Null: return true;
+    case Reading::Kind::Bool: return a.boolean == b.boolean;
+    case Reading::Kind::Float: return a.number == b.number;
     default:  // integers in canonical form, and texts
       return a.text == b.text;
   }

@@ -61,9 +61,7 @@ class YamlSubsetBuilder {
   char peek(size_t k = 0) const { return at_ + k < s_.size() ? s_[at_ + k] : '\0'; }
   bool atEnd(size_t k = 0) const { return at_ + k >= s_.size(); }
   // A blank or the end of the line or of the input after the character at k.
-  bool blankAfter(size_t k) const {
-    return atEnd(k + 1) || s_[at_ + k + 1] == ' ' || s_[at_ + k + 1] == '\n';
-  }
+  bool blankAfter(size_t k) const { return atEnd(k + 1) || s_[at_ + k + 1] == ' ' || s_[at_ + k + 1] == '\n'; }
 
   // The length of the character at at_ when it may stand in a scalar or a
   // comment: printable ASCII, or a well-formed UTF-8 sequence of a code point
@@ -290,8 +288,7 @@ class YamlSubsetBuilder {
   }
 
   bool flowSequence(NodeId parent, int depth) {
-    return flowCollection(parent, YamlKind::Sequence, ']', depth,
-                          [&](NodeId seq) { return flowItem(seq, depth + 1); });
+    return flowCollection(parent, YamlKind::Sequence, ']', depth, [&](NodeId seq) { return flowItem(seq, depth + 1); });
   }
 
   bool flowMapping(NodeId parent, int depth) {
@@ -338,16 +335,30 @@ class YamlSubsetBuilder {
     switch (c) {
       case '-': {
         char d = peek(1);
-        if (!((d >= '0' && d <= '9') || (d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z') || d == '.'))
-          return false;
+        if (!((d >= '0' && d <= '9') || (d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z') || d == '.')) return false;
         break;
       }
-      case '?': case ':': case ',': case '[': case ']': case '{': case '}': case '#': case '&':
-      case '*': case '!': case '|': case '>': case '\'': case '"': case '%': case '@': case '`':
-      case ' ': case '\n':
-        return false;
-      default:
-        break;
+      case '?':
+      case ':':
+      case ',':
+      case '[':
+      case ']':
+      case '{':
+      case '}':
+      case '#':
+      case '&':
+      case '*':
+      case '!':
+      case '|':
+      case '>':
+      case '\'':
+      case '"':
+      case '%':
+      case '@':
+      case '`':
+      case ' ':
+      case '\n': return false;
+      default: break;
     }
     const bool* stops = flow ? kStops.flow : kStops.block;
     size_t end = at_;  // after the last non-blank
@@ -388,8 +399,8 @@ class YamlSubsetBuilder {
 
   // The character of a double-quoted escape "\e" the subset knows.
   static bool escape(char e, char& out) {
-    static constexpr char kEscapes[][2] = {{'\\', '\\'}, {'"', '"'},  {'/', '/'},  {'n', '\n'},
-                                           {'t', '\t'},  {'r', '\r'}, {'0', '\0'}, {'a', '\a'},
+    static constexpr char kEscapes[][2] = {{'\\', '\\'}, {'"', '"'},    {'/', '/'},  {'n', '\n'},
+                                           {'t', '\t'},  {'r', '\r'},   {'0', '\0'}, {'a', '\a'},
                                            {'b', '\b'},  {'e', '\x1b'}, {'f', '\f'}, {'v', '\v'}};
     for (const auto& pair : kEscapes) {
       if (pair[0] == e) {

@@ -66,8 +66,7 @@ struct YamlStream::Impl {
   void start() {
     if (started) return;
     yaml_parser_initialize(&parser);
-    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(input.data()),
-                                 input.size());
+    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(input.data()), input.size());
     started = true;
   }
 
@@ -112,16 +111,11 @@ Status treeError(int line, std::string what) {
 
 ScalarStyle styleOf(yaml_scalar_style_t s) {
   switch (s) {
-    case YAML_SINGLE_QUOTED_SCALAR_STYLE:
-      return ScalarStyle::SingleQuoted;
-    case YAML_DOUBLE_QUOTED_SCALAR_STYLE:
-      return ScalarStyle::DoubleQuoted;
-    case YAML_LITERAL_SCALAR_STYLE:
-      return ScalarStyle::Literal;
-    case YAML_FOLDED_SCALAR_STYLE:
-      return ScalarStyle::Folded;
-    default:
-      return ScalarStyle::Plain;
+    case YAML_SINGLE_QUOTED_SCALAR_STYLE: return ScalarStyle::SingleQuoted;
+    case YAML_DOUBLE_QUOTED_SCALAR_STYLE: return ScalarStyle::DoubleQuoted;
+    case YAML_LITERAL_SCALAR_STYLE: return ScalarStyle::Literal;
+    case YAML_FOLDED_SCALAR_STYLE: return ScalarStyle::Folded;
+    default: return ScalarStyle::Plain;
   }
 }
 
@@ -179,8 +173,8 @@ StatusOr<bool> YamlStream::next(YamlDocument& doc) {
   }
   s.start();
   bool inDocument = false;
-  std::vector<NodeId> stack;   // open nodes, the document first
-  std::vector<uint8_t> open;   // per node: still open
+  std::vector<NodeId> stack;  // open nodes, the document first
+  std::vector<uint8_t> open;  // per node: still open
   std::unordered_map<std::string, NodeId> anchors;
 
   auto store = [&doc](std::string_view t, uint32_t& at, uint32_t& len) { return doc.store(t, at, len); };
@@ -217,11 +211,8 @@ StatusOr<bool> YamlStream::next(YamlDocument& doc) {
 
     switch (e.type) {
       case YAML_STREAM_START_EVENT:
-      case YAML_NO_EVENT:
-        break;
-      case YAML_STREAM_END_EVENT:
-        s.done = true;
-        return false;
+      case YAML_NO_EVENT: break;
+      case YAML_STREAM_END_EVENT: s.done = true; return false;
       case YAML_DOCUMENT_START_EVENT:
         inDocument = true;
         stack.push_back(add(YamlKind::Document, e.start_mark));
@@ -234,8 +225,7 @@ StatusOr<bool> YamlStream::next(YamlDocument& doc) {
         NodeId id = add(YamlKind::Scalar, e.start_mark);
         YamlNode& n = doc.nodes_[id];
         n.style = styleOf(e.data.scalar.style);
-        std::string_view text(reinterpret_cast<const char*>(e.data.scalar.value),
-                              e.data.scalar.length);
+        std::string_view text(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
         if (!store(text, n.textAt, n.textLen)) return tooLarge(line);
         if (!decorate(id, e.data.scalar.anchor, e.data.scalar.tag)) return tooLarge(line);
         break;

@@ -37,9 +37,9 @@ inline constexpr NodeId kNoNode = UINT32_MAX;
 struct YamlNode {
   YamlKind kind = YamlKind::Scalar;
   ScalarStyle style = ScalarStyle::Plain;  // scalars only
-  bool flow = false;                        // collections written in flow style
-  bool hasTag = false;                      // an explicit tag was written
-  int line = 0;                             // 1-based
+  bool flow = false;                       // collections written in flow style
+  bool hasTag = false;                     // an explicit tag was written
+  int line = 0;                            // 1-based
   uint32_t childCount = 0;
   NodeId firstChild = kNoNode;
   NodeId nextSibling = kNoNode;
@@ -80,9 +80,7 @@ class YamlDocument {
  private:
   friend class YamlStream;
   friend class YamlSubsetBuilder;
-  std::string_view span(uint32_t at, uint32_t len) const {
-    return std::string_view(pool_).substr(at, len);
-  }
+  std::string_view span(uint32_t at, uint32_t len) const { return std::string_view(pool_).substr(at, len); }
   // A new node, the last child of parent (kNoNode for the document node).
   NodeId append(NodeId parent, YamlKind kind, int line);
   // Stores a text in the pool; false when the pool would outgrow its offsets.

@@ -5,9 +5,7 @@
 namespace quorvane {
 
 namespace status_detail {
-void valueOfError(const Status& s) {
-  throw std::logic_error("StatusOr::value() of an error: " + s.text());
-}
+void valueOfError(const Status& s) { throw std::logic_error("StatusOr::value() of an error: " + s.text()); }
 }  // namespace status_detail
 
 namespace {

@@ -17,9 +17,9 @@ namespace quorvane {
 
 // One reason why a document, bundle or manifest is rejected.
 struct Problem {
-  std::string code;     // upper-case words joined by underscores
+  std::string code;  // upper-case words joined by underscores
   std::string message;
-  std::string rule;     // the rule's id, or empty (left out of the JSON form)
+  std::string rule;  // the rule's id, or empty (left out of the JSON form)
 
   bool operator==(const Problem&) const = default;
 };
@@ -78,7 +78,7 @@ namespace status_detail {
 template <class T>
 class [[nodiscard]] StatusOr {
  public:
-  StatusOr(T v) : value_(std::move(v)) {}  // NOLINT: implicit by design
+  StatusOr(T v) : value_(std::move(v)) {}        // NOLINT: implicit by design
   StatusOr(Status s) : status_(std::move(s)) {}  // NOLINT: implicit by design
 
   bool ok() const { return status_.ok(); }
@@ -110,8 +110,8 @@ std::string loadErrorText(const std::vector<Problem>& problems);
 
 }  // namespace quorvane
 
-#define QUOR_RETURN_IF_ERROR(expr)          \
-  do {                                      \
-    ::quorvane::Status quor_s_ = (expr);    \
-    if (!quor_s_.ok()) return quor_s_;      \
+#define QUOR_RETURN_IF_ERROR(expr)       \
+  do {                                   \
+    ::quorvane::Status quor_s_ = (expr); \
+    if (!quor_s_.ok()) return quor_s_;   \
   } while (0)

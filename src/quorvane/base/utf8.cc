@@ -21,8 +21,7 @@ Decoded decode(std::string_view s, size_t i) {
     if (c0 == 0xE0) lo = 0xA0;       // overlong
     else if (c0 == 0xED) hi = 0x9F;  // surrogates
     if (c1 < lo || c1 > hi || !cont(2)) return bad;
-    return {static_cast<char32_t>(((c0 & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (p[i + 2] & 0x3F)), 3,
-            true};
+    return {static_cast<char32_t>(((c0 & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (p[i + 2] & 0x3F)), 3, true};
   }
   if (c0 < 0xF5) {
     if (n < 2) return bad;
@@ -31,9 +30,9 @@ Decoded decode(std::string_view s, size_t i) {
     if (c0 == 0xF0) lo = 0x90;       // overlong
     else if (c0 == 0xF4) hi = 0x8F;  // above U+10FFFF
     if (c1 < lo || c1 > hi || !cont(2) || !cont(3)) return bad;
-    return {static_cast<char32_t>(((c0 & 0x07) << 18) | ((c1 & 0x3F) << 12) |
-                                  ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F)),
-            4, true};
+    return {
+        static_cast<char32_t>(((c0 & 0x07) << 18) | ((c1 & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F)),
+        4, true};
   }
   return bad;
 }

@@ -15,9 +15,9 @@ namespace quorvane::utf8 {
 inline constexpr char32_t kReplacement = 0xFFFD;
 
 struct Decoded {
-  char32_t cp;   // the code point, or U+FFFD for an invalid byte
-  int width;     // bytes consumed (1 for an invalid byte)
-  bool valid;    // false when the byte did not start a valid sequence
+  char32_t cp;  // the code point, or U+FFFD for an invalid byte
+  int width;    // bytes consumed (1 for an invalid byte)
+  bool valid;   // false when the byte did not start a valid sequence
 };
 
 // Decodes the character at s[i] (i < s.size()).

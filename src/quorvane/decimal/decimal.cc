@@ -284,9 +284,7 @@ struct DecimalOps {
   }
 
   static int64_t digitsOf(const Decimal& d) { return d.big_ ? d.big_->digits() : digits128(d.small_); }
-  static int64_t adjustedOf(const Decimal& d) {
-    return !d.big_ && d.small_ == 0 ? d.exp_ : d.exp_ + digitsOf(d) - 1;
-  }
+  static int64_t adjustedOf(const Decimal& d) { return !d.big_ && d.small_ == 0 ? d.exp_ : d.exp_ + digitsOf(d) - 1; }
 
   static Decimal small(bool neg, u128 c, int64_t exp) {
     Decimal d;
@@ -407,9 +405,7 @@ struct DecimalOps {
     return fromZ(neg, c, exp, n);
   }
 
-  static bool overflowed(const Decimal& r) {
-    return !r.isZero() && static_cast<i128>(r.exp_) + r.digits() - 1 > kEmax;
-  }
+  static bool overflowed(const Decimal& r) { return !r.isZero() && static_cast<i128>(r.exp_) + r.digits() - 1 > kEmax; }
 
   static bool fixZ(bool neg, mpz_srcptr c, int64_t exp, Decimal& out) {
     out = roundZ(neg, c, exp, kPrecision);
@@ -896,7 +892,6 @@ Decimal Decimal::fromInt(int64_t v) {
   return DecimalOps::small(v < 0, mag, 0);
 }
 
-
 std::optional<Decimal> Decimal::parse(std::string_view text) { return DecimalOps::parse(text); }
 
 bool Decimal::isZero() const { return !big_ && small_ == 0; }
@@ -910,7 +905,6 @@ Decimal Decimal::negate() const {
   d.neg_ = !neg_;
   return d;
 }
-
 
 Decimal Decimal::rescale(int64_t e) const { return DecimalOps::rescale(*this, e); }
 Decimal Decimal::round(int64_t p) const { return DecimalOps::round(*this, p); }
@@ -935,9 +929,7 @@ bool sub(const Decimal& x, const Decimal& y, Decimal& out) { return DecimalOps::
 bool mul(const Decimal& x, const Decimal& y, Decimal& out) { return DecimalOps::mul(x, y, out); }
 bool div(const Decimal& x, const Decimal& y, Decimal& out) { return DecimalOps::div(x, y, out); }
 bool rem(const Decimal& x, const Decimal& y, Decimal& out) { return DecimalOps::rem(x, y, out); }
-bool quantize(const Decimal& d, int64_t places, Decimal& out) {
-  return DecimalOps::quantize(d, places, out, false);
-}
+bool quantize(const Decimal& d, int64_t places, Decimal& out) { return DecimalOps::quantize(d, places, out, false); }
 int cmp(const Decimal& x, const Decimal& y) { return DecimalOps::cmp(x, y, false); }
 int compareInts(int64_t a, int64_t b) { return a < b ? -1 : a > b ? 1 : 0; }
 

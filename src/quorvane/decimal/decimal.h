@@ -32,9 +32,7 @@ class Decimal {
   // decimalFromInt: the exact value of an integer, exponent 0.
   static Decimal fromInt(int64_t v);
   // A decimal from its parts (coefficient below 2^64, or below 2^128).
-  static Decimal fromParts(bool neg, uint64_t coef, int64_t exp) {
-    return fromWide(neg, coef, exp);
-  }
+  static Decimal fromParts(bool neg, uint64_t coef, int64_t exp) { return fromWide(neg, coef, exp); }
   static Decimal fromWide(bool neg, unsigned __int128 coef, int64_t exp) {
     Decimal d;
     d.neg_ = neg;
@@ -89,8 +87,8 @@ class Decimal {
   friend struct DecimalOps;
   // Exponents are kept within +-2^62, so that sums of two never overflow.
   static constexpr int64_t kExpClamp = int64_t{1} << 62;
-  unsigned __int128 small_ = 0;         // the coefficient when big_ is null
-  std::shared_ptr<const BigInt> big_;   // the coefficient when >= 2^128
+  unsigned __int128 small_ = 0;        // the coefficient when big_ is null
+  std::shared_ptr<const BigInt> big_;  // the coefficient when >= 2^128
   int64_t exp_ = 0;
   bool neg_ = false;
 };

@@ -140,8 +140,7 @@ namespace {
   uint64_t coef = 0;
   unsigned d;
   // A digit is a byte whose distance from '0' is at most 9 (unsigned).
-  for (; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
-    coef = coef * 10 + d;
+  for (; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) coef = coef * 10 + d;
   int64_t skipped = 0;  // the point, when there is one, is no digit of coef
   int64_t e = 0;
   if (p < end && *p == '.') {
@@ -152,8 +151,7 @@ namespace {
     } else {
       skipped = 1;
     }
-    for (; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
-      coef = coef * 10 + d;
+    for (; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) coef = coef * 10 + d;
     if (p == f) return false;
     e = f - p;
   } else if (p == first) {
@@ -168,8 +166,7 @@ namespace {
     if (p < end && (*p == '+' || *p == '-')) eneg = *p++ == '-';
     const char* f = p;
     uint64_t x = 0;
-    for (; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
-      x = x * 10 + d;
+    for (; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p) x = x * 10 + d;
     if (p == f || p - f > 6 || p != end) return false;
     e += eneg ? -static_cast<int64_t>(x) : static_cast<int64_t>(x);
   }
@@ -193,14 +190,12 @@ bool readShortNum(std::string_view t, ShortNum& out) {
     uint64_t coef = 0;
     unsigned d;
     size_t j = i;
-    for (; j < n && (d = static_cast<unsigned char>(p[j]) - unsigned{'0'}) <= 9; ++j)
-      coef = coef * 10 + d;
+    for (; j < n && (d = static_cast<unsigned char>(p[j]) - unsigned{'0'}) <= 9; ++j) coef = coef * 10 + d;
     size_t point = 0, frac = 0;
     if (j < n && p[j] == '.') {
       point = 1;
       size_t f = ++j;
-      for (; j < n && (d = static_cast<unsigned char>(p[j]) - unsigned{'0'}) <= 9; ++j)
-        coef = coef * 10 + d;
+      for (; j < n && (d = static_cast<unsigned char>(p[j]) - unsigned{'0'}) <= 9; ++j) coef = coef * 10 + d;
       frac = j - f;
     }
     size_t digits = n - i - point;

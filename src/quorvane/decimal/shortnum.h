@@ -20,17 +20,31 @@
 namespace quorvane {
 
 // 10^0 to 10^19.
-inline constexpr uint64_t kPow10[20] = {
-    1ull, 10ull, 100ull, 1000ull,
-    10000ull, 100000ull, 1000000ull, 10000000ull,
-    100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
-    1000000000000ull, 10000000000000ull, 100000000000000ull, 1000000000000000ull,
-    10000000000000000ull, 100000000000000000ull, 1000000000000000000ull, 10000000000000000000ull};
+inline constexpr uint64_t kPow10[20] = {1ull,
+                                        10ull,
+                                        100ull,
+                                        1000ull,
+                                        10000ull,
+                                        100000ull,
+                                        1000000ull,
+                                        10000000ull,
+                                        100000000ull,
+                                        1000000000ull,
+                                        10000000000ull,
+                                        100000000000ull,
+                                        1000000000000ull,
+                                        10000000000000ull,
+                                        100000000000000ull,
+                                        1000000000000000ull,
+                                        10000000000000000ull,
+                                        100000000000000000ull,
+                                        1000000000000000000ull,
+                                        10000000000000000000ull};
 
 struct ShortNum {
-  uint64_t coef = 0;  // below 10^19
-  int32_t exp = 0;    // within +-100000
-  int32_t digits = 1; // decimal digits of coef (1 for zero)
+  uint64_t coef = 0;   // below 10^19
+  int32_t exp = 0;     // within +-100000
+  int32_t digits = 1;  // decimal digits of coef (1 for zero)
   bool neg = false;
 
   Decimal decimal() const { return Decimal::fromParts(neg, coef, exp); }

@@ -54,8 +54,7 @@ struct Source {
 
 // The members of a source and the channel, checked in that order. The first
 // of bundle, manifest and ruleset that is present counts, even when null.
-[[gnu::always_inline]] inline std::optional<ProtocolError> source(const LineMembers& request,
-                                                                  Source& out) {
+[[gnu::always_inline]] inline std::optional<ProtocolError> source(const LineMembers& request, Source& out) {
   if (const Value* b = request.bundle) {
     if (!b->isObject()) return missingOrWrongType("bundle");
     out.bundle = b;
@@ -82,8 +81,7 @@ StatusOr<RuleSet> readInline(const Source& src) {
 }
 
 // The manifest of the channel, or CHANNEL_UNAVAILABLE.
-std::optional<ProtocolError> manifestOf(const RuleSet& ruleset, std::string_view channel,
-                                        Object& out) {
+std::optional<ProtocolError> manifestOf(const RuleSet& ruleset, std::string_view channel, Object& out) {
   if (channel.empty()) {
     StatusOr<Object> m = ruleset.Manifest("");
     if (m.ok()) {
@@ -96,8 +94,7 @@ std::optional<ProtocolError> manifestOf(const RuleSet& ruleset, std::string_view
     if (!out.absent()) return std::nullopt;
   }
   return ProtocolError{kChannelUnavailable,
-                       "ruleset " + ruleset.ID() + " was loaded without a " +
-                           std::string(channel) + " manifest",
+                       "ruleset " + ruleset.ID() + " was loaded without a " + std::string(channel) + " manifest",
                        {},
                        false};
 }
@@ -154,13 +151,10 @@ Engine::Answer Engine::compileCommand(const Object& request, const LineMembers&)
   for (const Member& m : registry) loading.parents.insert_or_assign(m.key, m.value);
   Object metadata = document->asObject().obj("metadata");
   const Value& id = metadata.get("id");
-  if (id.isString() && !registry.has(id.asString()))
-    loading.parents.emplace(std::string(id.asString()), *document);
+  if (id.isString() && !registry.has(id.asString())) loading.parents.emplace(std::string(id.asString()), *document);
   if (!schemaDocuments.absent()) {
     // A file the request does not supply gives null: nothing was found.
-    loading.schemas = [schemaDocuments](std::string_view file) -> StatusOr<Value> {
-      return schemaDocuments.get(file);
-    };
+    loading.schemas = [schemaDocuments](std::string_view file) -> StatusOr<Value> { return schemaDocuments.get(file); };
   }
   StatusOr<RuleSet> rs = Load(*document, loading);
   if (!rs.ok()) return loadFailed(rs.status());
@@ -179,8 +173,7 @@ Engine::Answer Engine::manifestCommand(const Object&, const LineMembers& members
   }
   const RuleSet* rs = kept(src.ruleset);
   if (!rs)
-    return ProtocolError{
-        kUnknownRuleset, "ruleset " + std::string(src.ruleset) + " has not been loaded", {}, false};
+    return ProtocolError{kUnknownRuleset, "ruleset " + std::string(src.ruleset) + " has not been loaded", {}, false};
   if (auto e = manifestOf(*rs, src.channel, manifest)) return *std::move(e);
   return manifest;
 }
@@ -188,13 +181,11 @@ Engine::Answer Engine::manifestCommand(const Object&, const LineMembers& members
 const CompiledManifest* Engine::keptCompiled(std::string_view id, std::string_view channel) {
   // The channel is "", "server" or "client" (source checked it).
   const size_t slot = channel.empty() ? 0 : channel[0] == 's' ? 1 : 2;
-  if (last_.ruleset && last_.compiled[slot] && expr::sameBytes(last_.id, id))
-    return last_.compiled[slot].get();
+  if (last_.ruleset && last_.compiled[slot] && expr::sameBytes(last_.id, id)) return last_.compiled[slot].get();
   return keptCompiledFirst(id, channel, slot);
 }
 
-const CompiledManifest* Engine::keptCompiledFirst(std::string_view id, std::string_view channel,
-                                                  size_t slot) {
+const CompiledManifest* Engine::keptCompiledFirst(std::string_view id, std::string_view channel, size_t slot) {
   if (!last_.ruleset || last_.id != id) {
     const RuleSet* rs = kept(id);
     if (!rs) return nullptr;
@@ -218,8 +209,7 @@ const Value& requestOf(const LineMembers& members) {
 
 }  // namespace
 
-Engine::Answer Engine::evaluateWith(const CompiledManifest& manifest, const Value& request,
-                                    bool shallow) {
+Engine::Answer Engine::evaluateWith(const CompiledManifest& manifest, const Value& request, bool shallow) {
   // The request value is this line's own: compute rules may write into its
   // data, which nobody else sees.
   auto failed = [](const Status& s) {
@@ -280,8 +270,7 @@ Engine::Answer Engine::evaluateOther(const LineMembers& members) {
     rs = kept(src.ruleset);
     if (!rs) {
       if (auto e = requestCheck()) return *std::move(e);
-      return ProtocolError{
-          kUnknownRuleset, "ruleset " + std::string(src.ruleset) + " has not been loaded", {}, false};
+      return ProtocolError{kUnknownRuleset, "ruleset " + std::string(src.ruleset) + " has not been loaded", {}, false};
     }
   }
   Object manifest;
@@ -301,8 +290,7 @@ Engine::Answer Engine::expressionCommand(const Object& request, const LineMember
   if (auto e = optional(request, "functions", functions)) return *std::move(e);
   for (const Member& m : env) {
     if (tooDeep(m.value, kMaxEnvNesting)) {
-      return badRequest("'env." + m.key + "' is nested more than " +
-                        std::to_string(kMaxEnvNesting) + " deep");
+      return badRequest("'env." + m.key + "' is nested more than " + std::to_string(kMaxEnvNesting) + " deep");
     }
   }
   ExpressionResult r = evaluateExpression(*expr, env, functions, customOperators());

@@ -40,10 +40,8 @@ bool canonicalNumbers(const Value& v) {
       for (const Value& e : v.asList())
         if (!canonicalNumbers(e)) return false;
       return true;
-    case Kind::Decimal:
-      return false;
-    default:
-      return true;
+    case Kind::Decimal: return false;
+    default: return true;
   }
 }
 
@@ -112,18 +110,32 @@ LineMembers::LineMembers(const Object& line) {
     std::string_view k = m.key;
     const Value** slot = nullptr;
     switch (k.size()) {
-      case 2: if (sameBytes(k, "id")) slot = &id; break;
-      case 6: if (sameBytes(k, "bundle")) slot = &bundle; break;
+      case 2:
+        if (sameBytes(k, "id")) slot = &id;
+        break;
+      case 6:
+        if (sameBytes(k, "bundle")) slot = &bundle;
+        break;
       case 7:
         switch (k[1]) {
-          case 'o': if (sameBytes(k, "command")) slot = &command; break;
-          case 'u': if (sameBytes(k, "ruleset")) slot = &ruleset; break;
-          case 'e': if (sameBytes(k, "request")) slot = &request; break;
-          case 'h': if (sameBytes(k, "channel")) slot = &channel; break;
+          case 'o':
+            if (sameBytes(k, "command")) slot = &command;
+            break;
+          case 'u':
+            if (sameBytes(k, "ruleset")) slot = &ruleset;
+            break;
+          case 'e':
+            if (sameBytes(k, "request")) slot = &request;
+            break;
+          case 'h':
+            if (sameBytes(k, "channel")) slot = &channel;
+            break;
           default: break;
         }
         break;
-      case 8: if (sameBytes(k, "manifest")) slot = &manifest; break;
+      case 8:
+        if (sameBytes(k, "manifest")) slot = &manifest;
+        break;
       default: break;
     }
     if (slot && !*slot) *slot = &m.value;
@@ -242,8 +254,8 @@ namespace {
 // while the other commands may keep parts of the request (a loaded
 // ruleset, compiled forms).
 bool keepsNothing(const LineMembers& m) {
-  return m.command && m.command->isString() &&
-         expr::sameBytes(m.command->asString(), "evaluate") && !m.bundle && !m.manifest;
+  return m.command && m.command->isString() && expr::sameBytes(m.command->asString(), "evaluate") && !m.bundle &&
+         !m.manifest;
 }
 
 }  // namespace

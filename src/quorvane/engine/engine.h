@@ -79,16 +79,14 @@ class Engine {
   // The compiled manifest of a kept ruleset for the channel ("", server or
   // client), or null when no such ruleset is kept or it lacks that
   // manifest (the caller then answers the error).
-  [[gnu::always_inline]] inline const CompiledManifest* keptCompiled(std::string_view id,
-                                                                     std::string_view channel);
+  [[gnu::always_inline]] inline const CompiledManifest* keptCompiled(std::string_view id, std::string_view channel);
   // keptCompiled when the last kept ruleset named is another or lacks the
   // compiled manifest of that channel (slot).
-  [[gnu::noinline]] const CompiledManifest* keptCompiledFirst(std::string_view id,
-                                                              std::string_view channel,
+  [[gnu::noinline]] const CompiledManifest* keptCompiledFirst(std::string_view id, std::string_view channel,
                                                               size_t slot);
   // The evaluate command against a compiled manifest.
-  [[gnu::always_inline]] inline Answer evaluateWith(const CompiledManifest& manifest,
-                                                    const Value& request, bool shallow);
+  [[gnu::always_inline]] inline Answer evaluateWith(const CompiledManifest& manifest, const Value& request,
+                                                    bool shallow);
   // The evaluate command for a source other than a kept ruleset whose
   // manifest is at hand: an inline bundle or manifest, or an error answer.
   [[gnu::noinline]] Answer evaluateOther(const LineMembers& members);

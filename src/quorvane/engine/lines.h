@@ -103,8 +103,7 @@ class LineBuffer {
     if (cap_ > lines::kKeepAtMost && pending < lines::kChunk) {
       resize(2 * lines::kChunk);  // a long line is done: give its memory back
     } else if (cap_ - end_ < lines::kChunk) {
-      resize(pending + lines::kChunk <= cap_ ? cap_
-                                             : std::max(cap_ + cap_ / 2, pending + lines::kChunk));
+      resize(pending + lines::kChunk <= cap_ ? cap_ : std::max(cap_ + cap_ / 2, pending + lines::kChunk));
     }
   }
 
@@ -158,8 +157,8 @@ class LineBuffer {
 //     that could not be held or answered; it needs no memory, so it is
 //     written on its own, after what is pending, keeping the order.
 template <class Read, class Write, class Now, class Answer>
-Status serveLines(const Read& read, const Write& write, const Now& now, Answer&& answer,
-                  std::string_view outOfMemory, Gathering gathering = Gathering::kGather) {
+Status serveLines(const Read& read, const Write& write, const Now& now, Answer&& answer, std::string_view outOfMemory,
+                  Gathering gathering = Gathering::kGather) {
   LineBuffer in;
   // The answers made but not yet written, each with its line feed, and when
   // the oldest of them was made.

@@ -49,8 +49,7 @@ inline constexpr std::string_view kOutOfMemory = "not enough memory to handle th
 inline constexpr std::string_view kOutOfMemoryAnswer =
     R"({"ok":false,"error":{"code":"BAD_REQUEST","message":"not enough memory to handle the request"}})"
     "\n";
-inline constexpr std::string_view kOutOfMemoryLine =
-    kOutOfMemoryAnswer.substr(0, kOutOfMemoryAnswer.size() - 1);
+inline constexpr std::string_view kOutOfMemoryLine = kOutOfMemoryAnswer.substr(0, kOutOfMemoryAnswer.size() - 1);
 
 // The members of a request line that the frame and the commands naming a
 // ruleset read, found in one pass over its members (null: absent). The
@@ -70,10 +69,10 @@ struct LineMembers {
 // An evaluation's result is kept as the record, so that the frame writes
 // it straight into the answer line.
 struct Engine::Answer {
-  Answer(Value v) : result(std::move(v)) {}            // NOLINT: implicit by design
-  Answer(ProtocolError e) : error(std::move(e)) {}     // NOLINT: implicit by design
-  Answer(const Object& o) : result(Value(o)) {}        // NOLINT: implicit by design
-  Answer(Result&& r) : evaluated(std::move(r)) {}      // NOLINT: implicit by design
+  Answer(Value v) : result(std::move(v)) {}         // NOLINT: implicit by design
+  Answer(ProtocolError e) : error(std::move(e)) {}  // NOLINT: implicit by design
+  Answer(const Object& o) : result(Value(o)) {}     // NOLINT: implicit by design
+  Answer(Result&& r) : evaluated(std::move(r)) {}   // NOLINT: implicit by design
   // The command wrote its result into the line being answered (after the
   // `"ok":true,"result":` that the frame wrote).
   struct Written {};

@@ -80,8 +80,7 @@ class Compiler {
     cm_.checksum = textOf(m.get("checksum"));
     cm_.empty = Object::New();
     cm_.emptyValue = Value(cm_.empty);
-    cm_.params = m.get("params").isObject() && !m.obj("params").absent() ? m.get("params")
-                                                                         : Value(cm_.empty);
+    cm_.params = m.get("params").isObject() && !m.obj("params").absent() ? m.get("params") : Value(cm_.empty);
     Object functions = m.obj("functions");
     cm_.hasFunctions = m.get("functions").isObject();
     cm_.functions = std::make_unique<Functions>(functions);
@@ -103,9 +102,8 @@ class Compiler {
     numberSelection();
     for (const Rule& r : cm_.rules) cm_.phases[static_cast<size_t>(r.phase)].push_back(&r);
     for (auto& phase : cm_.phases) {
-      std::stable_sort(phase.begin(), phase.end(), [](const Rule* a, const Rule* b) {
-        return cmp(a->priority, b->priority) > 0;
-      });
+      std::stable_sort(phase.begin(), phase.end(),
+                       [](const Rule* a, const Rule* b) { return cmp(a->priority, b->priority) > 0; });
     }
     cm_.pointerSlots = pointers_.size();
     cm_.locales = locales_.order();
@@ -351,10 +349,9 @@ class Compiler {
     r.keyTemplate = MessageTemplate(std::move(key));
     r.keyTemplate.bindArgs(argNames);
 
-    Place place{textOf(target.get("page")), textOf(target.get("screen")),
-                textOf(target.get("section")), textOf(target.get("component"))};
-    if (!place.page.empty() || !place.screen.empty() || !place.section.empty() ||
-        !place.component.empty()) {
+    Place place{textOf(target.get("page")), textOf(target.get("screen")), textOf(target.get("section")),
+                textOf(target.get("component"))};
+    if (!place.page.empty() || !place.screen.empty() || !place.section.empty() || !place.component.empty()) {
       r.location = std::move(place);
     }
     const Value& acceptance = o.get("acceptance");

@@ -30,24 +30,24 @@ enum class Phase : uint8_t { kCompute, kState, kValidation, kAction, kNone };
 
 // One compute assignment.
 struct Assignment {
-  std::string field;                  // the pointer text as written
-  uint32_t slot = 0;                  // number of the pointer text among all assignments
-  bool defaultMode = true;            // mode absent or the text "default"
-  Expr current;                       // {"var": pointerPath(field)}, for the default mode
+  std::string field;        // the pointer text as written
+  uint32_t slot = 0;        // number of the pointer text among all assignments
+  bool defaultMode = true;  // mode absent or the text "default"
+  Expr current;             // {"var": pointerPath(field)}, for the default mode
   Expr value;
-  std::vector<expr::Segment> keys;    // pointerSegments(field) as member keys to look up
-  std::string effectHead;             // {"type":"value","field":<field>,"value":
+  std::vector<expr::Segment> keys;  // pointerSegments(field) as member keys to look up
+  std::string effectHead;           // {"type":"value","field":<field>,"value":
 };
 
 // One property of one state effect, in list and key order.
 struct StateSetting {
   std::string field;
   std::string property;
-  Value value;          // the manifest's constant, never evaluated
-  uint32_t key = 0;     // number of (field, property)
-  uint32_t group = 0;   // number of (field, rule id)
-  std::string what;     // "<property> of <field>", for the conflict message
-  std::string json;     // "<property>":<value>, the member of the effect's set
+  Value value;         // the manifest's constant, never evaluated
+  uint32_t key = 0;    // number of (field, property)
+  uint32_t group = 0;  // number of (field, rule id)
+  std::string what;    // "<property> of <field>", for the conflict message
+  std::string json;    // "<property>":<value>, the member of the effect's set
 };
 
 struct CommandSpec {
@@ -134,14 +134,14 @@ struct Rule {
 
   // The fixed pieces of this rule's findings and effects in their compact
   // JSON form, escaped once here (the answer writer copies them as they are).
-  std::string findingHead;   // {"rule":..,"code":..,"severity":..,"message":
-  std::string fieldsJson;    // ,"fields":[..] of targetFields
-  std::string findingTail;   // ,"source":.. and location, acceptableBy, }
-  std::string failedHead;    // a RULE-EVALUATION-ERROR finding up to its detail
+  std::string findingHead;  // {"rule":..,"code":..,"severity":..,"message":
+  std::string fieldsJson;   // ,"fields":[..] of targetFields
+  std::string findingTail;  // ,"source":.. and location, acceptableBy, }
+  std::string failedHead;   // a RULE-EVALUATION-ERROR finding up to its detail
   // fieldsJson, the state of an open finding without a resolution (not
   // blocking, blocking) and findingTail: all that follows the message.
   std::string openTail[2];
-  std::string effectTail;    // ,"rule":<id>}
+  std::string effectTail;  // ,"rule":<id>}
 };
 
 // The fixed pieces of a state effect of one (field, rule id) group.
@@ -158,7 +158,7 @@ struct GroupJson {
 
 struct CompiledManifest {
   Object manifest;
-  uint64_t serial = 0;  // a number no other compiled manifest of the process has
+  uint64_t serial = 0;        // a number no other compiled manifest of the process has
   bool channelKnown = false;  // `channel` is a string
   bool client = false;
   std::string id, version, checksum;
@@ -182,8 +182,8 @@ struct CompiledManifest {
   // Per phase, the rules that can ever be selected, sorted by priority.
   std::vector<const eval::Rule*> phases[4];
 
-  uint32_t pointerSlots = 0;  // distinct compute pointer texts
-  uint32_t stateKeys = 0;     // distinct (field, property) pairs
+  uint32_t pointerSlots = 0;                                // distinct compute pointer texts
+  uint32_t stateKeys = 0;                                   // distinct (field, property) pairs
   std::vector<std::pair<std::string, std::string>> groups;  // (field, rule id) by number
   std::vector<eval::GroupJson> groupJson;                   // by group number
   // {"ruleset":..,"version":..,"checksum":..,"decision":.., and "findings":

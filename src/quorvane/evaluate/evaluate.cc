@@ -89,11 +89,9 @@ Run::~Run() = default;
 Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operators* operators)
     : cm_(cm),
       data_(realObject(request.data) ? request.data->asObject() : Object::New()),
-      scope_{{realObject(request.data) ? *request.data : Value(data_),
-              request.original ? *request.original : Value(),
+      scope_{{realObject(request.data) ? *request.data : Value(data_), request.original ? *request.original : Value(),
               realObject(request.actor) ? *request.actor : cm.emptyValue,
-              realObject(request.ctx) ? *request.ctx : cm.emptyValue, cm.params, Value(), Value(),
-              Value(), Value()},
+              realObject(request.ctx) ? *request.ctx : cm.emptyValue, cm.params, Value(), Value(), Value(), Value()},
              cm.hasFunctions ? cm.functions.get() : nullptr,
              operators,
              0} {
@@ -252,8 +250,8 @@ namespace {
 
 // The checks of evaluate, then the phases; give(run) gives the answer.
 template <class Give>
-auto run(const CompiledManifest& manifest, const Value& request, const Operators* operators,
-         bool shallow, const Give& give) -> decltype(give(std::declval<eval::Run&>())) {
+auto run(const CompiledManifest& manifest, const Value& request, const Operators* operators, bool shallow,
+         const Give& give) -> decltype(give(std::declval<eval::Run&>())) {
   if (!request.isObject()) return requestError(requestProblem(request, shallow));
   RequestMembers members(request.asObject());
   std::string problem = requestProblem(members, shallow);
@@ -274,28 +272,22 @@ Status checkRequest(const Object& manifest, const Value& request) {
   return Status::Ok();
 }
 
-StatusOr<Result> evaluate(const CompiledManifest& manifest, const Value& request,
-                          const Operators* operators, bool shallow) {
-  return run(manifest, request, operators, shallow,
-             [](eval::Run& r) -> StatusOr<Result> { return r.take(); });
+StatusOr<Result> evaluate(const CompiledManifest& manifest, const Value& request, const Operators* operators,
+                          bool shallow) {
+  return run(manifest, request, operators, shallow, [](eval::Run& r) -> StatusOr<Result> { return r.take(); });
 }
 
-Status evaluateJSON(const CompiledManifest& manifest, const Value& request,
-                    const Operators* operators, bool shallow, std::string& out) {
+Status evaluateJSON(const CompiledManifest& manifest, const Value& request, const Operators* operators, bool shallow,
+                    std::string& out) {
   return run(manifest, request, operators, shallow, [&out](eval::Run& r) {
     r.write(out);
     return Status::Ok();
   });
 }
 
+std::shared_ptr<const CompiledManifest> compileManifest(const Object& manifest) { return eval::compile(manifest); }
 
-
-std::shared_ptr<const CompiledManifest> compileManifest(const Object& manifest) {
-  return eval::compile(manifest);
-}
-
-std::shared_ptr<const CompiledManifest> compiledManifest(const RuleSet& ruleset,
-                                                         const Object& manifest) {
+std::shared_ptr<const CompiledManifest> compiledManifest(const RuleSet& ruleset, const Object& manifest) {
   std::shared_ptr<const CompiledManifest>* slot = ruleset.compiledSlot(manifest);
   if (!slot) return eval::compile(manifest);
   if (!*slot) *slot = eval::compile(manifest);
@@ -322,14 +314,13 @@ StatusOr<Result> evaluate(const RuleSet& ruleset, const Object& manifest, const 
   return evaluate(compiledFor(ruleset, manifest, hold), request, operators, shallow);
 }
 
-Status evaluateJSON(const RuleSet& ruleset, const Object& manifest, const Value& request,
-                    const Operators* operators, bool shallow, std::string& out) {
+Status evaluateJSON(const RuleSet& ruleset, const Object& manifest, const Value& request, const Operators* operators,
+                    bool shallow, std::string& out) {
   std::shared_ptr<const CompiledManifest> hold;
   return evaluateJSON(compiledFor(ruleset, manifest, hold), request, operators, shallow, out);
 }
 
-StatusOr<Result> evaluate(const Object& manifest, const Value& request,
-                          const Operators* operators) {
+StatusOr<Result> evaluate(const Object& manifest, const Value& request, const Operators* operators) {
   return evaluate(*eval::compile(manifest), request, operators);
 }
 

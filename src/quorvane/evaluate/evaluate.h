@@ -47,8 +47,8 @@ StatusOr<Result> Evaluate(const RuleSet& ruleset, const Value& request, std::str
 // RequestError (requestProblem), then "quorvane: the manifest does not state
 // its channel"; after these no error, rule failures become findings.
 // shallow: as for requestProblem.
-StatusOr<Result> evaluate(const CompiledManifest& manifest, const Value& request,
-                          const Operators* operators, bool shallow = false);
+StatusOr<Result> evaluate(const CompiledManifest& manifest, const Value& request, const Operators* operators,
+                          bool shallow = false);
 // The same for a manifest held by the RuleSet (Manifest or Manifests): its
 // compiled form is built on first use and kept in the RuleSet. A manifest the
 // RuleSet does not hold is compiled for this call only.
@@ -57,13 +57,12 @@ StatusOr<Result> evaluate(const RuleSet& ruleset, const Object& manifest, const 
 // evaluate with the result's compact JSON text appended to out, the bytes
 // that appendResult gives for evaluate's Result, written straight from the
 // evaluation's records (no Result is built). Nothing is appended on an error.
-Status evaluateJSON(const CompiledManifest& manifest, const Value& request,
-                    const Operators* operators, bool shallow, std::string& out);
-Status evaluateJSON(const RuleSet& ruleset, const Object& manifest, const Value& request,
-                    const Operators* operators, bool shallow, std::string& out);
+Status evaluateJSON(const CompiledManifest& manifest, const Value& request, const Operators* operators, bool shallow,
+                    std::string& out);
+Status evaluateJSON(const RuleSet& ruleset, const Object& manifest, const Value& request, const Operators* operators,
+                    bool shallow, std::string& out);
 // The same for any manifest object, compiled for this call only.
-StatusOr<Result> evaluate(const Object& manifest, const Value& request,
-                          const Operators* operators);
+StatusOr<Result> evaluate(const Object& manifest, const Value& request, const Operators* operators);
 
 // The error evaluate would return for the request against the manifest,
 // found without evaluating it: a RequestError, then "quorvane: the manifest
@@ -72,8 +71,7 @@ Status checkRequest(const Object& manifest, const Value& request);
 
 // The compiled form of one of the RuleSet's manifests (built on first use and
 // kept), or of another manifest (built anew).
-std::shared_ptr<const CompiledManifest> compiledManifest(const RuleSet& ruleset,
-                                                         const Object& manifest);
+std::shared_ptr<const CompiledManifest> compiledManifest(const RuleSet& ruleset, const Object& manifest);
 std::shared_ptr<const CompiledManifest> compileManifest(const Object& manifest);
 
 // Writes the value at the pointer inside the target object: the pointer is

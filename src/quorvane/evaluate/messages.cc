@@ -6,15 +6,13 @@
 
 namespace quorvane {
 
-std::vector<std::string_view> localeChain(std::string_view defaultLocale,
-                                          std::string_view locale) {
+std::vector<std::string_view> localeChain(std::string_view defaultLocale, std::string_view locale) {
   std::vector<std::string_view> chain;
   localeChain(defaultLocale, locale, chain);
   return chain;
 }
 
-void localeChain(std::string_view defaultLocale, std::string_view locale,
-                 std::vector<std::string_view>& chain) {
+void localeChain(std::string_view defaultLocale, std::string_view locale, std::vector<std::string_view>& chain) {
   chain.clear();
   size_t parts = locale.empty() ? 0 : 1;
   for (char c : locale) parts += c == '-';
@@ -78,8 +76,6 @@ std::string MessageTemplate::fill(const Object& args) const {
   return out;
 }
 
-std::string fill(std::string_view tmpl, const Object& args) {
-  return MessageTemplate(std::string(tmpl)).fill(args);
-}
+std::string fill(std::string_view tmpl, const Object& args) { return MessageTemplate(std::string(tmpl)).fill(args); }
 
 }  // namespace quorvane

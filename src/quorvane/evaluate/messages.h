@@ -15,11 +15,9 @@ namespace quorvane {
 // made of its first n "-"-separated parts, n = 1 .. all: ("en", "sr-Latn-RS")
 // gives en, sr, sr-Latn, sr-Latn-RS. Tags are compared exactly later on. The
 // views point into the two arguments.
-std::vector<std::string_view> localeChain(std::string_view defaultLocale,
-                                          std::string_view locale);
+std::vector<std::string_view> localeChain(std::string_view defaultLocale, std::string_view locale);
 // The same into chain (emptied first), keeping its buffer.
-void localeChain(std::string_view defaultLocale, std::string_view locale,
-                 std::vector<std::string_view>& chain);
+void localeChain(std::string_view defaultLocale, std::string_view locale, std::vector<std::string_view>& chain);
 // The last position of tag in that chain, or -1 when it is not in it (the
 // chain is not built).
 int localeRank(std::string_view defaultLocale, std::string_view locale, std::string_view tag);

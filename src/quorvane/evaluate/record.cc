@@ -28,16 +28,13 @@ const std::array<std::string, 18> kFindingStates = [] {
   return states;
 }();
 
-size_t stateIndex(const FindingRecord& f) {
-  return (f.blocking ? 9 : 0) + f.status * 3 + f.resolution;
-}
+size_t stateIndex(const FindingRecord& f) { return (f.blocking ? 9 : 0) + f.status * 3 + f.resolution; }
 
 // The items of a list, each written by one(item), and the piece that
 // follows the list: `[]` and the piece for no items, else `[`, the items
 // with commas between them, and `]` with the piece.
 template <class T, class F>
-void putList(JsonSink& out, const std::vector<T>& items, std::string_view emptyAndNext,
-             F&& one) {
+void putList(JsonSink& out, const std::vector<T>& items, std::string_view emptyAndNext, F&& one) {
   if (items.empty()) {
     out.put(emptyAndNext);
     return;

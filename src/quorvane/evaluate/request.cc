@@ -24,16 +24,26 @@ RequestMembers::RequestMembers(const Object& request) {
     std::string_view k = m.key;
     const Value** slot = nullptr;
     switch (k.size()) {
-      case 3: if (sameBytes(k, "ctx")) slot = &ctx; break;
-      case 4: slot = sameBytes(k, "data") ? &data : sameBytes(k, "view") ? &view : nullptr; break;
-      case 5: if (sameBytes(k, "actor")) slot = &actor; break;
-      case 6:
-        slot = sameBytes(k, "entity") ? &entity : sameBytes(k, "locale") ? &locale : nullptr;
+      case 3:
+        if (sameBytes(k, "ctx")) slot = &ctx;
         break;
-      case 7: if (sameBytes(k, "trigger")) slot = &trigger; break;
-      case 8: if (sameBytes(k, "original")) slot = &original; break;
-      case 9: if (sameBytes(k, "operation")) slot = &operation; break;
-      case 11: if (sameBytes(k, "resolutions")) slot = &resolutions; break;
+      case 4: slot = sameBytes(k, "data") ? &data : sameBytes(k, "view") ? &view : nullptr; break;
+      case 5:
+        if (sameBytes(k, "actor")) slot = &actor;
+        break;
+      case 6: slot = sameBytes(k, "entity") ? &entity : sameBytes(k, "locale") ? &locale : nullptr; break;
+      case 7:
+        if (sameBytes(k, "trigger")) slot = &trigger;
+        break;
+      case 8:
+        if (sameBytes(k, "original")) slot = &original;
+        break;
+      case 9:
+        if (sameBytes(k, "operation")) slot = &operation;
+        break;
+      case 11:
+        if (sameBytes(k, "resolutions")) slot = &resolutions;
+        break;
       default: break;
     }
     if (slot && !*slot) *slot = &m.value;  // keys are distinct; the first one counts
@@ -58,9 +68,7 @@ std::string requestProblem(const RequestMembers& r, bool shallow) {
   if (!r.operation || !r.operation->isString()) return "'operation' must be a string";
 
   // A member given (not null) of another kind than its own.
-  auto wrong = [](const Value* v, Kind k) {
-    return v && v->kind() != k && v->kind() != Kind::Null;
-  };
+  auto wrong = [](const Value* v, Kind k) { return v && v->kind() != k && v->kind() != Kind::Null; };
   if (wrong(r.data, Kind::Object)) return "'data' must be an object";
   if (wrong(r.original, Kind::Object)) return "'original' must be an object";
   if (wrong(r.actor, Kind::Object)) return "'actor' must be an object";
@@ -75,8 +83,7 @@ std::string requestProblem(const RequestMembers& r, bool shallow) {
         {"data", r.data}, {"original", r.original}, {"actor", r.actor}, {"ctx", r.ctx}};
     for (const auto& [key, v] : nested) {
       if (present(v) && tooDeep(*v, kMaxRequestNesting)) {
-        return "'" + std::string(key) + "' is nested more than " +
-               std::to_string(kMaxRequestNesting) + " deep";
+        return "'" + std::string(key) + "' is nested more than " + std::to_string(kMaxRequestNesting) + " deep";
       }
     }
   }
@@ -106,8 +113,7 @@ std::string requestProblem(const RequestMembers& r, bool shallow) {
       if (ok) {
         Object o = e.asObject();
         const Value* just = o.find("justification");
-        ok = o.get("rule").isString() && o.get("type").isString() &&
-             (!present(just) || just->isString());
+        ok = o.get("rule").isString() && o.get("type").isString() && (!present(just) || just->isString());
       }
       if (!ok) {
         return "a resolution is an object with a string 'rule' and 'type' and an optional "

@@ -16,8 +16,7 @@ namespace quorvane {
 
 // The four place names, in the order in which the checks, the selection by
 // place and a finding's location take them.
-inline constexpr std::array<std::string_view, 4> kPlaceKeys = {"page", "screen", "section",
-                                                               "component"};
+inline constexpr std::array<std::string_view, 4> kPlaceKeys = {"page", "screen", "section", "component"};
 
 // Request members holding objects may nest lists and objects this deep.
 inline constexpr int kMaxRequestNesting = 64;

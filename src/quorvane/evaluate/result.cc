@@ -134,8 +134,7 @@ void appendPlace(std::string& out, const Place& p) {
 
 namespace eval {
 
-void appendFindingHead(std::string& out, std::string_view rule, std::string_view code,
-                       std::string_view severity) {
+void appendFindingHead(std::string& out, std::string_view rule, std::string_view code, std::string_view severity) {
   appendMember(out, R"({"rule":)", rule);
   appendMember(out, R"(,"code":)", code);
   appendMember(out, R"(,"severity":)", severity);
@@ -147,15 +146,13 @@ void appendFields(std::string& out, const std::vector<std::string>& fields) {
   appendTexts(out, fields);
 }
 
-void appendFindingState(std::string& out, bool blocking, std::string_view status,
-                        std::string_view resolution) {
+void appendFindingState(std::string& out, bool blocking, std::string_view status, std::string_view resolution) {
   out += blocking ? R"(,"blocking":true)" : R"(,"blocking":false)";
   appendMember(out, R"(,"status":)", status);
   appendMember(out, R"(,"resolution":)", resolution);
 }
 
-void appendFindingSource(std::string& out, std::string_view source,
-                         const std::optional<Place>& location,
+void appendFindingSource(std::string& out, std::string_view source, const std::optional<Place>& location,
                          const std::vector<std::string>& acceptableBy) {
   appendMember(out, R"(,"source":)", source);
   if (location) {
@@ -184,16 +181,14 @@ void appendEffectTail(std::string& out, std::string_view rule) {
   out.push_back('}');
 }
 
-void appendResultHead(std::string& out, std::string_view ruleset, std::string_view version,
-                      std::string_view checksum) {
+void appendResultHead(std::string& out, std::string_view ruleset, std::string_view version, std::string_view checksum) {
   appendMember(out, R"({"ruleset":)", ruleset);
   appendMember(out, R"(,"version":)", version);
   appendMember(out, R"(,"checksum":)", checksum);
   out += R"(,"decision":)";
 }
 
-void appendCommandHead(std::string& out, std::string_view name, std::string_view type,
-                       std::string_view rule) {
+void appendCommandHead(std::string& out, std::string_view name, std::string_view type, std::string_view rule) {
   appendMember(out, R"({"name":)", name);
   appendMember(out, R"(,"type":)", type);
   appendMember(out, R"(,"rule":)", rule);

@@ -71,7 +71,7 @@ struct Record {
   std::vector<EffectRecord> effects;
   std::vector<CommandRecord> commands;
   std::vector<Value> values;  // the payload values of the commands, one after another
-  std::string texts;  // the messages and details of the findings and the keys, one after another
+  std::string texts;          // the messages and details of the findings and the keys, one after another
   // The committed state settings in the order committed: a state effect's
   // set holds those of its group, in this order (each property once).
   std::vector<const StateSetting*> settings;
@@ -116,8 +116,7 @@ class TablesLease {
 
 // setPointer with the pointer split into member keys (at least one). In
 // line: every compute write goes through it.
-inline void setSegments(const Object& target, const std::vector<expr::Segment>& keys,
-                        Value value) {
+inline void setSegments(const Object& target, const std::vector<expr::Segment>& keys, Value value) {
   // Each member is found by its key's words (its last position first) and
   // set where it was found.
   Object cur = target;
@@ -185,11 +184,10 @@ class Run {
   // finding's), `element` the list index of a forEach pass (kNoElement
   // otherwise); without either the finding names the rule's target fields.
   static constexpr size_t kNoElement = static_cast<size_t>(-1);
-  [[gnu::always_inline]] inline void validationPass(const Rule& r, const Scope& scope,
-                                                    const TypePass* pass, size_t element);
+  [[gnu::always_inline]] inline void validationPass(const Rule& r, const Scope& scope, const TypePass* pass,
+                                                    size_t element);
   // The finding of a pass whose assertion is false (out of line: most hold).
-  [[gnu::noinline]] void reportFinding(const Rule& r, const Scope& scope, const TypePass* pass,
-                                       size_t element);
+  [[gnu::noinline]] void reportFinding(const Rule& r, const Scope& scope, const TypePass* pass, size_t element);
   const MessageTemplate& messageText(const Rule& r);
   // The request's resolution for the rule id and kind (a later one replaces
   // an earlier one), or null.
@@ -204,11 +202,11 @@ class Run {
   Tables& t_ = lease_.get();
   Record& rec_ = t_.rec;
   std::vector<Value>& args_ = t_.args;
-  std::vector<int>& ranks_ = t_.ranks;  // made for the first message when not kept
+  std::vector<int>& ranks_ = t_.ranks;                           // made for the first message when not kept
   std::vector<ComputeWrite>& computeWrites_ = t_.computeWrites;  // by pointer number
   std::vector<StateWrite>& committed_ = t_.committed;            // by (field, property) number
   std::vector<const StateSetting*>& pending_ = t_.pending;
-  std::vector<int32_t>& groupPos_ = t_.groupPos;  // by group number: its settings committed
+  std::vector<int32_t>& groupPos_ = t_.groupPos;       // by group number: its settings committed
   std::vector<Object>& resolutions_ = t_.resolutions;  // the request's resolutions, in order
   Object data_;
   Scope scope_;

@@ -60,8 +60,7 @@ const MessageTemplate& Run::messageText(const Rule& r) {
   if (r.templates.empty()) return r.keyTemplate;
   if (t_.ranksOf != cm_.serial || !expr::sameBytes(t_.ranksLocale, locale_)) {
     ranks_.clear();
-    for (const std::string& tag : cm_.locales)
-      ranks_.push_back(localeRank(cm_.defaultLocale, locale_, tag));
+    for (const std::string& tag : cm_.locales) ranks_.push_back(localeRank(cm_.defaultLocale, locale_, tag));
     t_.ranksOf = cm_.serial;
     t_.ranksLocale.assign(locale_);
   }
@@ -79,15 +78,13 @@ const MessageTemplate& Run::messageText(const Rule& r) {
   return *best;
 }
 
-void Run::validationPass(const Rule& r, const Scope& scope, const TypePass* pass,
-                         size_t element) {
+void Run::validationPass(const Rule& r, const Scope& scope, const TypePass* pass, size_t element) {
   if (!whenHolds(r, scope)) return;
   if (expr::evalTest(r.assertion.root(), scope, 1)) return;
   reportFinding(r, scope, pass, element);
 }
 
-void Run::reportFinding(const Rule& r, const Scope& scope, const TypePass* pass,
-                        size_t element) {
+void Run::reportFinding(const Rule& r, const Scope& scope, const TypePass* pass, size_t element) {
   args_.clear();
   for (const auto& [name, e] : r.args) args_.push_back(plainOf(e, scope));
 
@@ -102,8 +99,8 @@ void Run::reportFinding(const Rule& r, const Scope& scope, const TypePass* pass,
   } else {
     f.fields = FindingRecord::Fields::kTarget;
   }
-  constexpr uint8_t kAcknowledged = 1, kAccepted = 2;      // kFindingStatus
-  constexpr uint8_t kAcknowledge = 1, kAcceptRisk = 2;     // kFindingResolution
+  constexpr uint8_t kAcknowledged = 1, kAccepted = 2;   // kFindingStatus
+  constexpr uint8_t kAcknowledge = 1, kAcceptRisk = 2;  // kFindingResolution
   switch (r.severity) {
     case Severity::kError:
       f.blocking = true;
@@ -127,8 +124,7 @@ void Run::reportFinding(const Rule& r, const Scope& scope, const TypePass* pass,
         }
       }
       break;
-    case Severity::kOther:
-      break;
+    case Severity::kOther: break;
   }
   // The arguments by number (a finding's args are an object: the names are
   // distinct).

@@ -35,19 +35,15 @@ void appendList(std::string& out, const std::vector<T>& items, F&& one) {
 }
 
 // {"ruleset":..,"version":..,"checksum":..,"decision":
-void appendResultHead(std::string& out, std::string_view ruleset, std::string_view version,
-                      std::string_view checksum);
+void appendResultHead(std::string& out, std::string_view ruleset, std::string_view version, std::string_view checksum);
 // {"rule":..,"code":..,"severity":..,"message":
-void appendFindingHead(std::string& out, std::string_view rule, std::string_view code,
-                       std::string_view severity);
+void appendFindingHead(std::string& out, std::string_view rule, std::string_view code, std::string_view severity);
 // ,"fields":[..]
 void appendFields(std::string& out, const std::vector<std::string>& fields);
 // ,"blocking":..,"status":..,"resolution":..
-void appendFindingState(std::string& out, bool blocking, std::string_view status,
-                        std::string_view resolution);
+void appendFindingState(std::string& out, bool blocking, std::string_view status, std::string_view resolution);
 // ,"source":.. then location (when set) and acceptableBy (when not empty)
-void appendFindingSource(std::string& out, std::string_view source,
-                         const std::optional<Place>& location,
+void appendFindingSource(std::string& out, std::string_view source, const std::optional<Place>& location,
                          const std::vector<std::string>& acceptableBy);
 // ,"detail":.. (when not empty) and the closing brace
 void appendFindingEnd(std::string& out, std::string_view detail);
@@ -56,8 +52,7 @@ void appendEffectHead(std::string& out, std::string_view type, std::string_view 
 // ,"rule":..}
 void appendEffectTail(std::string& out, std::string_view rule);
 // {"name":..,"type":..,"rule":..,"idempotencyKey":
-void appendCommandHead(std::string& out, std::string_view name, std::string_view type,
-                       std::string_view rule);
+void appendCommandHead(std::string& out, std::string_view name, std::string_view type, std::string_view rule);
 // ,"ref":.. when hasRef is set or ref is not empty, and the closing brace
 void appendCommandTail(std::string& out, bool hasRef, std::string_view ref);
 

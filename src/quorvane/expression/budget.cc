@@ -67,14 +67,10 @@ constexpr size_t kValueBytes = sizeof(Value);
 // The size of one value without what it holds; a list or object is queued.
 inline size_t own(const Value& v, std::vector<const Value*>& queue) {
   switch (v.kind()) {
-    case Kind::String:
-      return kValueBytes + v.asString().size();
+    case Kind::String: return kValueBytes + v.asString().size();
     case Kind::List:
-    case Kind::Object:
-      queue.push_back(&v);
-      return kValueBytes;
-    default:
-      return kValueBytes;
+    case Kind::Object: queue.push_back(&v); return kValueBytes;
+    default: return kValueBytes;
   }
 }
 

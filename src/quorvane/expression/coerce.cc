@@ -35,8 +35,7 @@ int64_t index(const Value& v, std::string_view role) { return expr::indexOf(num(
 namespace expr {
 
 int64_t indexOf(const Decimal& d, std::string_view role) {
-  if (!d.isWhole() || (d.neg() && !d.isZero()))
-    fail(std::string(role) + " must be a non-negative whole number");
+  if (!d.isWhole() || (d.neg() && !d.isZero())) fail(std::string(role) + " must be a non-negative whole number");
   return d.isZero() ? 0 : d.toInt();
 }
 
@@ -177,8 +176,7 @@ Value plainOf(const Value& v) {
 Value plain(const Value& v) {
   switch (v.kind()) {
     case Kind::Number:
-    case Kind::Decimal:
-      return plainOf(v);
+    case Kind::Decimal: return plainOf(v);
     case Kind::List: {
       List in = v.asList();
       List out = List::New();
@@ -191,8 +189,7 @@ Value plain(const Value& v) {
       for (const Member& m : v.asObject()) out.Set(m.key, plain(m.value));
       return Value(out);
     }
-    default:
-      return v;
+    default: return v;
   }
 }
 
@@ -201,15 +198,10 @@ namespace {
 // The limit counts the rendered text alone: the bytes of out from base on.
 void appendRender(std::string& out, const Value& v, size_t base) {
   switch (v.kind()) {
-    case Kind::Null:
-      return;
-    case Kind::Bool:
-      out += v.asBool() ? "true" : "false";
-      return;
+    case Kind::Null: return;
+    case Kind::Bool: out += v.asBool() ? "true" : "false"; return;
     case Kind::Number:
-    case Kind::Decimal:
-      dec(v).appendTo(out);
-      return;
+    case Kind::Decimal: dec(v).appendTo(out); return;
     case Kind::String:
       expr::checkSize(out.size() - base + v.asString().size());
       out += v.asString();
@@ -224,9 +216,7 @@ void appendRender(std::string& out, const Value& v, size_t base) {
       }
       return;
     }
-    case Kind::Object:
-      appendCanonical(out, v);
-      return;
+    case Kind::Object: appendCanonical(out, v); return;
   }
 }
 
@@ -275,8 +265,7 @@ bool tooDeep(const Value& v, int limit) {
         if (tooDeep(m.value, limit - 1)) return true;
       return false;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

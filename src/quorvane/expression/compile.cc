@@ -28,15 +28,11 @@ Node failNode(std::string message) {
 std::string arityMessage(const OpInfo& op, size_t given) {
   std::string name(op.name), g = std::to_string(given);
   switch (op.arity) {
-    case Arity::kExact:
-      return name + " takes " + std::to_string(op.lo) + " argument(s), got " + g;
+    case Arity::kExact: return name + " takes " + std::to_string(op.lo) + " argument(s), got " + g;
     case Arity::kRange:
-      return name + " takes " + std::to_string(op.lo) + " to " + std::to_string(op.hi) +
-             " arguments, got " + g;
-    case Arity::kAtLeast:
-      return name + " takes at least " + std::to_string(op.lo) + " argument(s)";
-    case Arity::kAny:
-      break;
+      return name + " takes " + std::to_string(op.lo) + " to " + std::to_string(op.hi) + " arguments, got " + g;
+    case Arity::kAtLeast: return name + " takes at least " + std::to_string(op.lo) + " argument(s)";
+    case Arity::kAny: break;
   }
   return std::string();
 }
@@ -79,8 +75,7 @@ Node varNode(std::string_view path, const Value* params) {
   // A variable of params reads the same value at every evaluation: it is
   // that value's literal (what an argument of that literal gives is what the
   // variable gives).
-  if (params && n.root == static_cast<int8_t>(Root::kParams))
-    return literalNode(*walkPath(params, n.path));
+  if (params && n.root == static_cast<int8_t>(Root::kParams)) return literalNode(*walkPath(params, n.path));
   return n;
 }
 
@@ -141,12 +136,9 @@ Node compileNode(const Value& e, int level, const Value* params) {
     case Kind::Bool:
     case Kind::String:
     case Kind::Number:
-    case Kind::Decimal:
-      return literalNode(e);
-    case Kind::List:
-      return failNode(std::string(kNotExpression));
-    case Kind::Object:
-      break;
+    case Kind::Decimal: return literalNode(e);
+    case Kind::List: return failNode(std::string(kNotExpression));
+    case Kind::Object: break;
   }
   Object o = e.asObject();
   size_t members = o.Len();
@@ -182,8 +174,7 @@ Node compileNode(const Value& e, int level, const Value* params) {
           if (op->testSimple[count]) n.test = op->testSimple[count];
         }
         if (name == "matches" && n.args[1].kind == NodeKind::kLiteral && n.args[1].value.isString())
-          n.pattern = std::make_shared<const StatusOr<PatternPtr>>(
-              compilePattern(n.args[1].value.asString()));
+          n.pattern = std::make_shared<const StatusOr<PatternPtr>>(compilePattern(n.args[1].value.asString()));
         if (name == "list") foldList(n);
         if (n.args.size() == 2) n.wide = wideHandler(name, simple(n.args[0]) && simple(n.args[1]));
         if (name == "round" && n.args[0].wide) n.run = runRoundOfWide;

@@ -12,9 +12,8 @@ void fail(std::string message) { throw EvalError(std::move(message)); }
 
 namespace {
 
-constexpr std::string_view kRootNames[kRootCount] = {"data",   "original", "actor",
-                                                     "ctx",    "params",   "item",
-                                                     "value",  "field",    "arg"};
+constexpr std::string_view kRootNames[kRootCount] = {"data", "original", "actor", "ctx", "params",
+                                                     "item", "value",    "field", "arg"};
 
 }  // namespace
 
@@ -32,12 +31,11 @@ Value callFunction(const Node& n, const Scope& scope, int depth) {
   const Function* f = scope.functions ? scope.functions->find(n.text) : nullptr;
   if (!f) fail("unknown function " + n.text);
   if (n.args.size() != f->params.size())
-    fail("function " + n.text + " takes " + std::to_string(f->params.size()) +
-         " argument(s), got " + std::to_string(n.args.size()));
+    fail("function " + n.text + " takes " + std::to_string(f->params.size()) + " argument(s), got " +
+         std::to_string(n.args.size()));
   if (scope.depth + 1 > kMaxCallDepth) fail("function calls nested too deeply");
   Object arg = Object::New();
-  for (size_t i = 0; i < n.args.size(); ++i)
-    arg.Set(f->params[i], evalNode(n.args[i], scope, depth + 1));
+  for (size_t i = 0; i < n.args.size(); ++i) arg.Set(f->params[i], evalNode(n.args[i], scope, depth + 1));
   Scope callee;
   callee.vars = scope.vars;
   callee[Root::kItem] = Value();
@@ -61,8 +59,7 @@ const Value* searchMember(const Object& o, const Segment& s) {
   if (ms.size() < detail::kIndexFrom) return scanMembers(ms, s);
   const Value* m = o.find(s.name);
   if (m) {
-    s.hint.set(static_cast<uint32_t>(reinterpret_cast<const char*>(m) -
-                                     reinterpret_cast<const char*>(&ms[0].value)));
+    s.hint.set(static_cast<uint32_t>(reinterpret_cast<const char*>(m) - reinterpret_cast<const char*>(&ms[0].value)));
   }
   return m;
 }

@@ -173,8 +173,7 @@ struct Scope {
 // an element's own lists) gives the slot back as it found it.
 class RootBinding {
  public:
-  RootBinding(const Scope& scope, Root root)
-      : slot_(scope.vars[static_cast<size_t>(root)]), saved_(std::move(slot_)) {}
+  RootBinding(const Scope& scope, Root root) : slot_(scope.vars[static_cast<size_t>(root)]), saved_(std::move(slot_)) {}
   ~RootBinding() { slot_ = std::move(saved_); }
   RootBinding(const RootBinding&) = delete;
   RootBinding& operator=(const RootBinding&) = delete;
@@ -235,8 +234,7 @@ class Functions {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
   Object defs_;
-  mutable std::unordered_map<std::string, std::unique_ptr<expr::Function>, Hash, std::equal_to<>>
-      compiled_;
+  mutable std::unordered_map<std::string, std::unique_ptr<expr::Function>, Hash, std::equal_to<>> compiled_;
 };
 
 // Evaluates at depth 1. Raises EvalError.
@@ -291,13 +289,12 @@ struct ExpressionResult {
 // The exported entry point: normalizes the expression, then the environment,
 // then the functions (the first failure is returned, nothing is evaluated),
 // then evaluateExpression.
-ExpressionResult EvaluateExpression(const Value& expression,
-                                    const std::map<std::string, Value>& environment,
+ExpressionResult EvaluateExpression(const Value& expression, const std::map<std::string, Value>& environment,
                                     const Value& functions, const Operators* operators);
 // Inputs already normalized: the environment's members are the variables
 // (only roots are read), functions and operators may be absent.
-ExpressionResult evaluateExpression(const Value& expression, const Object& environment,
-                                    const Object& functions, const Operators* operators);
+ExpressionResult evaluateExpression(const Value& expression, const Object& environment, const Object& functions,
+                                    const Operators* operators);
 
 // Compiled form for callers that evaluate one expression in a scope of their
 // own and want plain of the result or the evaluation error.

@@ -15,12 +15,9 @@ namespace quorvane {
 
 HostValue hostValue(const Value& v) {
   switch (v.kind()) {
-    case Kind::Null:
-      return HostValue();
-    case Kind::Bool:
-      return HostValue(v.asBool());
-    case Kind::String:
-      return HostValue(v.asString());
+    case Kind::Null: return HostValue();
+    case Kind::Bool: return HostValue(v.asBool());
+    case Kind::String: return HostValue(v.asString());
     case Kind::Number: {
       std::string_view t = v.numberText();
       double d = 0;
@@ -67,8 +64,7 @@ StatusOr<Value> normalizeHostAt(const HostValue& h, int depth) {
   if (h.isDouble()) return floatNumber(h.asDouble());
   if (h.isString()) return Value::String(h.asString());
   if (depth > kMaxNesting)
-    return Status::Plain("quorvane: a value nested more than " + std::to_string(kMaxNesting) +
-                         " levels deep");
+    return Status::Plain("quorvane: a value nested more than " + std::to_string(kMaxNesting) + " levels deep");
   if (h.isList()) {
     List out = List::New();
     out.reserve(h.asList().size());
@@ -83,8 +79,7 @@ StatusOr<Value> normalizeHostAt(const HostValue& h, int depth) {
   std::vector<const std::pair<const std::string, HostValue>*> entries;
   entries.reserve(h.asMap().size());
   for (const auto& e : h.asMap()) entries.push_back(&e);
-  std::sort(entries.begin(), entries.end(),
-            [](const auto* x, const auto* y) { return x->first < y->first; });
+  std::sort(entries.begin(), entries.end(), [](const auto* x, const auto* y) { return x->first < y->first; });
   Object out = Object::New();
   for (const auto* e : entries) {
     StatusOr<Value> v = normalizeHostAt(e->second, depth + 1);
@@ -179,13 +174,9 @@ Value callCustom(const std::string& name, const Args& args, const Scope& scope) 
   return std::move(*v);
 }
 
-Value opCustom(const Node& node, const Args& a, const Scope& scope) {
-  return callCustom(node.text, a, scope);
-}
+Value opCustom(const Node& node, const Args& a, const Scope& scope) { return callCustom(node.text, a, scope); }
 
-Value opUnknown(const Node& node, const Args&, const Scope&) {
-  fail("unknown operator " + node.text);
-}
+Value opUnknown(const Node& node, const Args&, const Scope&) { fail("unknown operator " + node.text); }
 
 }  // namespace expr
 }  // namespace quorvane

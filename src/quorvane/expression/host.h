@@ -39,17 +39,17 @@ class HostValue {
  public:
   enum class Type : uint8_t { kNull, kBool, kInt, kDouble, kString, kList, kMap };
 
-  HostValue() = default;  // null
-  HostValue(std::nullptr_t) {}                                                     // NOLINT
-  HostValue(bool b) : type_(Type::kBool), b_(b) {}                                 // NOLINT
-  HostValue(int i) : type_(Type::kInt), i_(i) {}                                   // NOLINT
-  HostValue(int64_t i) : type_(Type::kInt), i_(i) {}                               // NOLINT
-  HostValue(double d) : type_(Type::kDouble), d_(d) {}                             // NOLINT
-  HostValue(const char* s) : type_(Type::kString), s_(s) {}                        // NOLINT
-  HostValue(std::string_view s) : type_(Type::kString), s_(s) {}                   // NOLINT
-  HostValue(std::string s) : type_(Type::kString), s_(std::move(s)) {}             // NOLINT
-  HostValue(HostList l) : type_(Type::kList), list_(std::move(l)) {}               // NOLINT
-  HostValue(HostMap m) : type_(Type::kMap), map_(std::move(m)) {}                  // NOLINT
+  HostValue() = default;                                                // null
+  HostValue(std::nullptr_t) {}                                          // NOLINT
+  HostValue(bool b) : type_(Type::kBool), b_(b) {}                      // NOLINT
+  HostValue(int i) : type_(Type::kInt), i_(i) {}                        // NOLINT
+  HostValue(int64_t i) : type_(Type::kInt), i_(i) {}                    // NOLINT
+  HostValue(double d) : type_(Type::kDouble), d_(d) {}                  // NOLINT
+  HostValue(const char* s) : type_(Type::kString), s_(s) {}             // NOLINT
+  HostValue(std::string_view s) : type_(Type::kString), s_(s) {}        // NOLINT
+  HostValue(std::string s) : type_(Type::kString), s_(std::move(s)) {}  // NOLINT
+  HostValue(HostList l) : type_(Type::kList), list_(std::move(l)) {}    // NOLINT
+  HostValue(HostMap m) : type_(Type::kMap), map_(std::move(m)) {}       // NOLINT
 
   Type type() const { return type_; }
   bool isNull() const { return type_ == Type::kNull; }

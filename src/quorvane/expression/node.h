@@ -50,8 +50,7 @@ inline bool evalTest(const Node& n, const Scope& scope, int depth);
 // arguments are, and the indirect call would cost more than they do),
 // anything else through its handler into `slot`. The pointer is valid while
 // the node, the scope's values and `slot` are.
-[[gnu::always_inline]] inline const Value* argRef(const Node& c, const Scope& scope, int depth,
-                                                  Value& slot);
+[[gnu::always_inline]] inline const Value* argRef(const Node& c, const Scope& scope, int depth, Value& slot);
 
 // ---- Cost (see kStepBudget) ----
 
@@ -99,13 +98,10 @@ inline void checkSize(size_t bytes) {
 size_t measureDeep(const Value& v, size_t sum);
 inline size_t measure(const Value& v, size_t sum = 0) {
   switch (v.kind()) {
-    case Kind::String:
-      return sum + sizeof(Value) + v.asString().size();
+    case Kind::String: return sum + sizeof(Value) + v.asString().size();
     case Kind::List:
-    case Kind::Object:
-      return measureDeep(v, sum);
-    default:
-      return sum + sizeof(Value);
+    case Kind::Object: return measureDeep(v, sum);
+    default: return sum + sizeof(Value);
   }
 }
 

@@ -82,18 +82,17 @@ Value runLiteral(const Node& n, const Scope& scope, int depth);
 // goes on computing (sum, round) takes their result without building its
 // value and reading it back, with the same steps, checks and errors as the
 // node's handler.
-using WideHandler = bool (*)(const Node& node, const Scope& scope, int depth, WideNum& out,
-                             Value& v);
+using WideHandler = bool (*)(const Node& node, const Scope& scope, int depth, WideNum& out, Value& v);
 
 struct Node {
   Handler run = runLiteral;
   TestHandler test = nullptr;  // none: the condition of run's value
   WideHandler wide = nullptr;  // none: the node has no wide handler
   NodeKind kind = NodeKind::kLiteral;
-  int8_t root = -1;           // kVar: the Root, or -1 for a name that is no root
-  Value value;                // kLiteral, kNumber
-  Decimal dec;                // kNumber: the literal's decimal
-  ShortNum shortNum;          // kNumber with hasShort: the same value in short form
+  int8_t root = -1;   // kVar: the Root, or -1 for a name that is no root
+  Value value;        // kLiteral, kNumber
+  Decimal dec;        // kNumber: the literal's decimal
+  ShortNum shortNum;  // kNumber with hasShort: the same value in short form
   bool hasShort = false;
   std::string text;           // kCall, kOp: the name; kFail: the message
   std::vector<Segment> path;  // kVar
@@ -152,8 +151,7 @@ inline const Value kNullValue;
 [[gnu::always_inline]] inline const Value* hintedMember(const Members& ms, const Segment& s) {
   size_t at = s.hint.get();
   if (at < ms.size() * sizeof(Member)) {
-    const Member& m =
-        *reinterpret_cast<const Member*>(reinterpret_cast<const char*>(ms.data()) + at);
+    const Member& m = *reinterpret_cast<const Member*>(reinterpret_cast<const char*>(ms.data()) + at);
     if (s.is(m.key)) return &m.value;
   }
   return nullptr;
@@ -165,8 +163,7 @@ inline const Value kNullValue;
 inline const Value* scanMembers(const Members& ms, const Segment& s) {
   for (const Member& m : ms) {
     if (s.is(m.key)) {
-      s.hint.set(static_cast<uint32_t>(reinterpret_cast<const char*>(&m) -
-                                       reinterpret_cast<const char*>(ms.data())));
+      s.hint.set(static_cast<uint32_t>(reinterpret_cast<const char*>(&m) - reinterpret_cast<const char*>(ms.data())));
       return &m.value;
     }
   }
@@ -183,8 +180,7 @@ inline const Value* memberOf(const Object& o, const Segment& s) {
 // The variable node's value where the scope holds it (kNullValue when the
 // path finds nothing): the walk from the root's binding follows pointers, so
 // nothing is copied.
-[[gnu::always_inline]] inline const Value* walkPath(const Value* cur,
-                                                  const std::vector<Segment>& path) {
+[[gnu::always_inline]] inline const Value* walkPath(const Value* cur, const std::vector<Segment>& path) {
   for (const Segment& s : path) {
     switch (cur->kind()) {
       case Kind::List: {
@@ -203,8 +199,7 @@ inline const Value* memberOf(const Object& o, const Segment& s) {
         if (!cur) return &kNullValue;
         break;
       }
-      default:
-        return &kNullValue;
+      default: return &kNullValue;
     }
   }
   return cur;
@@ -217,19 +212,14 @@ inline const Value* lookupRef(const Node& n, const Scope& scope) {
 
 inline Value lookupVar(const Node& n, const Scope& scope) { return *lookupRef(n, scope); }
 
-[[gnu::always_inline]] inline const Value* argRef(const Node& c, const Scope& scope, int depth,
-                                                  Value& slot) {
+[[gnu::always_inline]] inline const Value* argRef(const Node& c, const Scope& scope, int depth, Value& slot) {
   if (depth > kMaxExpressionDepth) [[unlikely]]
     failTooDeep();
   switch (c.kind) {
     case NodeKind::kLiteral:
-    case NodeKind::kNumber:
-      return &c.value;
-    case NodeKind::kVar:
-      return lookupRef(c, scope);
-    default:
-      slot = c.run(c, scope, depth);
-      return &slot;
+    case NodeKind::kNumber: return &c.value;
+    case NodeKind::kVar: return lookupRef(c, scope);
+    default: slot = c.run(c, scope, depth); return &slot;
   }
 }
 
@@ -324,4 +314,3 @@ int64_t indexOf(const Decimal& d, std::string_view role);
 [[noreturn]] void failOverflow(std::string_view op);
 
 }  // namespace quorvane::expr
-

@@ -107,12 +107,9 @@ bool wideOf(const Node& n, const Scope& scope, int depth, WideNum& out, Value& v
       const Node& c = n.args[i];
       // The variable's walk in line: the callers (sum over elements, round)
       // run this once per element, where a call costs as much as the walk.
-      if (c.kind != NodeKind::kVar)
-        p[i] = &c.value;
-      else if (c.root < 0)
-        p[i] = &kNullValue;
-      else
-        p[i] = walkPath(&scope.vars[static_cast<size_t>(c.root)], c.path);
+      if (c.kind != NodeKind::kVar) p[i] = &c.value;
+      else if (c.root < 0) p[i] = &kNullValue;
+      else p[i] = walkPath(&scope.vars[static_cast<size_t>(c.root)], c.path);
     }
     return F(n, Args{p, n.args.data(), 2}, scope, out, v);
   } else {
@@ -165,7 +162,7 @@ WideHandler wideHandler(std::string_view op, bool simpleArgs) {
 // with a short x quantized as it is, without building its value and reading
 // it back.
 Value runRoundOfWide(const Node& n, const Scope& scope, int depth) {
-  step();  // round
+  step();       // round
   Value value;  // x, when it is not quantized here
   WideNum x;
   bool got = n.args[0].wide(n.args[0], scope, depth + 1, x, value);

@@ -106,7 +106,7 @@ Value collection(const Node& node, const Scope& scope, int depth) {
     if constexpr (kind == Collect::kMap) out.reserve(list.size());
   }
   [[maybe_unused]] size_t size = 0;  // kMap, kFilter: the size of the list built so far
-  addSteps(list.size());            // a step for each element
+  addSteps(list.size());             // a step for each element
   RootBinding item(scope, Root::kItem);
   for (const Value& e : list) {
     item.bind(e);
@@ -149,8 +149,6 @@ Value opSome(const Node& n, const Scope& s, int d) { return collection<Collect::
 Value opNone(const Node& n, const Scope& s, int d) { return collection<Collect::kNone>(n, s, d); }
 Value opSum(const Node& n, const Scope& s, int d) { return sum(n, s, d); }
 Value opMap(const Node& n, const Scope& s, int d) { return collection<Collect::kMap>(n, s, d); }
-Value opFilter(const Node& n, const Scope& s, int d) {
-  return collection<Collect::kFilter>(n, s, d);
-}
+Value opFilter(const Node& n, const Scope& s, int d) { return collection<Collect::kFilter>(n, s, d); }
 
 }  // namespace quorvane::expr

@@ -27,9 +27,7 @@ bool testOr(const Node& node, const Scope& scope, int depth) {
   return false;
 }
 
-bool testNot(const Node& node, const Scope& scope, int depth) {
-  return !evalTest(node.args[0], scope, depth);
-}
+bool testNot(const Node& node, const Scope& scope, int depth) { return !evalTest(node.args[0], scope, depth); }
 
 Value opCoalesce(const Node& node, const Scope& scope, int depth) {
   for (const Node& a : node.args) {
@@ -38,7 +36,6 @@ Value opCoalesce(const Node& node, const Scope& scope, int depth) {
   }
   return Value();
 }
-
 
 namespace {
 
@@ -113,8 +110,6 @@ bool isEmpty(const Node&, const Args& a, const Scope&) {
   }
 }
 
-Value opTypeOf(const Node&, const Args& a, const Scope&) {
-  return Value::String(typeOf(a[0]));
-}
+Value opTypeOf(const Node&, const Args& a, const Scope&) { return Value::String(typeOf(a[0])); }
 
 }  // namespace quorvane::expr

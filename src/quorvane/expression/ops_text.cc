@@ -142,8 +142,7 @@ bool isMatches(const Node& node, const Args& a, const Scope&) {
   }
   std::string_view subject = a.text(0);
   if (longerThan(subject, kMaxMatchSubject))
-    fail("matches: the subject is longer than " + std::to_string(kMaxMatchSubject) +
-         " code points");
+    fail("matches: the subject is longer than " + std::to_string(kMaxMatchSubject) + " code points");
   textSteps(subject.size());
   // A byte that is no UTF-8 is the code point U+FFFD, as everywhere else.
   // A search by RE2 is charged with the work it can do before it does it.

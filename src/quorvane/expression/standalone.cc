@@ -15,8 +15,8 @@ ExpressionResult evaluatePlain(const Expr& e, const Scope& scope) {
   return out;
 }
 
-ExpressionResult evaluateExpression(const Value& expression, const Object& environment,
-                                    const Object& functions, const Operators* operators) {
+ExpressionResult evaluateExpression(const Value& expression, const Object& environment, const Object& functions,
+                                    const Operators* operators) {
   EvalBudget budget;
   Scope scope;
   for (const Member& m : environment)
@@ -27,8 +27,7 @@ ExpressionResult evaluateExpression(const Value& expression, const Object& envir
   return evaluatePlain(Expr::compile(expression), scope);
 }
 
-ExpressionResult EvaluateExpression(const Value& expression,
-                                    const std::map<std::string, Value>& environment,
+ExpressionResult EvaluateExpression(const Value& expression, const std::map<std::string, Value>& environment,
                                     const Value& functions, const Operators* operators) {
   ExpressionResult out;
   StatusOr<Value> e = normalize(expression);

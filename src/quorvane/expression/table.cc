@@ -10,6 +10,8 @@
 namespace quorvane::expr {
 namespace {
 
+// The rows of the operator table and the macros that lay them out, by hand.
+// clang-format off
 #define QUOR_EAGER(name, arity, lo, hi, fn)                                             \
   OpInfo {                                                                             \
     name, Arity::arity, lo, hi,                                                        \
@@ -103,6 +105,7 @@ const OpInfo kOperators[] = {
     QUOR_EAGER("concat", kAny, 0, 0, opConcat),
     QUOR_EAGER("list", kAny, 0, 0, opList),
 };
+// clang-format on
 
 static_assert(std::size(kOperators) == 45);
 

@@ -81,8 +81,7 @@ bool subset(const Value& expected, const Object& actual) {
   return true;
 }
 
-StatusOr<std::vector<TestOutcome>> RunTests(const RuleSet& ruleset, const Value& tests,
-                                            const Operators* operators) {
+StatusOr<std::vector<TestOutcome>> RunTests(const RuleSet& ruleset, const Value& tests, const Operators* operators) {
   StatusOr<Value> normalized = normalize(tests);
   if (!normalized.ok()) return normalized.status();
   std::vector<TestOutcome> outcomes;
@@ -101,9 +100,7 @@ StatusOr<std::vector<TestOutcome>> RunTests(const RuleSet& ruleset, const Value&
     StatusOr<Object> manifest = ruleset.Manifest(channel.isString() ? channel.asString() : "server");
     if (!manifest.ok()) return manifest.status();
 
-    auto overBudget = [&] {
-      outcomes.push_back({std::move(name), {budget.error()}, true});
-    };
+    auto overBudget = [&] { outcomes.push_back({std::move(name), {budget.error()}, true}); };
     if (budget.spent() || tryEval([&] { spendSteps(manifest->list("rules").size()); })) {
       // Not evaluated; a request that evaluate would refuse still ends the run.
       Status refused = checkRequest(*manifest, Value(request));
@@ -116,8 +113,7 @@ StatusOr<std::vector<TestOutcome>> RunTests(const RuleSet& ruleset, const Value&
     if (!result.ok()) return Status::Wrap("test " + quote(name), result.status());
 
     std::vector<std::string> failures;
-    if (tryEval([&] { failures = compare(result->jsonValue(), test.obj("expect")); }) ||
-        budget.spent()) {
+    if (tryEval([&] { failures = compare(result->jsonValue(), test.obj("expect")); }) || budget.spent()) {
       overBudget();
       continue;
     }

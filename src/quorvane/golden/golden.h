@@ -38,8 +38,7 @@ struct TestOutcome {
 // in which the budget runs out and every test after it fail with the
 // budget's error (overBudget); the tests after it are not evaluated, but a
 // test that would end the run with an error still does.
-StatusOr<std::vector<TestOutcome>> RunTests(const RuleSet& ruleset, const Value& tests,
-                                            const Operators* operators);
+StatusOr<std::vector<TestOutcome>> RunTests(const RuleSet& ruleset, const Value& tests, const Operators* operators);
 
 // Whether every member of the expected object is in the actual object with an
 // equal value (numbers by value, key order ignored); only the top level is a

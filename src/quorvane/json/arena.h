@@ -32,7 +32,6 @@
 
 namespace quorvane {
 
-
 // Holds the thread's arena for one line. A LineArena made while another
 // holds it, while the arena is disabled, or when its block cannot be had,
 // is inactive: it reads and drops like the plain reader.

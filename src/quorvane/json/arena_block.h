@@ -28,15 +28,15 @@ inline constexpr int kArenaOutside = 8;
 // The thread's arena. Trivially constructed and destroyed, so that it can
 // be read at any time of the thread's life.
 struct ArenaState {
-  char* base = nullptr;   // the block (null until first needed)
-  char* cur = nullptr;    // its first free byte
-  char* limit = nullptr;  // its end
-  bool serving = false;   // poolAlloc cuts blocks from it
-  bool taken = false;     // a LineArena holds it
-  bool off = false;       // LineArena::enable(false)
-  bool refersOut = false; // the tree in it holds memory outside it
-  bool full = false;      // a cut failed since the last reset (a large document)
-  int outsideCount = 0;   // references to outside nodes the tree took
+  char* base = nullptr;    // the block (null until first needed)
+  char* cur = nullptr;     // its first free byte
+  char* limit = nullptr;   // its end
+  bool serving = false;    // poolAlloc cuts blocks from it
+  bool taken = false;      // a LineArena holds it
+  bool off = false;        // LineArena::enable(false)
+  bool refersOut = false;  // the tree in it holds memory outside it
+  bool full = false;       // a cut failed since the last reset (a large document)
+  int outsideCount = 0;    // references to outside nodes the tree took
   Node* outside[kArenaOutside] = {};
 };
 inline thread_local ArenaState arena;

@@ -6,8 +6,7 @@
 namespace quorvane::detail {
 
 void assumptionFailed(const char* condition, const char* file, int line) {
-  std::fprintf(stderr, "quor: internal fault: assumption failed: %s (%s:%d)\n", condition, file,
-               line);
+  std::fprintf(stderr, "quor: internal fault: assumption failed: %s (%s:%d)\n", condition, file, line);
   std::abort();
 }
 

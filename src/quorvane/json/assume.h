@@ -20,14 +20,12 @@
 namespace quorvane::detail {
 // Prints "quor: internal fault: assumption failed: <condition> (<file>:<line>)"
 // on standard error and aborts.
-[[noreturn, gnu::cold, gnu::noinline]] void assumptionFailed(const char* condition,
-                                                             const char* file, int line);
+[[noreturn, gnu::cold, gnu::noinline]] void assumptionFailed(const char* condition, const char* file, int line);
 }  // namespace quorvane::detail
 
 #ifdef QUOR_ASSUME_CHECKS
-#define QUOR_ASSUME(condition)                                                     \
-  ((condition) ? static_cast<void>(0)                                              \
-               : ::quorvane::detail::assumptionFailed(#condition, __FILE__, __LINE__))
+#define QUOR_ASSUME(condition) \
+  ((condition) ? static_cast<void>(0) : ::quorvane::detail::assumptionFailed(#condition, __FILE__, __LINE__))
 #else
 #define QUOR_ASSUME(condition) ((condition) ? static_cast<void>(0) : __builtin_unreachable())
 #endif

@@ -167,7 +167,7 @@ struct InputKey {
   const char* p;
   size_t n;
   operator std::string() const {  // NOLINT: made in place
-    QUOR_ASSUME(p != nullptr);  // spares std::string's test for a null text
+    QUOR_ASSUME(p != nullptr);    // spares std::string's test for a null text
     std::string s(p, kLocalKey);
     s.resize(n);
     return s;
@@ -250,24 +250,20 @@ inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 // bytes are read around the key in the input, where an empty key stands
 // between two quotes.
 inline unsigned shapeAt(const char* k, size_t n) {
-  const auto at = [k](ptrdiff_t i) {
-    return static_cast<unsigned>(static_cast<unsigned char>(k[i]));
-  };
+  const auto at = [k](ptrdiff_t i) { return static_cast<unsigned>(static_cast<unsigned char>(k[i])); };
   const auto len = static_cast<ptrdiff_t>(n);
   return static_cast<unsigned>(n) + 3u * at(0) + 5u * at(len / 2) + 9u * at(len - 1);
 }
 // The same for a key anywhere (a decoded one, say).
-inline unsigned shapeOf(std::string_view k) {
-  return k.empty() ? 17u * '"' : shapeAt(k.data(), k.size());
-}
+inline unsigned shapeOf(std::string_view k) { return k.empty() ? 17u * '"' : shapeAt(k.data(), k.size()); }
 
 // A number without an exponent as written, [-]int[.frac], in parts.
 struct PlainNumber {
   bool neg = false;
   bool zeroInt = false;  // the integer part is "0"
   size_t intDigits = 0;
-  size_t fracDigits = 0;     // 0: no fraction
-  size_t fracZeros = 0;      // the fraction's leading zeros, counted when zeroInt
+  size_t fracDigits = 0;      // 0: no fraction
+  size_t fracZeros = 0;       // the fraction's leading zeros, counted when zeroInt
   bool trailingZero = false;  // the fraction ends with '0'
 };
 
@@ -398,8 +394,7 @@ class Parser {
   }
   // What follows a member or an element at p: the position of the comma or
   // the closing bracket (past white space), or null.
-  [[gnu::always_inline]] const char* next(const char* p, const char* end, char closer,
-                                          const char* context) {
+  [[gnu::always_inline]] const char* next(const char* p, const char* end, char closer, const char* context) {
     if (p == end || (*p != ',' && *p != closer)) return separator(p, closer, context);
     return p;
   }
@@ -675,8 +670,7 @@ class Parser {
           }
           break;
         }
-        default:
-          return invalid(pos_ - 1, e, "in string escape code");
+        default: return invalid(pos_ - 1, e, "in string escape code");
       }
     }
   }
@@ -685,9 +679,8 @@ class Parser {
   // records the key as seen. Small objects compare keys only when one of
   // the same shape was seen before (a bit of `shapes`), length first; large
   // ones keep an index of their keys.
-  [[gnu::always_inline]] Slot* findKey(Slot* base, Slot* top, size_t count, std::string_view key,
-                                       unsigned shape, uint64_t& shapes,
-                                       std::unique_ptr<KeyIndex>& byKey) {
+  [[gnu::always_inline]] Slot* findKey(Slot* base, Slot* top, size_t count, std::string_view key, unsigned shape,
+                                       uint64_t& shapes, std::unique_ptr<KeyIndex>& byKey) {
     if (count < kLinearKeys) {
       return scan::testAndSet(shapes, shape) ? findLinear(base, top, key) : nullptr;
     }
@@ -699,8 +692,7 @@ class Parser {
     }
     return nullptr;
   }
-  [[gnu::noinline]] Slot* findHashed(Slot* base, Slot* top, std::string_view key,
-                                     std::unique_ptr<KeyIndex>& byKey) {
+  [[gnu::noinline]] Slot* findHashed(Slot* base, Slot* top, std::string_view key, std::unique_ptr<KeyIndex>& byKey) {
     if (!byKey) {
       byKey = std::make_unique<KeyIndex>();
       for (Slot* s = base; s != top; ++s) byKey->emplace(keyOf(*s), s - base);
@@ -780,8 +772,7 @@ class Parser {
     const Parser* parser;
     void makeAt(Member* p) const {
       if (s->keyLen <= kLocalKey) {
-        ::new (p) Member{InputKey{reinterpret_cast<const char*>(s->key), s->keyLen},
-                         std::move(s->value)};
+        ::new (p) Member{InputKey{reinterpret_cast<const char*>(s->key), s->keyLen}, std::move(s->value)};
       } else {
         longKey(s->keyLen);
         ::new (p) Member{KeyText{parser->keyOf(*s)}, std::move(s->value)};
@@ -833,7 +824,7 @@ class Parser {
 
   std::string_view in_;
   uintptr_t last16_;  // the last position with sixteen bytes from it, or 0
-  size_t pos_ = 0;  // the cursor of the out-of-line string decoder
+  size_t pos_ = 0;    // the cursor of the out-of-line string decoder
   std::string err_;
   size_t errAt_ = 0;  // where the reader stopped, with err_
   ReadFacts* facts_ = nullptr;
@@ -858,21 +849,18 @@ const char* Parser::document() {
 
 // White space is tested for where a token was expected, so compact text
 // pays nothing for it.
-[[gnu::always_inline]] inline const char* Parser::value(const char* p, const char* end, Slot* dst,
-                                                        Slot* top, int depth) {
+[[gnu::always_inline]] inline const char* Parser::value(const char* p, const char* end, Slot* dst, Slot* top,
+                                                        int depth) {
   // The common values first.
   if (*p == '"') return string(p, end, dst->value);
   if (isDigit(*p)) return numberAt(p, end, dst->value);
   if (*p == '{' || *p == '[') return nested(p, dst, top, depth);
   for (;;) {
     switch (static_cast<Begin>(kBegin.of[static_cast<unsigned char>(*p)])) {
-      case kQuote:
-        return string(p, end, dst->value);
-      case kNumber:
-        return numberAt(p, end, dst->value);
+      case kQuote: return string(p, end, dst->value);
+      case kNumber: return numberAt(p, end, dst->value);
       case kOpenObject:
-      case kOpenList:
-        return nested(p, dst, top, depth);
+      case kOpenList: return nested(p, dst, top, depth);
       case kSpace:
         p = skipSpaces(p + 1, end);
         if (p == end) return failAt(p, "unexpected EOF");
@@ -1023,8 +1011,6 @@ const char* Parser::document() {
 
 StatusOr<Value> ParseJSON(std::string_view bytes) { return Parser(bytes, nullptr).parseText(); }
 
-StatusOr<Value> ParseJSON(std::string_view bytes, ReadFacts& facts) {
-  return Parser(bytes, &facts).parseText();
-}
+StatusOr<Value> ParseJSON(std::string_view bytes, ReadFacts& facts) { return Parser(bytes, &facts).parseText(); }
 
 }  // namespace quorvane

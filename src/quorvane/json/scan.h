@@ -118,8 +118,7 @@ inline unsigned escapes(const char* p) {
   // A control byte is at most 0x1F: unsigned, its minimum with 0x1F is
   // itself.
   const __m128i w = load(p);
-  const __m128i ends =
-      _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('"')), _mm_cmpeq_epi8(w, _mm_set1_epi8('\\')));
+  const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('"')), _mm_cmpeq_epi8(w, _mm_set1_epi8('\\')));
   const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(w, _mm_set1_epi8(0x1F)), w);
   return mask(_mm_or_si128(ends, low));
 }
@@ -130,9 +129,7 @@ inline unsigned digits(const char* p) {
   return mask(_mm_cmplt_epi8(x, _mm_set1_epi8(-128 + 10)));
 }
 
-inline unsigned equal(const char* p, char c) {
-  return mask(_mm_cmpeq_epi8(load(p), _mm_set1_epi8(c)));
-}
+inline unsigned equal(const char* p, char c) { return mask(_mm_cmpeq_epi8(load(p), _mm_set1_epi8(c))); }
 
 }  // namespace sse2
 namespace active = sse2;

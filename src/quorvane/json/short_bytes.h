@@ -31,8 +31,7 @@ struct ShortBytes {
       w.head = a;
       w.tail = b;
     } else if (n > 0) {
-      w.head = static_cast<unsigned char>(p[0]) |
-               static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8 |
+      w.head = static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8 |
                static_cast<unsigned>(static_cast<unsigned char>(p[n - 1])) << 16;
     }
     return w;

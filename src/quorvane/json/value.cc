@@ -27,7 +27,7 @@ namespace {
 // it, sees `closed` and goes straight to the allocator.
 constexpr size_t kSmall = 128;
 constexpr size_t kLargest = 2048;
-constexpr size_t kSmallClasses = kSmall / 8;  // classes 1..16
+constexpr size_t kSmallClasses = kSmall / 8;    // classes 1..16
 constexpr size_t kClasses = kSmallClasses + 9;  // then 192, 256, ..., 2048
 constexpr uint32_t kKeepSmall = 1024;
 constexpr uint32_t kKeepLarge = 128;
@@ -166,17 +166,10 @@ void destroy(Node* n) {
       poolFree(t, bytes);
       break;
     }
-    case Kind::Object:
-      delete static_cast<ObjectData*>(n);
-      break;
-    case Kind::List:
-      delete static_cast<ListData*>(n);
-      break;
-    case Kind::Decimal:
-      delete static_cast<DecNode*>(n);
-      break;
-    default:
-      break;
+    case Kind::Object: delete static_cast<ObjectData*>(n); break;
+    case Kind::List: delete static_cast<ListData*>(n); break;
+    case Kind::Decimal: delete static_cast<DecNode*>(n); break;
+    default: break;
   }
 }
 
@@ -308,8 +301,7 @@ Object Object::New() {
 
 Object Object::FromMembers(std::vector<Member>&& members) {
   Object o = New();
-  o.d_->members.assign(std::make_move_iterator(members.begin()),
-                       std::make_move_iterator(members.end()));
+  o.d_->members.assign(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
   return o;
 }
 

@@ -166,7 +166,7 @@ class Value {
   friend void detail::arenaTakes(const void* container, const Value& v);
   friend void detail::arenaGivesUp(const void* container, const Value& v);
   friend struct detail::Build;
-  static constexpr int kTag = 15;       // kind in bits 0..6, bit 7: on heap
+  static constexpr int kTag = 15;        // kind in bits 0..6, bit 7: on heap
   static constexpr int kInlineLen = 14;  // inline text length byte
   static constexpr uint8_t kHeap = 0x80;
 

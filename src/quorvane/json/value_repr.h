@@ -62,10 +62,8 @@ struct PoolAllocator {
   // An element that a maker builds in place (the reader's members and
   // items, inserted as a range): nothing is made first and then moved.
   template <class U, class M>
-    requires requires(M&& m, U* p) { std::forward<M>(m).makeAt(p); }
-  void construct(U* p, M&& m) {
-    std::forward<M>(m).makeAt(p);
-  }
+  requires requires(M&& m, U* p) { std::forward<M>(m).makeAt(p); }
+  void construct(U* p, M&& m) { std::forward<M>(m).makeAt(p); }
   template <class U>
   bool operator==(const PoolAllocator<U>&) const noexcept {
     return true;
@@ -184,8 +182,8 @@ inline void detail::Build::into(Value& v, ListData* d) { v.setNode(Kind::List, d
 inline void detail::Build::text(Value& v, Kind k, const char* p, size_t n) {
 #ifdef __SSE2__
   static_assert(Value::kInlineLen == 14 && Value::kTag == 15);
-  alignas(16) static constexpr unsigned char kKeep[32] = {
-      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  alignas(16) static constexpr unsigned char kKeep[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   w = _mm_and_si128(w, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 16 - n)));
   w = _mm_insert_epi16(w, static_cast<int>(n | (static_cast<unsigned>(k) << 8)), 7);
@@ -200,13 +198,9 @@ inline std::string_view Value::text() const {
   return std::string_view(reinterpret_cast<const char*>(raw_), raw_[kInlineLen]);
 }
 
-inline std::string_view Value::asString() const& {
-  return kind() == Kind::String ? text() : std::string_view();
-}
+inline std::string_view Value::asString() const& { return kind() == Kind::String ? text() : std::string_view(); }
 
-inline std::string_view Value::numberText() const& {
-  return kind() == Kind::Number ? text() : std::string_view();
-}
+inline std::string_view Value::numberText() const& { return kind() == Kind::Number ? text() : std::string_view(); }
 
 inline Object Value::asObject() const {
   if (kind() != Kind::Object || !onHeap()) return Object();

@@ -53,8 +53,7 @@ size_t plainPrefix(const char* p, size_t n) {
       w = a | uint64_t{b} << 32;
     } else if (n > 0) {
       w = (0x6161616161000000ull) | static_cast<unsigned char>(p[0]) |
-          uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
-          uint64_t{static_cast<unsigned char>(p[n - 1])} << 16;
+          uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 | uint64_t{static_cast<unsigned char>(p[n - 1])} << 16;
     } else {
       return 0;
     }
@@ -210,22 +209,14 @@ void newline(JsonSink& out, std::string_view indent, int depth) {
 bool write(JsonSink& out, const Value& v, std::string_view indent, int depth, size_t limit) {
   if (out.written() > limit) return false;
   switch (v.kind()) {
-    case Kind::Null:
-      out.put("null", 4);
-      return true;
+    case Kind::Null: out.put("null", 4); return true;
     case Kind::Bool:
       if (v.asBool()) out.put("true", 4);
       else out.put("false", 5);
       return true;
-    case Kind::Number:
-      out.put(v.numberText());
-      return true;
-    case Kind::String:
-      out.string(v.asString());
-      return true;
-    case Kind::Decimal:
-      out.decimal(v.asDecimal());
-      return true;
+    case Kind::Number: out.put(v.numberText()); return true;
+    case Kind::String: out.string(v.asString()); return true;
+    case Kind::Decimal: out.decimal(v.asDecimal()); return true;
     case Kind::Object: {
       const Members& ms = v.asObject().members();
       if (ms.empty()) {
@@ -282,12 +273,9 @@ StatusOr<Value> normalize(const Value& v) {
   switch (v.kind()) {
     case Kind::Null:
     case Kind::Bool:
-    case Kind::String:
-      return v;
-    case Kind::Number:
-      return number(v.numberText());
-    case Kind::Decimal:
-      return number(v.asDecimal().toString());
+    case Kind::String: return v;
+    case Kind::Number: return number(v.numberText());
+    case Kind::Decimal: return number(v.asDecimal().toString());
     case Kind::Object: {
       Object o = v.asObject();
       if (o.absent()) return Value::Null();
@@ -341,8 +329,7 @@ Value clone(const Value& v) {
       for (const Value& e : l) items.push_back(clone(e));
       return Value(List::New(std::move(items)));
     }
-    default:
-      return v;
+    default: return v;
   }
 }
 

@@ -11,11 +11,21 @@ constexpr size_t kMaxSets = 64;    // numbered sets of places (kDead is above)
 
 bool isSpecial(char32_t c) {
   switch (c) {
-    case '^': case '$': case '\\': case '.': case '*': case '+': case '?':
-    case '(': case ')': case '[': case ']': case '{': case '}': case '|':
-      return true;
-    default:
-      return false;
+    case '^':
+    case '$':
+    case '\\':
+    case '.':
+    case '*':
+    case '+':
+    case '?':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -26,7 +36,10 @@ std::optional<char32_t> escaped(char32_t e) {
     case 't': return 9;
     case 'n': return 10;
     case 'r': return 13;
-    case 'd': case 'D': case 'w': case 'W': return std::nullopt;
+    case 'd':
+    case 'D':
+    case 'w':
+    case 'W': return std::nullopt;
     default:
       // The portable escapes of a character stand for that character.
       if (isSpecial(e) || e == '/' || e == '-') return e;
@@ -132,8 +145,7 @@ std::optional<AnchoredMatcher> AnchoredMatcher::build(std::string_view pattern) 
       // A lazy mark changes which match is found, not whether there is one.
       if (i < end && cps[i] == '?') ++i;
     }
-    if (i < end && (cps[i] == '{' || cps[i] == '*' || cps[i] == '+' || cps[i] == '?'))
-      return std::nullopt;
+    if (i < end && (cps[i] == '{' || cps[i] == '*' || cps[i] == '+' || cps[i] == '?')) return std::nullopt;
     if (more) {
       m.items_.push_back(item);
       item.repeat = Repeat::kAny;

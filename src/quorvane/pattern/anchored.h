@@ -34,8 +34,8 @@ class AnchoredMatcher {
  private:
   enum class Repeat : uint8_t { kOnce, kOptional, kAny };
   struct Item {
-    uint64_t ascii[2] = {0, 0};  // the code points below 128 that match
-    bool negated = false;        // the ranges name what does not match
+    uint64_t ascii[2] = {0, 0};                         // the code points below 128 that match
+    bool negated = false;                               // the ranges name what does not match
     std::vector<std::pair<char32_t, char32_t>> ranges;  // of code points from 128 on
     Repeat repeat = Repeat::kOnce;
 

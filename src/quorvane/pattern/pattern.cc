@@ -30,7 +30,7 @@ namespace quorvane {
 
 namespace {
 
-constexpr int kMaxCount = 1000;    // largest count and largest nested product
+constexpr int kMaxCount = 1000;      // largest count and largest nested product
 constexpr size_t kMaxLength = 1000;  // code points
 constexpr size_t kCacheLimit = 1024;
 
@@ -38,12 +38,22 @@ using CodePoints = std::vector<char32_t>;
 
 bool isEscapable(char32_t c) {
   switch (c) {
-    case '^': case '$': case '\\': case '.': case '*': case '+': case '?':
-    case '(': case ')': case '[': case ']': case '{': case '}': case '|':
-    case '/':
-      return true;
-    default:
-      return false;
+    case '^':
+    case '$':
+    case '\\':
+    case '.':
+    case '*':
+    case '+':
+    case '?':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '|':
+    case '/': return true;
+    default: return false;
   }
 }
 
@@ -181,9 +191,9 @@ std::string patternProblem(std::string_view pattern) {
   }
   size_t pos = 0;
   int open = 0;
-  bool repeatable = false;    // the previous item can take a quantifier
-  int prevProduct = 1;        // repetition product of the previous item
-  bool prevUnbounded = false; // the previous item contains an unbounded quantifier
+  bool repeatable = false;     // the previous item can take a quantifier
+  int prevProduct = 1;         // repetition product of the previous item
+  bool prevUnbounded = false;  // the previous item contains an unbounded quantifier
   std::vector<Frame> stack(1);
 
   auto item = [&](size_t next) {
@@ -286,11 +296,8 @@ std::string patternProblem(std::string_view pattern) {
         break;
       }
       case ']':
-      case '}':
-        return charMessage("'", c, "' must be escaped");
-      default:
-        item(pos + 1);
-        break;
+      case '}': return charMessage("'", c, "' must be escaped");
+      default: item(pos + 1); break;
     }
   }
   if (open > 0) return "unbalanced '('";
@@ -302,8 +309,8 @@ Pattern::Pattern(std::unique_ptr<re2::RE2> re) : re_(std::move(re)) {
   // The walk knows the default syntax over UTF-8, case-sensitive, with no
   // option that changes what a character or a line end is.
   const re2::RE2::Options& o = re_->options();
-  if (!re_->ok() || o.encoding() != re2::RE2::Options::EncodingUTF8 || !o.case_sensitive() ||
-      o.posix_syntax() || o.literal() || o.never_nl() || o.longest_match())
+  if (!re_->ok() || o.encoding() != re2::RE2::Options::EncodingUTF8 || !o.case_sensitive() || o.posix_syntax() ||
+      o.literal() || o.never_nl() || o.longest_match())
     return;
   std::string_view text = re_->pattern();
   // compilePattern's "(?s)" changes only what '.' matches, and the walk

@@ -54,7 +54,7 @@ class Pattern {
  private:
   std::unique_ptr<re2::RE2> re_;
   std::unique_ptr<const AnchoredMatcher> anchored_;  // null: RE2 alone
-  size_t programSize_ = 0;  // RE2's instructions
+  size_t programSize_ = 0;                           // RE2's instructions
 };
 
 using PatternPtr = std::shared_ptr<const Pattern>;

@@ -37,9 +37,7 @@ bool expressionTooDeep(const Value& expression, int limit) {
 
 namespace {
 
-bool nameChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
+bool nameChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 
 }  // namespace
 
@@ -264,20 +262,18 @@ class Checker {
       } else {
         size_t want = def.list("params").size();
         if (node.list("args").size() != want) {
-          add("FUNCTION_ARITY", rule,
-              label + ": function " + name + " takes " + std::to_string(want) + " argument(s)");
+          add("FUNCTION_ARITY", rule, label + ": function " + name + " takes " + std::to_string(want) + " argument(s)");
         }
       }
     }
   }
 
-  void checkField(const Value& field, const std::optional<Value>& base, const EntitySchema* es,
-                  std::string_view what, const std::string& entity, const std::string& id) {
+  void checkField(const Value& field, const std::optional<Value>& base, const EntitySchema* es, std::string_view what,
+                  const std::string& entity, const std::string& id) {
     if (!base || !es) return;
     std::string_view pointer = field.asString();
     if (!schemaAt(es->doc, *base, pointerSegments(pointer))) {
-      add("PATH_UNKNOWN", id,
-          std::string(what) + " " + std::string(pointer) + " is not in the " + entity + " schema");
+      add("PATH_UNKNOWN", id, std::string(what) + " " + std::string(pointer) + " is not in the " + entity + " schema");
     }
   }
 
@@ -304,8 +300,7 @@ class Checker {
       segs.emplace_back("0");
       itemSchema = schemaAt(es->doc, es->schema, segs);
       if (!itemSchema) {
-        add("PATH_UNKNOWN", id,
-            "forEach " + std::string(forEach.asString()) + " is not in the " + entity + " schema");
+        add("PATH_UNKNOWN", id, "forEach " + std::string(forEach.asString()) + " is not in the " + entity + " schema");
       }
     }
 
@@ -341,8 +336,7 @@ class Checker {
         if (v->root == "params" && (v->rest.empty() || !params_.has(v->rest[0]))) {
           add("PARAM_UNDECLARED", id, "unknown param in " + text);
         }
-        if ((v->root == "data" || v->root == "original") && es &&
-            !schemaAt(es->doc, es->schema, v->rest)) {
+        if ((v->root == "data" || v->root == "original") && es && !schemaAt(es->doc, es->schema, v->rest)) {
           add("PATH_UNKNOWN", id, "path " + text + " is not in the " + entity + " schema");
         }
         if (v->root == "item" && !inItem) {

@@ -33,8 +33,7 @@ struct Loading {
 // Errors: a LoadError (the schema step carries all of the document's schema
 // problems; every other step one problem), or the plain error of normalizing
 // a parent document.
-StatusOr<Object> resolve(const Loading& loading, const Value& document,
-                         const std::vector<std::string>& chain);
+StatusOr<Object> resolve(const Loading& loading, const Value& document, const std::vector<std::string>& chain);
 
 // Whether a version meets an exact version or a caret range.
 bool VersionSatisfies(std::string_view version, std::string_view constraint);

@@ -21,8 +21,7 @@ namespace quorvane {
 bool isClientRule(const Object& rule) {
   const Value* enforcement = rule.find("enforcement");
   bool client = !enforcement ||
-                (enforcement->isString() &&
-                 (enforcement->asString() == "client" || enforcement->asString() == "both"));
+                (enforcement->isString() && (enforcement->asString() == "client" || enforcement->asString() == "both"));
   return client && rule.str("kind") != "action";
 }
 

@@ -45,13 +45,11 @@ Status paramOverrides(const Subject& s, WorkingSets& w) {
     Object entry = found->asObject();
     std::string_view policy = entry.str("overridePolicy");
     if (policy == "locked") {
-      return loadError("PARAM_LOCKED", s.id + ": param " + name + " is locked by " +
-                                           std::string(entry.str("origin")));
+      return loadError("PARAM_LOCKED", s.id + ": param " + name + " is locked by " + std::string(entry.str("origin")));
     }
     std::string_view type = entry.str("type");
     if (!typeOK(type, value)) {
-      return loadError("PARAM_TYPE_MISMATCH",
-                       s.id + ": override of param " + name + " is not a " + std::string(type));
+      return loadError("PARAM_TYPE_MISMATCH", s.id + ": override of param " + name + " is not a " + std::string(type));
     }
     const Value& current = entry.get("value");
     if (policy == "tighten-only" && isNum(value) && isNum(current)) {
@@ -59,8 +57,7 @@ Status paramOverrides(const Subject& s, WorkingSets& w) {
       std::string_view direction = entry.str("tightenDirection");
       bool loosens = direction == "lower" ? c > 0 : c < 0;
       if (loosens) {
-        return loadError("PARAM_LOOSENED", s.id + ": param " + name + " may only move " +
-                                               std::string(direction));
+        return loadError("PARAM_LOOSENED", s.id + ": param " + name + " may only move " + std::string(direction));
       }
     }
     entry.Set("value", value);
@@ -98,8 +95,7 @@ Status ruleOverrides(const Subject& s, const RuleIndex& index) {
     std::string id(rule.str("id"));
     std::string_view policy = rule.str("overridePolicy");
     if (policy == "locked") {
-      return loadError("RULE_LOCKED",
-                       s.id + ": rule " + id + " is locked by " + std::string(rule.str("origin")), id);
+      return loadError("RULE_LOCKED", s.id + ": rule " + id + " is locked by " + std::string(rule.str("origin")), id);
     }
     Object set = change.obj("set");
     if ((policy == "tighten-only" || policy.empty()) && loosens(set, rule)) {

@@ -38,9 +38,7 @@ std::string rulesetVersion(const Value& document) {
   return std::string(metadata.str("version"));
 }
 
-std::string originText(const Value& document) {
-  return rulesetId(document) + "@" + rulesetVersion(document);
-}
+std::string originText(const Value& document) { return rulesetId(document) + "@" + rulesetVersion(document); }
 
 namespace resolution {
 
@@ -94,8 +92,8 @@ Level makeLevel(const Value& document) {
 // that come before the parent's own resolution. The schema of `document`
 // itself has been checked by the caller; a parent is checked here, before its
 // version is read.
-Status followChain(const Loading& loading, const Value& document,
-                   const std::vector<std::string>& chain, std::vector<Level>& levels) {
+Status followChain(const Loading& loading, const Value& document, const std::vector<std::string>& chain,
+                   std::vector<Level>& levels) {
   std::unordered_set<std::string> underWay(chain.begin(), chain.end());
   Value current = document;
   for (;;) {
@@ -117,8 +115,7 @@ Status followChain(const Loading& loading, const Value& document,
     std::string have = rulesetVersion(*parent);
     std::string want(level.entry.str("version"));
     if (!VersionSatisfies(have, want)) {
-      return loadError("EXTENDS_VERSION_MISMATCH",
-                       id + ": parent " + level.parent + " is " + have + ", need " + want);
+      return loadError("EXTENDS_VERSION_MISMATCH", id + ": parent " + level.parent + " is " + have + ", need " + want);
     }
     underWay.insert(id);
     levels.push_back(std::move(level));
@@ -145,13 +142,11 @@ Status inherit(const Level& level, const Level& parent, const Object& resolved, 
   const std::string& id = level.subject.id;
   if (const Value* pin = level.entry.find("checksum")) {
     if (!pin->isString() || pin->asString() != resolved.str("checksum")) {
-      return loadError("EXTENDS_CHECKSUM_MISMATCH",
-                       id + ": parent " + level.parent + " checksum differs");
+      return loadError("EXTENDS_CHECKSUM_MISMATCH", id + ": parent " + level.parent + " checksum differs");
     }
   }
   if (!narrower(level.subject.doc.list("scope"), parent.subject.doc.list("scope"))) {
-    return loadError("SCOPE_NOT_NARROWER",
-                     id + ": scope must extend the scope of " + level.parent);
+    return loadError("SCOPE_NOT_NARROWER", id + ": scope must extend the scope of " + level.parent);
   }
   w.params = cloneObject(resolved.obj("params"));
   w.messages = cloneObject(resolved.obj("messages"));
@@ -167,15 +162,13 @@ Status mergeParams(const Subject& s, WorkingSets& w) {
   Object params = s.doc.obj("params");
   for (const Member& m : params) {
     if (w.params.has(m.key)) {
-      return loadError("PARAM_REDEFINED",
-                       s.id + ": param " + m.key + " is inherited; use overrides.params");
+      return loadError("PARAM_REDEFINED", s.id + ": param " + m.key + " is inherited; use overrides.params");
     }
     Object declared = m.value.asObject();
     std::string_view type = declared.str("type");
     const Value& def = declared.get("default");
     if (!typeOK(type, def)) {
-      return loadError("PARAM_TYPE_MISMATCH",
-                       s.id + ": default of param " + m.key + " is not a " + std::string(type));
+      return loadError("PARAM_TYPE_MISMATCH", s.id + ": default of param " + m.key + " is not a " + std::string(type));
     }
     Object entry = declared.copy();
     entry.Set("value", def);
@@ -206,8 +199,8 @@ Status mergeEntities(const Subject& s, WorkingSets& w) {
     for (const Member& b : ownBindings) {
       const Value* was = inheritedBindings.find(b.key);
       if (was && !equal(*was, b.value)) {
-        return loadError("FIELD_TYPE_REBOUND", s.id + ": " + m.key + b.key + " is bound to " +
-                                                   plainText(*was) + " by a parent");
+        return loadError("FIELD_TYPE_REBOUND",
+                         s.id + ": " + m.key + b.key + " is bound to " + plainText(*was) + " by a parent");
       }
       bindings.Set(b.key, b.value);
     }
@@ -229,8 +222,7 @@ Status mergeFunctions(const Subject& s, WorkingSets& w) {
   Object functions = s.doc.obj("functions");
   for (const Member& m : functions) {
     if (w.functions.has(m.key)) {
-      return loadError("FUNCTION_REDEFINED",
-                       s.id + ": function " + m.key + " is inherited and cannot be redefined");
+      return loadError("FUNCTION_REDEFINED", s.id + ": function " + m.key + " is inherited and cannot be redefined");
     }
     Object entry = m.value.asObject().copy();
     entry.Set("origin", Value::String(s.origin));
@@ -295,8 +287,7 @@ StatusOr<Object> assemble(const Subject& s, const WorkingSets& w, bool withCheck
 
 // Everything of one level after its parent has resolved (`parent` null and
 // `resolved` absent at the root of the chain).
-StatusOr<Object> resolveLevel(const Level& level, const Level* parent, const Object& resolved,
-                              bool withChecksum) {
+StatusOr<Object> resolveLevel(const Level& level, const Level* parent, const Object& resolved, bool withChecksum) {
   const Subject& s = level.subject;
   WorkingSets w;
   if (parent) QUOR_RETURN_IF_ERROR(inherit(level, *parent, resolved, w));
@@ -311,8 +302,7 @@ StatusOr<Object> resolveLevel(const Level& level, const Level* parent, const Obj
 
 }  // namespace
 
-StatusOr<Object> resolve(const Loading& loading, const Value& document,
-                         const std::vector<std::string>& chain) {
+StatusOr<Object> resolve(const Loading& loading, const Value& document, const std::vector<std::string>& chain) {
   QUOR_RETURN_IF_ERROR(schemaStep(document));
   std::vector<Level> levels;
   QUOR_RETURN_IF_ERROR(followChain(loading, document, chain, levels));

@@ -64,8 +64,7 @@ Object RuleSet::Bundle() const {
   return b;
 }
 
-std::vector<std::string> RuleSet::MissingOperators(
-    const std::function<bool(std::string_view)>& provides) const {
+std::vector<std::string> RuleSet::MissingOperators(const std::function<bool(std::string_view)>& provides) const {
   std::set<std::string> missing;
   for (const Member& m : manifests_) {
     for (const Value& op : m.value.asObject().list("operators")) {
@@ -121,8 +120,7 @@ StatusOr<RuleSet> FromBundle(const Value& bundle) {
     const Value& m = given.get(channel);
     Object mo = m.asObject();
     if (!usableManifest(m) || mo.str("channel") != channel) {
-      return problem("BUNDLE_INVALID",
-                     "the bundle has no usable " + std::string(channel) + " manifest");
+      return problem("BUNDLE_INVALID", "the bundle has no usable " + std::string(channel) + " manifest");
     }
     manifests.Set(channel, m);
   }

@@ -55,16 +55,15 @@ class RuleSet {
   // manifest order) and the host does not provide, sorted by bytes, each
   // once. `provides` tells whether the host has a function under a name; an
   // empty predicate provides nothing.
-  std::vector<std::string> MissingOperators(
-      const std::function<bool(std::string_view)>& provides) const;
+  std::vector<std::string> MissingOperators(const std::function<bool(std::string_view)>& provides) const;
   // The same against a map from name to host function (such as Operators of
   // the expression package); a name present with an empty function counts as
   // absent. A null pointer means no operators at all.
   template <class OperatorMap>
-    requires requires(const OperatorMap& m, std::string_view n) {
-      m.find(n) != m.end();
-      static_cast<bool>(m.find(n)->second);
-    }
+  requires requires(const OperatorMap& m, std::string_view n) {
+    m.find(n) != m.end();
+    static_cast<bool>(m.find(n)->second);
+  }
   std::vector<std::string> MissingOperators(const OperatorMap* operators) const {
     return MissingOperators([operators](std::string_view name) {
       if (!operators) return false;

@@ -13,8 +13,7 @@
 namespace quorvane {
 
 const std::set<std::string, std::less<>>& itemOperators() {
-  static const std::set<std::string, std::less<>> kOps = {"all", "some", "none",
-                                                          "sum", "map",  "filter"};
+  static const std::set<std::string, std::less<>> kOps = {"all", "some", "none", "sum", "map", "filter"};
   return kOps;
 }
 
@@ -158,8 +157,7 @@ std::optional<Value> local(const Value& root, const std::optional<Value>& schema
   return std::nullopt;
 }
 
-std::optional<Value> schemaAt(const Value& root, const Value& schema,
-                              const std::vector<std::string>& segments) {
+std::optional<Value> schemaAt(const Value& root, const Value& schema, const std::vector<std::string>& segments) {
   std::optional<Value> current = schema;
   for (const std::string& seg : segments) {
     std::optional<Value> s = local(root, current);

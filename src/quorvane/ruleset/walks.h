@@ -75,8 +75,7 @@ std::optional<Value> local(const Value& root, const std::optional<Value>& schema
 // local references at each step. nullopt when the path is not in the schema
 // (a null found at the end counts as absent); permissiveSchema() when the
 // schema does not constrain the rest of the path.
-std::optional<Value> schemaAt(const Value& root, const Value& schema,
-                              const std::vector<std::string>& segments);
+std::optional<Value> schemaAt(const Value& root, const Value& schema, const std::vector<std::string>& segments);
 
 // The shared empty schema object. Never modified.
 const Value& permissiveSchema();

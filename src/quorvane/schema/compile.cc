@@ -157,8 +157,8 @@ class Compiler {
     }
     if (const Value* v = o.find("propertyNames")) n.propertyNames = node(*v);
     if (const Value* v = o.find("minProperties")) n.minProperties = dec(*v);
-    n.objectKeywords = n.hasRequired || n.hasProperties || !n.patternProperties.empty() ||
-                       n.additional || n.propertyNames || n.minProperties;
+    n.objectKeywords = n.hasRequired || n.hasProperties || !n.patternProperties.empty() || n.additional ||
+                       n.propertyNames || n.minProperties;
 
     if (const Value* v = o.find("minLength")) n.minLength = dec(*v);
     if (const Value* v = o.find("pattern"); v && v->isString()) {
@@ -194,8 +194,7 @@ class Compiler {
 CompiledSchema::CompiledSchema() : store_(std::make_unique<schema_detail::Store>()) {}
 CompiledSchema::~CompiledSchema() = default;
 
-StatusOr<std::shared_ptr<const CompiledSchema>> CompiledSchema::compile(const Value& schema,
-                                                                        const Value& root) {
+StatusOr<std::shared_ptr<const CompiledSchema>> CompiledSchema::compile(const Value& schema, const Value& root) {
   std::shared_ptr<CompiledSchema> out(new CompiledSchema());
   out->store_->schema = schema;
   out->store_->root = root;

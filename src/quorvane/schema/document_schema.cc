@@ -23,8 +23,7 @@ StatusOr<LoadedSchema> loadSchemaText(std::string_view text) {
   StatusOr<Value> normalized = normalize(*parsed);
   if (!normalized.ok()) return Status::Plain(std::string(kNotJSON) + normalized.status().text());
   if (!normalized->isObject()) return Status::Plain(std::string(kNotJSON) + "quorvane: not a JSON object");
-  StatusOr<std::shared_ptr<const CompiledSchema>> compiled =
-      CompiledSchema::compile(*normalized, *normalized);
+  StatusOr<std::shared_ptr<const CompiledSchema>> compiled = CompiledSchema::compile(*normalized, *normalized);
   if (!compiled.ok()) {
     return Status::Plain("quorvane: the embedded schema has a pattern that is not portable: " +
                          compiled.status().text());

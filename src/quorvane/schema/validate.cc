@@ -46,8 +46,7 @@ std::vector<std::string> pathOf(const Path* p) {
   size_t n = 0;
   for (const Path* q = p; q; q = q->up) ++n;
   std::vector<std::string> out(n);
-  for (const Path* q = p; q; q = q->up)
-    out[--n] = q->isIndex ? std::to_string(q->index) : std::string(q->name);
+  for (const Path* q = p; q; q = q->up) out[--n] = q->isIndex ? std::to_string(q->index) : std::string(q->name);
   return out;
 }
 
@@ -135,20 +134,15 @@ namespace {
 // frames of the recursive walk stay small.
 [[gnu::noinline]] bool hasType(uint8_t mask, const Value& v) {
   switch (v.kind()) {
-    case Kind::Null:
-      return mask & kTypeNull;
-    case Kind::Bool:
-      return mask & kTypeBoolean;
-    case Kind::String:
-      return mask & kTypeString;
+    case Kind::Null: return mask & kTypeNull;
+    case Kind::Bool: return mask & kTypeBoolean;
+    case Kind::String: return mask & kTypeString;
     case Kind::Number:
     case Kind::Decimal:
       if (mask & kTypeNumber) return true;
       return (mask & kTypeInteger) && dec(v).isWhole();
-    case Kind::List:
-      return mask & kTypeArray;
-    case Kind::Object:
-      return mask & kTypeObject;
+    case Kind::List: return mask & kTypeArray;
+    case Kind::Object: return mask & kTypeObject;
   }
   return false;
 }
@@ -212,8 +206,7 @@ class Walker {
   [[gnu::noinline]] bool valid(const Node* n, const Value& v);
   [[gnu::noinline]] bool checkKeywords(const Node* n, const Value& v, const Path* p);
   [[gnu::noinline]] bool checkNames(const Node* n, const Object& o, const Path* p);
-  [[gnu::noinline]] bool checkAdditional(const Node* n, const std::vector<const Member*>& members,
-                                         const Path* p);
+  [[gnu::noinline]] bool checkAdditional(const Node* n, const std::vector<const Member*>& members, const Path* p);
   // The remembered verdict of valid: -1 when there is none, else 0 or 1.
   [[gnu::noinline]] int remembered(const Node* n, const void* id) const;
   [[gnu::noinline]] void remember(const Node* n, const void* id, bool ok);
@@ -327,8 +320,7 @@ bool Walker::checkKeywords(const Node* n, const Value& v, const Path* p) {
       if (n->stringKeywords && !checkString(n, v, p)) return false;
       break;
     case Kind::Null:
-    case Kind::Bool:
-      break;
+    case Kind::Bool: break;
   }
 
   if (n->hasAnyOf) {
@@ -364,8 +356,7 @@ bool Walker::checkList(const Node* n, const Value& v, const Path* p) {
 
 bool Walker::checkString(const Node* n, const Value& v, const Path* p) {
   std::string_view s = v.asString();
-  if (n->minLength && compareCount(utf8::count(s), *n->minLength) < 0 && !fail(p, Msg::TooShort, n, v))
-    return false;
+  if (n->minLength && compareCount(utf8::count(s), *n->minLength) < 0 && !fail(p, Msg::TooShort, n, v)) return false;
   if (n->pattern && !matchesPattern(*n->pattern, s) && !fail(p, Msg::NoMatch, n, v)) return false;
   return true;
 }
@@ -407,8 +398,7 @@ bool Walker::checkObject(const Node* n, const Value& v, const Path* p) {
     return false;
   }
   if (n->propertyNames && !checkNames(n, o, p)) return false;
-  if (n->minProperties && compareCount(o.Len(), *n->minProperties) < 0 && !fail(p, Msg::FewMembers, n, v))
-    return false;
+  if (n->minProperties && compareCount(o.Len(), *n->minProperties) < 0 && !fail(p, Msg::FewMembers, n, v)) return false;
   return true;
 }
 
@@ -467,8 +457,7 @@ std::vector<Problem> schemaErrorProblems(std::vector<SchemaError> errors) {
   sortErrors(errors);
   std::vector<Problem> out;
   out.reserve(errors.size());
-  for (SchemaError& e : errors)
-    out.push_back(Problem{"SCHEMA_INVALID", pathText(e.path) + ": " + e.message, ""});
+  for (SchemaError& e : errors) out.push_back(Problem{"SCHEMA_INVALID", pathText(e.path) + ": " + e.message, ""});
   return out;
 }
 

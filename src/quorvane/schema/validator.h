@@ -29,7 +29,7 @@ namespace quorvane {
 namespace schema_detail {
 struct Node;
 struct Store;
-}
+}  // namespace schema_detail
 
 // How many schemas may be applied inside one another before the validator
 // gives up on a value with "%s nests too deeply to validate".
@@ -51,8 +51,7 @@ class CompiledSchema {
   // Compiles `schema`; "$ref" values are resolved against `root` (usually the
   // schema itself). The only error is a pattern (a "pattern" value or a
   // "patternProperties" key) that compilePattern refuses, with its text.
-  static StatusOr<std::shared_ptr<const CompiledSchema>> compile(const Value& schema,
-                                                                 const Value& root);
+  static StatusOr<std::shared_ptr<const CompiledSchema>> compile(const Value& schema, const Value& root);
 
   CompiledSchema(const CompiledSchema&) = delete;
   CompiledSchema& operator=(const CompiledSchema&) = delete;

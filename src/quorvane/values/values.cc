@@ -62,19 +62,11 @@ bool isAscii(std::string_view s) {
 
 void appendCanonical(std::string& buf, const Value& v, NumberWriter number) {
   switch (v.kind()) {
-    case Kind::Null:
-      buf += "null";
-      return;
-    case Kind::Bool:
-      buf += v.asBool() ? "true" : "false";
-      return;
-    case Kind::String:
-      appendString(buf, v.asString());
-      return;
+    case Kind::Null: buf += "null"; return;
+    case Kind::Bool: buf += v.asBool() ? "true" : "false"; return;
+    case Kind::String: appendString(buf, v.asString()); return;
     case Kind::Number:
-    case Kind::Decimal:
-      number(buf, v);
-      return;
+    case Kind::Decimal: number(buf, v); return;
     case Kind::Object: {
       Object o = v.asObject();
       const Members& ms = o.members();
@@ -140,17 +132,14 @@ StatusOr<std::string> Canonical(const Value& v) {
 
 bool equal(const Value& a, const Value& b) {
   switch (a.kind()) {
-    case Kind::Null:
-      return b.isNull();
+    case Kind::Null: return b.isNull();
     case Kind::Number:
     case Kind::Decimal:
       if (!isNum(b)) return false;
       if (a.isNumberText() && b.isNumberText() && a.numberText() == b.numberText()) return true;
       return cmp(dec(a), dec(b)) == 0;
-    case Kind::String:
-      return b.isString() && a.asString() == b.asString();
-    case Kind::Bool:
-      return b.isBool() && a.asBool() == b.asBool();
+    case Kind::String: return b.isString() && a.asString() == b.asString();
+    case Kind::Bool: return b.isBool() && a.asBool() == b.asBool();
     case Kind::Object: {
       if (!b.isObject()) return false;
       Object x = a.asObject(), y = b.asObject();
@@ -183,19 +172,13 @@ bool Equal(const Value& a, const Value& b) {
 
 bool truthy(const Value& v) {
   switch (v.kind()) {
-    case Kind::Null:
-      return false;
-    case Kind::Bool:
-      return v.asBool();
+    case Kind::Null: return false;
+    case Kind::Bool: return v.asBool();
     case Kind::Number:
-    case Kind::Decimal:
-      return !dec(v).isZero();
-    case Kind::String:
-      return !v.asString().empty();
-    case Kind::Object:
-      return v.asObject().Len() > 0;
-    case Kind::List:
-      return !v.asList().empty();
+    case Kind::Decimal: return !dec(v).isZero();
+    case Kind::String: return !v.asString().empty();
+    case Kind::Object: return v.asObject().Len() > 0;
+    case Kind::List: return !v.asList().empty();
   }
   return true;
 }
