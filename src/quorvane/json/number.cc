@@ -130,6 +130,22 @@ bool alreadyCanonical(std::string_view t) {
 
 }  // namespace
 
+namespace {
+
+// The nearest double of a valid number text into x (zero for one too small
+// for a double); false when it is too large for one.
+bool readDouble(std::string_view text, double& x) {
+  auto r = std::from_chars(text.data(), text.data() + text.size(), x);
+  if (r.ec == std::errc::result_out_of_range) {
+    if (leadingExponent(text) > 0) return false;
+    x = 0;
+    return true;
+  }
+  return !std::isinf(x);
+}
+
+}  // namespace
+
 int64_t leadingExponent(std::string_view t) {
   size_t i = 0;
   if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
@@ -170,18 +186,16 @@ StatusOr<Value> number(std::string_view text) {
   }
   if (alreadyCanonical(text)) return Value::NumberText(text);
   double x = 0;
-  auto r = std::from_chars(text.data(), text.data() + text.size(), x);
-  if (r.ec == std::errc::result_out_of_range) {
-    if (leadingExponent(text) > 0) {
-      return Status::Plain("quorvane: the number " + std::string(text.substr(0, 40)) +
-                           " is outside the range of a double");
-    }
-    x = 0;  // too small for a double: zero
-  } else if (std::isinf(x)) {
+  if (!readDouble(text, x)) {
     return Status::Plain("quorvane: the number " + std::string(text.substr(0, 40)) +
                          " is outside the range of a double");
   }
   return Value::NumberText(formatFloat(x));
+}
+
+bool withinDoubleRange(std::string_view text) {
+  double x = 0;
+  return readDouble(text, x);
 }
 
 }  // namespace quorvane
