@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quorvane/json/json.h"
+#include "quorvane/json/number_form.h"
 #include "quorvane/json/steps.h"
 
 namespace quorvane {
@@ -134,6 +135,8 @@ TEST(ReaderNumbers, EveryFormAgainstTheGrammarAndNormalize) {
           ASSERT_TRUE(goesOn.ok()) << goesOn.status().text();
           EXPECT_EQ(goesOn->asList()[0].numberText(), text);
           EXPECT_EQ(goesOnFacts.canonicalNumbers, facts.canonicalNumbers);
+          // The verdict on the whole text is the reader's on its parts.
+          EXPECT_EQ(canonicalAsWritten(text), facts.canonicalNumbers);
           StatusOr<Value> n = number(text);
           if (facts.canonicalNumbers) {
             ASSERT_TRUE(n.ok());
@@ -160,6 +163,24 @@ TEST(ReaderNumbers, EveryFormAgainstTheGrammarAndNormalize) {
       {"[1x]", "error: invalid character 'x' after array element"},
   };
   for (const Case& c : cases) EXPECT_EQ(readBack(c.in), c.want) << c.in;
+}
+
+// The significant digits of a number text: before any exponent, without
+// sign, point and the zeros at both ends.
+TEST(ReaderNumbers, SignificantDigits) {
+  const std::pair<const char*, size_t> cases[] = {
+      {"0", 0},
+      {"-0.000", 0},
+      {"7", 1},
+      {"120", 2},
+      {"-0.00120", 2},
+      {"1.5e+21", 2},
+      {"1.25E-7", 3},
+      {"1234567890123456", 16},
+      {"123456789012345000", 15},
+      {"0.1234567890123456", 16},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(significantDigits(text), want) << text;
 }
 
 // White space of every kind and length between any two tokens, or only

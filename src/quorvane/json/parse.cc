@@ -36,6 +36,7 @@
 #include "quorvane/json/assume.h"
 #include "quorvane/json/json.h"
 #include "quorvane/json/lex.h"
+#include "quorvane/json/number_form.h"
 #include "quorvane/json/scan.h"
 
 namespace quorvane {
@@ -203,30 +204,6 @@ inline unsigned shapeAt(const char* k, size_t n) {
 }
 // The same for a key anywhere (a decoded one, say).
 inline unsigned shapeOf(std::string_view k) { return k.empty() ? 17u * '"' : shapeAt(k.data(), k.size()); }
-
-// A number without an exponent as written, [-]int[.frac], in parts.
-struct PlainNumber {
-  bool neg = false;
-  bool zeroInt = false;  // the integer part is "0"
-  size_t intDigits = 0;
-  size_t fracDigits = 0;      // 0: no fraction
-  size_t fracZeros = 0;       // the fraction's leading zeros, counted when zeroInt
-  bool trailingZero = false;  // the fraction ends with '0'
-};
-
-// Whether normalize leaves such a number's text as written: an integer, or a
-// fraction without trailing zeros, of at most 15 significant digits (which
-// read back as the same double and are its shortest text), not a negative
-// zero, not below 1e-6 (whose canonical text has an exponent). The reader
-// recognizes only these forms; a number with an exponent is never vouched
-// for. Kept inline: it runs for every number read, and a call costs more
-// than the test.
-[[gnu::always_inline]] inline bool canonicalAsWritten(const PlainNumber& n) {
-  if (n.fracDigits == 0) return !(n.zeroInt && n.neg) && (n.zeroInt || n.intDigits <= 15);
-  if (n.trailingZero) return false;
-  if (n.zeroInt) return n.fracZeros < 6 && n.fracDigits - n.fracZeros <= 15;
-  return n.intDigits + n.fracDigits <= 15;
-}
 
 // The reader's two modes: one reads a text into its value, the other only
 // tells whether it would read, and notes where its large lists and objects
