@@ -123,7 +123,7 @@ BENCHMARK(BM_ResultJSON);
 void BM_CompileManifest(benchmark::State& state) {
   const Reference& ref = reference();
   for (auto _ : state) {
-    auto cm = compileManifest(ref.manifest);
+    auto cm = compileManifestAnew(ref.manifest);
     benchmark::DoNotOptimize(cm);
   }
 }

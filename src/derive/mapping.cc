@@ -13,6 +13,7 @@
 #include "derive/repr.h"
 #include "quorvane/base/text.h"
 #include "quorvane/expression/expression.h"
+#include "quorvane/json/number_form.h"
 #include "quorvane/pattern/regex.h"
 
 namespace quor::derive {
@@ -87,18 +88,6 @@ constexpr Bound kBounds[] = {
     {"maximum", "lte", "{} is at most", "max"},          {"exclusiveMaximum", "lt", "{} is less than", "max"},
     {"multipleOf", "", "{} is a multiple of", "factor"},
 };
-
-// The significant digits of a number's canonical text.
-size_t significantDigits(std::string_view numberText) {
-  std::string c = canonNum(numberText);
-  std::string digits;
-  for (char ch : c)
-    if (ch != '-' && ch != '.') digits += ch;
-  size_t first = digits.find_first_not_of('0');
-  if (first == std::string::npos) return 0;
-  size_t last = digits.find_last_not_of('0');
-  return last - first + 1;
-}
 
 Value str(std::string_view s) { return Value::String(s); }
 
@@ -471,7 +460,7 @@ void Derivation::bound(const Object& schema, const std::string& pointer, const P
     skip(at, "the value is not a positive number");
     return;
   }
-  if (significantDigits(n->numberText()) > 15) {
+  if (quorvane::significantDigits(canonNum(n->numberText())) > quorvane::kDoubleDigits) {
     skip(at, "the value has more than 15 significant digits (specification 4.2)");
     return;
   }

@@ -73,23 +73,20 @@ class TreeSource final : public Source {
   std::vector<quorvane::Value> refs_;
 };
 
-// Whether ParseJSON reads the text and normalize then accepts what it
-// read (every number within the range of a double), told without building
-// a value. A text it refuses may still read (a refused number can be the
-// value of a repeated key, which the later value replaces): a caller then
-// reads it as a whole to learn its fate and its error.
-bool wellFormedJSON(std::string_view text);
-
-// A JSON text that wellFormedJSON accepts; a Ref is the offset of a value's
-// first byte.
+// A JSON text that the reader's validating mode accepts
+// (quorvane::ValidateJSON: it reads, and every number in it is within the
+// range of a double, as normalize needs). A text it refuses may still read
+// (a refused number can be the value of a repeated key, which the later
+// value replaces): a caller then reads it as a whole to learn its fate and
+// its error. A Ref is the offset of a value's first byte.
 class JsonTextSource final : public Source {
  public:
   // Where large lists and objects end: the offset past the last byte by the
-  // offset of the first.
+  // offset of the first (the type of quorvane::Spans).
   using Spans = std::unordered_map<size_t, size_t>;
 
-  // The source of a text that wellFormedJSON accepts, the text moved in;
-  // null (the text left as it was) for any other.
+  // The source of a text that the validating mode accepts, the text moved
+  // in; null (the text left as it was) for any other.
   static std::unique_ptr<JsonTextSource> Read(std::string& text);
 
   quorvane::Status check() override { return quorvane::Status::Ok(); }

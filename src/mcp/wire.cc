@@ -6,9 +6,9 @@
 // short texts of jsonrpc and method.
 #include "mcp/wire.h"
 
-#include "host/json/steps.h"
 #include "quorvane/base/utf8.h"
 #include "quorvane/json/json.h"
+#include "quorvane/json/steps.h"
 
 namespace quor::mcp {
 
@@ -19,18 +19,6 @@ bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 const char* skipSpace(const char* p, const char* end) {
   while (p != end && space(*p)) ++p;
   return p;
-}
-
-// The text of a JSON string given as its bytes, quotes included, as the
-// reader decodes it: the bytes between the quotes when they are printable
-// ASCII without an escape, else what the reader makes of them.
-std::string stringText(std::string_view raw) {
-  std::string_view inner = raw.substr(1, raw.size() - 2);
-  bool plain = true;
-  for (char c : inner) plain &= c != '\\' && static_cast<unsigned char>(c - 0x20) < 0x5F;
-  if (plain) return std::string(inner);
-  auto v = quorvane::ParseJSON(raw);
-  return v.ok() ? std::string(v->asString()) : std::string();
 }
 
 // The rune as the record decoder folds it for comparison: upper case of
@@ -50,7 +38,7 @@ char32_t fold(char32_t cp) {
 bool textMember(std::string_view raw, std::string& out) {
   if (raw == "null") return true;
   if (raw[0] != '"') return false;
-  out = stringText(raw);
+  out = quorvane::jsonStringText(raw);
   return true;
 }
 
@@ -82,11 +70,11 @@ Decoded decodeRequest(const quorvane::Value& message, std::string_view text, Req
   const char* p = skipSpace(skipSpace(text.data(), end) + 1, end);  // past the brace
   while (*p != '}') {
     const char* key = p;
-    p = host::jsonStringEnd(p, end);
-    std::string name = stringText(std::string_view(key, static_cast<size_t>(p - key)));
+    p = quorvane::jsonStringEnd(p, end);
+    std::string name = quorvane::jsonStringText(std::string_view(key, static_cast<size_t>(p - key)));
     p = skipSpace(skipSpace(p, end) + 1, end);  // past the colon
     const char* value = p;
-    p = host::jsonValueEnd(p, end);
+    p = quorvane::jsonValueEnd(p, end);
     std::string_view raw(value, static_cast<size_t>(p - value));
     if (nameMatches(name, "jsonrpc")) {
       typed = textMember(raw, out.jsonrpc) && typed;
@@ -112,7 +100,7 @@ void batchElements(std::string_view text, std::vector<std::string_view>& out) {
   const char* p = skipSpace(skipSpace(text.data(), end) + 1, end);  // past the bracket
   while (*p != ']') {
     const char* element = p;
-    p = host::jsonValueEnd(p, end);
+    p = quorvane::jsonValueEnd(p, end);
     out.emplace_back(element, static_cast<size_t>(p - element));
     p = skipSpace(p, end);
     if (*p == ',') p = skipSpace(p + 1, end);

@@ -86,12 +86,12 @@ TEST(DeriveJsonText, TheScanAcceptsWhatTheReaderReadsAndNormalizeTakes) {
       nested(1000, "{}"),
       nested(999, "{\"a\":[]}"),
   };
-  for (const std::string& t : texts) EXPECT_EQ(wellFormedJSON(t), readsAndNormalizes(t)) << t.substr(0, 80);
+  for (const std::string& t : texts) EXPECT_EQ(quorvane::ValidateJSON(t), readsAndNormalizes(t)) << t.substr(0, 80);
   // A refused number that a repeated key replaces never reaches normalize:
   // the scan refuses it all the same, and the caller then reads the text
   // whole.
   const std::string replaced = R"({"a": 1e999, "a": 1})";
-  EXPECT_FALSE(wellFormedJSON(replaced));
+  EXPECT_FALSE(quorvane::ValidateJSON(replaced));
   EXPECT_TRUE(readsAndNormalizes(replaced));
 }
 
@@ -109,7 +109,7 @@ TEST(DeriveJsonText, TheScanAgreesWithTheReaderOnTheJSONTestSuite) {
       std::ifstream in(dir + "/" + name, std::ios::binary);
       std::stringstream bytes;
       bytes << in.rdbuf();
-      EXPECT_EQ(wellFormedJSON(bytes.str()), readsAndNormalizes(bytes.str())) << name;
+      EXPECT_EQ(quorvane::ValidateJSON(bytes.str()), readsAndNormalizes(bytes.str())) << name;
       ++cases;
     }
     closedir(d);
@@ -193,7 +193,7 @@ TEST(DeriveJsonText, TextsNearValidOnesAgreeWithTheReader) {
         default: text.erase(at, 1); break;
       }
     }
-    const bool well = wellFormedJSON(text);
+    const bool well = quorvane::ValidateJSON(text);
     ASSERT_EQ(well, readsAndNormalizes(text)) << text;
     if (!well || text[text.find_first_not_of(" \t\r\n")] != '{') continue;
     ++accepted;

@@ -229,13 +229,13 @@ TEST(Evaluate, ReusesTheCompiledManifestOfTheRuleSet) {
   RuleSet rs = load("[]");
   StatusOr<Object> manifest = rs.Manifest("");
   ASSERT_TRUE(manifest.ok());
-  std::shared_ptr<const CompiledManifest> first = compiledManifest(rs, *manifest);
-  EXPECT_EQ(compiledManifest(rs, *manifest), first);
+  std::shared_ptr<const CompiledManifest> first = keptCompiledManifest(rs, *manifest);
+  EXPECT_EQ(keptCompiledManifest(rs, *manifest), first);
   RuleSet copy = rs;
-  EXPECT_EQ(compiledManifest(copy, *manifest), first);
+  EXPECT_EQ(keptCompiledManifest(copy, *manifest), first);
   // A manifest that the RuleSet does not hold is compiled anew.
   Object other = manifest->copy();
-  EXPECT_NE(compiledManifest(rs, other), first);
+  EXPECT_NE(keptCompiledManifest(rs, other), first);
 }
 
 }  // namespace

@@ -579,9 +579,14 @@ TEST(ExpressionFastPath, SumsOfArithmeticAreTheSumsOfTheirValues) {
     }
 }
 
-// plain of number texts takes the same shortcut as plain of decimals.
+// plain of number texts takes the same shortcut as plain of decimals (a
+// text that is canonical as written is returned as it is, below 1 too).
 TEST(ExpressionFastPath, PlainOfNumberTextsIsThePlainOfTheirDecimals) {
-  for (const std::string& t : numberTexts()) {
+  std::vector<std::string> texts = numberTexts();
+  for (const char* t : {"0.5", "-0.000001", "0.0000001", "0.123456789012345", "0.1234567890123456", "-0.0",
+                        "123456789012345", "1234567890123456", "99999.9999999999"})
+    texts.push_back(t);
+  for (const std::string& t : texts) {
     std::optional<Decimal> d = Decimal::parse(t);
     ASSERT_TRUE(d) << t;
     Value fromText, fromDecimal;

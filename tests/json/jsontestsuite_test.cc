@@ -1,6 +1,7 @@
 // The reader against the public JSON parsing suite: every y_ file parses,
 // every n_ file is refused (the deep ones with an error, not a crash), and
-// the implementation-defined i_ files give the verdicts listed here.
+// the implementation-defined i_ files give the verdicts listed here; its
+// validating mode gives the same verdicts.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -100,6 +101,9 @@ TEST(JSONTestSuite, Parsing) {
     std::optional<std::string> text = quortest::readFile(dir + "/" + name);
     ASSERT_TRUE(text.has_value()) << name;
     std::string got = verdict(*text);
+    // The validating mode says "parse" exactly where the reader and
+    // normalize do.
+    EXPECT_EQ(ValidateJSON(*text), got == "parse") << name;
     switch (name[0]) {
       case 'y':
         ++y;

@@ -2,7 +2,7 @@
 // from the input (short, near the end of the text, long, decoded), repeated
 // keys of every length, numbers of every form, white space of every kind
 // between tokens, truncated literals, and texts too large for a slot stack
-// without room tests.
+// without room tests; the validating mode against the reading one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "quorvane/json/json.h"
+#include "quorvane/json/number_form.h"
+#include "quorvane/json/steps.h"
 
 namespace quorvane {
 namespace {
@@ -133,6 +135,8 @@ TEST(ReaderNumbers, EveryFormAgainstTheGrammarAndNormalize) {
           ASSERT_TRUE(goesOn.ok()) << goesOn.status().text();
           EXPECT_EQ(goesOn->asList()[0].numberText(), text);
           EXPECT_EQ(goesOnFacts.canonicalNumbers, facts.canonicalNumbers);
+          // The verdict on the whole text is the reader's on its parts.
+          EXPECT_EQ(canonicalAsWritten(text), facts.canonicalNumbers);
           StatusOr<Value> n = number(text);
           if (facts.canonicalNumbers) {
             ASSERT_TRUE(n.ok());
@@ -159,6 +163,24 @@ TEST(ReaderNumbers, EveryFormAgainstTheGrammarAndNormalize) {
       {"[1x]", "error: invalid character 'x' after array element"},
   };
   for (const Case& c : cases) EXPECT_EQ(readBack(c.in), c.want) << c.in;
+}
+
+// The significant digits of a number text: before any exponent, without
+// sign, point and the zeros at both ends.
+TEST(ReaderNumbers, SignificantDigits) {
+  const std::pair<const char*, size_t> cases[] = {
+      {"0", 0},
+      {"-0.000", 0},
+      {"7", 1},
+      {"120", 2},
+      {"-0.00120", 2},
+      {"1.5e+21", 2},
+      {"1.25E-7", 3},
+      {"1234567890123456", 16},
+      {"123456789012345000", 15},
+      {"0.1234567890123456", 16},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(significantDigits(text), want) << text;
 }
 
 // White space of every kind and length between any two tokens, or only
@@ -354,6 +376,43 @@ TEST(ReaderLarge, RandomTreesAcrossTheChunksOfTheStack) {
       EXPECT_EQ(readBack(text.substr(0, cut)).rfind("error: ", 0), 0u);
     }
     EXPECT_EQ(readBack("[" + text + "]"), "[" + expected + "]");
+  }
+}
+
+// The validating mode accepts exactly what the reader reads (with every
+// number within the range of a double), at every cut of a text, and notes
+// the end of each list and object of at least the span it is given, which
+// is where the step over that value ends.
+TEST(ReaderValidating, AcceptsWhatTheReaderReadsAndNotesWhereContainersEnd) {
+  const std::string doc =
+      "{\"a\": [1, -2.5e3, \"x\\\"]\", {\"b\": null, \"\\u00e9\": [[], {}]}], \"c\": {\"d\": \"\xff\"}, \"e\": true}";
+  for (size_t cut = 0; cut <= doc.size(); ++cut) {
+    const std::string text = doc.substr(0, cut);
+    EXPECT_EQ(ValidateJSON(text), ParseJSON(text).ok()) << text;
+  }
+  for (const char* number : {"[1e308]", "[-1e-400]", "[1e309]", "[-1E+999]"}) {
+    EXPECT_EQ(ValidateJSON(number), normalize(*ParseJSON(number)).ok()) << number;
+  }
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(seed);
+    RandomTree tree(seed);
+    std::string text, expected;
+    tree.make(5, text, expected);
+    for (size_t minSpan : {size_t{0}, size_t{2}, size_t{1000}}) {
+      Spans spans;
+      ASSERT_TRUE(ValidateJSON(text, &spans, minSpan));
+      Spans want;
+      const char* const end = text.data() + text.size();
+      for (const char* p = text.data(); p != end; ++p) {
+        if (*p == '"') p = jsonStringEnd(p, end) - 1;
+        else if (*p == '{' || *p == '[') {
+          const size_t from = static_cast<size_t>(p - text.data());
+          const size_t to = static_cast<size_t>(jsonValueEnd(p, end) - text.data());
+          if (to - from >= minSpan) want.emplace(from, to);
+        }
+      }
+      EXPECT_EQ(spans, want) << minSpan;
+    }
   }
 }
 

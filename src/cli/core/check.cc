@@ -24,6 +24,7 @@
 #include "quorvane/base/utf8.h"
 #include "quorvane/golden/golden.h"
 #include "quorvane/json/json.h"
+#include "quorvane/json/number_form.h"
 #include "quorvane/ruleset/manifest.h"
 #include "quorvane/values/values.h"
 
@@ -103,21 +104,6 @@ std::string canonicalInteger(std::string_view t) {
   return (negative ? "-" : "") + std::string(t);
 }
 
-// Significant digits of a number text: before any exponent, without sign,
-// point and the zeros at both ends.
-std::string significant(std::string text) {
-  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  text = text.substr(0, text.find('e'));
-  std::string digits;
-  for (char c : text) {
-    if (c != '-' && c != '.') digits.push_back(c);
-  }
-  size_t b = digits.find_first_not_of('0');
-  if (b == std::string::npos) return "";
-  size_t e = digits.find_last_not_of('0');
-  return digits.substr(b, e - b + 1);
-}
-
 void walkNumbers(const Value& v, std::string& path, std::vector<Problem>& out) {
   switch (v.kind()) {
     case quorvane::Kind::List: {
@@ -152,7 +138,7 @@ void walkNumbers(const Value& v, std::string& path, std::vector<Problem>& out) {
         if (end == s.c_str() || *end != '\0' || !std::isfinite(d)) return;
         text = host::floatText(d);
       }
-      if (significant(text).size() > 15) {
+      if (quorvane::significantDigits(text) > quorvane::kDoubleDigits) {
         std::string message = path + ": " + text;
         message += " has more than 15 significant digits; runtimes read it as the nearest double";
         out.push_back({std::string(kNumberNotPortable), std::move(message), ""});

@@ -195,7 +195,7 @@ const CompiledManifest* Engine::keptCompiledFirst(std::string_view id, std::stri
   }
   Object manifest;
   if (manifestOf(*last_.ruleset, channel, manifest)) return nullptr;
-  last_.compiled[slot] = compiledManifest(*last_.ruleset, manifest);
+  last_.compiled[slot] = keptCompiledManifest(*last_.ruleset, manifest);
   return last_.compiled[slot].get();
 }
 
@@ -278,7 +278,7 @@ Engine::Answer Engine::evaluateOther(const LineMembers& members) {
     if (auto r = requestCheck()) return *std::move(r);
     return *std::move(e);
   }
-  std::shared_ptr<const CompiledManifest> compiled = compiledManifest(*rs, manifest);
+  std::shared_ptr<const CompiledManifest> compiled = keptCompiledManifest(*rs, manifest);
   return evaluateWith(*compiled, req, shallow);
 }
 

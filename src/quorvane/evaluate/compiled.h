@@ -17,6 +17,7 @@
 
 #include "quorvane/decimal/decimal.h"
 #include "quorvane/evaluate/messages.h"
+#include "quorvane/evaluate/request.h"
 #include "quorvane/evaluate/result.h"
 #include "quorvane/expression/expression.h"
 #include "quorvane/expression/node.h"
@@ -97,8 +98,8 @@ struct Rule {
   std::string entity;
   std::vector<std::string> operations;  // the text elements
   bool triggersList = true;
-  std::vector<std::string> triggers;  // the text elements (default: submit)
-  PlaceCondition places[4];
+  std::vector<std::string> triggers;         // the text elements (default: submit)
+  PlaceCondition places[kPlaceKeys.size()];  // in the order of kPlaceKeys
   // The same by number (CompiledManifest::entities and ::operations): the
   // number of entity, and a bit for each of its operations when the manifest
   // names at most 64 (byOpMask).

@@ -105,8 +105,8 @@ Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operat
     held_[slot] = *v;
     return held_[slot].asString();
   };
-  entity_ = text(request.entity, 0);
-  operation_ = text(request.operation, 1);
+  entity_ = text(request.entity, kHeldEntity);
+  operation_ = text(request.operation, kHeldOperation);
   for (size_t i = 0; i < cm.entities.size(); ++i) {
     if (expr::sameBytes(cm.entities[i], entity_)) {
       entityId_ = static_cast<uint32_t>(i);
@@ -121,14 +121,14 @@ Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operat
   }
   if (cm.client && request.trigger) {
     hasTrigger_ = request.trigger->isString();
-    trigger_ = text(request.trigger, 2);
+    trigger_ = text(request.trigger, kHeldTrigger);
   }
   if (request.view && request.view->isObject()) {
     Object view = request.view->asObject();
     for (size_t i = 0; i < kPlaceKeys.size(); ++i) {
       const Value* v = view.find(kPlaceKeys[i]);
       placeSet_[i] = v && v->isString();
-      place_[i] = text(v, 4 + i);
+      place_[i] = text(v, kHeldPlaces + i);
       anyPlace_ = anyPlace_ || placeSet_[i];
     }
   }
@@ -136,7 +136,7 @@ Run::Run(const CompiledManifest& cm, const RequestMembers& request, const Operat
     for (const Value& v : request.resolutions->asList()) resolutions_.push_back(v.asObject());
   }
   if (request.roles) roles_ = request.roles->asList();
-  locale_ = text(request.locale, 3);
+  locale_ = text(request.locale, kHeldLocale);
 
   rec_.effects.reserve(cm.maxEffects);
   if (!cm.client) rec_.commands.reserve(cm.maxCommands);
@@ -173,7 +173,7 @@ bool Run::answersTriggerAndPlace(const Rule& r) const {
     if (!answers) return false;
   }
   if (!anyPlace_) return true;
-  for (size_t i = 0; i < 4; ++i) {
+  for (size_t i = 0; i < kPlaceKeys.size(); ++i) {
     if (!placeSet_[i]) continue;
     const PlaceCondition& c = r.places[i];
     if (c.kind == PlaceCondition::kNever) return false;
@@ -285,9 +285,9 @@ Status evaluateJSON(const CompiledManifest& manifest, const Value& request, cons
   });
 }
 
-std::shared_ptr<const CompiledManifest> compileManifest(const Object& manifest) { return eval::compile(manifest); }
+std::shared_ptr<const CompiledManifest> compileManifestAnew(const Object& manifest) { return eval::compile(manifest); }
 
-std::shared_ptr<const CompiledManifest> compiledManifest(const RuleSet& ruleset, const Object& manifest) {
+std::shared_ptr<const CompiledManifest> keptCompiledManifest(const RuleSet& ruleset, const Object& manifest) {
   std::shared_ptr<const CompiledManifest>* slot = ruleset.compiledSlot(manifest);
   if (!slot) return eval::compile(manifest);
   if (!*slot) *slot = eval::compile(manifest);
@@ -302,7 +302,7 @@ const CompiledManifest& compiledFor(const RuleSet& ruleset, const Object& manife
                                     std::shared_ptr<const CompiledManifest>& hold) {
   std::shared_ptr<const CompiledManifest>* slot = ruleset.compiledSlot(manifest);
   if (slot && *slot) return **slot;
-  hold = compiledManifest(ruleset, manifest);
+  hold = keptCompiledManifest(ruleset, manifest);
   return *hold;
 }
 

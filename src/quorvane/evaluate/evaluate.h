@@ -69,10 +69,12 @@ StatusOr<Result> evaluate(const Object& manifest, const Value& request, const Op
 // does not state its channel"; Ok when evaluate would run the rules.
 Status checkRequest(const Object& manifest, const Value& request);
 
-// The compiled form of one of the RuleSet's manifests (built on first use and
-// kept), or of another manifest (built anew).
-std::shared_ptr<const CompiledManifest> compiledManifest(const RuleSet& ruleset, const Object& manifest);
-std::shared_ptr<const CompiledManifest> compileManifest(const Object& manifest);
+// The compiled form of one of the RuleSet's manifests, kept in the RuleSet
+// (built on its first use, the same pointer after), or of another manifest,
+// built anew.
+std::shared_ptr<const CompiledManifest> keptCompiledManifest(const RuleSet& ruleset, const Object& manifest);
+// A manifest compiled anew, kept by nothing but the caller.
+std::shared_ptr<const CompiledManifest> compileManifestAnew(const Object& manifest);
 
 // Writes the value at the pointer inside the target object: the pointer is
 // split with pointerSegments (segments taken literally); every member on the

@@ -214,15 +214,16 @@ class Run {
   // request: a caller's hand-made request may share an object between
   // `data`, which compute rules change, and the members read here, while a
   // held string value never changes.
-  Value held_[8];  // entity, operation, trigger, locale, the four places
+  enum Held : size_t { kHeldEntity, kHeldOperation, kHeldTrigger, kHeldLocale, kHeldPlaces };
+  Value held_[kHeldPlaces + kPlaceKeys.size()];  // the places last, in the order of kPlaceKeys
   std::string_view entity_, operation_;
   uint32_t entityId_ = UINT32_MAX;  // the entity's number, or none
   uint64_t opBit_ = 0;              // the operation's bit (byOpMask), or none
   bool hasTrigger_ = false;
   std::string_view trigger_;
-  bool placeSet_[4] = {false, false, false, false};
+  bool placeSet_[kPlaceKeys.size()] = {};
   bool anyPlace_ = false;  // one of placeSet_
-  std::string_view place_[4];
+  std::string_view place_[kPlaceKeys.size()];
   List roles_;
   std::string_view locale_;
 };

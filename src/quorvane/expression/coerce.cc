@@ -5,6 +5,7 @@
 
 #include "quorvane/expression/node.h"
 #include "quorvane/json/json.h"
+#include "quorvane/json/number_form.h"
 #include "quorvane/values/values.h"
 
 namespace quorvane {
@@ -43,19 +44,23 @@ int64_t indexOf(const Decimal& d, std::string_view role) {
 
 namespace {
 
-// A number leaving the interpreter: rounded to 15 significant digits; whole
-// values in plain digits, tiny ones as 0, the rest as the shortest text of
-// the nearest double. A value of at most 15 digits at or above 1e-6 reads
-// back from its double unchanged, so its plain notation is that text.
+// The digits of a number leaving the interpreter.
+constexpr int64_t kPlainDigits = static_cast<int64_t>(kDoubleDigits);
+
+// A number leaving the interpreter: rounded to kDoubleDigits significant
+// digits; whole values in plain digits, tiny ones as 0, the rest as the
+// shortest text of the nearest double. A value of at most kDoubleDigits
+// digits at or above 1e-6 reads back from its double unchanged, so its plain
+// notation is that text.
 Value plainNumber(const Decimal& d) {
-  Decimal r = d.round(15);
+  Decimal r = d.round(kPlainDigits);
   if (r.adjusted() >= 308) {
     Decimal mag = r.neg() ? r.negate() : r;
     if (cmp(mag, maxDoubleDecimal()) > 0) fail("number out of range");
   }
   if (r.isWhole()) return Value::NumberText(r.toString());
   if (r.adjusted() < -400) return Value::NumberText("0");
-  if (r.digits() <= 15 && r.adjusted() >= -6) return Value::NumberText(r.toString());
+  if (r.digits() <= kPlainDigits && r.adjusted() >= -6) return Value::NumberText(r.toString());
   return Value::NumberText(formatFloat(r.toDouble()));
 }
 
@@ -71,8 +76,15 @@ struct DigitPairs {
 };
 constexpr DigitPairs kDigitPairs;
 
-// The usual case, from the parts: a coefficient of at most 15 digits is not
-// rounded, and from 1e-6 up (whole or not) its notation is toString's text
+// 10^kDoubleDigits: the least coefficient of more digits than that.
+constexpr uint64_t kPastPlainDigits = [] {
+  uint64_t p = 1;
+  for (size_t i = 0; i < kDoubleDigits; ++i) p *= 10;
+  return p;
+}();
+
+// The usual case, from the parts: a coefficient of at most kDoubleDigits
+// digits is not rounded, and from 1e-6 up (whole or not) its notation is toString's text
 // (the digits without trailing zeros, the point where the exponent puts it,
 // zeros to fill); zero is "0". False for anything else, and for whole values
 // with more than 24 zeros after their digits (toString writes those).
@@ -81,7 +93,7 @@ bool plainShort(bool neg, uint64_t coef, int64_t exp, Value& out) {
     out = Value::NumberText("0");
     return true;
   }
-  if (coef >= 1000000000000000ull) return false;
+  if (coef >= kPastPlainDigits) return false;
   // The digits, right-aligned at digs + 16 (fixed-size copies below read
   // whole 16-byte blocks from first).
   char digs[40];
@@ -129,31 +141,11 @@ bool plainShort(bool neg, uint64_t coef, int64_t exp, Value& out) {
   return true;
 }
 
-// A number text that is already its plain notation: an optional sign, at
-// most 15 digits from a first digit 1 to 9, an optional point with digits
-// that do not end in 0 (so at least 1 in magnitude, nothing to round, no
-// trailing zero to drop).
-bool plainAsWritten(std::string_view t) {
-  size_t n = t.size();
-  size_t i = n != 0 && t[0] == '-';
-  if (i >= n || static_cast<unsigned char>(t[i] - '1') > 8) return false;
-  size_t digits = 0, point = 0;
-  for (; i < n; ++i) {
-    char c = t[i];
-    if (c == '.' && !point && i + 1 < n) {
-      point = i;
-      continue;
-    }
-    if (static_cast<unsigned char>(c - '0') > 9) return false;
-    ++digits;
-  }
-  return digits <= 15 && (!point || t[n - 1] != '0');
-}
-
 Value plainOf(const Value& v) {
   Value out;
   if (v.isNumberText()) {
-    if (plainAsWritten(v.numberText())) return v;
+    // A text normalize leaves as written is its own plain notation too.
+    if (canonicalAsWritten(v.numberText())) return v;
     ShortNum s;
     if (expr::shortOf(v, s) && plainShort(s.neg, s.coef, s.exp, out)) return out;
     return plainNumber(dec(v));

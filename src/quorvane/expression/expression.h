@@ -256,8 +256,8 @@ int64_t index(const Value& v, std::string_view role);
 // ---- Exits and small operations ----
 
 // A value as it leaves the interpreter as data: new lists and objects, every
-// number a number text rounded to 15 significant digits (half to even);
-// "number out of range" beyond the range of a double.
+// number a number text rounded to kDoubleDigits (15) significant digits
+// (half to even); "number out of range" beyond the range of a double.
 Value plain(const Value& v);
 // A value as message text: null "", booleans, numbers in plain notation,
 // strings themselves, lists joined by ", ", objects as canonical JSON.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "quorvane/base/status.h"
 #include "quorvane/json/value.h"
@@ -39,6 +40,18 @@ struct ReadFacts {
 };
 StatusOr<Value> ParseJSON(std::string_view bytes, ReadFacts& facts);
 
+// Where lists and objects of a text end: the offset past the last byte by
+// the offset of the first.
+using Spans = std::unordered_map<size_t, size_t>;
+
+// The reader's validating mode: whether ParseJSON reads the text and every
+// number in it lies within the range of a double (withinDoubleRange; the
+// value of a repeated key that a later one replaces counts too), found
+// without building a value. With spans, it notes there the end of every list
+// and object of at least minSpan bytes, so that a walk over the text
+// (steps.h) can step over them at once.
+bool ValidateJSON(std::string_view bytes, Spans* spans = nullptr, size_t minSpan = 0);
+
 // normalize, then the order-keeping writer (indent: "" or two blanks); no
 // line feed at the end.
 StatusOr<std::string> MarshalIndent(const Value& v, std::string_view indent);
@@ -64,6 +77,9 @@ StatusOr<Value> floatNumber(double x);
 std::string formatFloat(double x);
 // Whether the whole text follows the JSON number grammar.
 bool validNumber(std::string_view text);
+// Whether a valid number text reads as a double: not too large for one (one
+// too small for a double reads as zero). number() refuses the others.
+bool withinDoubleRange(std::string_view text);
 // The decimal exponent of the leading non-zero digit of a decimal number
 // text (a sign in front allowed), saturating; tells an overflow from an
 // underflow when the text does not fit a double.

@@ -8,6 +8,7 @@
 
 #include "quorvane/base/text.h"
 #include "quorvane/json/json.h"
+#include "quorvane/json/number_form.h"
 
 namespace quorvane {
 
@@ -97,35 +98,16 @@ StatusOr<Value> floatNumber(double x) {
 
 namespace {
 
-// A valid number text that is already canonical: no exponent, at most 15
-// significant digits (which always round-trip and are then the shortest),
-// no trailing fraction zeros, not a negative zero, magnitude from 1e-6.
-bool alreadyCanonical(std::string_view t) {
-  size_t i = 0;
-  if (t[0] == '-') i = 1;
-  size_t sig = 0;
-  bool seenNonZero = false;
-  size_t leadingFracZeros = 0;
-  bool inFrac = false;
-  char last = 0;
-  for (; i < t.size(); ++i) {
-    char c = t[i];
-    if (c == '.') {
-      inFrac = true;
-      continue;
-    }
-    if (c == 'e' || c == 'E') return false;
-    if (c != '0') seenNonZero = true;
-    if (seenNonZero) ++sig;
-    else if (inFrac) ++leadingFracZeros;
-    last = c;
+// The nearest double of a valid number text into x (zero for one too small
+// for a double); false when it is too large for one.
+bool readDouble(std::string_view text, double& x) {
+  auto r = std::from_chars(text.data(), text.data() + text.size(), x);
+  if (r.ec == std::errc::result_out_of_range) {
+    if (leadingExponent(text) > 0) return false;
+    x = 0;
+    return true;
   }
-  if (!seenNonZero) return t == "0";
-  if (sig > 15) return false;
-  if (inFrac && last == '0') return false;
-  // Below 1e-6 the canonical form has an exponent: 0.000000x has six zeros.
-  if (leadingFracZeros >= 6) return false;
-  return true;
+  return !std::isinf(x);
 }
 
 }  // namespace
@@ -168,20 +150,31 @@ StatusOr<Value> number(std::string_view text) {
   if (!validNumber(text)) {
     return Status::Plain("quorvane: " + quote(text) + " is not a JSON number");
   }
-  if (alreadyCanonical(text)) return Value::NumberText(text);
+  if (canonicalAsWritten(text)) return Value::NumberText(text);
   double x = 0;
-  auto r = std::from_chars(text.data(), text.data() + text.size(), x);
-  if (r.ec == std::errc::result_out_of_range) {
-    if (leadingExponent(text) > 0) {
-      return Status::Plain("quorvane: the number " + std::string(text.substr(0, 40)) +
-                           " is outside the range of a double");
-    }
-    x = 0;  // too small for a double: zero
-  } else if (std::isinf(x)) {
+  if (!readDouble(text, x)) {
     return Status::Plain("quorvane: the number " + std::string(text.substr(0, 40)) +
                          " is outside the range of a double");
   }
   return Value::NumberText(formatFloat(x));
+}
+
+bool withinDoubleRange(std::string_view text) {
+  double x = 0;
+  return readDouble(text, x);
+}
+
+size_t significantDigits(std::string_view text) {
+  size_t at = 0, first = 0, last = 0;  // digit positions, 1-based; 0: no digit other than zero yet
+  for (char c : text) {
+    if (c == 'e' || c == 'E') break;
+    if (static_cast<unsigned char>(c - '0') >= 10) continue;  // a sign or the point
+    ++at;
+    if (c == '0') continue;
+    if (first == 0) first = at;
+    last = at;
+  }
+  return first == 0 ? 0 : last - first + 1;
 }
 
 }  // namespace quorvane

@@ -6,6 +6,12 @@
 // truncation apart. Nesting is refused past kMaxNesting, which bounds the
 // recursion.
 //
+// The reader has two modes of the one grammar (Mode): reading builds the
+// value; validating (ValidateJSON) builds nothing, tests what reading would
+// refuse, and also every number against the range of a double, and notes
+// where the large lists and objects end, for a caller that keeps the bytes
+// instead of the tree and walks them with the steps of steps.h.
+//
 // The common forms take the fast paths: strings without escapes or
 // multi-byte characters are found sixteen bytes at a time and taken
 // straight from the input, keys that fit a string's own buffer are copied
@@ -29,6 +35,8 @@
 #include "quorvane/json/arena_block.h"
 #include "quorvane/json/assume.h"
 #include "quorvane/json/json.h"
+#include "quorvane/json/lex.h"
+#include "quorvane/json/number_form.h"
 #include "quorvane/json/scan.h"
 
 namespace quorvane {
@@ -155,7 +163,11 @@ struct BeginTable {
 };
 constexpr BeginTable kBegin;
 
-inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+using lex::isDigit;
+using lex::isSpace;
+using lex::plainEnd;
+using lex::skipSpaces;
+using lex::skipWS;
 
 // Objects with this many members find repeated keys through a hash map.
 constexpr size_t kLinearKeys = 16;
@@ -174,76 +186,12 @@ struct InputKey {
   }
 };
 
-// Sixteen bytes of blanks.
-constexpr unsigned kAllBlank = (1u << scan::kWidth) - 1;
-
-// The first byte at or after p, which has sixteen readable bytes, that is
-// not a blank, when one is among them; else null.
-inline const char* pastBlanks(const char* p) {
-  const unsigned blanks = scan::equal(p, ' ');
-  return blanks == kAllBlank ? nullptr : p + scan::first(~blanks);
-}
-
-// White space from p on (a run of blanks sixteen bytes at a time).
-[[gnu::noinline]] const char* skipSpaces(const char* p, const char* end) {
-  if (end - p >= static_cast<ptrdiff_t>(scan::kWidth)) {
-    // Most runs are a few blanks before a token.
-    if (const char* q = pastBlanks(p)) {
-      p = q;
-      if (static_cast<unsigned char>(*p) > ' ') return p;
-    }
-  }
-  while (p != end) {
-    const char c = *p;
-    if (c == ' ' && end - p >= static_cast<ptrdiff_t>(scan::kWidth)) {
-      const char* q = pastBlanks(p);
-      p = q ? q : p + scan::kWidth;
-      continue;
-    }
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-    ++p;
-  }
-  return p;
-}
-
-// Compact text has no white space between tokens: one test then. One blank
-// before a token (after a colon or a comma), or a few (an indentation), is
-// stepped over without a call.
-[[gnu::always_inline]] inline const char* skipWS(const char* p, const char* end) {
-  if (p != end && static_cast<unsigned char>(*p) > ' ') return p;
-  if (p != end && *p == ' ') {
-    ++p;
-    if (p != end && static_cast<unsigned char>(*p) > ' ') return p;
-  }
-  if (end - p >= static_cast<ptrdiff_t>(scan::kWidth)) {
-    const char* q = pastBlanks(p);
-    if (q && static_cast<unsigned char>(*q) > ' ') return q;
-  }
-  return skipSpaces(p, end);
-}
+// A number of at most this many bytes without an exponent is within the
+// range of a double: zero, or of a magnitude between 1e-299 and 1e300.
+constexpr size_t kPlainInRange = 300;
 
 // Texts up to this length are held inline in a value.
 constexpr size_t kShortText = 14;
-
-// p just past an opening quote: the closing quote when the string runs to
-// it without an escape, a control byte or a non-ASCII byte, else null.
-[[gnu::always_inline]] inline const char* plainEnd(const char* p, const char* end) {
-  while (end - p >= static_cast<ptrdiff_t>(scan::kWidth)) {
-    if (const unsigned mask = scan::stops(p)) {
-      p += scan::first(mask);
-      return *p == '"' ? p : nullptr;
-    }
-    p += scan::kWidth;
-  }
-  for (; p != end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c == '"') return p;
-    if (c == '\\' || c < 0x20 || c >= 0x80) return nullptr;
-  }
-  return nullptr;
-}
-
-inline bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 // The shape of a key: its length and its first, middle and last bytes
 // (keys of one length often share their ends: "ruleset", "request"). The
@@ -257,38 +205,29 @@ inline unsigned shapeAt(const char* k, size_t n) {
 // The same for a key anywhere (a decoded one, say).
 inline unsigned shapeOf(std::string_view k) { return k.empty() ? 17u * '"' : shapeAt(k.data(), k.size()); }
 
-// A number without an exponent as written, [-]int[.frac], in parts.
-struct PlainNumber {
-  bool neg = false;
-  bool zeroInt = false;  // the integer part is "0"
-  size_t intDigits = 0;
-  size_t fracDigits = 0;      // 0: no fraction
-  size_t fracZeros = 0;       // the fraction's leading zeros, counted when zeroInt
-  bool trailingZero = false;  // the fraction ends with '0'
-};
+// The reader's two modes: one reads a text into its value, the other only
+// tells whether it would read, and notes where its large lists and objects
+// end. Both follow the one grammar below, with the same scanners, limits
+// and errors; the validating mode builds nothing, so its slot stack stays
+// untouched and its strings are decoded only to be tested.
+enum class Mode { kRead, kValidate };
 
-// Whether normalize leaves such a number's text as written: an integer, or a
-// fraction without trailing zeros, of at most 15 significant digits (which
-// read back as the same double and are its shortest text), not a negative
-// zero, not below 1e-6 (whose canonical text has an exponent). The reader
-// recognizes only these forms; a number with an exponent is never vouched
-// for. Kept inline: it runs for every number read, and a call costs more
-// than the test.
-[[gnu::always_inline]] inline bool canonicalAsWritten(const PlainNumber& n) {
-  if (n.fracDigits == 0) return !(n.zeroInt && n.neg) && (n.zeroInt || n.intDigits <= 15);
-  if (n.trailingZero) return false;
-  if (n.zeroInt) return n.fracZeros < 6 && n.fracDigits - n.fracZeros <= 15;
-  return n.intDigits + n.fracDigits <= 15;
-}
-
+template <Mode M>
 class Parser {
+  static constexpr bool kBuild = M == Mode::kRead;
+
  public:
   Parser(std::string_view in, ReadFacts* facts)
       : in_(in),
         last16_(in.size() >= 16 ? reinterpret_cast<uintptr_t>(in.data() + in.size() - 16) : 0),
         facts_(facts) {}
+  Parser(std::string_view in, Spans* spans, size_t minSpan) : Parser(in, nullptr) {
+    spans_ = spans;
+    minSpan_ = minSpan;
+  }
 
   StatusOr<Value> parseText() {
+    static_assert(kBuild);
     Scratch& s = threadScratch();
     // Leaves the stacks empty however the reading ends (an allocation
     // failure included); a failure leaves values on them.
@@ -310,7 +249,9 @@ class Parser {
     } done{s, mostValues(in_.size())};
     scratch_ = &s;
     if (s.chunks.empty()) prepare(s.chunks);
-    const char* p = document();
+    const Chunk& first = *s.chunks[0];
+    limit_ = first.madeEnd();
+    const char* p = document(first.begin());
     if (!p) {
       if (facts_) facts_->stoppedAt = errAt_;
       return Status::Plain(std::move(err_));
@@ -323,10 +264,28 @@ class Parser {
     return std::move(s.chunks[0]->begin()->value);
   }
 
+  // Whether the text reads, and every number in it is within the range of
+  // a double; the spans noted.
+  bool validateText() {
+    static_assert(!kBuild);
+    Scratch& s = threadScratch();
+    struct Done {
+      std::string& keys;
+      ~Done() {
+        keys.clear();
+        if (keys.capacity() > kKeepKeyBytes) std::string().swap(keys);
+      }
+    } done{s.keys};
+    scratch_ = &s;
+    Slot sink{};  // every value's slot: nothing is made in it
+    return document(&sink) != nullptr;
+  }
+
  private:
   // The functions below read from p and return the position after what
   // they read, or null on an error (err_ set).
-  const char* document();
+  // The text, its value into root.
+  const char* document(Slot* root);
   // A value into dst (null), p not at the end; top: the first free slot.
   const char* value(const char* p, const char* end, Slot* dst, Slot* top, int depth);
   const char* object(const char* p, Slot* dst, Slot* top, int depth);
@@ -495,14 +454,23 @@ class Parser {
       do ++p;
       while (p != end && isDigit(*p));
     }
-    if (exponent || !canonicalAsWritten(n)) canonical_ = false;
-    out = Value::NumberText(std::string_view(start, static_cast<size_t>(p - start)));
+    const std::string_view text(start, static_cast<size_t>(p - start));
+    if constexpr (kBuild) {
+      if (exponent || !canonicalAsWritten(n)) canonical_ = false;
+      out = Value::NumberText(text);
+    } else if ((exponent || text.size() > kPlainInRange) && !withinDoubleRange(text)) {
+      return failAt(start, "number outside the range of a double");
+    }
     return p;
   }
 
   // The string whose opening quote is at p into out (null).
   [[gnu::always_inline]] const char* string(const char* p, const char* end, Value& out) {
     const char* const s = p + 1;
+    if constexpr (!kBuild) {
+      if (const char* q = plainEnd(s, end)) return q + 1;
+      return testString(p);
+    }
     const char* from = s;
     if (has16(s)) {
       // Most strings end within sixteen bytes: a short one is made from the
@@ -560,9 +528,11 @@ class Parser {
     }
     QUOR_ASSUME(len < scan::kWidth);  // p[len] is readable
     if ((p[len] | 0x20) == 'e') return nullptr;
-    if (!canonicalAsWritten(n)) canonical_ = false;
-    if (len <= kShortText) detail::Build::text(out, Kind::Number, p, len);
-    else ::new (&out) Value(Value::NumberText(std::string_view(p, len)));
+    if constexpr (kBuild) {
+      if (!canonicalAsWritten(n)) canonical_ = false;
+      if (len <= kShortText) detail::Build::text(out, Kind::Number, p, len);
+      else ::new (&out) Value(Value::NumberText(std::string_view(p, len)));
+    }
     return p + len;
   }
 
@@ -595,6 +565,14 @@ class Parser {
     return in_.data() + pos_;
   }
   // The same for a string value.
+  // The same, validating: decoded onto the decoded keys and dropped.
+  [[gnu::noinline]] const char* testString(const char* p) {
+    std::string& keys = scratch_->keys;
+    const size_t mark = keys.size();
+    p = decode(p, keys);
+    keys.resize(mark);
+    return p;
+  }
   [[gnu::noinline]] const char* decodeValue(const char* p, Value& out) {
     std::string s;
     p = decode(p, s);
@@ -819,6 +797,13 @@ class Parser {
     chunks.push_back(std::move(first));
   }
 
+  // Validating: notes where a list or an object [from, to) of at least
+  // minSpan_ bytes ends.
+  void noteSpan(const char* from, const char* to) {
+    if (spans_ && static_cast<size_t>(to - from) >= minSpan_)
+      spans_->emplace(static_cast<size_t>(from - in_.data()), static_cast<size_t>(to - in_.data()));
+  }
+
   // Whether sixteen bytes are readable from p.
   bool has16(const char* p) const { return reinterpret_cast<uintptr_t>(p) <= last16_; }
 
@@ -831,16 +816,18 @@ class Parser {
   Scratch* scratch_ = nullptr;
   // The end of the slots the open container knows to be made in its chunk.
   Slot* limit_ = nullptr;
+  // Validating: where the lists and objects of at least minSpan_ bytes end.
+  Spans* spans_ = nullptr;
+  size_t minSpan_ = 0;
   bool canonical_ = true;
   int deepest_ = 0;
 };
 
-const char* Parser::document() {
-  const Chunk& first = *scratch_->chunks[0];
+template <Mode M>
+const char* Parser<M>::document(Slot* root) {
   const char* const end = in_.data() + in_.size();
   if (in_.empty()) return failAt(in_.data(), "unexpected EOF");
-  limit_ = first.madeEnd();
-  const char* p = value(in_.data(), end, first.begin(), first.begin() + 1, 0);
+  const char* p = value(in_.data(), end, root, root + 1, 0);
   if (!p) return nullptr;
   p = skipWS(p, end);
   if (p != end) return failAt(p, "unexpected data after the JSON value");
@@ -849,8 +836,9 @@ const char* Parser::document() {
 
 // White space is tested for where a token was expected, so compact text
 // pays nothing for it.
-[[gnu::always_inline]] inline const char* Parser::value(const char* p, const char* end, Slot* dst, Slot* top,
-                                                        int depth) {
+template <Mode M>
+[[gnu::always_inline]] inline const char* Parser<M>::value(const char* p, const char* end, Slot* dst, Slot* top,
+                                                           int depth) {
   // The common values first.
   if (*p == '"') return string(p, end, dst->value);
   if (isDigit(*p)) return numberAt(p, end, dst->value);
@@ -867,11 +855,11 @@ const char* Parser::document() {
         continue;
       case kTrue:
         if (end - p < 4 || std::memcmp(p, "true", 4) != 0) return badLiteral(p, "true");
-        ::new (&dst->value) Value(Value::Bool(true));
+        if constexpr (kBuild) ::new (&dst->value) Value(Value::Bool(true));
         return p + 4;
       case kFalse:
         if (end - p < 5 || std::memcmp(p, "false", 5) != 0) return badLiteral(p, "false");
-        ::new (&dst->value) Value(Value::Bool(false));
+        if constexpr (kBuild) ::new (&dst->value) Value(Value::Bool(false));
         return p + 5;
       case kNull:
         if (end - p < 4 || std::memcmp(p, "null", 4) != 0) return badLiteral(p, "null");
@@ -884,8 +872,10 @@ const char* Parser::document() {
 }
 
 // p at '{', depth: its own.
-[[gnu::noinline]] const char* Parser::object(const char* p, Slot* dst, Slot* top, int depth) {
+template <Mode M>
+[[gnu::noinline]] const char* Parser<M>::object(const char* p, Slot* dst, Slot* top, int depth) {
   const char* const end = in_.data() + in_.size();
+  const char* const open = p;
   Slot* const start = top;
   Slot* base = top;
   size_t count = 0;  // the members so far
@@ -930,17 +920,22 @@ const char* Parser::document() {
         p = colon(p);
         if (!p) return nullptr;
       }
-      // A repeated key keeps its first place and takes the later value.
-      Slot* m = findKey(base, top, count, text, shape, shapes, byKey);
-      if (m) {
-        if (keyLen & kDecoded) scratch_->keys.resize(key);
-        m->value = Value();
-      } else {
-        room(base, top);
-        m = top++;
-        ++count;
-        m->key = key;
-        m->keyLen = keyLen;
+      Slot* m = dst;  // when validating, every value's
+      if constexpr (kBuild) {
+        // A repeated key keeps its first place and takes the later value.
+        m = findKey(base, top, count, text, shape, shapes, byKey);
+        if (m) {
+          if (keyLen & kDecoded) scratch_->keys.resize(key);
+          m->value = Value();
+        } else {
+          room(base, top);
+          m = top++;
+          ++count;
+          m->key = key;
+          m->keyLen = keyLen;
+        }
+      } else if (keyLen & kDecoded) {
+        scratch_->keys.resize(key);
       }
       p = value(p, end, m, top, depth);
       if (!p) return nullptr;
@@ -966,14 +961,20 @@ const char* Parser::document() {
       if (*p != '"') return badAt(p, "looking for beginning of object key string");
     }
   }
-  makeObject(base, top, dst->value);
-  left(base, start);
+  if constexpr (kBuild) {
+    makeObject(base, top, dst->value);
+    left(base, start);
+  } else {
+    noteSpan(open, p + 1);
+  }
   return p + 1;
 }
 
 // p at '[', depth: its own.
-[[gnu::noinline]] const char* Parser::list(const char* p, Slot* dst, Slot* top, int depth) {
+template <Mode M>
+[[gnu::noinline]] const char* Parser<M>::list(const char* p, Slot* dst, Slot* top, int depth) {
   const char* const end = in_.data() + in_.size();
+  const char* const open = p;
   Slot* const start = top;
   Slot* base = top;
   p = skipWS(p + 1, end);
@@ -981,8 +982,8 @@ const char* Parser::document() {
   if (*p == '}') return badAt(p, "looking for beginning of value");
   if (*p != ']') {
     for (;;) {
-      room(base, top);
-      Slot* item = top++;
+      if constexpr (kBuild) room(base, top);
+      Slot* const item = kBuild ? top++ : dst;  // when validating, every value's
       p = value(p, end, item, top, depth);
       if (!p) return nullptr;
       if (has16(p)) {
@@ -1002,15 +1003,25 @@ const char* Parser::document() {
       if (p == end) return failAt(p, "unexpected EOF");
     }
   }
-  makeList(base, top, dst->value);
-  left(base, start);
+  if constexpr (kBuild) {
+    makeList(base, top, dst->value);
+    left(base, start);
+  } else {
+    noteSpan(open, p + 1);
+  }
   return p + 1;
 }
 
 }  // namespace
 
-StatusOr<Value> ParseJSON(std::string_view bytes) { return Parser(bytes, nullptr).parseText(); }
+StatusOr<Value> ParseJSON(std::string_view bytes) { return Parser<Mode::kRead>(bytes, nullptr).parseText(); }
 
-StatusOr<Value> ParseJSON(std::string_view bytes, ReadFacts& facts) { return Parser(bytes, &facts).parseText(); }
+StatusOr<Value> ParseJSON(std::string_view bytes, ReadFacts& facts) {
+  return Parser<Mode::kRead>(bytes, &facts).parseText();
+}
+
+bool ValidateJSON(std::string_view bytes, Spans* spans, size_t minSpan) {
+  return Parser<Mode::kValidate>(bytes, spans, minSpan).validateText();
+}
 
 }  // namespace quorvane

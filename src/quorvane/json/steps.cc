@@ -2,39 +2,41 @@
 // with the reader's own scanning primitives, and byte by byte in the last
 // few; a text the reader accepted always holds the byte each loop looks
 // for, so no loop tests the end.
-#include "host/json/steps.h"
+#include "quorvane/json/steps.h"
 
 #include <cstddef>
 
+#include "quorvane/json/json.h"
+#include "quorvane/json/lex.h"
 #include "quorvane/json/scan.h"
 
-namespace quor::host {
+namespace quorvane {
 
 namespace {
 
-constexpr ptrdiff_t kWidth = static_cast<ptrdiff_t>(quorvane::scan::kWidth);
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr ptrdiff_t kWidth = static_cast<ptrdiff_t>(scan::kWidth);
 
 // The bytes among sixteen from p that open or close a string, a list or
 // an object.
 inline unsigned structural(const char* p) {
-  using quorvane::scan::equal;
+  using scan::equal;
   return equal(p, '"') | equal(p, '{') | equal(p, '}') | equal(p, '[') | equal(p, ']');
 }
 
 }  // namespace
 
+const char* jsonSpaceEnd(const char* p, const char* end) { return lex::skipWS(p, end); }
+
 const char* jsonStringEnd(const char* p, const char* end) {
   ++p;
   for (;;) {
     if (end - p >= kWidth) {
-      const unsigned stops = quorvane::scan::equal(p, '"') | quorvane::scan::equal(p, '\\');
+      const unsigned stops = scan::equal(p, '"') | scan::equal(p, '\\');
       if (stops == 0) {
         p += kWidth;
         continue;
       }
-      p += quorvane::scan::first(stops);
+      p += scan::first(stops);
     } else {
       while (*p != '"' && *p != '\\') ++p;
     }
@@ -46,7 +48,7 @@ const char* jsonStringEnd(const char* p, const char* end) {
 const char* jsonValueEnd(const char* p, const char* end) {
   if (*p == '"') return jsonStringEnd(p, end);
   if (*p != '{' && *p != '[') {
-    while (p != end && !isSpace(*p) && *p != ',' && *p != '}' && *p != ']') ++p;
+    while (p != end && !lex::isSpace(*p) && *p != ',' && *p != '}' && *p != ']') ++p;
     return p;
   }
   size_t depth = 0;
@@ -58,7 +60,7 @@ const char* jsonValueEnd(const char* p, const char* end) {
         p += kWidth;
         continue;
       }
-      p += quorvane::scan::first(found);
+      p += scan::first(found);
     } else {
       while (*p != '"' && *p != '{' && *p != '}' && *p != '[' && *p != ']') ++p;
     }
@@ -76,4 +78,13 @@ const char* jsonValueEnd(const char* p, const char* end) {
   }
 }
 
-}  // namespace quor::host
+std::string jsonStringText(std::string_view quoted) {
+  const std::string_view inner = quoted.substr(1, quoted.size() - 2);
+  bool plain = true;
+  for (char c : inner) plain &= c != '\\' && static_cast<unsigned char>(c) < 0x80;
+  if (plain) return std::string(inner);
+  StatusOr<Value> v = ParseJSON(quoted);
+  return v.ok() ? std::string(v->asString()) : std::string();
+}
+
+}  // namespace quorvane
