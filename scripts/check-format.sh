@@ -16,9 +16,9 @@ if ! command -v "$fmt" >/dev/null 2>&1; then
   exit 2
 fi
 
-# The files of the tree: src/, tests/, bench/ and fuzz/, as git lists them
-# (so that build trees and scratch files are never looked at).
-mapfile -d '' files < <(git ls-files -z -- \
+# The files of the tree: src/, tests/, bench/ and fuzz/, as git lists them,
+# new files not yet added included (git ignores build trees and scratch files).
+mapfile -d '' files < <(git ls-files -z --cached --others --exclude-standard -- \
   'src/*.cc' 'src/*.h' 'tests/*.cc' 'tests/*.h' 'bench/*.cc' 'bench/*.h' 'fuzz/*.cc' 'fuzz/*.h')
 if [[ ${#files[@]} -eq 0 ]]; then
   echo "check-format: no C++ files found (is this a git checkout?)" >&2

@@ -335,7 +335,7 @@ StatusOr<Derived> derive(const std::string& schemaName, const std::string& point
 
 // Golden tests: a list, or an object whose "tests" is one; none for null.
 StatusOr<List> readTests(const Options& options) {
-  StatusOr<Value> read = readFile(options.Tests, options.Origin, options.Beneath);
+  StatusOr<Value> read = readFile(options.Tests, options.Origin, options.Beneath, options.Errors);
   if (!read.ok()) return read.status();
   Value tests = *read;
   if (tests.isObject()) tests = tests.asObject().get("tests");
@@ -346,7 +346,7 @@ StatusOr<List> readTests(const Options& options) {
 
 // The finding codes of an earlier derived ruleset, by rule id.
 Status readKeptCodes(const Options& options, KeptCodes& kept) {
-  StatusOr<Value> read = readFile(options.CodesFrom, options.Origin, options.Beneath);
+  StatusOr<Value> read = readFile(options.CodesFrom, options.Origin, options.Beneath, options.Errors);
   if (!read.ok()) return read.status();
   if (!read->isObject()) return Status::Derivation(options.CodesFrom + " does not hold a ruleset");
   for (const Value& entry : read->asObject().list("rules")) {
@@ -470,7 +470,7 @@ StatusOr<Result> FromText(const std::string& path, std::string bytes, Options op
     if (std::unique_ptr<JsonTextSource> source = JsonTextSource::Read(bytes))
       return fromSource(*source, std::move(options));
   }
-  StatusOr<Value> document = parseDocument(path, bytes);
+  StatusOr<Value> document = parseDocument(path, bytes, options.Errors);
   std::string().swap(bytes);  // the values hold their own copies
   if (!document.ok()) return document.status();
   return FromDocument(*document, std::move(options));

@@ -50,6 +50,7 @@
 
 #include "host/fsutil/files.h"
 #include "host/fsutil/root.h"
+#include "host/yaml/document.h"
 #include "quorvane/base/status.h"
 #include "quorvane/json/value.h"
 
@@ -75,6 +76,10 @@ struct Options {
   // beneath this root and never read by name (see readBytes in reader.h).
   // Not owned; it outlives the call.
   const host::fsutil::Root* Beneath = nullptr;
+  // How a JSON source, Tests or CodesFrom file that does not read is
+  // reported: with where the reader stopped (the command line), or as the
+  // reader says it (the agent server, whose answers keep that text).
+  host::JsonErrors Errors = host::JsonErrors::kPlaced;
 };
 
 struct Result {

@@ -194,16 +194,19 @@ StatusOr<std::string> readBytes(const std::string& path, host::fsutil::Origin or
   return host::fsutil::readRegularFile(path);
 }
 
-StatusOr<Value> parseDocument(const std::string& path, std::string_view bytes) {
-  StatusOr<Value> v = path.ends_with(".json") ? quorvane::ParseJSON(bytes) : parseYAML(bytes);
+StatusOr<Value> parseDocument(const std::string& path, std::string_view bytes, host::JsonErrors errors) {
+  StatusOr<Value> v = !path.ends_with(".json")              ? parseYAML(bytes)
+                      : errors == host::JsonErrors::kPlaced ? host::parseJSONPlaced(bytes)
+                                                            : quorvane::ParseJSON(bytes);
   if (!v.ok()) return Status::Plain(path + ": " + v.status().text());
   return v;
 }
 
-StatusOr<Value> readFile(const std::string& path, host::fsutil::Origin origin, const host::fsutil::Root* beneath) {
+StatusOr<Value> readFile(const std::string& path, host::fsutil::Origin origin, const host::fsutil::Root* beneath,
+                         host::JsonErrors errors) {
   StatusOr<std::string> bytes = readBytes(path, origin, beneath);
   if (!bytes.ok()) return bytes.status();
-  return parseDocument(path, *bytes);
+  return parseDocument(path, *bytes, errors);
 }
 
 }  // namespace quor::derive

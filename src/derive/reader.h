@@ -19,6 +19,7 @@
 
 #include "host/fsutil/files.h"
 #include "host/fsutil/root.h"
+#include "host/yaml/document.h"
 #include "quorvane/base/status.h"
 #include "quorvane/json/value.h"
 
@@ -42,13 +43,17 @@ quorvane::StatusOr<std::string> readBytes(const std::string& path, host::fsutil:
                                           const host::fsutil::Root* beneath = nullptr);
 
 // The document in bytes read from path: JSON when the path ends in ".json"
-// (letter case counts), else YAML. A parse error is "<path>: <error>".
-quorvane::StatusOr<quorvane::Value> parseDocument(const std::string& path, std::string_view bytes);
+// (letter case counts), else YAML. A parse error is "<path>: <error>", a
+// JSON one followed by where the reader stopped unless errors is kAsRead
+// ("... at line 4, column 1", host/yaml/document.h).
+quorvane::StatusOr<quorvane::Value> parseDocument(const std::string& path, std::string_view bytes,
+                                                  host::JsonErrors errors = host::JsonErrors::kPlaced);
 
 // readBytes, then parseDocument.
 quorvane::StatusOr<quorvane::Value> readFile(const std::string& path,
                                              host::fsutil::Origin origin = host::fsutil::Origin::kFound,
-                                             const host::fsutil::Root* beneath = nullptr);
+                                             const host::fsutil::Root* beneath = nullptr,
+                                             host::JsonErrors errors = host::JsonErrors::kPlaced);
 
 // One YAML document (null for a stream without one). Errors: the parser's
 // ("yaml: line N: ..."), "line N: expected a single document", "the document

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+#include "host/records/json_out.h"
 #include "host/records/kinds.h"
 #include "quorvane/base/text.h"
 #include "quorvane/json/json.h"
@@ -117,12 +118,6 @@ constexpr std::string_view kZeroTime = "0001-01-01T00:00:00Z";
 // Sets the member unless the text is empty.
 void setText(const Object& o, std::string_view key, const std::string& text) {
   if (!text.empty()) o.Set(key, Value::String(text));
-}
-
-Value textList(const std::vector<std::string>& items) {
-  List l = List::New();
-  for (const std::string& s : items) l.push_back(Value::String(s));
-  return l;
 }
 
 }  // namespace
@@ -280,8 +275,8 @@ Object fileValue(const File& f) {
   Object o = Object::New();
   o.Set("path", Value::String(f.Path));
   o.Set("before", Value::String(f.Before));
-  if (!f.Problems.empty()) o.Set("problems", textList(f.Problems));
-  if (!f.Notes.empty()) o.Set("notes", textList(f.Notes));
+  if (!f.Problems.empty()) o.Set("problems", host::stringList(f.Problems));
+  if (!f.Notes.empty()) o.Set("notes", host::stringList(f.Notes));
   return o;
 }
 
@@ -292,7 +287,7 @@ Object proposalValue(const Proposal& p) {
   o.Set("status", Value::String(p.Status));
   o.Set("origin", Value::String(p.Origin));
   setText(o, "rationale", p.Rationale);
-  if (!p.SourceRefs.empty()) o.Set("sourceRefs", textList(p.SourceRefs));
+  if (!p.SourceRefs.empty()) o.Set("sourceRefs", host::stringList(p.SourceRefs));
   o.Set("created", Value::String(p.Created.written()));
   if (p.Decided) o.Set("decided", Value::String(p.Decided->written()));
   setText(o, "reason", p.Reason);

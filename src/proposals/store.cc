@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
+#include <random>
 #include <set>
 
 #include "host/fsutil/atomic.h"
@@ -49,6 +51,13 @@ constexpr std::string_view kRecord = "proposal.json";
 // The record's temporary file, as writeFileAtomic would name it.
 constexpr std::string_view kRecordTemp = ".proposal.json.*.tmp";
 constexpr std::string_view kAcceptTemp = ".quor-*.tmp";
+// A proposal made under its id's name before it takes the id's place, and
+// the one it replaces on its way out: a directory of the store ("*" random
+// digits) that List never shows, since no id begins with ".".
+constexpr std::string_view kStagedDir = ".quor-proposal-*.tmp";
+// Staged directories older than this were left by a process that was
+// killed, and are removed (as the writers' own temporary files are).
+constexpr time_t kStagedStaleAfter = 10 * 60;
 
 std::string quoted(std::string_view s) { return quorvane::quote(s); }
 
@@ -390,19 +399,114 @@ Status writeCopy(const Disk& disk, int propFd, const std::string& rel, const std
   return Status::Ok();
 }
 
-// The proposal's directory made anew (the old one, of the store's own
-// shape, removed) with a copy of every file, and the proposal's Files as
-// they will be recorded. The new directory, open.
-StatusOr<Fd> stageCopies(const Store& s, const StoreDir& store, const std::string& dir, Proposal& proposal,
-                         const Contents& files, const std::map<std::string, std::string>& before) {
-  const std::string& id = proposal.ID;
-  std::string failed;
-  if (int e = fsutil::removeAllAt(store.disk(), store.fd(), s.Dir, id, &failed); e != 0) {
-    return osError("unlinkat", failed, -e);
+// Removes the staged directories that a killed process left in the store:
+// those of the store's own pattern, older than ten minutes. Failures are
+// ignored (the next create tries again).
+void removeStaleStaged(const StoreDir& store, const std::string& storeDir) {
+  std::vector<std::string> names;
+  if (fsutil::listNames(store.fd(), &names) != 0) return;
+  const time_t now = ::time(nullptr);
+  for (const std::string& name : names) {
+    if (!fsutil::matchesTempPattern(name, kStagedDir)) continue;
+    struct stat st;
+    if (store.disk().stat(store.fd(), name, &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (now - st.st_mtime <= kStagedStaleAfter) continue;
+    std::string failed;
+    (void)fsutil::removeAllAt(store.disk(), store.fd(), storeDir, name, &failed);
   }
-  int made = store.proposal(id, true);
-  if (made < 0) return osError("mkdir", dir, -made);
-  Fd prop(made);
+}
+
+// A name of the staged-directory pattern that nothing in the store holds.
+StatusOr<std::string> freeStagedName(const StoreDir& store, const std::string& storeDir) {
+  static std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+  const size_t star = kStagedDir.find('*');
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = std::string(kStagedDir.substr(0, star)) + std::to_string(static_cast<uint32_t>(rng())) +
+                       std::string(kStagedDir.substr(star + 1));
+    struct stat st;
+    const int e = store.disk().stat(store.fd(), name, &st);
+    if (e == -ENOENT) return name;
+    if (e != 0) return osError("lstat", filepath::Join(storeDir, name), -e);
+  }
+  return osError("mkdir", filepath::Join(storeDir, std::string(kStagedDir)), EEXIST);
+}
+
+// A proposal being made: its directory under a staged name until commit
+// puts it in the id's place, removed with what it holds when the create
+// fails before that.
+class StagedProposal {
+ public:
+  StagedProposal(const StoreDir& store, std::string storeDir) : store_(store), storeDir_(std::move(storeDir)) {}
+  ~StagedProposal() {
+    if (!name_.empty()) {
+      std::string failed;
+      (void)fsutil::removeAllAt(store_.disk(), store_.fd(), storeDir_, name_, &failed);
+    }
+  }
+  StagedProposal(const StagedProposal&) = delete;
+  StagedProposal& operator=(const StagedProposal&) = delete;
+
+  // Makes the staged directory; its descriptor is fd().
+  Status make() {
+    auto name = freeStagedName(store_, storeDir_);
+    if (!name.ok()) return name.status();
+    const int made = store_.proposal(*name, true);
+    if (made < 0) return osError("mkdir", filepath::Join(storeDir_, *name), -made);
+    name_ = std::move(*name);
+    fd_ = Fd(made);
+    return Status::Ok();
+  }
+  int fd() const { return fd_.get(); }
+  std::string path() const { return filepath::Join(storeDir_, name_); }
+
+  // Puts the staged directory in the place of id's: the two trade places
+  // when id's exists (the old one then goes), else the staged one takes the
+  // name. Where the file system cannot exchange two names, the old one is
+  // renamed away first and put back when the new one cannot take its place.
+  // Either way id names the old proposal or the new one, whole.
+  Status commit(const std::string& id, const std::string& idPath) {
+    const Disk& disk = store_.disk();
+    const int store = store_.fd();
+    struct stat st;
+    const int there = disk.stat(store, id, &st);
+    if (there != 0 && there != -ENOENT) return osError("lstat", idPath, -there);
+    if (there == -ENOENT) {
+      if (int e = disk.rename(store, name_, store, id, fsutil::RenameMode::kNoReplace); e != 0) {
+        return osError("rename", path() + " " + idPath, -e);
+      }
+      name_.clear();
+      return Status::Ok();
+    }
+    int e = disk.rename(store, name_, store, id, fsutil::RenameMode::kExchange);
+    if (e == -EINVAL) {
+      auto retired = freeStagedName(store_, storeDir_);
+      if (!retired.ok()) return retired.status();
+      if ((e = disk.rename(store, id, store, *retired, fsutil::RenameMode::kNoReplace)) != 0) {
+        return osError("rename", idPath + " " + filepath::Join(storeDir_, *retired), -e);
+      }
+      if ((e = disk.rename(store, name_, store, id, fsutil::RenameMode::kNoReplace)) != 0) {
+        (void)disk.rename(store, *retired, store, id, fsutil::RenameMode::kNoReplace);
+        return osError("rename", path() + " " + idPath, -e);
+      }
+      name_ = std::move(*retired);  // the old proposal, removed by the destructor
+      return Status::Ok();
+    }
+    if (e != 0) return osError("rename", path() + " " + idPath, -e);
+    // The staged name now holds the old proposal, which the destructor removes.
+    return Status::Ok();
+  }
+
+ private:
+  const StoreDir& store_;
+  std::string storeDir_;
+  std::string name_;
+  Fd fd_;
+};
+
+// The copies of every file in the staged directory, and the proposal's
+// Files as they will be recorded (dir: the id's directory, for messages).
+Status stageCopies(const StoreDir& store, const StagedProposal& staged, const std::string& dir, Proposal& proposal,
+                   const Contents& files, const std::map<std::string, std::string>& before) {
   const std::string filesDir = filepath::Join(dir, "files");
   std::vector<File> rebuilt;
   for (const auto& [path, content] : files) {
@@ -411,7 +515,7 @@ StatusOr<Fd> stageCopies(const Store& s, const StoreDir& store, const std::strin
     f.Before = before.at(path);
     auto copy = Within(filesDir, path);
     if (!copy.ok()) return copy.status();
-    QUOR_RETURN_IF_ERROR(writeCopy(store.disk(), prop.get(), f.Path, *copy, content));
+    QUOR_RETURN_IF_ERROR(writeCopy(store.disk(), staged.fd(), f.Path, *copy, content));
     for (const File& given : proposal.Files) {
       if (given.Path == path) {
         f.Problems = given.Problems;
@@ -422,16 +526,17 @@ StatusOr<Fd> stageCopies(const Store& s, const StoreDir& store, const std::strin
     rebuilt.push_back(std::move(f));
   }
   proposal.Files = std::move(rebuilt);
-  return prop;
+  return Status::Ok();
 }
 
 }  // namespace
 
 // Three phases: the targets are checked (the stored proposal of the id
 // may be replaced, every path is allowed, each target's bytes are hashed,
-// the id's directory has the store's own shape), the copies are staged in
-// a new directory of the proposal, and the record that names them is
-// committed.
+// the id's directory has the store's own shape), the copies and the record
+// that names them are staged in a directory of their own, and that one is
+// committed: it takes the id's place whole, so a create that fails leaves
+// the proposal it would have replaced as it was.
 Status Store::create(Proposal& proposal, const Contents& files, bool replace) const {
   const std::string& id = proposal.ID;
   if (!ValidID(id)) {
@@ -449,14 +554,17 @@ Status Store::create(Proposal& proposal, const Contents& files, bool replace) co
   if (!before.ok()) return before.status();
   QUOR_RETURN_IF_ERROR(ownShape(*store, dir, id));
 
-  auto prop = stageCopies(*this, *store, dir, proposal, files, *before);
-  if (!prop.ok()) return prop.status();
+  removeStaleStaged(*store, Dir);
+  StagedProposal staged(*store, Dir);
+  QUOR_RETURN_IF_ERROR(staged.make());
+  QUOR_RETURN_IF_ERROR(stageCopies(*store, staged, dir, proposal, files, *before));
 
   const bool problems =
       std::any_of(proposal.Files.begin(), proposal.Files.end(), [](const File& f) { return !f.Problems.empty(); });
   proposal.Status = std::string(problems ? kInvalid : kPending);
   if (!proposal.Created.set()) proposal.Created = nowUTC();
-  return saveRecord(*store, prop->get(), dir, proposal);
+  QUOR_RETURN_IF_ERROR(saveRecord(*store, staged.fd(), staged.path(), proposal));
+  return staged.commit(id, dir);
 }
 
 namespace {

@@ -127,8 +127,12 @@ TEST(DeriveReach, AJSONTextGivesWhatItsTreeGivesAndItsErrors) {
     auto fromText = FromText("api.json", text, o);
     auto tree = quorvane::ParseJSON(text);
     if (!tree.ok()) {
+      // The reader's error, and where it stopped (the default of Options).
       ASSERT_FALSE(fromText.ok());
-      EXPECT_EQ(fromText.status().text(), "api.json: " + tree.status().text());
+      EXPECT_EQ(fromText.status().text(), "api.json: " + quor::host::parseJSONPlaced(text).status().text());
+      o.Errors = quor::host::JsonErrors::kAsRead;
+      EXPECT_EQ(FromText("api.json", text, o).status().text(), "api.json: " + tree.status().text());
+      o.Errors = quor::host::JsonErrors::kPlaced;
       continue;
     }
     auto fromTree = FromDocument(*tree, o);

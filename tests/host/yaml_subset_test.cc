@@ -183,8 +183,9 @@ TEST(YamlSubset, LeavesOtherFormsToLibyaml) {
 }
 
 TEST(YamlSubset, AgreesWithLibyamlOnTheSuiteAndTheProjectsFiles) {
+  if (quortest::suitesDir().empty()) GTEST_SKIP() << quortest::kSuitesAbsent;
   std::vector<std::string> paths = suiteInputs();
-  if (paths.empty()) GTEST_SKIP() << "the YAML test suite is absent (QUOR_SUITES_DIR/yaml-test-suite)";
+  if (paths.empty()) GTEST_SKIP() << "the YAML test suite is absent (" << quortest::suitesDir() << ")";
   for (const char* dir : {"/examples", "/templates", "/tests"})
     for (const std::string& p : yamlFiles(sourceDir() + dir)) paths.push_back(p);
   size_t taken = 0;

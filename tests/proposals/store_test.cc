@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "cli/proposals/open_store.h"
@@ -474,6 +475,87 @@ TEST(ProposalsStoreSeamTest, AFailingAcceptLeavesTheProjectAsItWas) {
   EXPECT_EQ(p.read("rules/sub/b.ruleset.yaml"), "b1\n");
   EXPECT_EQ(p.store.Get("three")->Status, "pending");
   EXPECT_EQ(p.temps(".quor/proposals/three"), std::vector<std::string>{});
+}
+
+// A store on a file system that cannot exchange two names (renameat2's
+// exchange is refused there): the replacement of a proposal takes the
+// old one's place in two renames instead.
+class NoExchangeDisk : public FailingDisk {
+ public:
+  using FailingDisk::FailingDisk;
+  int rename(int fromDir, std::string_view from, int toDir, std::string_view to,
+             quor::host::fsutil::RenameMode mode) const override {
+    if (mode == quor::host::fsutil::RenameMode::kExchange) return -EINVAL;
+    return FailingDisk::rename(fromDir, from, toDir, to, mode);
+  }
+};
+
+// The names in the store that a create stages its proposal under.
+std::vector<std::string> staged(const Project& p) {
+  std::vector<std::string> out;
+  for (const std::string& name : quortest::listDir(p.t.at(".quor/proposals"))) {
+    if (name.rfind(".quor-proposal-", 0) == 0) out.push_back(name);
+  }
+  return out;
+}
+
+// A proposal replaced under its id is made whole beside the old one and then
+// takes its place: a failure on the way, at any step, leaves the old
+// proposal as it was and nothing of the new one.
+TEST(ProposalsStoreSeamTest, AFailingReplacementLeavesTheProposalItReplaces) {
+  struct Case {
+    FailingDisk::Op op;
+    int n;
+    bool exchange;  // the file system can exchange two names
+  };
+  // clang-format off
+  const Case cases[] = {
+      {FailingDisk::Op::kOpen, 2, true},    // the staged directory
+      {FailingDisk::Op::kWrite, 1, true},   // a copy
+      {FailingDisk::Op::kWrite, 2, true},   // the record
+      {FailingDisk::Op::kSync, 1, true},    // the record
+      {FailingDisk::Op::kRename, 1, true},  // the record into the staged directory
+      {FailingDisk::Op::kRename, 2, true},  // the staged directory for the old one
+      {FailingDisk::Op::kStat, 3, true},
+      {FailingDisk::Op::kRename, 2, false}, // the old one renamed away
+      {FailingDisk::Op::kRename, 3, false}, // the new one into its place: the old one comes back
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const std::string why = "call " + std::to_string(c.n) + " of op " + std::to_string(static_cast<int>(c.op)) +
+                            (c.exchange ? "" : " without exchange");
+    Project p;
+    Proposal first = named("orders");
+    ASSERT_EQ(err(p.store.CreateNew(first, {{"rules/a.ruleset.yaml", "old\n"}})), "ok");
+    std::unique_ptr<FailingDisk> disk =
+        c.exchange ? std::make_unique<FailingDisk>(c.op, c.n) : std::make_unique<NoExchangeDisk>(c.op, c.n);
+    Store faulty = p.store;
+    faulty.disk = disk.get();
+    Proposal again = named("orders");
+    again.Title = "the new one";
+    EXPECT_NE(err(faulty.Create(again, {{"rules/b.ruleset.yaml", "new\n"}})), "ok") << why;
+    auto kept = p.store.Get("orders");
+    ASSERT_TRUE(kept.ok()) << why << ": " << err(kept);
+    EXPECT_EQ(kept->Title, first.Title) << why;
+    EXPECT_EQ(p.read(".quor/proposals/orders/files/rules/a.ruleset.yaml"), "old\n") << why;
+    EXPECT_FALSE(p.exists(".quor/proposals/orders/files/rules/b.ruleset.yaml")) << why;
+    EXPECT_EQ(staged(p), std::vector<std::string>{}) << why;
+  }
+  // Where nothing fails, either way the new proposal stands alone.
+  for (bool exchange : {true, false}) {
+    Project p;
+    Proposal first = named("orders");
+    ASSERT_EQ(err(p.store.CreateNew(first, {{"rules/a.ruleset.yaml", "old\n"}})), "ok");
+    std::unique_ptr<FailingDisk> disk = exchange ? std::make_unique<FailingDisk>(FailingDisk::Op::kOpen, 0)
+                                                 : std::make_unique<NoExchangeDisk>(FailingDisk::Op::kOpen, 0);
+    Store store = p.store;
+    store.disk = disk.get();
+    Proposal again = named("orders");
+    ASSERT_EQ(err(store.Create(again, {{"rules/b.ruleset.yaml", "new\n"}})), "ok");
+    EXPECT_EQ(p.read(".quor/proposals/orders/files/rules/b.ruleset.yaml"), "new\n");
+    EXPECT_FALSE(p.exists(".quor/proposals/orders/files/rules/a.ruleset.yaml"));
+    EXPECT_EQ(staged(p), std::vector<std::string>{});
+  }
 }
 
 // A target changed by someone else while the files were staged is not

@@ -63,6 +63,9 @@ StatusOr<derive::Result> runDerive(const std::string& input, const DeriveOptions
   options.Output = record.Output;
   options.Origin = record.Origin;
   options.Beneath = beneath;
+  // As every document a command reads (Cli::jsonErrors): placed on the
+  // command line, the reader's own text under the agent server's root.
+  options.Errors = record.Confine.empty() ? host::JsonErrors::kPlaced : host::JsonErrors::kAsRead;
   return derive::FromText(input, std::move(bytes).value(), std::move(options));
 }
 

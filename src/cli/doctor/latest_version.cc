@@ -118,7 +118,7 @@ StatusOr<std::string> latestVersion(std::string_view url) {
   const CurlApi& api = curlApi();
   const std::string target(url);
   auto transportError = [&](std::string_view what) {
-    return Status::Plain("Get " + quorvane::quote(target) + ": " + std::string(what));
+    return Status::Plain("HTTPS GET " + target + ": " + std::string(what));
   };
   if (!api.error.empty()) return transportError(api.error);
   std::unique_ptr<CURL, void (*)(CURL*)> curl(api.easyInit(), api.easyCleanup);

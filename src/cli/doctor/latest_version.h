@@ -12,7 +12,7 @@ namespace quor::cli {
 // only, redirects included), at most 3 seconds for the whole exchange. A
 // status other than 200 gives "HTTP <code>"; with 200 the first 100 bytes of
 // the body (the rest is never read), trimmed of white space. A transport
-// error gives "Get \"<url>\": <what failed>".
+// error gives "HTTPS GET <url>: <what failed>".
 quorvane::StatusOr<std::string> latestVersion(std::string_view url);
 
 // The host name of an address ("https://quorvane.dev/x" -> "quorvane.dev").

@@ -39,12 +39,6 @@ namespace {
 
 Value text(std::string_view s) { return Value::String(s); }
 
-Value textList(const std::vector<std::string>& items) {
-  List list = List::New();
-  for (const std::string& s : items) list.push_back(text(s));
-  return Value(list);
-}
-
 // A member as it is, or null when absent.
 Value memberOrNull(const Object& o, std::string_view key) {
   const Value* v = o.find(key);
@@ -213,8 +207,8 @@ StatusOr<Value> checkDraft(const Cli& cli, std::string_view content) {
   if (auto it = found->notes.find(name); it != found->notes.end()) notes = it->second;
   Object result = Object::New();
   result.Set("ok", Value::Bool(problems.empty()));
-  result.Set("problems", textList(problems));
-  result.Set("notes", notes.empty() ? Value() : textList(notes));
+  result.Set("problems", host::stringList(problems));
+  result.Set("notes", notes.empty() ? Value() : host::stringList(notes));
   return Value(result);
 }
 
@@ -281,7 +275,7 @@ StatusOr<Value> evaluateRules(const Cli& cli, const Object& arguments) {
   if (auto roles = argStrings(arguments, "actor_roles")) {
     Object actor = Object::New();
     actor.Set("id", text("mcp-dry-run"));
-    actor.Set("roles", textList(*roles));
+    actor.Set("roles", host::stringList(*roles));
     request.Set("actor", Value(actor));
   }
   std::string channel = argString(arguments, "channel");
@@ -341,7 +335,7 @@ StatusOr<Value> compileRuleset(const Cli& cli, const Object& arguments) {
   result.Set("id", text(rs->ID()));
   result.Set("version", text(rs->Version()));
   result.Set("checksum", text(rs->Checksum()));
-  result.Set("channels", textList(rs->Channels()));
+  result.Set("channels", host::stringList(rs->Channels()));
   const Value* include = arguments.find("include_bundle");
   if (include != nullptr && include->isBool() && include->asBool()) result.Set("bundle", Value(rs->Bundle()));
   return toAny(Value(result));
@@ -378,7 +372,7 @@ StatusOr<Value> deriveRuleset(const Cli& cli, const Object& arguments) {
   if (!derived.ok()) return derived.status();
   Object result = Object::New();
   result.Set("ruleset_yaml", text(derived->Ruleset));
-  result.Set("skipped", derived->Skipped.empty() ? Value() : textList(derived->Skipped));
+  result.Set("skipped", derived->Skipped.empty() ? Value() : host::stringList(derived->Skipped));
   result.Set("suggested_path", text(rules + "/" + file));
   return Value(result);
 }

@@ -9,7 +9,27 @@ namespace {
 constexpr size_t kMaxPlaces = 63;  // items; the place after the last is bit 63 at most
 constexpr size_t kMaxSets = 64;    // numbered sets of places (kDead is above)
 
-bool isSpecial(char32_t c) {
+// The character an escape outside the class escapes (\d, \w and the like
+// are classes of their own: none).
+std::optional<char32_t> escaped(char32_t e) {
+  switch (e) {
+    case 't': return 9;
+    case 'n': return 10;
+    case 'r': return 13;
+    case 'd':
+    case 'D':
+    case 'w':
+    case 'W': return std::nullopt;
+    default:
+      // The portable escapes of a character stand for that character.
+      if (isPatternSyntax(e) || e == '/' || e == '-') return e;
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool isPatternSyntax(char32_t c) {
   switch (c) {
     case '^':
     case '$':
@@ -28,26 +48,6 @@ bool isSpecial(char32_t c) {
     default: return false;
   }
 }
-
-// The character an escape outside the class escapes (\d, \w and the like
-// are classes of their own: none).
-std::optional<char32_t> escaped(char32_t e) {
-  switch (e) {
-    case 't': return 9;
-    case 'n': return 10;
-    case 'r': return 13;
-    case 'd':
-    case 'D':
-    case 'w':
-    case 'W': return std::nullopt;
-    default:
-      // The portable escapes of a character stand for that character.
-      if (isSpecial(e) || e == '/' || e == '-') return e;
-      return std::nullopt;
-  }
-}
-
-}  // namespace
 
 bool AnchoredMatcher::Item::has(char32_t c) const {
   if (c < 128) return (ascii[c >> 6] >> (c & 63)) & 1;
@@ -129,7 +129,7 @@ std::optional<AnchoredMatcher> AnchoredMatcher::build(std::string_view pattern) 
       if (!e) return std::nullopt;
       add(item, *e, *e);
       i += 2;
-    } else if (isSpecial(c)) {
+    } else if (isPatternSyntax(c)) {
       return std::nullopt;
     } else {
       add(item, c, c);

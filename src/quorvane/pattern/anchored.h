@@ -21,6 +21,11 @@
 
 namespace quorvane {
 
+// The characters that have a meaning of their own in a pattern (anchors,
+// the dot, repetitions, groups, classes, counts and alternatives); a
+// backslash before one makes it stand for itself.
+bool isPatternSyntax(char32_t c);
+
 class AnchoredMatcher {
  public:
   // The matcher for the pattern (a portable pattern, as written), or none

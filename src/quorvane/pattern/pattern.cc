@@ -36,26 +36,9 @@ constexpr size_t kCacheLimit = 1024;
 
 using CodePoints = std::vector<char32_t>;
 
-bool isEscapable(char32_t c) {
-  switch (c) {
-    case '^':
-    case '$':
-    case '\\':
-    case '.':
-    case '*':
-    case '+':
-    case '?':
-    case '(':
-    case ')':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-    case '|':
-    case '/': return true;
-    default: return false;
-  }
-}
+// The characters a backslash makes stand for themselves: those with a
+// meaning of their own, and "/".
+bool isEscapable(char32_t c) { return isPatternSyntax(c) || c == '/'; }
 
 bool isClassEscape(char32_t c) { return c == 'd' || c == 'D' || c == 'w' || c == 'W'; }
 
