@@ -107,6 +107,34 @@ TEST(ReaderKeys, RepeatedKeysOfEveryLength) {
   }
 }
 
+// Large objects side by side and one inside another each find their own
+// repeated keys: the index a depth keeps serves one object at a time.
+TEST(ReaderKeys, RepeatedKeysOfLargeObjectsNestedAndSideBySide) {
+  // An object of 20 keys p0..p19 whose key p3 comes again at the end with
+  // the value `again`, and whose key p5 holds `inner`.
+  const auto large = [](const std::string& p, const std::string& inner, const std::string& again, std::string& want) {
+    std::string text = "{";
+    want = "{";
+    for (int i = 0; i < 20; ++i) {
+      const std::string key = "\"" + p + std::to_string(i) + "\":";
+      const std::string value = i == 5 ? inner : std::to_string(i);
+      text += key + value + ",";
+      want += key + (i == 3 ? again : value) + ",";
+    }
+    text += "\"" + p + "3\":" + again + "}";
+    want.back() = '}';
+    return text;
+  };
+  std::string innerWant, outerWant, firstWant, secondWant;
+  const std::string inner = large("in", "true", "\"i\"", innerWant);
+  const std::string outer = large("out", inner, "[3]", outerWant);
+  const std::string first = large("s", "null", "1.5", firstWant), second = large("s", "{}", "2.5", secondWant);
+  std::string want = outerWant;
+  want.replace(want.find(inner), inner.size(), innerWant);
+  EXPECT_EQ(readBack("[" + outer + "," + first + "," + second + "]"),
+            "[" + want + "," + firstWant + "," + secondWant + "]");
+}
+
 // A number is read exactly when it follows the grammar, kept as written,
 // and vouched for as canonical only when normalize would leave it so; the
 // same whether the text ends soon after it or goes on (read from the

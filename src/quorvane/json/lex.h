@@ -24,28 +24,22 @@ inline const char* pastBlanks(const char* p) {
   return blanks == kAllBlank ? nullptr : p + scan::first(~blanks);
 }
 
-// White space from p on (a run of blanks sixteen bytes at a time). Each
-// file that includes it has its own copy (static): the compiler then knows
-// which registers a call clobbers, and the reader's loops keep theirs
-// across it.
+// The bytes among sixteen from p that are white space.
+inline unsigned spaces(const char* p) {
+  return scan::equal(p, ' ') | scan::equal(p, '\n') | scan::equal(p, '\t') | scan::equal(p, '\r');
+}
+
+// White space from p on, sixteen bytes at a time (an indentation after a
+// line feed is one window). Each file that includes it has its own copy
+// (static): the compiler then knows which registers a call clobbers, and
+// the reader's loops keep theirs across it.
 [[gnu::noinline]] static inline const char* skipSpaces(const char* p, const char* end) {
-  if (end - p >= static_cast<ptrdiff_t>(scan::kWidth)) {
-    // Most runs are a few blanks before a token.
-    if (const char* q = pastBlanks(p)) {
-      p = q;
-      if (static_cast<unsigned char>(*p) > ' ') return p;
-    }
+  while (end - p >= static_cast<ptrdiff_t>(scan::kWidth)) {
+    const unsigned other = ~spaces(p) & kAllBlank;
+    if (other != 0) return p + scan::first(other);
+    p += scan::kWidth;
   }
-  while (p != end) {
-    const char c = *p;
-    if (c == ' ' && end - p >= static_cast<ptrdiff_t>(scan::kWidth)) {
-      const char* q = pastBlanks(p);
-      p = q ? q : p + scan::kWidth;
-      continue;
-    }
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-    ++p;
-  }
+  while (p != end && isSpace(*p)) ++p;
   return p;
 }
 

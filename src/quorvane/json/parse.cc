@@ -658,11 +658,11 @@ class Parser {
   // the same shape was seen before (a bit of `shapes`), length first; large
   // ones keep an index of their keys.
   [[gnu::always_inline]] Slot* findKey(Slot* base, Slot* top, size_t count, std::string_view key, unsigned shape,
-                                       uint64_t& shapes, std::unique_ptr<KeyIndex>& byKey) {
+                                       uint64_t& shapes, KeyIndex*& byKey, int depth) {
     if (count < kLinearKeys) {
       return scan::testAndSet(shapes, shape) ? findLinear(base, top, key) : nullptr;
     }
-    return findHashed(base, top, key, byKey);
+    return findHashed(base, top, key, byKey, depth);
   }
   [[gnu::noinline]] Slot* findLinear(Slot* base, Slot* top, std::string_view key) {
     for (Slot* s = base; s != top; ++s) {
@@ -670,9 +670,16 @@ class Parser {
     }
     return nullptr;
   }
-  [[gnu::noinline]] Slot* findHashed(Slot* base, Slot* top, std::string_view key, std::unique_ptr<KeyIndex>& byKey) {
+  // The index of a large object is the parser's one for its depth (an
+  // object's own local would give every object a cleanup to run), emptied
+  // when an object first needs it.
+  [[gnu::noinline]] Slot* findHashed(Slot* base, Slot* top, std::string_view key, KeyIndex*& byKey, int depth) {
     if (!byKey) {
-      byKey = std::make_unique<KeyIndex>();
+      const auto at = static_cast<size_t>(depth);
+      if (indexes_.size() <= at) indexes_.resize(at + 1);
+      if (!indexes_[at]) indexes_[at] = std::make_unique<KeyIndex>();
+      byKey = indexes_[at].get();
+      byKey->clear();
       for (Slot* s = base; s != top; ++s) byKey->emplace(keyOf(*s), s - base);
     }
     auto [it, added] = byKey->emplace(key, top - base);
@@ -816,6 +823,8 @@ class Parser {
   Scratch* scratch_ = nullptr;
   // The end of the slots the open container knows to be made in its chunk.
   Slot* limit_ = nullptr;
+  // The key indexes of large objects, by depth (findHashed).
+  std::vector<std::unique_ptr<KeyIndex>> indexes_;
   // Validating: where the lists and objects of at least minSpan_ bytes end.
   Spans* spans_ = nullptr;
   size_t minSpan_ = 0;
@@ -880,7 +889,7 @@ template <Mode M>
   Slot* base = top;
   size_t count = 0;  // the members so far
   uint64_t shapes = 0;
-  std::unique_ptr<KeyIndex> byKey;
+  KeyIndex* byKey = nullptr;
   p = skipWS(p + 1, end);
   if (p == end) return failAt(p, "EOF");
   if (*p != '"') {
@@ -923,7 +932,7 @@ template <Mode M>
       Slot* m = dst;  // when validating, every value's
       if constexpr (kBuild) {
         // A repeated key keeps its first place and takes the later value.
-        m = findKey(base, top, count, text, shape, shapes, byKey);
+        m = findKey(base, top, count, text, shape, shapes, byKey, depth);
         if (m) {
           if (keyLen & kDecoded) scratch_->keys.resize(key);
           m->value = Value();
