@@ -478,7 +478,8 @@ StatusOr<Merge> mergeTOML(std::string_view before, std::string_view key, bool fo
   // and the servers table itself written inline at the top level (a table
   // appended after it would define it a second time). Keys may be bare,
   // double-quoted or single-quoted, and dotted keys may have blanks around
-  // their dots. Refused, the file is left as it is.
+  // their dots; a key is also known by what it decodes to ("quor\u0076ane"
+  // is the server). Refused, the file is left as it is.
   const std::string n = keyForms(name);
   const std::string k = keyForms(key);
   const RE2 inServers("^\\s*" + n + "\\s*[=.]", latin1());
@@ -506,6 +507,15 @@ StatusOr<Merge> mergeTOML(std::string_view before, std::string_view key, bool fo
       return inlineOrDotted(name);
     }
     if (!inTable && RE2::PartialMatch(line, inlineServers)) return inlineOrDotted(key);
+    const std::string_view t = quorvane::trimSpace(line);
+    size_t at = 0;
+    std::optional<std::vector<std::string>> path = keyPath(t, at);
+    if (!path || at >= t.size() || t[at] != '=') continue;
+    const std::vector<std::string>& p = *path;
+    if ((inServersTable && p[0] == name) || (!inTable && p.size() > 1 && p[0] == key && p[1] == name)) {
+      return inlineOrDotted(name);
+    }
+    if (!inTable && p.size() == 1 && p[0] == key) return inlineOrDotted(key);
   }
 
   // The server's table runs from its header to the next header that is not

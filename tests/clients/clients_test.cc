@@ -386,6 +386,9 @@ TEST(ClientsMergeTOMLTest, RefusesInlineAndDottedDefinitions) {
            "[mcp_servers]\n'quorvane' = { command = \"npx\" }\n",
            "mcp_servers . 'quorvane' . command = \"npx\"\n",
            "[\"mcp_servers\"]\nquorvane = { command = \"npx\" }\n",
+           // Keys known by what they decode to.
+           "[mcp_servers]\n\"quor\\u0076ane\" = { command = \"npx\" }\n",
+           "\"mcp\\u005fservers\".\"quor\\u0076ane\".command = \"npx\"\n",
        }) {
     auto m = mergeTOML(before, "mcp_servers", true, "quorvane", "npx", {});
     ASSERT_FALSE(m.ok()) << before;
@@ -393,7 +396,8 @@ TEST(ClientsMergeTOMLTest, RefusesInlineAndDottedDefinitions) {
   }
   // The servers table itself inline: a table appended after it would define
   // it twice, so the file is refused whatever it holds.
-  for (const char* before : {"mcp_servers = { other = { command = \"x\" } }\n", "'mcp_servers'={}\n[x]\n"}) {
+  for (const char* before :
+       {"mcp_servers = { other = { command = \"x\" } }\n", "'mcp_servers'={}\n[x]\n", "\"mcp\\u005fservers\" = {}\n"}) {
     auto m = mergeTOML(before, "mcp_servers", false, "quorvane", "npx", {});
     ASSERT_FALSE(m.ok()) << before;
     EXPECT_EQ(m.status().text(),
