@@ -28,44 +28,6 @@ namespace {
 // for what it is instead of silently matching nothing.
 RE2::Options latin1() { return quorvane::regexOptions(quorvane::RegexEncoding::Latin1); }
 
-const RE2& headerPattern() {
-  static const RE2 re(R"(^\s*\[\[?\s*([^\]]+?)\s*\]\]?\s*(#.*)?$)", latin1());
-  return re;
-}
-
-// The name of a table header without its blanks. Blanks inside a quoted
-// key are part of the key and stay, so a server named "my server" is found
-// again under the header quor wrote for it.
-std::string headerName(std::string_view raw) {
-  std::string out;
-  char quote = 0;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (quote != 0) {
-      out.push_back(c);
-      if (quote == '"' && c == '\\' && i + 1 < raw.size()) {
-        out.push_back(raw[++i]);
-      } else if (c == quote) {
-        quote = 0;
-      }
-      continue;
-    }
-    if (c == ' ' || c == '\t') continue;
-    if (c == '"' || c == '\'') quote = c;
-    out.push_back(c);
-  }
-  return out;
-}
-
-// Whether the line is a table header ("[a.b]", "[[a]]", with an optional
-// comment), and its name.
-bool header(std::string_view line, std::string* name) {
-  std::string raw;
-  if (!RE2::PartialMatch(line, headerPattern(), &raw)) return false;
-  *name = headerName(raw);
-  return true;
-}
-
 // The pieces between line feeds, as many as there are line feeds plus one.
 std::vector<std::string_view> splitLines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -132,75 +94,6 @@ std::string indented(const Value& v) {
   return out;
 }
 
-// Where each line of a TOML text begins: at the top of a statement (outside
-// every string, at bracket depth 0), where a table header, a key or a
-// comment may stand, or inside a multi-line string ("""...""" or
-// '''...''') or a multi-line array or inline table, where such text is
-// only a value. A line-based edit looks at statement lines alone.
-struct TomlLines {
-  std::vector<bool> statement;  // per line
-  bool closed = true;           // the text ends outside every string and bracket
-};
-
-// The length of the run of ch at text[i...].
-size_t runOf(std::string_view text, size_t i, char ch) {
-  size_t n = 0;
-  while (i + n < text.size() && text[i + n] == ch) ++n;
-  return n;
-}
-
-TomlLines scanToml(const std::vector<std::string_view>& lines) {
-  enum class In { kCode, kBasic, kLiteral };  // kBasic, kLiteral: multi-line strings
-  TomlLines out;
-  In in = In::kCode;
-  int depth = 0;
-  std::string unused;
-  for (std::string_view line : lines) {
-    const bool statement = in == In::kCode && depth == 0;
-    out.statement.push_back(statement);
-    // A header's brackets are not values; its quoted keys hold no quotes
-    // the pattern would let through.
-    if (statement && header(line, &unused)) continue;
-    for (size_t i = 0; i < line.size();) {
-      const char c = line[i];
-      if (in != In::kCode) {
-        const char quote = in == In::kBasic ? '"' : '\'';
-        if (in == In::kBasic && c == '\\') {
-          i += 2;  // an escaped character; at the end of a line, a line continuation
-          continue;
-        }
-        if (c == quote && runOf(line, i, quote) >= 3) {
-          // Up to two quotes before the closing three belong to the string.
-          i += std::min<size_t>(runOf(line, i, quote), 5);
-          in = In::kCode;
-          continue;
-        }
-        ++i;
-        continue;
-      }
-      if (c == '#') break;
-      if (c == '"' || c == '\'') {
-        if (runOf(line, i, c) >= 3) {
-          in = c == '"' ? In::kBasic : In::kLiteral;
-          i += 3;
-          continue;
-        }
-        // A one-line string ends on its line (an unclosed one is invalid and
-        // ends with it).
-        size_t j = i + 1;
-        while (j < line.size() && line[j] != c) j += (c == '"' && line[j] == '\\') ? 2 : 1;
-        i = j + 1;
-        continue;
-      }
-      if (c == '[' || c == '{') ++depth;
-      if ((c == ']' || c == '}') && depth > 0) --depth;
-      ++i;
-    }
-  }
-  out.closed = in == In::kCode && depth == 0;
-  return out;
-}
-
 // One key of a TOML key path at text[i...] (bare, "basic" with its
 // escapes, or 'literal'), decoded, with i moved past it; none when there is
 // no key there.
@@ -252,6 +145,99 @@ std::optional<std::vector<std::string>> keyPath(std::string_view text, size_t& i
   }
 }
 
+// A table header as TOML writes it: "[" or "[[", a dotted key path (its
+// parts bare or quoted, blanks around them), "]" or "]]", then blanks and
+// an optional comment. Tables are known by their decoded paths, so a
+// header that quotes a part ("mcp_servers".x) or holds a bracket inside a
+// quoted part ("a]b") is the table it names.
+struct Header {
+  std::vector<std::string> path;
+  bool array = false;  // [[...]], an element of an array of tables
+};
+
+std::optional<Header> tableHeader(std::string_view line) {
+  const std::string_view t = quorvane::trimSpace(line);
+  if (t.empty() || t[0] != '[') return std::nullopt;
+  Header h;
+  h.array = t.size() > 1 && t[1] == '[';
+  size_t at = h.array ? 2 : 1;
+  std::optional<std::vector<std::string>> path = keyPath(t, at);
+  const std::string_view close = h.array ? "]]" : "]";
+  if (!path || t.substr(at, close.size()) != close) return std::nullopt;
+  at += close.size();
+  while (at < t.size() && (t[at] == ' ' || t[at] == '\t')) ++at;
+  if (at < t.size() && t[at] != '#') return std::nullopt;
+  h.path = std::move(*path);
+  return h;
+}
+
+// Where each line of a TOML text begins: at the top of a statement (outside
+// every string, at bracket depth 0), where a table header, a key or a
+// comment may stand, or inside a multi-line string ("""...""" or
+// '''...''') or a multi-line array or inline table, where such text is
+// only a value. A line-based edit looks at statement lines alone.
+struct TomlLines {
+  std::vector<bool> statement;  // per line
+  bool closed = true;           // the text ends outside every string and bracket
+};
+
+// The length of the run of ch at text[i...].
+size_t runOf(std::string_view text, size_t i, char ch) {
+  size_t n = 0;
+  while (i + n < text.size() && text[i + n] == ch) ++n;
+  return n;
+}
+
+TomlLines scanToml(const std::vector<std::string_view>& lines) {
+  enum class In { kCode, kBasic, kLiteral };  // kBasic, kLiteral: multi-line strings
+  TomlLines out;
+  In in = In::kCode;
+  int depth = 0;
+  for (std::string_view line : lines) {
+    const bool statement = in == In::kCode && depth == 0;
+    out.statement.push_back(statement);
+    // A header's brackets are not values, nor are the quotes of its keys.
+    if (statement && tableHeader(line)) continue;
+    for (size_t i = 0; i < line.size();) {
+      const char c = line[i];
+      if (in != In::kCode) {
+        const char quote = in == In::kBasic ? '"' : '\'';
+        if (in == In::kBasic && c == '\\') {
+          i += 2;  // an escaped character; at the end of a line, a line continuation
+          continue;
+        }
+        if (c == quote && runOf(line, i, quote) >= 3) {
+          // Up to two quotes before the closing three belong to the string.
+          i += std::min<size_t>(runOf(line, i, quote), 5);
+          in = In::kCode;
+          continue;
+        }
+        ++i;
+        continue;
+      }
+      if (c == '#') break;
+      if (c == '"' || c == '\'') {
+        if (runOf(line, i, c) >= 3) {
+          in = c == '"' ? In::kBasic : In::kLiteral;
+          i += 3;
+          continue;
+        }
+        // A one-line string ends on its line (an unclosed one is invalid and
+        // ends with it).
+        size_t j = i + 1;
+        while (j < line.size() && line[j] != c) j += (c == '"' && line[j] == '\\') ? 2 : 1;
+        i = j + 1;
+        continue;
+      }
+      if (c == '[' || c == '{') ++depth;
+      if ((c == ']' || c == '}') && depth > 0) --depth;
+      ++i;
+    }
+  }
+  out.closed = in == In::kCode && depth == 0;
+  return out;
+}
+
 // A key path as a line writes it: each part bare or quoted, joined by dots.
 std::string pathText(const std::vector<std::string>& path) {
   std::string out;
@@ -289,20 +275,19 @@ Status definedOnce(const std::vector<std::string_view>& lines, const TomlLines& 
     const std::string_view t = quorvane::trimSpace(line);
     if (t.empty() || t[0] == '#') continue;
     if (t[0] == '[') {
-      const bool array = t.size() > 1 && t[1] == '[';
-      size_t at = array ? 2 : 1;
-      std::optional<std::vector<std::string>> path = keyPath(t, at);
-      if (!path || t.substr(at, array ? 2 : 1) != (array ? "]]" : "]")) continue;
-      if (array) {
-        Name key = resolve(*path, path->size() - 1);
-        key.emplace_back(path->back(), -1);
+      std::optional<Header> header = tableHeader(t);
+      if (!header) return notTOML(quorvane::quote(t) + " is not a table header");
+      const std::vector<std::string>& path = header->path;
+      if (header->array) {
+        Name key = resolve(path, path.size() - 1);
+        key.emplace_back(path.back(), -1);
         table = key;
         table.back().second = ++elements[key];
         continue;
       }
-      table = resolve(*path, path->size());
+      table = resolve(path, path.size());
       if (!defined.insert(table).second)
-        return notTOML("the table " + quorvane::quote(pathText(*path)) + " is repeated");
+        return notTOML("the table " + quorvane::quote(pathText(path)) + " is repeated");
       continue;
     }
     size_t at = 0;
@@ -473,29 +458,33 @@ StatusOr<Merge> mergeJSON(std::string_view before, bool force, const Client& cli
 StatusOr<Merge> mergeTOML(std::string_view before, std::string_view key, bool force, std::string_view name,
                           std::string_view command, const std::vector<std::string>& args) {
   const std::string block = tomlBlock(key, name, command, args);
-  const std::string text = quorvane::crlfToLF(before);
+  std::string text = quorvane::crlfToLF(before);
+  // A byte order mark is no part of the first line: the table it opens is
+  // seen, and a new text keeps the mark in front.
+  constexpr std::string_view kBOM = "\xEF\xBB\xBF";
+  const bool bom = std::string_view(text).starts_with(kBOM);
+  if (bom) text.erase(0, kBOM.size());
   const std::vector<std::string_view> lines = splitLines(text);
-  // The header forms that name the server's table: bare, double-quoted and
-  // single-quoted as the name is given, and the form quor itself writes
-  // (which escapes quotes and backslashes).
-  const std::string prefix = std::string(key) + ".";
-  const std::string bare(name);
-  const std::vector<std::string> names = {prefix + bare, prefix + "\"" + bare + "\"", prefix + "'" + bare + "'",
-                                          prefix + tomlKey(name)};
+  // The server's table and the servers table, by their decoded paths: a
+  // header may write each part bare, double- or single-quoted.
+  const std::vector<std::string> own = {std::string(key), std::string(name)};
+  const std::vector<std::string> servers = {std::string(key)};
+  auto subOfOwn = [&](const std::vector<std::string>& path) {
+    return path.size() > own.size() && std::equal(own.begin(), own.end(), path.begin());
+  };
 
   // Refuse what a line-based edit cannot replace: the server as an inline
   // table or with dotted keys, inside the servers table or at the top level,
   // and the servers table itself written inline at the top level (a table
   // appended after it would define it a second time). Keys may be bare,
   // double-quoted or single-quoted, and dotted keys may have blanks around
-  // their dots. Refused, the file is left as it is.
+  // their dots; a key is also known by what it decodes to ("quor\u0076ane"
+  // is the server). Refused, the file is left as it is.
   const std::string n = keyForms(name);
   const std::string k = keyForms(key);
   const RE2 inServers("^\\s*" + n + "\\s*[=.]", latin1());
   const RE2 topLevel("^\\s*" + k + "\\s*\\.\\s*" + n + "\\s*[=.]", latin1());
   const RE2 inlineServers("^\\s*" + k + "\\s*=", latin1());
-  const std::vector<std::string> serversTable = {std::string(key), "\"" + std::string(key) + "\"",
-                                                 "'" + std::string(key) + "'"};
   // Lines inside multi-line strings and arrays are values, never headers
   // or keys: a header written in a string must not be taken for the
   // server's table. A text that ends inside one is no TOML at all, and is
@@ -504,48 +493,55 @@ StatusOr<Merge> mergeTOML(std::string_view before, std::string_view key, bool fo
   if (!scanned.closed) return notTOML("a string or an array is not closed");
   if (Status s = definedOnce(lines, scanned); !s.ok()) return s;
   bool inTable = false;
-  std::string current;
+  std::vector<std::string> current;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!scanned.statement[i]) continue;
     const std::string_view line = lines[i];
-    std::string h;
-    if (header(line, &h)) {
-      current = std::move(h);
+    if (std::optional<Header> h = tableHeader(line)) {
+      current = std::move(h->path);
       inTable = true;
       continue;
     }
-    const bool inServersTable =
-        inTable && std::find(serversTable.begin(), serversTable.end(), current) != serversTable.end();
+    const bool inServersTable = inTable && current == servers;
     if ((inServersTable && RE2::PartialMatch(line, inServers)) || (!inTable && RE2::PartialMatch(line, topLevel))) {
       return inlineOrDotted(name);
     }
     if (!inTable && RE2::PartialMatch(line, inlineServers)) return inlineOrDotted(key);
+    const std::string_view t = quorvane::trimSpace(line);
+    size_t at = 0;
+    std::optional<std::vector<std::string>> path = keyPath(t, at);
+    if (!path || at >= t.size() || t[at] != '=') continue;
+    const std::vector<std::string>& p = *path;
+    if ((inServersTable && p[0] == name) || (!inTable && p.size() > 1 && p[0] == key && p[1] == name)) {
+      return inlineOrDotted(name);
+    }
+    if (!inTable && p.size() == 1 && p[0] == key) return inlineOrDotted(key);
   }
 
   // The server's table runs from its header to the next header that is not
   // one of its sub-tables (its environment table, say), or to the end.
-  const std::string sub = prefix + bare + ".";
   size_t start = std::string::npos;
   size_t end = lines.size();
   for (size_t i = 0; i < lines.size(); ++i) {
-    std::string h;
-    if (!scanned.statement[i] || !header(lines[i], &h)) continue;
+    std::optional<Header> h = scanned.statement[i] ? tableHeader(lines[i]) : std::nullopt;
+    if (!h) continue;
     if (start == std::string::npos) {
-      if (std::find(names.begin(), names.end(), h) != names.end()) start = i;
+      if (h->path == own) start = i;
       continue;
     }
-    if (h.compare(0, sub.size(), sub) != 0) {
+    if (!subOfOwn(h->path)) {
       end = i;
       break;
     }
   }
 
   Merge m;
+  if (bom) m.after = kBOM;
   if (start == std::string::npos) {
     if (quorvane::trimSpace(text).empty()) {
-      m.after = block;
+      m.after += block;
     } else {
-      m.after = text;
+      m.after += text;
       if (m.after.back() != '\n') m.after.push_back('\n');
       m.after += "\n" + block;
     }
@@ -568,7 +564,7 @@ StatusOr<Merge> mergeTOML(std::string_view before, std::string_view key, bool fo
   const std::string tail = joinLines(lines, end, lines.size());
   std::string replacement = block;
   if (!tail.empty() && tail[0] != '\n') replacement.push_back('\n');
-  m.after = head + replacement + tail;
+  m.after += head + replacement + tail;
   return m;
 }
 

@@ -52,16 +52,19 @@ quorvane::StatusOr<Merge> mergeJSON(std::string_view before, bool force, const C
 // force. The result has line feeds only, except that an unchanged result is
 // the old bytes. Lines inside multi-line strings (basic and literal) and
 // multi-line arrays or inline tables are values: a header or key written
-// there is not one. Errors: "%q is defined inline or with dotted keys; edit
-// it by hand (quor mcp install --print shows the entry)" with the server's
-// name when the server is defined inline or with dotted keys (keys bare,
-// double- or single-quoted), and with the key when the servers table itself
-// is an inline table at the top level (a table added after it would define
-// it twice); "not valid TOML (<what>); edit it by hand (quor mcp install
-// --print shows the entry)" for a text that ends inside one ("a string or
-// an array is not closed") and for one that defines a table or a key twice
-// ("the table %q is repeated", "the key %q is repeated", with the dotted
-// path), whether or not it is the server's.
+// there is not one. Tables and keys are known by the paths they decode to
+// (parts bare or quoted), and a leading byte order mark is kept.
+// Errors: "%q is defined inline or with dotted keys; edit it by hand (quor
+// mcp install --print shows the entry)" with the server's name when the
+// server is defined inline or with dotted keys, and with the key when the
+// servers table itself is an inline table at the top level (a table added
+// after it would define it twice); "not valid TOML (<what>); edit it by
+// hand (quor mcp install --print shows the entry)" for a text that ends
+// inside one ("a string or an array is not closed"), for one that defines
+// a table or a key twice ("the table %q is repeated", "the key %q is
+// repeated", with the dotted path), whether or not it is the server's, and
+// for one with a line that opens like a header and is none ("%q is not a
+// table header").
 quorvane::StatusOr<Merge> mergeTOML(std::string_view before, std::string_view key, bool force, std::string_view name,
                                     std::string_view command, const std::vector<std::string>& args);
 

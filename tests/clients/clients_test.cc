@@ -15,6 +15,7 @@
 #include "clients/merge.h"
 #include "clients/target.h"
 #include "failing_disk.h"
+#include "quorvane/base/text.h"
 #include "temp_dir.h"
 
 namespace quor::clients {
@@ -385,6 +386,9 @@ TEST(ClientsMergeTOMLTest, RefusesInlineAndDottedDefinitions) {
            "[mcp_servers]\n'quorvane' = { command = \"npx\" }\n",
            "mcp_servers . 'quorvane' . command = \"npx\"\n",
            "[\"mcp_servers\"]\nquorvane = { command = \"npx\" }\n",
+           // Keys known by what they decode to.
+           "[mcp_servers]\n\"quor\\u0076ane\" = { command = \"npx\" }\n",
+           "\"mcp\\u005fservers\".\"quor\\u0076ane\".command = \"npx\"\n",
        }) {
     auto m = mergeTOML(before, "mcp_servers", true, "quorvane", "npx", {});
     ASSERT_FALSE(m.ok()) << before;
@@ -392,7 +396,8 @@ TEST(ClientsMergeTOMLTest, RefusesInlineAndDottedDefinitions) {
   }
   // The servers table itself inline: a table appended after it would define
   // it twice, so the file is refused whatever it holds.
-  for (const char* before : {"mcp_servers = { other = { command = \"x\" } }\n", "'mcp_servers'={}\n[x]\n"}) {
+  for (const char* before :
+       {"mcp_servers = { other = { command = \"x\" } }\n", "'mcp_servers'={}\n[x]\n", "\"mcp\\u005fservers\" = {}\n"}) {
     auto m = mergeTOML(before, "mcp_servers", false, "quorvane", "npx", {});
     ASSERT_FALSE(m.ok()) << before;
     EXPECT_EQ(m.status().text(),
@@ -404,6 +409,58 @@ TEST(ClientsMergeTOMLTest, RefusesInlineAndDottedDefinitions) {
        {"[mcp_servers]\nother = { command = \"x\" }\n", "[tools]\nquorvane = 1\n",
         "[mcp_servers]\nquorvane2 = { command = \"x\" }\n", "[tools]\nmcp_servers = {}\n", "mcp_servers_old = {}\n"}) {
     EXPECT_TRUE(mergeTOML(before, "mcp_servers", true, "quorvane", "npx", {}).ok()) << before;
+  }
+}
+
+// Tables are known by the paths their headers decode to, as a TOML reader
+// knows them. Before, a header was matched as text: a quoted servers key or
+// a byte order mark hid the server's table (a second one was appended, and
+// the file no longer read), and a bracket inside a quoted name hid the next
+// table's start (force replaced that other server along with this one).
+TEST(ClientsMergeTOMLTest, HeadersAreKnownByTheirDecodedPaths) {
+  const std::string block = kBlock;
+  struct Case {
+    std::string before;
+    std::string forced;  // the result with force
+  };
+  const Case cases[] = {
+      {"[\"mcp_servers\".quorvane]\ncommand = \"x\"\n", block},
+      {"['mcp_servers' . \"quor\\u0076ane\"]\ncommand = \"x\"\n[x]\n", block + "\n[x]\n"},
+      {"\xEF\xBB\xBF[mcp_servers.quorvane]\ncommand = \"x\"\n", "\xEF\xBB\xBF" + block},
+      {"[mcp_servers.quorvane]\ncommand = \"x\"\n[mcp_servers.\"a]b\"]\ncommand = \"ab\"\n",
+       block + "\n[mcp_servers.\"a]b\"]\ncommand = \"ab\"\n"},
+      // A sub-table of the server, however it is quoted, goes with it.
+      {"[mcp_servers.quorvane]\ncommand = \"x\"\n[mcp_servers.\"quorvane\".env]\nA = \"1\"\n[other]\n",
+       block + "\n[other]\n"},
+  };
+  for (const Case& c : cases) {
+    auto kept = mergeTOML(c.before, "mcp_servers", false, "quorvane", "npx", {"mcp"});
+    ASSERT_TRUE(kept.ok()) << c.before << kept.status().text();
+    EXPECT_TRUE(kept->exists) << c.before;
+    EXPECT_EQ(kept->after, c.before);
+    auto forced = mergeTOML(c.before, "mcp_servers", true, "quorvane", "npx", {"mcp"});
+    ASSERT_TRUE(forced.ok()) << c.before << forced.status().text();
+    EXPECT_EQ(forced->after, c.forced) << c.before;
+  }
+  // A new table after a text with a byte order mark keeps the mark.
+  auto added = mergeTOML(
+      "\xEF\xBB\xBF"
+      "a = 1\n",
+      "mcp_servers", false, "quorvane", "npx", {"mcp"});
+  ASSERT_TRUE(added.ok());
+  EXPECT_EQ(added->after,
+            "\xEF\xBB\xBF"
+            "a = 1\n\n" +
+                block);
+  // A line that opens like a header and is none leaves the tables unknown:
+  // the file is refused as it is.
+  for (const char* before : {"[a b]\nx = 1\n", "[mcp_servers.quorvane]]\n", "[x] y\n"}) {
+    auto m = mergeTOML(before, "mcp_servers", true, "quorvane", "npx", {"mcp"});
+    ASSERT_FALSE(m.ok()) << before;
+    std::string line(before, std::string_view(before).find('\n'));
+    EXPECT_EQ(m.status().text(), "not valid TOML (" + quorvane::quote(line) +
+                                     " is not a table header); edit it by hand (quor mcp install --print shows the "
+                                     "entry)");
   }
 }
 
