@@ -360,21 +360,34 @@ Status mayReplace(const StoreDir& store, const std::string& id, const std::strin
   return Status::Ok();
 }
 
+// The paths of one proposal, each of which must name a file that no other
+// names: two such paths would leave one copy behind two records, and an
+// accept would write the one file twice (the second write finding it
+// changed by the first).
+class DistinctTargets {
+ public:
+  Status add(const std::string& path) {
+    auto [it, fresh] = byCleaned_.emplace(cleanRel(path), path);
+    if (!fresh) return Status::Plain(quoted(it->second) + " and " + quoted(path) + " name the same file");
+    return Status::Ok();
+  }
+
+ private:
+  std::map<std::string, std::string> byCleaned_;  // the first path given, by its cleaned form
+};
+
 // What each target holds now (its hash, by the path as given), once every
-// path is allowed and no two name the same file: two such paths would
-// leave one copy behind two records.
+// path is allowed and no two name the same file.
 StatusOr<std::map<std::string, std::string>> targetHashes(const Store& s, const Disk& disk, const Contents& files) {
   auto root = fsutil::Root::Open(s.Root, disk);
   if (!root.ok()) return root.status();
-  std::map<std::string, std::string> byCleaned;
+  DistinctTargets distinct;
   std::map<std::string, std::string> before;
   for (const auto& [path, content] : files) {
     auto allowed = s.Allowed(path);
     if (!allowed.ok()) return allowed.status();
-    const std::string cleaned = cleanRel(path);
-    auto [it, fresh] = byCleaned.emplace(cleaned, path);
-    if (!fresh) return Status::Plain(quoted(it->second) + " and " + quoted(path) + " name the same file");
-    auto hash = hashOf(*root, cleaned, *allowed);
+    QUOR_RETURN_IF_ERROR(distinct.add(path));
+    auto hash = hashOf(*root, cleanRel(path), *allowed);
     if (!hash.ok()) return Status::Plain(quoted(path) + " exists but cannot be read: " + hash.status().text());
     before[path] = std::move(*hash);
   }
@@ -691,14 +704,17 @@ class Acceptance {
         id_(id),
         recordDir_(std::move(recordDir)) {}
 
-  // The refusals of Allowed; *changed receives the paths whose targets are
-  // not what they were when proposed. A target that is there but cannot be
+  // The refusals of Allowed, and of a record (edited by hand) whose paths
+  // name one file twice; *changed receives the paths whose targets are not
+  // what they were when proposed. A target that is there but cannot be
   // read is one of them whatever the record says: it may be what the
   // proposal would overwrite.
   Status checkTargets(const Proposal& p, std::vector<std::string>* changed) {
+    DistinctTargets distinct;
     for (const File& f : p.Files) {
       auto target = s_.Allowed(f.Path);
       if (!target.ok()) return target.status();
+      QUOR_RETURN_IF_ERROR(distinct.add(f.Path));
       Staged st;
       st.rel = cleanRel(f.Path);
       st.path = f.Path;

@@ -339,6 +339,24 @@ TEST(ProposalsStoreTest, AcceptNeverWritesOutsideTheProject) {
   EXPECT_FALSE(p.exists("../evil"));
 }
 
+TEST(ProposalsStoreTest, AcceptRefusesARecordThatNamesOneFileTwice) {
+  Project p;
+  Proposal in = named("twice");
+  ASSERT_EQ(err(p.store.Create(in, {{"rules/a.ruleset.yaml", "a\n"}})), "ok");
+  // Edited by hand: the one file under a second name.
+  std::string record = p.read(".quor/proposals/twice/proposal.json");
+  const size_t at = record.find(R"("files": [)");
+  ASSERT_NE(at, std::string::npos);
+  record.insert(at + 10, R"({"path": "rules/x/../a.ruleset.yaml", "before": ""}, )");
+  p.t.write(".quor/proposals/twice/proposal.json", record);
+  for (bool force : {false, true}) {
+    EXPECT_EQ(err(p.store.Accept("twice", force)),
+              "\"rules/x/../a.ruleset.yaml\" and \"rules/a.ruleset.yaml\" name the same file");
+  }
+  EXPECT_FALSE(p.exists("rules/a.ruleset.yaml"));
+  EXPECT_EQ(p.store.Get("twice")->Status, "pending");
+}
+
 // The store removes and replaces only what it made, and never takes a
 // target it cannot read for a missing one.
 TEST(ProposalsStoreTest, CreateNeverRemovesOrReplacesWhatItCannotRead) {
