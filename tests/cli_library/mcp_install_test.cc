@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/core/words.h"
 #include "cli/mcp/install.h"
 #include "cli_test_util.h"
 #include "temp_dir.h"
