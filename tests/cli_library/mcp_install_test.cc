@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/core/words.h"
 #include "cli/mcp/install.h"
 #include "cli_test_util.h"
 #include "temp_dir.h"
@@ -308,6 +309,8 @@ TEST(McpShellJoinTest, QuotesOnlyWhatAShellWouldRead) {
                        "@quorvane/cli", "mcp"}),
             "claude mcp add -s project quorvane -- cmd /c npx -y @quorvane/cli mcp");
   EXPECT_EQ(shellJoin({"it's", "", "a b", "$x", "~", "a=b,c:d"}), "'it'\\''s' '' 'a b' '$x' '~' a=b,c:d");
+  // A comment and a history expansion would cut or change the word.
+  EXPECT_EQ(shellJoin({"cd", "#proj", "a!b", "a#b"}), "cd '#proj' 'a!b' 'a#b'");
   // A line feed would end the command: the word is quoted.
   EXPECT_EQ(shellJoin({"claude", "a\nrm -rf x"}), "claude 'a\nrm -rf x'");
 }

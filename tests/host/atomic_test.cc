@@ -248,7 +248,8 @@ TEST(EvalSymlinksTest, ResolvesLinksAndKeepsRelativePathsRelative) {
   EXPECT_EQ(*EvalSymlinks("abs/f.txt"), t.at("d/f.txt"));
   EXPECT_EQ(EvalSymlinks("d/f.txt/x").status().text(), "d/f.txt: not a directory");
   t.link("loop", "loop");
-  EXPECT_EQ(EvalSymlinks("loop").status().text(), "EvalSymlinks: too many links");
+  EXPECT_EQ(EvalSymlinks("loop").status().text(), "stat loop: too many levels of symbolic links");
+  EXPECT_EQ(EvalSymlinks("./loop/x").status().text(), "stat ./loop/x: too many levels of symbolic links");
 }
 
 // A descriptor's link (which the -o writers write in place) is told from

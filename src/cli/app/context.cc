@@ -2,6 +2,7 @@
 
 #include "cli/app/commands.h"
 #include "cli/app/program.h"
+#include "cli/core/words.h"
 #include "host/fsutil/path.h"
 #include "quorvane/base/text.h"
 #include "quorvane/json/json.h"
@@ -26,15 +27,15 @@ int Cli::fail(const Status& error) const {
   if (const std::vector<Problem>* problems = error.loadProblems()) {
     std::string text;
     for (const Problem& p : *problems) {
-      text += p.code;
+      text += shownText(p.code);
       text += ": ";
-      text += p.message;
+      text += shownText(p.message);
       text += '\n';
     }
     if (!text.empty()) writeErr(text);
     return 1;
   }
-  writeErr(program + ": " + error.text() + "\n");
+  writeErr(program + ": " + shownLines(error.text()) + "\n");
   return 1;
 }
 
@@ -51,7 +52,7 @@ int Cli::commandError(std::string_view command, std::string_view text, int statu
 
 void Cli::warn(std::string_view text) const {
   std::string line = "warning: ";
-  line += text;
+  line += shownText(text);
   line += '\n';
   writeErr(line);
 }

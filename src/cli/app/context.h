@@ -68,13 +68,15 @@ class Cli {
 
   // The shared failure output: a LoadError anywhere in the error's chain as
   // one "<code>: <message>" line per problem; any other error as
-  // "<program>: <text>". Returns 1.
+  // "<program>: <text>". Returns 1. The texts name files and quote what
+  // documents hold, so their control characters are shown escaped
+  // (shownText; an error's own line feeds stay).
   int fail(const quorvane::Status& error) const;
   // "<program> <command>: <text>" and a line feed on standard error; returns
   // status.
   int commandError(std::string_view command, std::string_view text, int status) const;
-  // A warning line: "warning: <text>" on standard error; the status is not
-  // changed by it.
+  // A warning line: "warning: <text>" on standard error, the text's control
+  // characters escaped (shownText); the status is not changed by it.
   void warn(std::string_view text) const;
 
   // An engine record through the order-keeping writer, indented by two

@@ -15,6 +15,7 @@
 
 #include "cli/app/context.h"
 #include "cli/core/document_cache.h"
+#include "cli/core/words.h"
 #include "host/fsutil/atomic.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/glob.h"
@@ -484,35 +485,38 @@ FileReport Pipeline::checkWith(const std::string& path, const Value& document, c
 }
 
 Status Pipeline::printReport(const FileReport& r) const {
+  // The texts come from the files checked (their names, test names, rule
+  // ids, quoted values): their control characters are shown escaped, so a
+  // ruleset cannot rewrite the verdict on a terminal.
   std::string t;
   if (!r.readError.empty()) {
-    t = r.path + ": LOAD FAILED\n  " + r.readError + "\n";
+    t = shownText(r.path) + ": LOAD FAILED\n  " + shownText(r.readError) + "\n";
     return cli_.writeOut(t);
   }
   if (!r.id.empty()) {
     std::string sum(quorvane::utf8::firstCodePoints(r.checksum, 19));
-    t += r.id + "@" + r.version + "  " + sum + "...  " + std::to_string(r.rules) + " rules (" +
+    t += shownText(r.id) + "@" + shownText(r.version) + "  " + sum + "...  " + std::to_string(r.rules) + " rules (" +
          std::to_string(r.clientRules) + " client-safe), " + std::to_string(r.params) + " params\n";
   } else {
-    t += r.path + ": LOAD FAILED\n";
+    t += shownText(r.path) + ": LOAD FAILED\n";
   }
   for (const Problem& p : r.problems) {
-    t += "  " + p.code + ": ";
-    if (!p.rule.empty()) t += p.rule + " ";
-    t += p.message + "\n";
+    t += "  " + shownText(p.code) + ": ";
+    if (!p.rule.empty()) t += shownText(p.rule) + " ";
+    t += shownText(p.message) + "\n";
   }
   if (!r.id.empty()) {
     if (!r.missing.empty()) {
-      t += "  NOTE  this command does not have the custom operators " + quorvane::join(r.missing, ", ") +
+      t += "  NOTE  this command does not have the custom operators " + shownText(quorvane::join(r.missing, ", ")) +
            ": rules that use them fail closed here; run their golden tests in the test suite of the host that "
            "supplies them\n";
     }
     if (!r.testError.empty()) {
-      t += "  the golden tests could not run: " + r.testError + "\n";
+      t += "  the golden tests could not run: " + shownText(r.testError) + "\n";
     } else {
       for (const TestFailure& f : r.failures) {
-        t += "  FAIL  " + f.name + "\n";
-        for (const std::string& reason : f.reasons) t += "        " + reason + "\n";
+        t += "  FAIL  " + shownText(f.name) + "\n";
+        for (const std::string& reason : f.reasons) t += "        " + shownText(reason) + "\n";
       }
       t += "  " + std::to_string(r.tests) + " golden tests, " +
            std::to_string(static_cast<int64_t>(r.failures.size()) + r.overBudget) + " failed\n";

@@ -16,6 +16,7 @@
 #include "cli/config/config.h"
 #include "cli/core/check.h"
 #include "cli/core/paths.h"
+#include "cli/core/words.h"
 #include "host/fsutil/atomic.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/path.h"
@@ -220,7 +221,7 @@ class CompileAll {
     for (const Compiled& c : batch) {
       if (!c.warnings.empty()) cli_.writeErr(c.warnings);
       if (!c.error.ok()) {
-        cli_.writeErr(c.file + ":\n");
+        cli_.writeErr(shownText(c.file) + ":\n");
         failed(c.error);
         continue;
       }

@@ -54,4 +54,30 @@ std::string shownLines(std::string_view text) {
   return out;
 }
 
+std::string shellJoin(const std::vector<std::string>& words) {
+  // A line feed ends a command in a shell: a word holding one is quoted too,
+  // so that the line pasted into a shell is still the one command. "#"
+  // begins a comment and "!" a history expansion in an interactive shell.
+  constexpr std::string_view kSpecial = " \t\n\"'$`\\|&;<>()*?[]{}~#!";
+  std::string out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out.push_back(' ');
+    const std::string& w = words[i];
+    if (!w.empty() && w.find_first_of(kSpecial) == std::string::npos) {
+      out += w;
+      continue;
+    }
+    out.push_back('\'');
+    for (char c : w) {
+      if (c == '\'') {
+        out += "'\\''";
+      } else {
+        out.push_back(c);
+      }
+    }
+    out.push_back('\'');
+  }
+  return out;
+}
+
 }  // namespace quor::cli

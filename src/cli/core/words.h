@@ -32,4 +32,9 @@ std::string shownText(std::string_view text);
 // line made safe by shownText; line feeds and tabs are kept.
 std::string shownLines(std::string_view text);
 
+// The words as one command line for a POSIX shell: a word that is empty or
+// holds a blank, tab, line feed or one of "'$`\|&;<>()*?[]{}~#! is put in single quotes
+// (a single quote inside written as '\''); words joined by blanks.
+std::string shellJoin(const std::vector<std::string>& words);
+
 }  // namespace quor::cli

@@ -281,7 +281,14 @@ StatusOr<int> runHooks(const Cli& cli, const ParsedArgs& args, const InitRequest
 // What to do next in the new project.
 std::string nextSteps(const Cli& cli, const InitRequest& request) {
   std::string next = "\nNext:\n";
-  if (request.dirGiven) next += "  cd " + shownText(request.dir) + "\n";
+  if (request.dirGiven && !request.dir.empty()) {
+    // A line to paste into a shell: the directory as one word, and one that
+    // begins with "-" is not taken for an option of cd. (An empty word named
+    // the working directory: there is nowhere to go.)
+    std::string dir = shownText(request.dir);
+    if (dir.front() == '-') dir = "./" + dir;
+    next += "  cd " + shellJoin({dir}) + "\n";
+  }
   next += "  " + cli.program + " check            # lint and run the golden tests\n";
   next += "  " + cli.program + " compile --all    # bundles in build/rules/\n";
   if (!request.from.empty()) {

@@ -92,31 +92,6 @@ Status confined(std::string_view scope, const std::string& root, const clients::
 
 }  // namespace
 
-std::string shellJoin(const std::vector<std::string>& words) {
-  // A line feed ends a command in a shell: a word holding one is quoted too,
-  // so that the line pasted into a shell is still the one command.
-  constexpr std::string_view kSpecial = " \t\n\"'$`\\|&;<>()*?[]{}~";
-  std::string out;
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) out.push_back(' ');
-    const std::string& w = words[i];
-    if (!w.empty() && w.find_first_of(kSpecial) == std::string::npos) {
-      out += w;
-      continue;
-    }
-    out.push_back('\'');
-    for (char c : w) {
-      if (c == '\'') {
-        out += "'\\''";
-      } else {
-        out.push_back(c);
-      }
-    }
-    out.push_back('\'');
-  }
-  return out;
-}
-
 bool runClientCLI(Cli& cli, const std::vector<std::string>& argv, std::string_view name, std::string_view scope,
                   bool force, const clients::Client& client, const std::string& root, Status* outError) {
   Out out{cli, Status::Ok()};

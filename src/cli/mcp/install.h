@@ -49,9 +49,4 @@ bool runClientCLI(Cli& cli, const std::vector<std::string>& argv, std::string_vi
                   bool force, const clients::Client& client, const std::string& root,
                   quorvane::Status* outError = nullptr);
 
-// The words as one command line for a POSIX shell: a word that is empty or
-// holds a blank, tab, line feed or one of "'$`\|&;<>()*?[]{}~ is put in single quotes
-// (a single quote inside written as '\''); words joined by blanks.
-std::string shellJoin(const std::vector<std::string>& words);
-
 }  // namespace quor::cli

@@ -62,7 +62,9 @@ StatusOr<std::string> resolveLinks(std::string_view input, OnLink&& onLink) {
       if (!S_ISDIR(st.st_mode) && end < path.size()) return Status::Plain(dest + ": not a directory");
       continue;
     }
-    if (++links > kMaxLinks) return Status::Plain("EvalSymlinks: too many links");
+    // A loop of links: named like the system's own error for the path asked
+    // about, so the message says which file it is.
+    if (++links > kMaxLinks) return osError("stat", input, ELOOP);
     onLink(dest);
     std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
     for (;;) {

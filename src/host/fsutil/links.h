@@ -19,8 +19,8 @@ namespace quor::host::fsutil {
 // at most 255 links in all. A relative path stays relative unless a link
 // leads to an absolute one; the result is cleaned. Every element must
 // exist, and each but the last must be a directory. Errors: "lstat
-// <path>: ...", "readlink <path>: ...", "<path>: not a directory",
-// "EvalSymlinks: too many links".
+// <path>: ...", "readlink <path>: ...", "<path>: not a directory", and
+// "stat <the path given>: too many levels of symbolic links" past 255 links.
 quorvane::StatusOr<std::string> EvalSymlinks(std::string_view path);
 
 // Whether resolving the path's links (as EvalSymlinks does) meets a link
