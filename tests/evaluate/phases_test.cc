@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fixture.h"
@@ -125,6 +126,43 @@ TEST(EvaluateCompute, WritesLandWhereSetPointerPutsThem) {
     ASSERT_TRUE(r.ok()) << r.status().text();
     EXPECT_EQ(*Marshal(Value(written)), *Marshal(Value(expected)));
   }
+}
+
+// The data keeps within the readers' nesting of 1000 levels (the data object
+// the first, each pointer segment one more, then the levels of the value):
+// a write past it fails its rule, and the rules after it, which copy,
+// compare and print the data, run on data they can walk. A pointer of
+// 100000 segments used to nest it so deep that they overflowed the stack.
+TEST(EvaluateCompute, WritesKeepTheDataWithinTheReadersNesting) {
+  auto pointer = [](char segment, int n) {
+    std::string p;
+    for (int i = 0; i < n; ++i) p += std::string("/") + segment;
+    return p;
+  };
+  auto write = [](const std::string& field, std::string_view value) {
+    return R"({"field": ")" + field + R"(", "mode": "always", "value": )" + std::string(value) + "}";
+  };
+  const std::string tooDeep = pointer('c', 999);
+  const std::string assign = "[" + write(pointer('a', 1000), "1") + "," + write("/v2", R"({"var": "data.v"})") + "," +
+                             write(pointer('b', 998), R"({"var": "data.v"})") + "," +
+                             write(tooDeep, R"({"var": "data.v"})") + "]";
+  const std::string huge = pointer('d', 100000);
+  RuleSet rs = fromManifest(R"({"id": "w", "version": "", "checksum": "", "channel": "server", "rules": [)" +
+                            computeRule("c.levels", 2, assign) + "," +
+                            computeRule("c.huge", 1, "[" + write(huge, "1") + "]") + R"(,
+      {"id": "v.all", "kind": "validation", "operations": ["create"], "assert": {"op": "eq", "args": [
+         {"op": "text", "args": [{"var": "data"}]}, ""]}, "severity": "error",
+       "finding": {"code": "X-1", "message": "m", "args": {"data": {"var": "data"}}}}]})");
+  Result r = evaluateOk(rs, R"({"entity": "Order", "operation": "create", "data": {"v": {"x": {}}}})");
+  // The first three writes fit (1000 levels each), the fourth would need 1001.
+  std::string effects = effectsDump(r);
+  EXPECT_EQ(std::count(effects.begin(), effects.end(), '\n'), 3) << effects.substr(0, 200);
+  EXPECT_EQ(findingsDump(r), "c.levels RULE-EVALUATION-ERROR open none blocking: writing " + tooDeep +
+                                 " would nest the data more than 1000 deep\n"
+                                 "c.huge RULE-EVALUATION-ERROR open none blocking: writing " +
+                                 huge +
+                                 " would nest the data more than 1000 deep\n"
+                                 "v.all X-1 open none blocking\n");
 }
 
 TEST(EvaluateValidation, ForEachOverWhatIsNotAList) {
