@@ -226,6 +226,18 @@ class Run {
   std::string_view place_[kPlaceKeys.size()];
   List roles_;
   std::string_view locale_;
+  // The resolutions by (rule, type, position) and the actor's roles, sorted
+  // when a finding first asks for them: a scan of the request's lists for
+  // every finding made a forEach rule cost the product of the request's
+  // elements and its resolutions or roles.
+  struct ResolutionKey {
+    std::string_view rule, type;
+    size_t at;
+  };
+  mutable std::vector<ResolutionKey> resolutionIndex_;
+  mutable bool resolutionsIndexed_ = false;
+  mutable std::vector<std::string_view> roleIndex_;
+  mutable bool rolesIndexed_ = false;
 };
 
 }  // namespace quorvane::eval
