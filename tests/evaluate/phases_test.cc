@@ -165,6 +165,36 @@ TEST(EvaluateCompute, WritesKeepTheDataWithinTheReadersNesting) {
                                  "v.all X-1 open none blocking\n");
 }
 
+// A state rule finds its own earlier settings by key, however many it has;
+// a rule that fails leaves none of them pending for the rules after it.
+TEST(EvaluateState, ARulesOwnSettingsAndAFailedRulesLeaveNothing) {
+  auto stateRule = [](std::string_view id, int priority, const std::string& effects) {
+    return "{\"id\": \"" + std::string(id) + "\", \"kind\": \"state\", \"priority\": " + std::to_string(priority) +
+           R"(, "operations": ["create"], "effects": [)" + effects + "]}";
+  };
+  auto set = [](const std::string& field, const char* property, const char* value) {
+    return R"({"field": ")" + field + R"(", "set": {")" + property + "\": " + value + "}}";
+  };
+  std::string many;
+  for (int i = 0; i < 5000; ++i) many += set("/f" + std::to_string(i), "visible", "true") + ",";
+  for (int i = 0; i < 5000; ++i) many += set("/f" + std::to_string(i), "visible", "true") + ",";
+  many += set("/f4999", "required", "true");
+  RuleSet rs =
+      fromManifest(R"({"id": "s", "version": "", "checksum": "", "channel": "server", "rules": [)" +
+                   stateRule("s.fails", 3,
+                             set("/a", "visible", "true") + "," + set("/b", "visible", "true") + "," +
+                                 set("/a", "visible", "false")) +
+                   "," + stateRule("s.after", 2, set("/b", "visible", "false") + "," + set("/a", "visible", "false")) +
+                   "," + stateRule("s.many", 1, many) + "]}");
+  Result r = evaluateOk(rs, R"({"entity": "Order", "operation": "create"})");
+  EXPECT_EQ(findingsDump(r),
+            "s.fails RULE-EVALUATION-ERROR open none blocking: conflicting visible of /a from s.fails\n");
+  std::string effects = effectsDump(r);
+  EXPECT_EQ(effects.substr(0, effects.find("/f0")), "/b={\"visible\":false} s.after\n/a={\"visible\":false} s.after\n");
+  EXPECT_EQ(std::count(effects.begin(), effects.end(), '\n'), 2 + 5000);
+  EXPECT_NE(effects.find("/f4999={\"visible\":true,\"required\":true} s.many\n"), std::string::npos);
+}
+
 TEST(EvaluateValidation, ForEachOverWhatIsNotAList) {
   auto rule = [](std::string_view when) {
     return std::string(R"([{"id": "v.each", "kind": "validation", "forEach": "/lines",

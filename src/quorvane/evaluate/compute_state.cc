@@ -49,16 +49,11 @@ void Run::computeRule(const Rule& r) {
 
 void Run::stateRule(const Rule& r) {
   if (!whenHolds(r, scope_)) return;
-  pending_.clear();
+  clearPending();
   for (const StateSetting& s : r.settings) {
-    const StateSetting* mine = nullptr;
-    for (const StateSetting* p : pending_) {
-      if (p->key == s.key) {
-        mine = p;
-        break;
-      }
-    }
-    if (mine) {
+    // This rule's own earlier setting of the key, found by its number (a
+    // scan of the pending ones made a rule of many settings quadratic).
+    if (const StateSetting* mine = pendingByKey_[s.key]) {
       if (!equal(mine->value, s.value)) resolveConflict(r, r, s.what);
       continue;
     }
@@ -68,6 +63,7 @@ void Run::stateRule(const Rule& r) {
       continue;
     }
     pending_.push_back(&s);
+    pendingByKey_[s.key] = &s;
   }
   // Only a rule that ran to the end commits its settings.
   for (const StateSetting* s : pending_) {
@@ -82,6 +78,12 @@ void Run::stateRule(const Rule& r) {
     }
     rec_.settings.push_back(s);
   }
+  clearPending();
+}
+
+// Empties the pending settings, those of a rule that failed included.
+void Run::clearPending() {
+  for (const StateSetting* s : pending_) pendingByKey_[s->key] = nullptr;
   pending_.clear();
 }
 
