@@ -195,6 +195,29 @@ TEST(EvaluateState, ARulesOwnSettingsAndAFailedRulesLeaveNothing) {
   EXPECT_NE(effects.find("/f4999={\"visible\":true,\"required\":true} s.many\n"), std::string::npos);
 }
 
+// A rule for a type runs once per pointer of the request's entity bound to
+// an equal type, in byte order of the pointers: found by name for a text
+// (among many bindings of other types and entities), and by equality for a
+// type of another kind, which only a hand-made manifest holds.
+TEST(EvaluateValidation, TypePassesFindTheirPointers) {
+  std::string bindings = R"("/z": "money", "/b": 1, "/a": "money", "/c": 1.0, "/d": "1", "/e": ["money"])";
+  for (int i = 0; i < 3000; ++i) bindings += ",\"/p" + std::to_string(i) + "\": \"t" + std::to_string(i) + "\"";
+  auto rule = [](std::string_view id, std::string_view type) {
+    return R"({"id": ")" + std::string(id) +
+           R"(", "kind": "validation", "operations": ["create"], "target": {"type": )" + std::string(type) +
+           R"(}, "assert": false, "severity": "info", "finding": {"code": "T-1", "message": "{f}",
+           "args": {"f": {"var": "field"}}}})";
+  };
+  RuleSet rs = fromManifest(R"({"id": "t", "version": "", "checksum": "", "channel": "server",
+      "fieldTypes": {"Other": {"/x": "money"}, "Order": {)" +
+                            bindings + R"(}}, "rules": [)" + rule("money", "\"money\"") + "," + rule("one", "1") + "," +
+                            rule("t2999", "\"t2999\"") + "," + rule("none", "\"nothing\"") + "]}");
+  Result r = evaluateOk(rs, R"({"entity": "Order", "operation": "create"})");
+  std::string got;
+  for (const Finding& f : r.findings) got += f.rule + " " + f.message + "\n";
+  EXPECT_EQ(got, "money /a\nmoney /z\none /b\none /c\nt2999 /p2999\n");
+}
+
 TEST(EvaluateValidation, ForEachOverWhatIsNotAList) {
   auto rule = [](std::string_view when) {
     return std::string(R"([{"id": "v.each", "kind": "validation", "forEach": "/lines",
