@@ -44,22 +44,27 @@ TEST(EvaluateMessages, LocaleRankIsTheLastPlaceInTheChain) {
 }
 
 // A template whose placeholders are numbered by the argument names fills
-// them as fill does by name.
+// them as fill does by name, with few arguments and with many.
 TEST(EvaluateMessages, FillByNumberIsFillByName) {
-  Object args = normalizedJson(R"({"n": 1.50, "none": null, "list": [1, "a"], "brace": "{n}", "x-y": 3})").asObject();
-  std::vector<std::string_view> names;
-  std::vector<Value> values;
-  for (const Member& m : args) {
-    names.push_back(m.key);
-    values.push_back(m.value);
-  }
-  for (const char* t :
-       {"{n} and {missing}", "[{none}]", "{list}{list}", "{brace}", "{{n}} {n-x} {} {n", "{x-y}", "none", "", "{n}"}) {
-    MessageTemplate m{std::string(t)};
-    m.bindArgs(names);
-    std::string out = "before:";
-    m.fillArgs(out, values.data());
-    EXPECT_EQ(out, "before:" + fill(t, args)) << t;
+  std::string many;
+  for (int i = 29; i >= 0; --i) many += ", \"a" + std::to_string(i) + "\": " + std::to_string(i);
+  for (const std::string& more : {std::string(), many}) {
+    Object args = normalizedJson(R"({"n": 1.50, "none": null, "list": [1, "a"], "brace": "{n}", "x-y": 3)" + more + "}")
+                      .asObject();
+    std::vector<std::string_view> names;
+    std::vector<Value> values;
+    for (const Member& m : args) {
+      names.push_back(m.key);
+      values.push_back(m.value);
+    }
+    for (const char* t : {"{n} and {missing}", "[{none}]", "{list}{list}", "{brace}", "{{n}} {n-x} {} {n", "{x-y}",
+                          "none", "", "{n}", "{a0}{a29} {a15}{a30} {n}"}) {
+      MessageTemplate m{std::string(t)};
+      m.bindArgs(names);
+      std::string out = "before:";
+      m.fillArgs(out, values.data());
+      EXPECT_EQ(out, "before:" + fill(t, args)) << t << " with " << names.size() << " arguments";
+    }
   }
 }
 
