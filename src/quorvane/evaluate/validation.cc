@@ -46,10 +46,19 @@ void Run::validationRule(const Rule& r) {
   validationPass(r, scope_, nullptr, kNoElement);
 }
 
+// Lists of up to this many resolutions or roles are scanned: an index
+// would cost a line more than it spares.
+constexpr size_t kScanned = 16;
+
 // The index is made in the validation phase, after the last compute write,
 // so the texts it views stay as they are while it is used.
 const Object* Run::resolution(std::string_view rule, std::string_view kind) const {
-  if (resolutions_.empty()) return nullptr;
+  if (resolutions_.size() <= kScanned) {
+    for (auto it = resolutions_.rbegin(); it != resolutions_.rend(); ++it) {
+      if (it->str("rule") == rule && it->str("type") == kind) return &*it;
+    }
+    return nullptr;
+  }
   auto before = [](const ResolutionKey& a, const ResolutionKey& b) {
     if (a.rule != b.rule) return a.rule < b.rule;
     if (a.type != b.type) return a.type < b.type;
@@ -73,7 +82,14 @@ const Object* Run::resolution(std::string_view rule, std::string_view kind) cons
 }
 
 bool Run::actorHasOneOf(const std::vector<std::string>& roles) const {
-  if (roles_.empty()) return false;
+  if (roles_.size() <= kScanned) {
+    for (const Value& held : roles_) {
+      for (const std::string& role : roles) {
+        if (held.asString() == role && held.isString()) return true;
+      }
+    }
+    return false;
+  }
   if (!rolesIndexed_) {
     roleIndex_.clear();
     for (const Value& held : roles_) {
