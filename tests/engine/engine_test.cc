@@ -504,10 +504,34 @@ int lineTooLongChild() {
   return ok ? 0 : 1;
 }
 
+// A result that is made but cannot be written: 16 Mi control characters
+// (built from one, in 24 doublings) are 96 MiB as JSON escapes. The answer
+// is the error after the request's id, and the next line is served.
+int resultTooBigToWriteChild() {
+  Engine engine("1", Operators());
+  std::string expr = R"({"var":"data.s"})";
+  for (int i = 0; i < 24; ++i) expr = R"({"fn":"d","args":[)" + expr + "]}";
+  std::string line =
+      R"({"id":7,"command":"expression","env":{"data":{"s":"\u0001"}},)"
+      R"("functions":{"d":{"params":["x"],"body":{"op":"concat","args":[{"var":"arg.x"},{"var":"arg.x"}]}}},)"
+      R"("expr":)" +
+      expr + "}\n" + R"({"command":"version"})" + "\n";
+  quortest::limitMemory(64u << 20);
+  Served run = serve(engine, line, 65536);
+  bool ok =
+      run.status.ok() &&
+      run.output() ==
+          R"({"id":7,"ok":false,"error":{"code":"BAD_REQUEST","message":"not enough memory to handle the request"}})"
+          "\n" +
+              std::string(kVersionAnswer);
+  return ok ? 0 : 1;
+}
+
 TEST(EngineMemory, AllocationFailureAnswersTheLineAndGoesOn) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(valuesTooBigChild()), testing::ExitedWithCode(0), "");
   EXPECT_EXIT(std::exit(lineTooLongChild()), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(resultTooBigToWriteChild()), testing::ExitedWithCode(0), "");
 }
 
 // A line of N bytes is read and answered within a small multiple of N of

@@ -44,22 +44,27 @@ TEST(EvaluateMessages, LocaleRankIsTheLastPlaceInTheChain) {
 }
 
 // A template whose placeholders are numbered by the argument names fills
-// them as fill does by name.
+// them as fill does by name, with few arguments and with many.
 TEST(EvaluateMessages, FillByNumberIsFillByName) {
-  Object args = normalizedJson(R"({"n": 1.50, "none": null, "list": [1, "a"], "brace": "{n}", "x-y": 3})").asObject();
-  std::vector<std::string_view> names;
-  std::vector<Value> values;
-  for (const Member& m : args) {
-    names.push_back(m.key);
-    values.push_back(m.value);
-  }
-  for (const char* t :
-       {"{n} and {missing}", "[{none}]", "{list}{list}", "{brace}", "{{n}} {n-x} {} {n", "{x-y}", "none", "", "{n}"}) {
-    MessageTemplate m{std::string(t)};
-    m.bindArgs(names);
-    std::string out = "before:";
-    m.fillArgs(out, values.data());
-    EXPECT_EQ(out, "before:" + fill(t, args)) << t;
+  std::string many;
+  for (int i = 29; i >= 0; --i) many += ", \"a" + std::to_string(i) + "\": " + std::to_string(i);
+  for (const std::string& more : {std::string(), many}) {
+    Object args = normalizedJson(R"({"n": 1.50, "none": null, "list": [1, "a"], "brace": "{n}", "x-y": 3)" + more + "}")
+                      .asObject();
+    std::vector<std::string_view> names;
+    std::vector<Value> values;
+    for (const Member& m : args) {
+      names.push_back(m.key);
+      values.push_back(m.value);
+    }
+    for (const char* t : {"{n} and {missing}", "[{none}]", "{list}{list}", "{brace}", "{{n}} {n-x} {} {n", "{x-y}",
+                          "none", "", "{n}", "{a0}{a29} {a15}{a30} {n}"}) {
+      MessageTemplate m{std::string(t)};
+      m.bindArgs(names);
+      std::string out = "before:";
+      m.fillArgs(out, values.data());
+      EXPECT_EQ(out, "before:" + fill(t, args)) << t << " with " << names.size() << " arguments";
+    }
   }
 }
 
@@ -214,6 +219,53 @@ TEST(EvaluateFindings, StatusResolutionAndBlocking) {
     ASSERT_EQ(r.findings.size(), 6u);
     EXPECT_EQ(r.findings[0].acceptableBy, std::vector<std::string>{"approver"});
     EXPECT_TRUE(r.findings[1].acceptableBy.empty());
+  }
+}
+
+// Long lists of resolutions and roles in a request with many elements: each
+// finding of a forEach rule finds its resolution and the actor's role among
+// thousands (a sorted index, made once, in place of a scan per finding,
+// which cost the product of the lists), and the later of two resolutions of
+// one rule and type still replaces the earlier.
+TEST(EvaluateFindings, ResolutionsAndRolesAmongMany) {
+  RuleSet rs = load(R"([{"id": "e.each", "kind": "validation", "target": {"entity": "Order"}, "operations": ["create"],
+     "forEach": "/items", "assert": false, "severity": "error", "acceptance": {"allowed": true, "roles": ["approver"]},
+     "finding": {"code": "E-EACH", "message": "m1"}},
+    {"id": "w.each", "kind": "validation", "target": {"entity": "Order"}, "operations": ["create"],
+     "forEach": "/items", "assert": false, "severity": "warning", "acknowledgement": "required",
+     "finding": {"code": "W-EACH", "message": "m2"}}])",
+                    R"({"en": {"m1": "1", "m2": "2"}})");
+  auto request = [](bool lastJustified, bool acknowledged, bool approver) {
+    std::string items, roles, resolutions;
+    for (int i = 0; i < 2000; ++i) items += (i ? ",0" : "0");
+    for (int i = 0; i < 3000; ++i) roles += (i ? ",\"role" : "\"role") + std::to_string(i) + "\"";
+    if (approver) roles += ",\"approver\"";
+    resolutions = R"({"rule": "e.each", "type": "accept-risk", "justification": "first"})";
+    for (int i = 0; i < 3000; ++i) {
+      resolutions += R"(,{"rule": "r)" + std::to_string(i) + R"(", "type": "accept-risk", "justification": "x"})";
+      resolutions += R"(,{"rule": "w.each", "type": "accept-risk"},{"rule": "e.each", "type": "acknowledge"})";
+    }
+    if (acknowledged) resolutions += R"(,{"rule": "w.each", "type": "acknowledge"})";
+    resolutions += std::string(R"(,{"rule": "e.each", "type": "accept-risk", "justification": ")") +
+                   (lastJustified ? "later" : "") + "\"}";
+    return R"({"entity": "Order", "operation": "create", "data": {"items": [)" + items + R"(]}, "actor": {"roles": [)" +
+           roles + R"(]}, "resolutions": [)" + resolutions + "]}";
+  };
+  struct Case {
+    bool lastJustified, acknowledged, approver;
+    const char* error;
+    const char* warning;
+  } cases[] = {
+      {true, true, true, "e.each E-EACH accepted accept-risk\n", "w.each W-EACH acknowledged acknowledge\n"},
+      {false, true, true, "e.each E-EACH open accept-risk blocking\n", "w.each W-EACH acknowledged acknowledge\n"},
+      {true, false, false, "e.each E-EACH open accept-risk blocking\n", "w.each W-EACH open acknowledge blocking\n"},
+  };
+  for (const Case& c : cases) {
+    Result r = evaluateOk(rs, request(c.lastJustified, c.acknowledged, c.approver));
+    std::string want;
+    for (int i = 0; i < 2000; ++i) want += c.error;
+    for (int i = 0; i < 2000; ++i) want += c.warning;
+    EXPECT_EQ(findingsDump(r), want) << c.error << c.warning;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fixture.h"
@@ -125,6 +126,96 @@ TEST(EvaluateCompute, WritesLandWhereSetPointerPutsThem) {
     ASSERT_TRUE(r.ok()) << r.status().text();
     EXPECT_EQ(*Marshal(Value(written)), *Marshal(Value(expected)));
   }
+}
+
+// The data keeps within the readers' nesting of 1000 levels (the data object
+// the first, each pointer segment one more, then the levels of the value):
+// a write past it fails its rule, and the rules after it, which copy,
+// compare and print the data, run on data they can walk. A pointer of
+// 100000 segments used to nest it so deep that they overflowed the stack.
+TEST(EvaluateCompute, WritesKeepTheDataWithinTheReadersNesting) {
+  auto pointer = [](char segment, int n) {
+    std::string p;
+    for (int i = 0; i < n; ++i) p += std::string("/") + segment;
+    return p;
+  };
+  auto write = [](const std::string& field, std::string_view value) {
+    return R"({"field": ")" + field + R"(", "mode": "always", "value": )" + std::string(value) + "}";
+  };
+  const std::string tooDeep = pointer('c', 999);
+  const std::string assign = "[" + write(pointer('a', 1000), "1") + "," + write("/v2", R"({"var": "data.v"})") + "," +
+                             write(pointer('b', 998), R"({"var": "data.v"})") + "," +
+                             write(tooDeep, R"({"var": "data.v"})") + "]";
+  const std::string huge = pointer('d', 100000);
+  RuleSet rs = fromManifest(R"({"id": "w", "version": "", "checksum": "", "channel": "server", "rules": [)" +
+                            computeRule("c.levels", 2, assign) + "," +
+                            computeRule("c.huge", 1, "[" + write(huge, "1") + "]") + R"(,
+      {"id": "v.all", "kind": "validation", "operations": ["create"], "assert": {"op": "eq", "args": [
+         {"op": "text", "args": [{"var": "data"}]}, ""]}, "severity": "error",
+       "finding": {"code": "X-1", "message": "m", "args": {"data": {"var": "data"}}}}]})");
+  Result r = evaluateOk(rs, R"({"entity": "Order", "operation": "create", "data": {"v": {"x": {}}}})");
+  // The first three writes fit (1000 levels each), the fourth would need 1001.
+  std::string effects = effectsDump(r);
+  EXPECT_EQ(std::count(effects.begin(), effects.end(), '\n'), 3) << effects.substr(0, 200);
+  EXPECT_EQ(findingsDump(r), "c.levels RULE-EVALUATION-ERROR open none blocking: writing " + tooDeep +
+                                 " would nest the data more than 1000 deep\n"
+                                 "c.huge RULE-EVALUATION-ERROR open none blocking: writing " +
+                                 huge +
+                                 " would nest the data more than 1000 deep\n"
+                                 "v.all X-1 open none blocking\n");
+}
+
+// A state rule finds its own earlier settings by key, however many it has;
+// a rule that fails leaves none of them pending for the rules after it.
+TEST(EvaluateState, ARulesOwnSettingsAndAFailedRulesLeaveNothing) {
+  auto stateRule = [](std::string_view id, int priority, const std::string& effects) {
+    return "{\"id\": \"" + std::string(id) + "\", \"kind\": \"state\", \"priority\": " + std::to_string(priority) +
+           R"(, "operations": ["create"], "effects": [)" + effects + "]}";
+  };
+  auto set = [](const std::string& field, const char* property, const char* value) {
+    return R"({"field": ")" + field + R"(", "set": {")" + property + "\": " + value + "}}";
+  };
+  std::string many;
+  for (int i = 0; i < 5000; ++i) many += set("/f" + std::to_string(i), "visible", "true") + ",";
+  for (int i = 0; i < 5000; ++i) many += set("/f" + std::to_string(i), "visible", "true") + ",";
+  many += set("/f4999", "required", "true");
+  RuleSet rs =
+      fromManifest(R"({"id": "s", "version": "", "checksum": "", "channel": "server", "rules": [)" +
+                   stateRule("s.fails", 3,
+                             set("/a", "visible", "true") + "," + set("/b", "visible", "true") + "," +
+                                 set("/a", "visible", "false")) +
+                   "," + stateRule("s.after", 2, set("/b", "visible", "false") + "," + set("/a", "visible", "false")) +
+                   "," + stateRule("s.many", 1, many) + "]}");
+  Result r = evaluateOk(rs, R"({"entity": "Order", "operation": "create"})");
+  EXPECT_EQ(findingsDump(r),
+            "s.fails RULE-EVALUATION-ERROR open none blocking: conflicting visible of /a from s.fails\n");
+  std::string effects = effectsDump(r);
+  EXPECT_EQ(effects.substr(0, effects.find("/f0")), "/b={\"visible\":false} s.after\n/a={\"visible\":false} s.after\n");
+  EXPECT_EQ(std::count(effects.begin(), effects.end(), '\n'), 2 + 5000);
+  EXPECT_NE(effects.find("/f4999={\"visible\":true,\"required\":true} s.many\n"), std::string::npos);
+}
+
+// A rule for a type runs once per pointer of the request's entity bound to
+// an equal type, in byte order of the pointers: found by name for a text
+// (among many bindings of other types and entities), and by equality for a
+// type of another kind, which only a hand-made manifest holds.
+TEST(EvaluateValidation, TypePassesFindTheirPointers) {
+  std::string bindings = R"("/z": "money", "/b": 1, "/a": "money", "/c": 1.0, "/d": "1", "/e": ["money"])";
+  for (int i = 0; i < 3000; ++i) bindings += ",\"/p" + std::to_string(i) + "\": \"t" + std::to_string(i) + "\"";
+  auto rule = [](std::string_view id, std::string_view type) {
+    return R"({"id": ")" + std::string(id) +
+           R"(", "kind": "validation", "operations": ["create"], "target": {"type": )" + std::string(type) +
+           R"(}, "assert": false, "severity": "info", "finding": {"code": "T-1", "message": "{f}",
+           "args": {"f": {"var": "field"}}}})";
+  };
+  RuleSet rs = fromManifest(R"({"id": "t", "version": "", "checksum": "", "channel": "server",
+      "fieldTypes": {"Other": {"/x": "money"}, "Order": {)" +
+                            bindings + R"(}}, "rules": [)" + rule("money", "\"money\"") + "," + rule("one", "1") + "," +
+                            rule("t2999", "\"t2999\"") + "," + rule("none", "\"nothing\"") + "]}");
+  Result r = evaluateOk(rs, R"({"entity": "Order", "operation": "create"})");
+  std::string got;
+  for (const Finding& f : r.findings) got += f.rule + " " + f.message + "\n";
+  EXPECT_EQ(got, "money /a\nmoney /z\none /b\none /c\nt2999 /p2999\n");
 }
 
 TEST(EvaluateValidation, ForEachOverWhatIsNotAList) {

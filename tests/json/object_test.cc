@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorvane/json/json.h"
+#include "quorvane/json/key_hash.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUOR_ASAN 1
@@ -102,6 +107,45 @@ TEST(Object, LargeObjectsFindEveryKey) {
   EXPECT_EQ(o.find("k500"), nullptr);
   EXPECT_EQ(o.members()[0].key, "k0");
   EXPECT_EQ(o.members()[499].key, "k499");
+}
+
+// Keys chosen to share the low bits of a fixed hash (here the unkeyed
+// FNV-1a, folded as the index folded it) fill one run of an index's slots,
+// and each insertion then probes the whole run. The key indexes hash with a
+// seed drawn per process, so such keys spread out, and a request holding
+// them is read, and its members found, as fast as any other.
+TEST(Object, KeyIndexesSpreadKeysChosenToCollide) {
+  auto fixedHash = [](std::string_view k) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : k) {
+      h ^= c;
+      h *= 1099511628211ull;
+    }
+    return h ^ (h >> 29);
+  };
+  constexpr uint64_t kMask = (1u << 12) - 1;
+  std::vector<std::string> keys;
+  for (uint64_t n = 0; keys.size() < 512; ++n) {
+    std::string k = "k" + std::to_string(n);
+    if ((fixedHash(k) & kMask) == 0) keys.push_back(k);
+  }
+  std::set<uint64_t> slots;
+  for (const std::string& k : keys) slots.insert(detail::keyHash(k) & kMask);
+  // 512 keys thrown at 4096 slots at random land on some 480 of them.
+  EXPECT_GT(slots.size(), 400u);
+
+  std::string text = "{";
+  for (const std::string& k : keys) text += "\"" + k + "\":1,";
+  text += "\"" + keys[3] + "\":2}";
+  StatusOr<Value> v = ParseJSON(text);
+  ASSERT_TRUE(v.ok()) << v.status().text();
+  Object o = v->asObject();
+  EXPECT_EQ(o.Len(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const Value* m = o.find(keys[i]);
+    ASSERT_NE(m, nullptr) << keys[i];
+    EXPECT_EQ(m->numberText(), i == 3 ? "2" : "1");
+  }
 }
 
 TEST(Object, UpdateSetsInTheOtherOrder) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -316,6 +318,79 @@ TEST(LoadStaticChecks, ExpressionTooDeepCountsLevels) {
   EXPECT_TRUE(expressionTooDeep(Value::Bool(true), 0));
   // Only call nodes count their arguments: {"var"} and other objects are leaves.
   EXPECT_FALSE(expressionTooDeep(deep(127, R"({"var":"a","args":[1]})"), 128));
+}
+
+// The recursion test on call graphs: every function that a chain of calls
+// through declared functions leads back to is reported, in function order,
+// and no other. Random graphs are compared with a search from each function;
+// long chains (one body per function, ended by a call back to the first, to
+// itself or to nothing) are answered from one walk of the graph.
+TEST(LoadStaticChecks, RecursionFollowsEveryChainOfCalls) {
+  auto load = [](const std::vector<std::vector<int>>& calls) {
+    std::string fns;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      std::string body = R"({"op":"and","args":[true)";
+      for (int c : calls[i]) body += R"(,{"fn":"f)" + std::to_string(c) + R"(","args":[]})";
+      body += "]}";
+      fns += (i ? "," : "") + std::string(R"("f)") + std::to_string(i) + R"(":{"params":[],"body":)" + body + "}";
+    }
+    // Only the recursion lines: a call of f<n> is also an unknown function.
+    std::string got, all = check(doc(R"("functions":{)" + fns + "}"), Loading{});
+    for (size_t at = 0, end; at < all.size(); at = end + 1) {
+      end = all.find('\n', at);
+      if (all.compare(at, 19, "FUNCTION_RECURSIVE:") == 0) got += all.substr(at, end + 1 - at);
+    }
+    return got;
+  };
+  auto reference = [](const std::vector<std::vector<int>>& calls) {
+    std::string want;
+    int n = static_cast<int>(calls.size());
+    for (int f = 0; f < n; ++f) {
+      std::vector<bool> seen(n, false);
+      std::vector<int> todo{f};
+      bool back = false;
+      while (!todo.empty() && !back) {
+        int v = todo.back();
+        todo.pop_back();
+        for (int c : calls[v]) {
+          if (c == f) back = true;
+          if (c < n && !seen[c]) {
+            seen[c] = true;
+            todo.push_back(c);
+          }
+        }
+      }
+      if (back)
+        want += "FUNCTION_RECURSIVE: function f" + std::to_string(f) + " calls itself, directly or indirectly\n";
+    }
+    return want;
+  };
+  uint32_t seed = 7;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % below);
+  };
+  for (int round = 0; round < 60; ++round) {
+    int n = 1 + next(12);
+    std::vector<std::vector<int>> calls(n);
+    for (auto& c : calls) {
+      int k = next(3);
+      for (int j = 0; j < k; ++j) c.push_back(next(n + 1));  // f<n> is not declared
+    }
+    EXPECT_EQ(load(calls), reference(calls)) << "round " << round;
+  }
+
+  const int kChain = 20000;
+  std::vector<std::vector<int>> chain(kChain);
+  for (int i = 0; i + 1 < kChain; ++i) chain[i] = {i + 1};
+  EXPECT_EQ(load(chain), "");
+  chain.back() = {kChain - 1};
+  EXPECT_EQ(load(chain), "FUNCTION_RECURSIVE: function f19999 calls itself, directly or indirectly\n");
+  chain.back() = {0};
+  std::string all = load(chain);
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), kChain);
+  EXPECT_EQ(all.substr(0, all.find('\n') + 1),
+            "FUNCTION_RECURSIVE: function f0 calls itself, directly or indirectly\n");
 }
 
 TEST(LoadStaticChecks, PlaceholderMatches) {

@@ -52,8 +52,9 @@ StatusOr<std::string> recordText(const Value& v) {
 // written in place (truncated), since a rename would give the file's name a
 // new file and leave the descriptor's holder writing into the old one. Only
 // a regular file is written: the open cannot wait (O_NONBLOCK), and the
-// opened file is tested again before a byte is written.
-Status writeDirect(const std::string& path, std::string_view bytes) {
+// opened file is tested again before a byte is written. *intoOut is set
+// when that file is the one standard output (descriptor outFd) writes into.
+Status writeDirect(const std::string& path, std::string_view bytes, int outFd, bool* intoOut) {
   int fd;
   do fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   while (fd < 0 && errno == EINTR);
@@ -63,6 +64,8 @@ Status writeDirect(const std::string& path, std::string_view bytes) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     return Status::Plain(path + ": not a regular file; it is left as it is");
   }
+  struct stat outSt;
+  *intoOut = outFd >= 0 && ::fstat(outFd, &outSt) == 0 && outSt.st_dev == st.st_dev && outSt.st_ino == st.st_ino;
   if (int e = host::fsutil::realDisk().write(fd, bytes); e != 0) return host::fsutil::osError("write", path, -e);
   if (int e = out.reset(); e != 0) return host::fsutil::osError("close", path, -e);
   return Status::Ok();
@@ -77,8 +80,10 @@ Status writeDirect(const std::string& path, std::string_view bytes) {
 // not be written is not replaced ("open <path>: permission denied"). Only a
 // regular file is written: a FIFO, device or socket in its place (itself or
 // behind a link) is refused before anything is opened. A target reached
-// through a descriptor's link is written in place (writeDirect).
-Status writeOutput(const std::string& path, std::string_view bytes) {
+// through a descriptor's link is written in place (writeDirect), and
+// *intoOut tells whether it was standard output's own file.
+Status writeOutput(const std::string& path, std::string_view bytes, int outFd, bool* intoOut) {
+  *intoOut = false;
   mode_t mode = 0644;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
@@ -95,7 +100,7 @@ Status writeOutput(const std::string& path, std::string_view bytes) {
   } else if (!S_ISREG(st.st_mode)) {
     return Status::Plain(path + ": not a regular file; it is left as it is");
   } else if (host::fsutil::leadsThroughProc(path)) {
-    return writeDirect(path, bytes);
+    return writeDirect(path, bytes, outFd, intoOut);
   } else if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
     return host::fsutil::osError("open", path, errno);
   }
@@ -107,12 +112,15 @@ int writeLine(const Cli& cli, const std::string& line) {
   return s.ok() ? 0 : cli.fail(s);
 }
 
-// Writes the record to the output file and prints the "wrote ..." line.
+// Writes the record to the output file and prints the "wrote ..." line,
+// unless the file is standard output's own (-o /dev/stdout > file): the
+// line would be written over the start of the record there.
 int writeRecord(const Cli& cli, const Value& record, const std::string& output, const std::string& line) {
   auto text = recordText(record);
   if (!text.ok()) return cli.fail(text.status());
-  if (Status s = writeOutput(output, *text); !s.ok()) return cli.fail(s);
-  return writeLine(cli, line);
+  bool intoOut = false;
+  if (Status s = writeOutput(output, *text, cli.out->fd(), &intoOut); !s.ok()) return cli.fail(s);
+  return intoOut ? 0 : writeLine(cli, line);
 }
 
 // Collects what is written into the text it points at (a ruleset's share of

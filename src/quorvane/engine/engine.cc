@@ -237,12 +237,26 @@ void Engine::respond(const Object& r, const LineMembers& members, std::string& o
     } reset{line_};
     return dispatch(r, members);
   }();
+  if (!a.error) {
+    // Writing a large result can run out of memory as well, up to the
+    // closing brace and the line feed after it (room for both is made
+    // here): the line is then answered like a command that ran out, after
+    // its id.
+    try {
+      if (!a.written) {
+        if (a.evaluated) appendResult(out, *a.evaluated);
+        else appendValue(out, a.result, "", 0);
+      }
+      out.reserve(out.size() + 2);
+    } catch (const std::bad_alloc&) {
+      a = Answer(badRequest(std::string(kOutOfMemory)));
+    } catch (const std::length_error&) {
+      a = Answer(badRequest(std::string(kOutOfMemory)));
+    }
+  }
   if (a.error) {
     out.resize(mark);
     appendError(out, *a.error);
-  } else if (!a.written) {
-    if (a.evaluated) appendResult(out, *a.evaluated);
-    else appendValue(out, a.result, "", 0);
   }
   out.push_back('}');
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "quorvane/evaluate/compiled.h"
@@ -301,11 +303,21 @@ class Compiler {
   void validation(const Object& o, const Object& target, Rule& r) {
     if (const Value* type = target.find("type")) {
       r.typeTarget = true;
-      for (const Member& entity : fieldTypes_) {
+      const std::vector<TypeIndex>& index = typeIndex();
+      for (size_t at = 0; at < index.size(); ++at) {
+        const Member& entity = fieldTypes_.members()[at];
         if (!entity.value.isObject()) continue;
         std::vector<std::string> pointers;
-        for (const Member& binding : entity.value.asObject()) {
-          if (equal(binding.value, *type)) pointers.push_back(binding.key);
+        if (type->isString()) {
+          // Only a text binding equals a text.
+          auto found = index[at].find(type->asString());
+          if (found != index[at].end()) {
+            for (const std::string* key : found->second) pointers.push_back(*key);
+          }
+        } else {
+          for (const Member& binding : entity.value.asObject()) {
+            if (equal(binding.value, *type)) pointers.push_back(binding.key);
+          }
         }
         if (pointers.empty()) continue;
         std::sort(pointers.begin(), pointers.end());
@@ -382,6 +394,26 @@ class Compiler {
   CompiledManifest& cm_;
   std::string_view channelName_;
   Object fieldTypes_, messages_;
+  // Per entity of fieldTypes_ (in its order): the pointers bound to each
+  // type name, in binding order. Made for the first rule that targets a
+  // type, so that each such rule costs its matches rather than a scan of
+  // every binding.
+  using TypeIndex = std::map<std::string_view, std::vector<const std::string*>, std::less<>>;
+  std::vector<TypeIndex> typeIndex_;
+  bool typeIndexed_ = false;
+  const std::vector<TypeIndex>& typeIndex() {
+    if (!typeIndexed_) {
+      typeIndexed_ = true;
+      for (const Member& entity : fieldTypes_) {
+        TypeIndex& byType = typeIndex_.emplace_back();
+        if (!entity.value.isObject()) continue;
+        for (const Member& binding : entity.value.asObject()) {
+          if (binding.value.isString()) byType[binding.value.asString()].push_back(&binding.key);
+        }
+      }
+    }
+    return typeIndex_;
+  }
   Numbering<std::string> pointers_;
   Numbering<std::string> locales_;
   Numbering<std::pair<std::string, std::string>> stateKeys_;

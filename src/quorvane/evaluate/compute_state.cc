@@ -2,8 +2,11 @@
 // later assignments, rules and phases read them; state settings never touch
 // the data and are reported as one effect per (field, rule) after the phase.
 // Where two writes meet with different values, resolveConflict decides.
+#include <string>
+
 #include "quorvane/evaluate/run.h"
 #include "quorvane/expression/node.h"
+#include "quorvane/json/json.h"
 #include "quorvane/values/values.h"
 
 namespace quorvane::eval {
@@ -20,6 +23,15 @@ void Run::computeRule(const Rule& r) {
     Value v = plainOf(a.value, scope_);
     ComputeWrite& w = computeWrites_[a.slot];
     if (!w.rule) {
+      // The data keeps within the nesting that the readers accept (the data
+      // object is its first level, each segment of the pointer one more):
+      // a long pointer, or copies of the data written ever deeper into it,
+      // would otherwise nest it past what the walks of its values (copies,
+      // comparisons, texts, the host's values) can recurse through.
+      const size_t levels = a.keys.size();
+      if (levels > static_cast<size_t>(kMaxNesting) || tooDeep(v, kMaxNesting - static_cast<int>(levels))) {
+        fail("writing " + a.field + " would nest the data more than " + std::to_string(kMaxNesting) + " deep");
+      }
       w.rule = &r;
       w.effect = rec_.effects.size();
       setSegments(data_, a.keys, v);
@@ -37,16 +49,11 @@ void Run::computeRule(const Rule& r) {
 
 void Run::stateRule(const Rule& r) {
   if (!whenHolds(r, scope_)) return;
-  pending_.clear();
+  clearPending();
   for (const StateSetting& s : r.settings) {
-    const StateSetting* mine = nullptr;
-    for (const StateSetting* p : pending_) {
-      if (p->key == s.key) {
-        mine = p;
-        break;
-      }
-    }
-    if (mine) {
+    // This rule's own earlier setting of the key, found by its number (a
+    // scan of the pending ones made a rule of many settings quadratic).
+    if (const StateSetting* mine = pendingByKey_[s.key]) {
       if (!equal(mine->value, s.value)) resolveConflict(r, r, s.what);
       continue;
     }
@@ -56,6 +63,7 @@ void Run::stateRule(const Rule& r) {
       continue;
     }
     pending_.push_back(&s);
+    pendingByKey_[s.key] = &s;
   }
   // Only a rule that ran to the end commits its settings.
   for (const StateSetting* s : pending_) {
@@ -70,6 +78,12 @@ void Run::stateRule(const Rule& r) {
     }
     rec_.settings.push_back(s);
   }
+  clearPending();
+}
+
+// Empties the pending settings, those of a rule that failed included.
+void Run::clearPending() {
+  for (const StateSetting* s : pending_) pendingByKey_[s->key] = nullptr;
   pending_.clear();
 }
 

@@ -62,6 +62,7 @@ void Tables::clear() {
   clearForReuse(computeWrites);
   clearForReuse(committed);
   clearForReuse(pending);
+  clearForReuse(pendingByKey);
   clearForReuse(groupPos);
   clearForReuse(resolutions);
 }
@@ -216,6 +217,7 @@ void Run::execute() {
 
   if (!state.empty()) {
     committed_.resize(cm_.stateKeys);
+    pendingByKey_.resize(cm_.stateKeys);
     groupPos_.assign(cm_.groups.size(), 0);
   }
   for (const Rule* r : state) {

@@ -1,5 +1,11 @@
 #include "quorvane/evaluate/messages.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "quorvane/expression/expression.h"
 #include "quorvane/expression/node.h"
 #include "quorvane/ruleset/checks.h"
@@ -42,13 +48,27 @@ int localeRank(std::string_view defaultLocale, std::string_view locale, std::str
 
 void MessageTemplate::bindArgs(const std::vector<std::string_view>& names) {
   holeArgs_.assign(holes_.size(), -1);
-  for (size_t i = 0; i < holes_.size(); ++i) {
-    for (size_t k = 0; k < names.size(); ++k) {
-      if (names[k] == holes_[i].name) {
-        holeArgs_[i] = static_cast<int32_t>(k);
-        break;
+  if (names.size() <= 8) {
+    for (size_t i = 0; i < holes_.size(); ++i) {
+      for (size_t k = 0; k < names.size(); ++k) {
+        if (names[k] == holes_[i].name) {
+          holeArgs_[i] = static_cast<int32_t>(k);
+          break;
+        }
       }
     }
+    return;
+  }
+  // Many arguments: found through the names sorted once, not a scan of all
+  // of them for every placeholder (which cost their product).
+  std::vector<std::pair<std::string_view, int32_t>> sorted;
+  sorted.reserve(names.size());
+  for (size_t k = 0; k < names.size(); ++k) sorted.emplace_back(names[k], static_cast<int32_t>(k));
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 0; i < holes_.size(); ++i) {
+    std::string_view name = holes_[i].name;
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), std::pair<std::string_view, int32_t>(name, INT32_MIN));
+    if (it != sorted.end() && it->first == name) holeArgs_[i] = it->second;
   }
 }
 

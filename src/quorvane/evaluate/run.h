@@ -94,6 +94,7 @@ struct Tables {
   std::vector<ComputeWrite> computeWrites;
   std::vector<StateWrite> committed;
   std::vector<const StateSetting*> pending;
+  std::vector<const StateSetting*> pendingByKey;  // by (field, property) number: the one in pending
   std::vector<int32_t> groupPos;
   std::vector<Object> resolutions;
 
@@ -165,6 +166,7 @@ class Run {
   // The phase functions of one rule; each raises EvalError.
   void computeRule(const Rule& r);
   void stateRule(const Rule& r);
+  void clearPending();
   void validationRule(const Rule& r);
   void actionRule(const Rule& r);
 
@@ -206,6 +208,7 @@ class Run {
   std::vector<ComputeWrite>& computeWrites_ = t_.computeWrites;  // by pointer number
   std::vector<StateWrite>& committed_ = t_.committed;            // by (field, property) number
   std::vector<const StateSetting*>& pending_ = t_.pending;
+  std::vector<const StateSetting*>& pendingByKey_ = t_.pendingByKey;
   std::vector<int32_t>& groupPos_ = t_.groupPos;       // by group number: its settings committed
   std::vector<Object>& resolutions_ = t_.resolutions;  // the request's resolutions, in order
   Object data_;
@@ -226,6 +229,18 @@ class Run {
   std::string_view place_[kPlaceKeys.size()];
   List roles_;
   std::string_view locale_;
+  // The resolutions by (rule, type, position) and the actor's roles, sorted
+  // when a finding first asks for them: a scan of the request's lists for
+  // every finding made a forEach rule cost the product of the request's
+  // elements and its resolutions or roles.
+  struct ResolutionKey {
+    std::string_view rule, type;
+    size_t at;
+  };
+  mutable std::vector<ResolutionKey> resolutionIndex_;
+  mutable bool resolutionsIndexed_ = false;
+  mutable std::vector<std::string_view> roleIndex_;
+  mutable bool rolesIndexed_ = false;
 };
 
 }  // namespace quorvane::eval

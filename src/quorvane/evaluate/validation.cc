@@ -3,6 +3,12 @@
 // pass whose guard holds and whose assertion is false reports a finding. Its
 // status, resolution and blocking flag follow from the rule's acceptance and
 // acknowledgement settings, the request's resolutions and the actor's roles.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "quorvane/evaluate/run.h"
 #include "quorvane/expression/node.h"
 #include "quorvane/values/values.h"
@@ -40,18 +46,60 @@ void Run::validationRule(const Rule& r) {
   validationPass(r, scope_, nullptr, kNoElement);
 }
 
+// Lists of up to this many resolutions or roles are scanned: an index
+// would cost a line more than it spares.
+constexpr size_t kScanned = 16;
+
+// The index is made in the validation phase, after the last compute write,
+// so the texts it views stay as they are while it is used.
 const Object* Run::resolution(std::string_view rule, std::string_view kind) const {
-  for (auto it = resolutions_.rbegin(); it != resolutions_.rend(); ++it) {
-    if (it->str("rule") == rule && it->str("type") == kind) return &*it;
+  if (resolutions_.size() <= kScanned) {
+    for (auto it = resolutions_.rbegin(); it != resolutions_.rend(); ++it) {
+      if (it->str("rule") == rule && it->str("type") == kind) return &*it;
+    }
+    return nullptr;
   }
-  return nullptr;
+  auto before = [](const ResolutionKey& a, const ResolutionKey& b) {
+    if (a.rule != b.rule) return a.rule < b.rule;
+    if (a.type != b.type) return a.type < b.type;
+    return a.at < b.at;
+  };
+  if (!resolutionsIndexed_) {
+    resolutionIndex_.clear();
+    for (size_t i = 0; i < resolutions_.size(); ++i) {
+      resolutionIndex_.push_back({resolutions_[i].str("rule"), resolutions_[i].str("type"), i});
+    }
+    std::sort(resolutionIndex_.begin(), resolutionIndex_.end(), before);
+    resolutionsIndexed_ = true;
+  }
+  // The last of the equal keys is the latest resolution, which replaces the
+  // earlier ones.
+  auto it =
+      std::upper_bound(resolutionIndex_.begin(), resolutionIndex_.end(), ResolutionKey{rule, kind, SIZE_MAX}, before);
+  if (it == resolutionIndex_.begin()) return nullptr;
+  --it;
+  return it->rule == rule && it->type == kind ? &resolutions_[it->at] : nullptr;
 }
 
 bool Run::actorHasOneOf(const std::vector<std::string>& roles) const {
-  for (const Value& held : roles_) {
-    for (const std::string& role : roles) {
-      if (held.asString() == role && held.isString()) return true;
+  if (roles_.size() <= kScanned) {
+    for (const Value& held : roles_) {
+      for (const std::string& role : roles) {
+        if (held.asString() == role && held.isString()) return true;
+      }
     }
+    return false;
+  }
+  if (!rolesIndexed_) {
+    roleIndex_.clear();
+    for (const Value& held : roles_) {
+      if (held.isString()) roleIndex_.push_back(held.asString());
+    }
+    std::sort(roleIndex_.begin(), roleIndex_.end());
+    rolesIndexed_ = true;
+  }
+  for (const std::string& role : roles) {
+    if (std::binary_search(roleIndex_.begin(), roleIndex_.end(), std::string_view(role))) return true;
   }
   return false;
 }

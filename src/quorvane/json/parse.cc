@@ -35,6 +35,7 @@
 #include "quorvane/json/arena_block.h"
 #include "quorvane/json/assume.h"
 #include "quorvane/json/json.h"
+#include "quorvane/json/key_hash.h"
 #include "quorvane/json/lex.h"
 #include "quorvane/json/number_form.h"
 #include "quorvane/json/scan.h"
@@ -60,7 +61,7 @@ constexpr size_t kDecoded = size_t{1} << (sizeof(size_t) * 8 - 1);
 constexpr size_t kNearEnd = size_t{1} << (sizeof(size_t) * 8 - 2);
 constexpr size_t kKeyFlags = kDecoded | kNearEnd;
 
-using KeyIndex = std::unordered_map<std::string, size_t>;
+using KeyIndex = std::unordered_map<std::string, size_t, detail::KeyHasher>;
 
 // A block of slots that never moves; its first `made` slots are
 // constructed, and hold null while no container uses them. Slots are made

@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <new>
+#include <random>
 #include <utility>
 
 #include "quorvane/json/arena_block.h"
+#include "quorvane/json/key_hash.h"
 #include "quorvane/json/poison.h"
 
 namespace quorvane {
@@ -173,19 +175,22 @@ void destroy(Node* n) {
   }
 }
 
-namespace {
-
-uint64_t hashKey(std::string_view k) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : k) {
-    h ^= c;
-    h *= 1099511628211ull;
+uint64_t keyHashSeed() {
+  // The system's random source; where it cannot be read, the address of a
+  // local, which the loader places at random, still differs between runs.
+  uint64_t seed = 0;
+  try {
+    std::random_device source;
+    seed = (uint64_t{source()} << 32) ^ source();
+  } catch (...) {
   }
-  return h ^ (h >> 29);
+  return seed ^ (reinterpret_cast<uintptr_t>(&seed) * 0x9e3779b97f4a7c15ull);
 }
 
+namespace {
+
 void indexInsert(ObjectData* d, uint32_t pos) {
-  uint64_t h = hashKey(d->members[pos].key);
+  uint64_t h = keyHash(d->members[pos].key);
   uint32_t i = static_cast<uint32_t>(h) & d->indexMask;
   while (d->index[i] != 0) i = (i + 1) & d->indexMask;
   d->index[i] = pos + 1;
@@ -205,7 +210,7 @@ void buildIndex(ObjectData* d) {
 const Member* findIndexed(ObjectData* d, std::string_view key) {
   auto& ms = d->members;
   if (!d->index) buildIndex(d);
-  uint32_t i = static_cast<uint32_t>(hashKey(key)) & d->indexMask;
+  uint32_t i = static_cast<uint32_t>(keyHash(key)) & d->indexMask;
   while (uint32_t slot = d->index[i]) {
     const Member& m = ms[slot - 1];
     if (m.key == key) return &m;

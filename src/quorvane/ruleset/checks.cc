@@ -12,11 +12,13 @@
 
 #include "quorvane/ruleset/checks.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_set>
+#include <string_view>
+#include <unordered_map>
 
 #include "quorvane/json/json.h"
 #include "quorvane/pattern/pattern.h"
@@ -212,29 +214,80 @@ class Checker {
     }
   }
 
-  // Whether a chain of calls through declared functions leads from the body
-  // of `name` to `target`. Each function is explored at most once.
-  bool callsReach(const std::string& name, const std::string& target) const {
-    std::unordered_set<std::string> seen{name};
-    std::vector<std::string> todo{name};
-    while (!todo.empty()) {
-      std::string current = std::move(todo.back());
-      todo.pop_back();
-      Value body = functions_.obj(current).get("body");
+  // 4. Recursion. A function is recursive when a chain of calls through
+  // declared functions leads from its body back to it: when it calls itself,
+  // or when it lies in one strongly connected component of the call graph
+  // with another function. The graph is built once (each body walked once)
+  // and its components are found in one pass with an explicit stack, so the
+  // test is linear in the functions and their calls; searching the graph
+  // again from every function took quadratic time on a long chain of calls.
+  void recursion() {
+    std::vector<const std::string*> names;
+    std::unordered_map<std::string_view, size_t> index;
+    for (const Member& f : functions_) {
+      index.emplace(f.key, names.size());
+      names.push_back(&f.key);
+    }
+    size_t n = names.size();
+    std::vector<std::vector<size_t>> calls(n);
+    std::vector<bool> recursive(n, false);
+    for (size_t i = 0; i < n; ++i) {
+      Value body = functions_.obj(*names[i]).get("body");
       for (const std::string& called : usedNames({body}, Object()).functions) {
-        if (called == target) return true;
-        if (functions_.has(called) && seen.insert(called).second) todo.push_back(called);
+        auto it = index.find(called);
+        if (it == index.end()) continue;  // calls of undeclared functions are not followed
+        if (it->second == i) {
+          recursive[i] = true;
+        } else {
+          calls[i].push_back(it->second);
+        }
       }
     }
-    return false;
-  }
-
-  // 4. Recursion.
-  void recursion() {
-    for (const Member& f : functions_) {
-      if (callsReach(f.key, f.key)) {
-        add("FUNCTION_RECURSIVE", "", "function " + f.key + " calls itself, directly or indirectly");
+    // Tarjan's algorithm: order[v] is v's visiting number (0: not visited),
+    // low[v] the least visiting number v reaches within its open component.
+    constexpr size_t kNone = 0;
+    std::vector<size_t> order(n, kNone), low(n, 0);
+    std::vector<bool> onStack(n, false);
+    std::vector<size_t> component;                // the functions of open components
+    std::vector<std::pair<size_t, size_t>> walk;  // (function, next call to follow)
+    size_t visited = 0;
+    for (size_t root = 0; root < n; ++root) {
+      if (order[root] != kNone) continue;
+      walk.emplace_back(root, 0);
+      while (!walk.empty()) {
+        auto& [v, next] = walk.back();
+        if (next == 0 && order[v] == kNone) {
+          order[v] = low[v] = ++visited;
+          component.push_back(v);
+          onStack[v] = true;
+        }
+        if (next < calls[v].size()) {
+          size_t w = calls[v][next++];
+          if (order[w] == kNone) {
+            walk.emplace_back(w, 0);
+          } else if (onStack[w]) {
+            low[v] = std::min(low[v], order[w]);
+          }
+          continue;
+        }
+        size_t done = v;
+        walk.pop_back();
+        if (!walk.empty()) low[walk.back().first] = std::min(low[walk.back().first], low[done]);
+        if (low[done] != order[done]) continue;
+        size_t first = component.size();
+        while (component[--first] != done) {
+        }
+        bool cycle = component.size() - first > 1;
+        for (size_t k = first; k < component.size(); ++k) {
+          onStack[component[k]] = false;
+          if (cycle) recursive[component[k]] = true;
+        }
+        component.resize(first);
       }
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (recursive[i])
+        add("FUNCTION_RECURSIVE", "", "function " + *names[i] + " calls itself, directly or indirectly");
     }
   }
 
