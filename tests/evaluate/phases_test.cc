@@ -179,8 +179,12 @@ TEST(EvaluateState, ARulesOwnSettingsAndAFailedRulesLeaveNothing) {
   for (int i = 0; i < 5000; ++i) many += set("/f" + std::to_string(i), "visible", "true") + ",";
   for (int i = 0; i < 5000; ++i) many += set("/f" + std::to_string(i), "visible", "true") + ",";
   many += set("/f4999", "required", "true");
+  std::string manyFailing;  // a rule of many settings whose last conflicts with its first
+  for (int i = 0; i < 20; ++i) manyFailing += set("/g" + std::to_string(i), "visible", "true") + ",";
+  manyFailing += set("/g0", "visible", "false");
   RuleSet rs =
       fromManifest(R"({"id": "s", "version": "", "checksum": "", "channel": "server", "rules": [)" +
+                   stateRule("s.failsMany", 4, manyFailing) + "," +
                    stateRule("s.fails", 3,
                              set("/a", "visible", "true") + "," + set("/b", "visible", "true") + "," +
                                  set("/a", "visible", "false")) +
@@ -188,6 +192,7 @@ TEST(EvaluateState, ARulesOwnSettingsAndAFailedRulesLeaveNothing) {
                    "," + stateRule("s.many", 1, many) + "]}");
   Result r = evaluateOk(rs, R"({"entity": "Order", "operation": "create"})");
   EXPECT_EQ(findingsDump(r),
+            "s.failsMany RULE-EVALUATION-ERROR open none blocking: conflicting visible of /g0 from s.failsMany\n"
             "s.fails RULE-EVALUATION-ERROR open none blocking: conflicting visible of /a from s.fails\n");
   std::string effects = effectsDump(r);
   EXPECT_EQ(effects.substr(0, effects.find("/f0")), "/b={\"visible\":false} s.after\n/a={\"visible\":false} s.after\n");

@@ -28,8 +28,10 @@ void Run::computeRule(const Rule& r) {
       // a long pointer, or copies of the data written ever deeper into it,
       // would otherwise nest it past what the walks of its values (copies,
       // comparisons, texts, the host's values) can recurse through.
+      // (A number or a text adds no level: only a list or an object is walked.)
       const size_t levels = a.keys.size();
-      if (levels > static_cast<size_t>(kMaxNesting) || tooDeep(v, kMaxNesting - static_cast<int>(levels))) {
+      if (levels > static_cast<size_t>(kMaxNesting) ||
+          ((v.isObject() || v.isList()) && tooDeep(v, kMaxNesting - static_cast<int>(levels)))) {
         fail("writing " + a.field + " would nest the data more than " + std::to_string(kMaxNesting) + " deep");
       }
       w.rule = &r;
@@ -47,13 +49,26 @@ void Run::computeRule(const Rule& r) {
   }
 }
 
+// A rule of up to this many settings finds its own pending ones by a scan.
+constexpr size_t kScannedSettings = 16;
+
 void Run::stateRule(const Rule& r) {
   if (!whenHolds(r, scope_)) return;
-  clearPending();
+  if (!pending_.empty()) clearPending();  // what the rule before left
+  // This rule's own earlier setting of a key: among a few pending ones
+  // found by a scan, among many by the key's number (a scan made a rule of
+  // many settings quadratic).
+  const bool byKey = r.settings.size() > kScannedSettings;
+  if (byKey && pendingByKey_.size() < cm_.stateKeys) pendingByKey_.resize(cm_.stateKeys);
+  auto pendingOf = [&](const StateSetting& s) -> const StateSetting* {
+    if (byKey) return pendingByKey_[s.key];
+    for (const StateSetting* p : pending_) {
+      if (p->key == s.key) return p;
+    }
+    return nullptr;
+  };
   for (const StateSetting& s : r.settings) {
-    // This rule's own earlier setting of the key, found by its number (a
-    // scan of the pending ones made a rule of many settings quadratic).
-    if (const StateSetting* mine = pendingByKey_[s.key]) {
+    if (const StateSetting* mine = pendingOf(s)) {
       if (!equal(mine->value, s.value)) resolveConflict(r, r, s.what);
       continue;
     }
@@ -63,7 +78,7 @@ void Run::stateRule(const Rule& r) {
       continue;
     }
     pending_.push_back(&s);
-    pendingByKey_[s.key] = &s;
+    if (byKey) pendingByKey_[s.key] = &s;
   }
   // Only a rule that ran to the end commits its settings.
   for (const StateSetting* s : pending_) {
@@ -78,12 +93,16 @@ void Run::stateRule(const Rule& r) {
     }
     rec_.settings.push_back(s);
   }
-  clearPending();
+  if (byKey) clearPending();
 }
 
-// Empties the pending settings, those of a rule that failed included.
+// Empties the pending settings, those of a rule that failed included (a
+// rule's own are left for the next rule to clear, unless it finds them by
+// their keys).
 void Run::clearPending() {
-  for (const StateSetting* s : pending_) pendingByKey_[s->key] = nullptr;
+  if (!pendingByKey_.empty()) {
+    for (const StateSetting* s : pending_) pendingByKey_[s->key] = nullptr;
+  }
   pending_.clear();
 }
 

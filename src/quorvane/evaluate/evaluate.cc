@@ -217,7 +217,6 @@ void Run::execute() {
 
   if (!state.empty()) {
     committed_.resize(cm_.stateKeys);
-    pendingByKey_.resize(cm_.stateKeys);
     groupPos_.assign(cm_.groups.size(), 0);
   }
   for (const Rule* r : state) {

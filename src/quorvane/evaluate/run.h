@@ -94,7 +94,8 @@ struct Tables {
   std::vector<ComputeWrite> computeWrites;
   std::vector<StateWrite> committed;
   std::vector<const StateSetting*> pending;
-  std::vector<const StateSetting*> pendingByKey;  // by (field, property) number: the one in pending
+  std::vector<const StateSetting*>
+      pendingByKey;  // by (field, property) number: the one in pending (rules of many settings)
   std::vector<int32_t> groupPos;
   std::vector<Object> resolutions;
 

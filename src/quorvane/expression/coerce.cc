@@ -243,18 +243,20 @@ bool isDigits(std::string_view s) {
 }
 
 bool tooDeep(const Value& v, int limit) {
+  // Only lists and objects nest: the elements that are neither are passed
+  // over without a call.
+  auto nested = [](const Value& e) { return e.isList() || e.isObject(); };
   switch (v.kind()) {
     case Kind::List:
       if (limit <= 0) return true;
-      for (const Value& e : v.asList())
-        if (tooDeep(e, limit - 1)) return true;
+      for (const Value& e : v.listItems())
+        if (nested(e) && tooDeep(e, limit - 1)) return true;
       return false;
     case Kind::Object: {
-      Object o = v.asObject();
-      if (o.absent()) return false;
+      if (v.identity() == nullptr) return false;  // the absent object
       if (limit <= 0) return true;
-      for (const Member& m : o)
-        if (tooDeep(m.value, limit - 1)) return true;
+      for (const Member& m : v.objectMembers())
+        if (nested(m.value) && tooDeep(m.value, limit - 1)) return true;
       return false;
     }
     default: return false;
