@@ -44,7 +44,7 @@ const std::set<std::string, std::less<>> kApplied = {"$ref",
                                                      "not",
                                                      "if",
                                                      "then"};
-const std::set<std::string, std::less<>> kIgnored = {"$schema",     "$id",     "$defs",    "title",
+const std::set<std::string, std::less<>> kIgnored = {"$schema",     "$id",     "$defs",    "$comment", "title",
                                                      "description", "default", "examples", "format"};
 
 bool onlyKnownKeywords(const Value& schema) {
@@ -99,11 +99,14 @@ const std::vector<Known> kKnown = {
     {"ref.json", "remote ref, containing refs itself", "remote ref invalid", kRemote},
     {"ref.json", "Recursive references between schemas", "invalid tree", kRemote},
     {"ref.json", "refs with quote", "object with strings is invalid", kPercent},
+    {"ref.json", "order of evaluation: $id and $ref on nested schema", "data is invalid against nested sibling",
+     kRemote},
     {"ref.json", "refs with relative uris and defs", "", kRemote},
     {"ref.json", "relative refs with absolute uris and defs", "", kRemote},
     {"ref.json", "$id must be resolved against nearest parent, not just immediate parent", "non-number is invalid",
      kRemote},
     {"ref.json", "URN base URI with URN and JSON pointer ref", "a non-string is invalid", kRemote},
+    {"ref.json", "simple URN base URI with $ref via the URN", "invalid under the URN IDed schema", kRemote},
     {"ref.json", "URN ref with nested pointer ref", "a non-string is invalid", kRemote},
     {"ref.json", "ref to if", "a non-integer is invalid due to the $ref", kRemote},
     {"ref.json", "ref to then", "a non-integer is invalid due to the $ref", kRemote},
