@@ -461,19 +461,36 @@ StatusOr<Result> FromFile(const std::string& path, Options options) {
 }
 
 StatusOr<Result> FromText(const std::string& path, std::string bytes, Options options) {
-  if (options.Source.empty()) options.Source = relative(path, home(options.Output));
-  // A JSON text that reads and passes normalize is kept as bytes, and only
-  // what the entity schema reaches is built from it; any other text is read
-  // whole, so that its errors (or, for a refused number that a repeated key
-  // replaces, its success) are those of the reader and of normalize.
+  Document document(path, std::move(bytes), options.Errors);
+  return document.Derive(std::move(options));
+}
+
+// A JSON text that reads and passes normalize is kept as bytes, and only
+// what an entity schema reaches is built from it; any other text is read
+// whole, so that its errors (or, for a refused number that a repeated key
+// replaces, its success) are those of the reader and of normalize.
+Document::Document(const std::string& path, std::string bytes, host::JsonErrors errors) : path_(path) {
   if (path.ends_with(".json")) {
-    if (std::unique_ptr<JsonTextSource> source = JsonTextSource::Read(bytes))
-      return fromSource(*source, std::move(options));
+    if (std::unique_ptr<JsonTextSource> source = JsonTextSource::Read(bytes)) {
+      source_ = std::move(source);
+      return;
+    }
   }
-  StatusOr<Value> document = parseDocument(path, bytes, options.Errors);
+  StatusOr<Value> document = parseDocument(path, bytes, errors);
   std::string().swap(bytes);  // the values hold their own copies
-  if (!document.ok()) return document.status();
-  return FromDocument(*document, std::move(options));
+  if (!document.ok()) {
+    error_ = document.status();
+    return;
+  }
+  source_ = std::make_unique<TreeSource>(*document);
+}
+
+Document::~Document() = default;
+
+StatusOr<Result> Document::Derive(Options options) {
+  if (options.Source.empty()) options.Source = relative(path_, home(options.Output));
+  if (!source_) return error_;
+  return fromSource(*source_, std::move(options));
 }
 
 StatusOr<Result> FromDocument(const Value& document, Options options) {

@@ -44,6 +44,7 @@
 // read as well; beneath a root when Beneath is set.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,28 @@ quorvane::StatusOr<Result> FromFile(const std::string& path, Options options);
 // value tree; any other text's bytes are let go once it is read, before the
 // derivation.
 quorvane::StatusOr<Result> FromText(const std::string& path, std::string bytes, Options options);
+
+class Source;  // source.h
+
+// One source document read once and derived from several times (analyze
+// --derive takes every named schema of a file): its bytes are read, and the
+// whole document held to the checks of normalize, only once. Each Derive
+// gives what FromText of the same path and bytes gives for its options
+// (options.Errors is taken from the constructor).
+class Document {
+ public:
+  Document(const std::string& path, std::string bytes, host::JsonErrors errors);
+  ~Document();
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  quorvane::StatusOr<Result> Derive(Options options);
+
+ private:
+  std::string path_;
+  quorvane::Status error_;          // the reader's error, when the text does not read
+  std::unique_ptr<Source> source_;  // null when it does not
+};
 
 // Derives from a document already decoded. An empty Source becomes
 // "./openapi.yaml" or "./schema.json".

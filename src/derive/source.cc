@@ -19,11 +19,15 @@ using quorvane::Value;
 
 // ---- TreeSource ----
 
-Status TreeSource::check() { return normalizable(refs_[0]); }
+Status TreeSource::check() {
+  if (!checked_) checked_ = normalizable(refs_[0]);
+  return *checked_;
+}
 
-Source::Ref TreeSource::add(Value v) {
-  refs_.push_back(std::move(v));
-  return refs_.size() - 1;
+Source::Ref TreeSource::child(Ref at, const std::string& key, const Value& v) {
+  auto [it, added] = children_[at].try_emplace(key, refs_.size());
+  if (added) refs_.push_back(v);
+  return it->second;
 }
 
 std::optional<Source::Ref> TreeSource::member(Ref at, std::string_view key) {
@@ -31,7 +35,7 @@ std::optional<Source::Ref> TreeSource::member(Ref at, std::string_view key) {
   const Value* found = refs_[at].asObject().find(key);
   if (!found) return std::nullopt;
   Value hold = *found;  // refs_ may move when it grows
-  return add(std::move(hold));
+  return child(at, std::string(key), hold);
 }
 
 std::vector<Source::Member> TreeSource::members(Ref at) {
@@ -39,7 +43,7 @@ std::vector<Source::Member> TreeSource::members(Ref at) {
   quorvane::Object o = refs_[at].asObject();
   for (const quorvane::Member& m : o) {
     Value hold = m.value;
-    out.push_back(Member{m.key, add(std::move(hold))});
+    out.push_back(Member{m.key, child(at, m.key, hold)});
   }
   return out;
 }

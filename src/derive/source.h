@@ -69,8 +69,16 @@ class TreeSource final : public Source {
   bool ownsValues() const override { return false; }
 
  private:
-  Ref add(quorvane::Value v);
+  // The ref of the member named key of the object at at, whose value is v:
+  // one ref per member, however often it is asked for, so that a document
+  // derived from many times holds a ref per member it reached, not one per
+  // lookup.
+  Ref child(Ref at, const std::string& key, const quorvane::Value& v);
   std::vector<quorvane::Value> refs_;
+  std::unordered_map<Ref, std::unordered_map<std::string, Ref>> children_;
+  // The root never changes: a document derived from several times is
+  // checked once.
+  std::optional<quorvane::Status> checked_;
 };
 
 // A JSON text that the reader's validating mode accepts

@@ -346,6 +346,7 @@ Pipeline::DirState& Pipeline::dirState(const std::string& dir) {
 Loading Pipeline::loadingFor(const DirState& st, const Value& document) {
   Loading loading;
   loading.schemas = st.schemas;
+  loading.schemasNormalized = true;
   Value current = document;
   for (;;) {
     List extends = quorvane::asObj(current).list("extends");
@@ -389,7 +390,12 @@ quorvane::SchemaLoader Pipeline::fileLoader(const std::string& dir) {
       cli_.warn(joined + " is not readable: " + n.doc.status().text());
       return Value();
     }
-    return *n.doc;
+    // Normalized once for every ruleset of the run that names the file
+    // (Loading::schemasNormalized).
+    auto it = normalized_.find(joined);
+    if (it == normalized_.end())
+      it = normalized_.emplace(joined, n.doc->isNull() ? *n.doc : quorvane::normalize(*n.doc)).first;
+    return it->second;
   };
 }
 
@@ -421,6 +427,7 @@ FileReport Pipeline::checkDocument(const std::string& path, const Value& documen
   Loading loading;
   loading.parents = registry;
   loading.schemas = fileLoader(dir);
+  loading.schemasNormalized = true;
   return checkWith(path, document, problems, loading, dir);
 }
 

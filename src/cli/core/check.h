@@ -227,6 +227,8 @@ class Pipeline {
   std::map<std::string, Bytes, std::less<>> siblings_;
   std::map<std::string, quorvane::Value, std::less<>> parents_;
   std::map<std::string, Named, std::less<>> named_;
+  // The documents of named files as normalize gives them, by path.
+  std::map<std::string, quorvane::StatusOr<quorvane::Value>, std::less<>> normalized_;
   std::map<std::string, DirState, std::less<>> dirs_;
 };
 

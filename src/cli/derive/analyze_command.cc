@@ -15,6 +15,7 @@
 #include "cli/app/args.h"
 #include "cli/app/context.h"
 #include "cli/config/config.h"
+#include "cli/core/check.h"
 #include "cli/core/words.h"
 #include "cli/derive/derive_commands.h"
 #include "cli/derive/support.h"
@@ -158,6 +159,9 @@ int deriveAll(Cli& cli, const std::string& path, const analyze::Report& report) 
   std::string base = path;
   if (DirStat st = statDir(path); st.error.ok() && !st.isDir) base = host::filepath::Dir(path);
 
+  // One run: every proposal is checked in one pipeline, which reads the
+  // project's rulesets and the schema files they name once for all.
+  Pipeline pipeline(cli);
   std::set<std::string> used;
   int proposed = 0;
   bool failed = false;
@@ -172,6 +176,7 @@ int deriveAll(Cli& cli, const std::string& path, const analyze::Report& report) 
       continue;
     }
     const std::string file = host::filepath::Join(base, schema.path);
+    SchemaFile source(file);
     for (const std::string& name : *schema.names) {
       std::string entity = name;
       if (entity.empty()) {
@@ -196,14 +201,14 @@ int deriveAll(Cli& cli, const std::string& path, const analyze::Report& report) 
       if (schema.kind == "openapi") {
         options.Schema = name;
       } else if (!name.empty()) {
-        const bool defs = readHead(file).find("\"$defs\"") != std::string::npos;
+        const bool defs = source.namesDefs();
         options.Pointer = (defs ? "/$defs/" : "/definitions/") + name;
         options.Entity = name;
       }
       const std::string target = rules + "/" + idPart + ".generated.ruleset.yaml";
       options.Output = host::filepath::Join(root, target);
 
-      auto result = runDerive(file, options);
+      auto result = source.derive(options);
       if (!result.ok()) {
         cli.writeErr("  skipped " + shownText(schema.path) + " " + shownText(name) + ": " +
                      shownText(result.status().text()) + "\n");
@@ -215,7 +220,7 @@ int deriveAll(Cli& cli, const std::string& path, const analyze::Report& report) 
       proposal.Origin = "analyze";
       proposal.SourceRefs = {schema.path + "#" + name};
       proposal.Rationale = derivedRationale(result->Skipped);
-      auto stored = proposeAs(cli, std::move(proposal), {{target, result->Ruleset}}, true);
+      auto stored = proposeAs(cli, std::move(proposal), {{target, result->Ruleset}}, true, &pipeline);
       if (!stored.ok()) {
         cli.writeErr("  could not propose " + shownText(entity) + ": " + shownText(stored.status().text()) + "\n");
         failed = true;

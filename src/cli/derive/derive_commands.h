@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,30 @@ struct DeriveOptions {
 // an openapi or swagger key (else "<input> is a JSON Schema: name the
 // entity schema with --pointer, e.g. '/$defs/Order'").
 quorvane::StatusOr<quor::derive::Result> runDerive(const std::string& input, const DeriveOptions& options);
+
+// The derivations of several schemas of one file (analyze --derive): the
+// file is read and parsed once, on the first derivation, and each derive
+// gives what runDerive of the file gives for that record. A record without
+// a schema name or a pointer, or with a confinement root or a user-named
+// origin, goes through runDerive itself.
+class SchemaFile {
+ public:
+  explicit SchemaFile(std::string input);
+  ~SchemaFile();
+  SchemaFile(const SchemaFile&) = delete;
+  SchemaFile& operator=(const SchemaFile&) = delete;
+
+  quorvane::StatusOr<quor::derive::Result> derive(const DeriveOptions& options);
+  // Whether the head of the file (readHead) names "$defs"; read once.
+  bool namesDefs();
+
+ private:
+  std::string input_;
+  bool read_ = false;
+  quorvane::Status error_;
+  std::unique_ptr<quor::derive::Document> document_;
+  std::optional<bool> defs_;
+};
 
 // The code-base scan of `path` with the project's analyze settings added.
 quor::analyze::Report analyze(const Cli& cli, const std::string& path, const std::vector<std::string>& include,

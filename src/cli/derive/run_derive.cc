@@ -2,6 +2,7 @@
 // project path; shared by derive, analyze --derive and the agent tools.
 #include <re2/re2.h>
 
+#include <memory>
 #include <optional>
 
 #include "cli/config/config.h"
@@ -30,6 +31,32 @@ const re2::RE2& apiKeyLine() {
 
 }  // namespace
 
+namespace {
+
+// The record copied field by field; Source stays empty, for the derivation
+// to compute.
+derive::Options derivationOptions(const DeriveOptions& record, const host::fsutil::Root* beneath) {
+  derive::Options options;
+  options.Schema = record.Schema;
+  options.Pointer = record.Pointer;
+  options.ID = record.ID;
+  options.Entity = record.Entity;
+  options.Version = record.Version;
+  options.Title = record.Title;
+  options.Tests = record.Tests;
+  options.CodesFrom = record.CodesFrom;
+  options.Scope = record.Scope;
+  options.Output = record.Output;
+  options.Origin = record.Origin;
+  options.Beneath = beneath;
+  // As every document a command reads (Cli::jsonErrors): placed on the
+  // command line, the reader's own text under the agent server's root.
+  options.Errors = record.Confine.empty() ? host::JsonErrors::kPlaced : host::JsonErrors::kAsRead;
+  return options;
+}
+
+}  // namespace
+
 StatusOr<derive::Result> runDerive(const std::string& input, const DeriveOptions& record) {
   // The input is read once, so that a pipe is looked at and derived from
   // alike; the head of a file that cannot be read whole (too large, say)
@@ -50,23 +77,35 @@ StatusOr<derive::Result> runDerive(const std::string& input, const DeriveOptions
     }
   }
   if (!bytes.ok()) return bytes.status();
-  derive::Options options;
-  options.Schema = record.Schema;
-  options.Pointer = record.Pointer;
-  options.ID = record.ID;
-  options.Entity = record.Entity;
-  options.Version = record.Version;
-  options.Title = record.Title;
-  options.Tests = record.Tests;
-  options.CodesFrom = record.CodesFrom;
-  options.Scope = record.Scope;
-  options.Output = record.Output;
-  options.Origin = record.Origin;
-  options.Beneath = beneath;
-  // As every document a command reads (Cli::jsonErrors): placed on the
-  // command line, the reader's own text under the agent server's root.
-  options.Errors = record.Confine.empty() ? host::JsonErrors::kPlaced : host::JsonErrors::kAsRead;
+  derive::Options options = derivationOptions(record, beneath);
   return derive::FromText(input, std::move(bytes).value(), std::move(options));
+}
+
+SchemaFile::SchemaFile(std::string input) : input_(std::move(input)) {}
+
+SchemaFile::~SchemaFile() = default;
+
+StatusOr<derive::Result> SchemaFile::derive(const DeriveOptions& record) {
+  // Without a name or a pointer the head decides first, as runDerive does.
+  if ((record.Pointer.empty() && record.Schema.empty()) || !record.Confine.empty() ||
+      record.Origin != host::fsutil::Origin::kFound)
+    return runDerive(input_, record);
+  if (!read_) {
+    read_ = true;
+    StatusOr<std::string> bytes = derive::readBytes(input_, host::fsutil::Origin::kFound, nullptr);
+    if (!bytes.ok()) {
+      error_ = bytes.status();
+    } else {
+      document_ = std::make_unique<derive::Document>(input_, std::move(bytes).value(), host::JsonErrors::kPlaced);
+    }
+  }
+  if (!document_) return error_;
+  return document_->Derive(derivationOptions(record, nullptr));
+}
+
+bool SchemaFile::namesDefs() {
+  if (!defs_) defs_ = readHead(input_).find("\"$defs\"") != std::string::npos;
+  return *defs_;
 }
 
 // The rules directory is made absolute the way the proposals store makes

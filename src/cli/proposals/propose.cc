@@ -55,6 +55,12 @@ std::vector<std::string> problemLines(const FileReport& r) {
 }  // namespace
 
 StatusOr<Validation> validate(const Cli& cli, const std::string& root, const proposals::Contents& files) {
+  Pipeline pipeline(cli);
+  return validate(pipeline, cli, root, files);
+}
+
+StatusOr<Validation> validate(Pipeline& pipeline, const Cli& cli, const std::string& root,
+                              const proposals::Contents& files) {
   // Grouped by the directory each ruleset would lie in.
   std::map<std::string, std::vector<Parsed>> groups;
   for (const auto& [path, content] : files) {
@@ -74,7 +80,6 @@ StatusOr<Validation> validate(const Cli& cli, const std::string& root, const pro
   }
 
   Validation v;
-  Pipeline pipeline(cli);
   for (const auto& [dir, parsed] : groups) {
     Registry registry = pipeline.directoryRegistry(dir);
     for (const Parsed& p : parsed) {
@@ -95,7 +100,7 @@ StatusOr<Validation> validate(const Cli& cli, const std::string& root, const pro
 }
 
 StatusOr<proposals::Proposal> proposeAs(const Cli& cli, proposals::Proposal proposal, const proposals::Contents& files,
-                                        bool derived) {
+                                        bool derived, Pipeline* pipeline) {
   auto s = store(cli);
   if (!s.ok()) return s.status();
   for (const auto& [path, content] : files) {
@@ -110,7 +115,7 @@ StatusOr<proposals::Proposal> proposeAs(const Cli& cli, proposals::Proposal prop
       proposal.ID = base + "-" + std::to_string(n);
     }
   }
-  auto found = validate(cli, s->Root, files);
+  auto found = pipeline ? validate(*pipeline, cli, s->Root, files) : validate(cli, s->Root, files);
   if (!found.ok()) return found.status();
   proposal.Files.clear();
   for (const auto& [path, content] : files) {

@@ -13,6 +13,7 @@
 namespace quor::cli {
 
 class Cli;
+class Pipeline;
 
 // The note given to a ruleset that loads and has no golden tests.
 inline constexpr std::string_view kNoTestsNote =
@@ -36,6 +37,10 @@ struct Validation {
 // file that does not parse. Files that rulesets name are read from disk.
 // A path that Within refuses ends it with that error.
 quorvane::StatusOr<Validation> validate(const Cli& cli, const std::string& root, const proposals::Contents& files);
+// The same within a run that checks several proposals (analyze --derive):
+// the pipeline reads each file on disk once for all of them.
+quorvane::StatusOr<Validation> validate(Pipeline& pipeline, const Cli& cli, const std::string& root,
+                                        const proposals::Contents& files);
 
 // Checks, validates and stores a proposal. The caller fills ID, Title,
 // Origin, Rationale and SourceRefs, and maps each project-relative,
@@ -51,8 +56,10 @@ quorvane::StatusOr<Validation> validate(const Cli& cli, const std::string& root,
 //
 // derive --propose and analyze --derive pass derived = true (or call
 // propose); the agent tool propose_ruleset passes false.
+// With a pipeline, the validation runs in it (see validate).
 quorvane::StatusOr<proposals::Proposal> proposeAs(const Cli& cli, proposals::Proposal proposal,
-                                                  const proposals::Contents& files, bool derived);
+                                                  const proposals::Contents& files, bool derived,
+                                                  Pipeline* pipeline = nullptr);
 
 // proposeAs with derived set.
 quorvane::StatusOr<proposals::Proposal> propose(const Cli& cli, proposals::Proposal proposal,

@@ -152,12 +152,17 @@ class Checker {
       std::string fragment = "#";
       if (hash != std::string_view::npos) fragment.append(ref.substr(hash + 1));
       StatusOr<Value> loaded = loading_.schemas(file);
+      if (loading_.schemasNormalized && !loaded.ok()) return loaded.status();
       std::optional<Value> found;
       Value doc;
       if (loaded.ok() && !loaded->isNull()) {
-        StatusOr<Value> n = normalize(*loaded);
-        if (!n.ok()) return n.status();
-        doc = std::move(n).value();
+        if (loading_.schemasNormalized) {
+          doc = *loaded;
+        } else {
+          StatusOr<Value> n = normalize(*loaded);
+          if (!n.ok()) return n.status();
+          doc = std::move(n).value();
+        }
         found = deref(doc, fragment);
       }
       if (found) {

@@ -25,6 +25,10 @@ struct Loading {
   std::map<std::string, Value, std::less<>> parents;
   // May be empty (no loader).
   SchemaLoader schemas;
+  // Set when the loader gives its documents already normalized and fails
+  // with the error normalize gave: they are then used as given, so a run
+  // that loads many rulesets naming one schema file normalizes it once.
+  bool schemasNormalized = false;
 };
 
 // Resolves a normalized ruleset document against its parent chain and its
