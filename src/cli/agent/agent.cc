@@ -156,6 +156,13 @@ AgentFiles agentFiles(const Cli& cli, const std::string& root, const std::vector
       result.problems.push_back(m.path + ": " + content.status().text());
       continue;
     }
+    // A file past the read limit could not be read again: the next run
+    // would refuse it instead of finding it unchanged.
+    static_assert(host::fsutil::kNamedFileLimit == size_t{16} << 20, "the message names the limit");
+    if (content->size() > host::fsutil::kNamedFileLimit) {
+      result.problems.push_back(m.path + ": with the block it would be larger than 16 MiB; it is left as it is");
+      continue;
+    }
     result.files.push_back({m.path, std::move(*content), 0, /*keepEOL=*/true});
     result.managed.insert(m.path);
   }
