@@ -66,6 +66,28 @@ TEST(AgentFiles, AFileThatCannotBeReadIsAProblemNotAnEmptyFile) {
   EXPECT_TRUE(plan.managed.empty());
 }
 
+TEST(AgentFiles, AFileTheBlockWouldTakePastTheReadLimitIsAProblem) {
+  // Written, it could not be read again: the next run would refuse it
+  // instead of finding it unchanged. It is reported and left alone.
+  quortest::TempDir dir;
+  dir.write("AGENTS.md", "the user's notes\n");
+  ASSERT_EQ(::truncate(dir.at("AGENTS.md").c_str(), (off_t{16} << 20) - 100), 0);
+  quortest::TestCli t;
+  t.cli.dir = dir.path();
+  AgentFiles plan = agentFiles(t.cli, dir.path(), {"codex"});
+  ASSERT_EQ(plan.problems.size(), 1u);
+  EXPECT_EQ(plan.problems[0], "AGENTS.md: with the block it would be larger than 16 MiB; it is left as it is");
+  ASSERT_EQ(plan.files.size(), 1u);
+  EXPECT_EQ(plan.files[0].path, ".agents/skills/quorvane/SKILL.md");
+  EXPECT_TRUE(plan.managed.empty());
+
+  // Just under the limit with the block, it is planned as usual.
+  ASSERT_EQ(::truncate(dir.at("AGENTS.md").c_str(), (off_t{16} << 20) - 20000), 0);
+  plan = agentFiles(t.cli, dir.path(), {"codex"});
+  EXPECT_TRUE(plan.problems.empty());
+  EXPECT_EQ(plan.managed.count("AGENTS.md"), 1u);
+}
+
 TEST(AgentFiles, PlaceholdersNameTheProjectDirectories) {
   quortest::TempDir dir;
   dir.write("quor.yaml", "quor: 1\nrules:\n  dir: policy/rules\noutput:\n  dir: dist/rules\n");

@@ -16,6 +16,7 @@
 #include "cli/config/config.h"
 #include "cli/core/words.h"
 #include "host/fsutil/files.h"
+#include "host/fsutil/links.h"
 #include "host/fsutil/path.h"
 #include "quorvane/base/text.h"
 
@@ -144,6 +145,26 @@ AgentFiles agentFiles(const Cli& cli, const std::string& root, const std::vector
     }
   }
 
+  // A managed path that leads by links to the same file as an earlier one
+  // (CLAUDE.md as a link to AGENTS.md is common) gets the earlier one's
+  // block: a file holds one block, and two different ones would replace
+  // each other on every run.
+  std::vector<std::string> targets;
+  for (size_t i = 0; i < managed.size(); ++i) {
+    std::string target;
+    if (auto full = host::fsutil::safeJoin(root, managed[i].path); full.ok()) {
+      if (auto real = host::fsutil::EvalSymlinks(*full); real.ok()) target = std::move(*real);
+    }
+    for (size_t j = 0; j < i && !target.empty(); ++j) {
+      if (targets[j] == target) {
+        managed[i].title = managed[j].title;
+        managed[i].body = managed[j].body;
+        break;
+      }
+    }
+    targets.push_back(std::move(target));
+  }
+
   AgentFiles result;
   for (const Managed& m : managed) {
     auto existing = currentContent(root, m.path);
@@ -154,6 +175,13 @@ AgentFiles agentFiles(const Cli& cli, const std::string& root, const std::vector
     auto content = upsertBlock(*existing, m.title, m.body);
     if (!content.ok()) {
       result.problems.push_back(m.path + ": " + content.status().text());
+      continue;
+    }
+    // A file past the read limit could not be read again: the next run
+    // would refuse it instead of finding it unchanged.
+    static_assert(host::fsutil::kNamedFileLimit == size_t{16} << 20, "the message names the limit");
+    if (content->size() > host::fsutil::kNamedFileLimit) {
+      result.problems.push_back(m.path + ": with the block it would be larger than 16 MiB; it is left as it is");
       continue;
     }
     result.files.push_back({m.path, std::move(*content), 0, /*keepEOL=*/true});
