@@ -21,6 +21,22 @@ namespace quorvane {
 
 namespace {
 
+// Runs f and returns true, or false when it ran out of memory: a request
+// whose handling or answer runs out is answered, not fatal, since what it
+// built is freed while unwinding and the next line is served.
+// (length_error: a container asked for more than it can ever hold.)
+template <class F>
+bool withinMemory(F&& f) {
+  try {
+    f();
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+}
+
 // Whether every number text in a value the reader built is already in the
 // form normalize gives it. The reader makes no absent objects, no decimals
 // and no repeated keys, so for such a tree normalize would only copy it.
@@ -157,9 +173,7 @@ Engine::Answer Engine::dispatch(const Object& request, const LineMembers& member
     std::string_view word = command->asString();
     for (const auto& c : kCommands) {
       if (!expr::sameBytes(c.word, word)) continue;
-      // A request whose handling runs out of memory is answered, not fatal:
-      // what it built is freed while unwinding, and the next line is served.
-      // (length_error: a container asked for more than it can ever hold.)
+      // As withinMemory, with the answer made in place (not moved out).
       try {
         return (this->*c.run)(request, members);
       } catch (const std::bad_alloc&) {
@@ -242,17 +256,14 @@ void Engine::respond(const Object& r, const LineMembers& members, std::string& o
     // closing brace and the line feed after it (room for both is made
     // here): the line is then answered like a command that ran out, after
     // its id.
-    try {
+    const bool written = withinMemory([&] {
       if (!a.written) {
         if (a.evaluated) appendResult(out, *a.evaluated);
         else appendValue(out, a.result, "", 0);
       }
       out.reserve(out.size() + 2);
-    } catch (const std::bad_alloc&) {
-      a = Answer(badRequest(std::string(kOutOfMemory)));
-    } catch (const std::length_error&) {
-      a = Answer(badRequest(std::string(kOutOfMemory)));
-    }
+    });
+    if (!written) a = Answer(badRequest(std::string(kOutOfMemory)));
   }
   if (a.error) {
     out.resize(mark);
@@ -279,7 +290,7 @@ bool keepsNothing(const LineMembers& m) {
 // outside it. A line longer than the arena is read once, outside it.
 void Engine::answerLine(std::string_view line, std::string& out) {
   size_t start = out.size();
-  try {
+  const bool answered = withinMemory([&] {
     LineArena arena(line);
     ReadFacts facts;
     auto notJSON = [&out](const Status& s) {
@@ -312,10 +323,8 @@ void Engine::answerLine(std::string_view line, std::string& out) {
       respond(r, LineMembers(r), out);
     }
     arena.drop(*request);
-  } catch (const std::bad_alloc&) {
-    out.resize(start);
-    out += kOutOfMemoryLine;
-  } catch (const std::length_error&) {
+  });
+  if (!answered) {
     out.resize(start);
     out += kOutOfMemoryLine;
   }
