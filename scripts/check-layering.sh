@@ -9,9 +9,9 @@
 # The floors, from the ground up (the README's Layout):
 #   quorvane/   the engine: includes only quorvane/
 #   host/       includes quorvane/ and host/
-#   derive/ analyze/ proposals/ clients/ assets/ mcp/
-#               the features: each includes quorvane/, host/ and its own
-#               folder, never another feature
+#   the features (derive/ mcp/ ...: the foreach(pkg ...) list of
+#               src/CMakeLists.txt): each includes quorvane/, host/ and its
+#               own folder, never another feature
 #   cli/        the program: may include every floor
 # Inside the engine the packages (quorvane/<package>/) stand in one order,
 # the foreach(pkg ...) list of src/quorvane/CMakeLists.txt, lowest first: a
@@ -33,14 +33,11 @@ if [[ ! -d $src ]]; then
 fi
 cd "$src"
 
-# The engine's package order, as one line of names.
-packages=
-if [[ -d quorvane ]]; then
-  if [[ ! -f quorvane/CMakeLists.txt ]]; then
-    echo "check-layering: $src/quorvane/CMakeLists.txt: not found (it lists the engine's packages)" >&2
-    exit 2
-  fi
-  packages=$(LC_ALL=C awk '
+# The names of the foreach(pkg ...) list of a CMakeLists.txt, as one line
+# (empty when it has none). CMake builds the folders in that order, lowest
+# first, so the list is read where a new folder is placed once.
+foreach_list() {
+  LC_ALL=C awk '
     { sub(/#.*/, ""); text = text " " $0 }
     END {
       if (!match(text, /foreach[ \t]*\([ \t]*pkg[ \t][^)]*\)/)) exit
@@ -48,7 +45,28 @@ if [[ -d quorvane ]]; then
       sub(/^foreach[ \t]*\([ \t]*pkg/, "", list); sub(/\)$/, "", list)
       gsub(/[ \t]+/, " ", list); sub(/^ /, "", list); sub(/ $/, "", list)
       print list
-    }' quorvane/CMakeLists.txt)
+    }' "$1"
+}
+
+# The feature folders: the foreach(pkg ...) list of src/CMakeLists.txt.
+if [[ ! -f CMakeLists.txt ]]; then
+  echo "check-layering: $src/CMakeLists.txt: not found (it lists the features)" >&2
+  exit 2
+fi
+features=$(foreach_list CMakeLists.txt)
+if [[ -z $features ]]; then
+  echo "check-layering: $src/CMakeLists.txt: no foreach(pkg ...) list of the features" >&2
+  exit 2
+fi
+
+# The engine's package order, as one line of names.
+packages=
+if [[ -d quorvane ]]; then
+  if [[ ! -f quorvane/CMakeLists.txt ]]; then
+    echo "check-layering: $src/quorvane/CMakeLists.txt: not found (it lists the engine's packages)" >&2
+    exit 2
+  fi
+  packages=$(foreach_list quorvane/CMakeLists.txt)
   if [[ -z $packages ]]; then
     echo "check-layering: $src/quorvane/CMakeLists.txt: no foreach(pkg ...) list of the engine's packages" >&2
     exit 2
@@ -57,7 +75,7 @@ fi
 
 # One pass over every source file (sorted, so the report is stable).
 find . -type f \( -name '*.h' -o -name '*.cc' -o -name '*.hpp' -o -name '*.cpp' \) -printf '%P\n' | LC_ALL=C sort |
-  LC_ALL=C awk -v features="derive analyze proposals clients assets mcp" -v packages="$packages" '
+  LC_ALL=C awk -v features="$features" -v packages="$packages" '
     BEGIN {
       split(features, f, " ")
       for (i in f) { feature[f[i]] = 1; floor[f[i]] = 1 }

@@ -34,20 +34,6 @@ std::optional<std::string_view> file(std::string_view path) {
   return it->second;
 }
 
-std::vector<std::string_view> splitLines(std::string_view document) {
-  std::vector<std::string_view> lines;
-  size_t from = 0;
-  for (;;) {
-    size_t nl = document.find('\n', from);
-    if (nl == std::string_view::npos) {
-      lines.push_back(document.substr(from));
-      return lines;
-    }
-    lines.push_back(document.substr(from, nl - from));
-    from = nl + 1;
-  }
-}
-
 bool isFence(std::string_view line) { return line.size() >= 3 && line.substr(0, 3) == "```"; }
 
 bool sectionNumber(std::string_view query) {
@@ -108,7 +94,7 @@ bool matches(std::string_view heading, std::string_view query) {
 
 std::optional<std::string> Section(std::string_view document, std::string_view query) {
   const std::string q = quorvane::toLower(quorvane::trimSpace(query));
-  const std::vector<std::string_view> lines = splitLines(document);
+  const std::vector<std::string_view> lines = quorvane::split(document, '\n');
   bool fence = false;
   size_t start = lines.size();
   size_t level = 0;
@@ -144,7 +130,7 @@ std::optional<std::string> Section(std::string_view document, std::string_view q
 std::vector<std::string> Headings(std::string_view document) {
   std::vector<std::string> out;
   bool fence = false;
-  for (std::string_view line : splitLines(document)) {
+  for (std::string_view line : quorvane::split(document, '\n')) {
     if (isFence(line)) {
       fence = !fence;
       continue;

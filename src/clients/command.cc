@@ -30,11 +30,7 @@ bool executable(const std::string& path) {
 
 std::string signalName(int sig) {
   const char* text = ::strsignal(sig);
-  std::string name = text ? text : "signal " + std::to_string(sig);
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return "signal: " + name;
+  return "signal: " + quorvane::asciiLower(text ? text : "signal " + std::to_string(sig));
 }
 
 // Owns the spawn attributes and file actions for one start.

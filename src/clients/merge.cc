@@ -28,30 +28,6 @@ namespace {
 // for what it is instead of silently matching nothing.
 RE2::Options latin1() { return quorvane::regexOptions(quorvane::RegexEncoding::Latin1); }
 
-// The pieces between line feeds, as many as there are line feeds plus one.
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t from = 0;
-  for (;;) {
-    size_t lf = text.find('\n', from);
-    if (lf == std::string_view::npos) {
-      lines.push_back(text.substr(from));
-      return lines;
-    }
-    lines.push_back(text.substr(from, lf - from));
-    from = lf + 1;
-  }
-}
-
-std::string joinLines(const std::vector<std::string_view>& lines, size_t from, size_t to) {
-  std::string out;
-  for (size_t i = from; i < to; ++i) {
-    if (i > from) out.push_back('\n');
-    out.append(lines[i]);
-  }
-  return out;
-}
-
 // A pattern for a TOML key as a line may write it: bare, in double quotes
 // or in single quotes (the text itself, matched literally).
 std::string keyForms(std::string_view text) {
@@ -464,7 +440,7 @@ StatusOr<Merge> mergeTOML(std::string_view before, std::string_view key, bool fo
   constexpr std::string_view kBOM = "\xEF\xBB\xBF";
   const bool bom = std::string_view(text).starts_with(kBOM);
   if (bom) text.erase(0, kBOM.size());
-  const std::vector<std::string_view> lines = splitLines(text);
+  const std::vector<std::string_view> lines = quorvane::split(text, '\n');
   // The server's table and the servers table, by their decoded paths: a
   // header may write each part bare, double- or single-quoted.
   const std::vector<std::string> own = {std::string(key), std::string(name)};
@@ -550,7 +526,8 @@ StatusOr<Merge> mergeTOML(std::string_view before, std::string_view key, bool fo
 
   // Comments and blank lines after the table belong to what follows it.
   while (end > start + 1 && scanned.statement[end - 1] && blankOrComment(lines[end - 1])) --end;
-  std::string found = joinLines(lines, start, end);
+  const std::span<const std::string_view> all(lines);
+  std::string found = quorvane::join(all.subspan(start, end - start), "\n");
   while (!found.empty() && found.back() == '\n') found.pop_back();
   found.push_back('\n');
   m.exists = true;
@@ -559,9 +536,9 @@ StatusOr<Merge> mergeTOML(std::string_view before, std::string_view key, bool fo
     m.after = std::string(before);
     return m;
   }
-  std::string head = joinLines(lines, 0, start);
+  std::string head = quorvane::join(all.first(start), "\n");
   if (!head.empty()) head.push_back('\n');
-  const std::string tail = joinLines(lines, end, lines.size());
+  const std::string tail = quorvane::join(all.subspan(end), "\n");
   std::string replacement = block;
   if (!tail.empty() && tail[0] != '\n') replacement.push_back('\n');
   m.after += head + replacement + tail;

@@ -163,7 +163,7 @@ Value typeIs(const Value& variable, std::string_view typeOfName) {
 
 // ---- patterns ----
 
-std::string patternProblem(std::string_view pattern) {
+std::string matchesRefusal(std::string_view pattern) {
   Value expr = call("matches", {str(""), str(pattern)});
   quorvane::ExpressionResult r = quorvane::EvaluateExpression(expr, {}, Value(), nullptr);
   if (r.ok()) return "";
@@ -353,14 +353,9 @@ void Derivation::object(const Object& schema, const std::string& pointer, const 
       } else if (nullable) {
         skip(reqPointer, name + " may be null, and a rule cannot tell a null property from an absent one");
       } else {
-        RuleDraft s;
-        s.suffix = "required";
-        s.pointer = reqPointer;
-        s.title = "{} is required";
-        if (std::optional<Value> parent = child.parent()) s.guard = typeIs(*parent, "object");
-        s.assertion = call("exists", {child.variable()});
-        s.message = "generated.required";
-        rule(child, std::move(s));
+        std::optional<Value> guard;
+        if (std::optional<Value> parent = child.parent()) guard = typeIs(*parent, "object");
+        rule(child, RuleDraft("required", reqPointer, guard, call("exists", {child.variable()}), "{} is required"));
       }
     }
     value(rs, resolved->second, child);
@@ -430,14 +425,9 @@ void Derivation::lengthOrCount(const Object& schema, const std::string& pointer,
   }
   bool isMin = keyword.starts_with("min");
   Value v = place.variable();
-  RuleDraft s;
-  s.suffix = kebab(keyword);
-  s.pointer = at;
-  s.guard = typeIs(v, items ? "list" : "string");
-  s.assertion = call(isMin ? "gte" : "lte", {call("len", {v}), *n});
-  s.title = std::string(isMin ? "{} has at least " : "{} has at most ") +
-            count(n->numberText(), items ? "entry" : "character");
-  s.message = "generated." + std::string(keyword);
+  RuleDraft s(keyword, at, typeIs(v, items ? "list" : "string"), call(isMin ? "gte" : "lte", {call("len", {v}), *n}),
+              std::string(isMin ? "{} has at least " : "{} has at most ") +
+                  count(n->numberText(), items ? "entry" : "character"));
   s.extra.emplace_back(isMin ? "min" : "max", *n);
   rule(place, std::move(s));
 }
@@ -465,13 +455,9 @@ void Derivation::bound(const Object& schema, const std::string& pointer, const P
     return;
   }
   Value v = place.variable();
-  RuleDraft s;
-  s.suffix = kebab(b.keyword);
-  s.pointer = at;
-  s.guard = typeIs(v, "number");
-  s.assertion = multiple ? call("eq", {call("mod", {v, *n}), Value::NumberText("0")}) : call(b.op, {v, *n});
-  s.title = std::string(b.title) + " " + canonNum(n->numberText());
-  s.message = "generated." + std::string(b.keyword);
+  RuleDraft s(b.keyword, at, typeIs(v, "number"),
+              multiple ? call("eq", {call("mod", {v, *n}), Value::NumberText("0")}) : call(b.op, {v, *n}),
+              std::string(b.title) + " " + canonNum(n->numberText()));
   s.extra.emplace_back(std::string(b.argument), *n);
   rule(place, std::move(s));
 }
@@ -482,13 +468,7 @@ void Derivation::value(const Object& schema, const std::string& pointer, const P
 
   if (schema.has("type")) {
     if (auto check = typeCheck(*this, v, schema, pointer)) {
-      RuleDraft s;
-      s.suffix = "type";
-      s.pointer = pointer + "/type";
-      s.guard = call("exists", {v});
-      s.assertion = check->first;
-      s.title = "{} is " + check->second;
-      s.message = "generated.type";
+      RuleDraft s("type", pointer + "/type", call("exists", {v}), check->first, "{} is " + check->second);
       s.extra.emplace_back("expected", str(check->second));
       rule(place, std::move(s));
     }
@@ -505,13 +485,8 @@ void Derivation::value(const Object& schema, const std::string& pointer, const P
     if (entries.empty() || bad) {
       skip(pointer + "/enum", "only an enum of strings, numbers and booleans is derived");
     } else {
-      RuleDraft s;
-      s.suffix = "enum";
-      s.pointer = pointer + "/enum";
-      s.guard = call("exists", {v});
-      s.assertion = call("in", {v, call("list", entries)});
-      s.title = "{} is one of the allowed values";
-      s.message = "generated.enum";
+      RuleDraft s("enum", pointer + "/enum", call("exists", {v}), call("in", {v, call("list", entries)}),
+                  "{} is one of the allowed values");
       s.extra.emplace_back("allowed", call("list", entries));
       rule(place, std::move(s));
     }
@@ -521,17 +496,12 @@ void Derivation::value(const Object& schema, const std::string& pointer, const P
   lengthOrCount(schema, pointer, place, "maxLength", false);
 
   if (const Value* p = schema.find("pattern")) {
-    std::string problem = p->isString() ? patternProblem(p->asString()) : "it is not a string";
+    std::string problem = p->isString() ? matchesRefusal(p->asString()) : "it is not a string";
     if (!problem.empty()) {
       skip(pointer + "/pattern", "not a portable pattern (specification 4.4): " + problem);
     } else {
-      RuleDraft s;
-      s.suffix = "pattern";
-      s.pointer = pointer + "/pattern";
-      s.guard = typeIs(v, "string");
-      s.assertion = call("matches", {v, *p});
-      s.title = "{} matches its pattern";
-      s.message = "generated.pattern";
+      RuleDraft s("pattern", pointer + "/pattern", typeIs(v, "string"), call("matches", {v, *p}),
+                  "{} matches its pattern");
       s.extra.emplace_back("pattern", *p);
       rule(place, std::move(s));
     }
@@ -545,13 +515,9 @@ void Derivation::value(const Object& schema, const std::string& pointer, const P
     if (!row) {
       skip(pointer + "/format", "format " + pyRepr(*f) + " is not derived (derived: email, date, date-time, uuid)");
     } else {
-      RuleDraft s;
-      s.suffix = "format";
-      s.pointer = pointer + "/format";
-      s.guard = typeIs(v, "string");
-      s.assertion = call("matches", {v, str(row->pattern)});
-      s.title = "{} has the format " + std::string(row->name);
-      s.message = std::string(row->message);
+      RuleDraft s("format", pointer + "/format", typeIs(v, "string"), call("matches", {v, str(row->pattern)}),
+                  "{} has the format " + std::string(row->name));
+      s.message = std::string(row->message);  // each format has a message of its own
       rule(place, std::move(s));
     }
   }
@@ -580,13 +546,8 @@ void Derivation::elements(const Value& items, const std::string& pointer, const 
 
   if (is.has("type")) {
     if (auto check = typeCheck(*this, var("item"), is, at)) {
-      RuleDraft s;
-      s.suffix = "items-type";
-      s.pointer = at + "/type";
-      s.guard = listGuard;
-      s.assertion = call("all", {place.variable(), check->first});
-      s.title = "Every entry of {} is " + check->second;
-      s.message = "generated.itemsType";
+      RuleDraft s("itemsType", at + "/type", listGuard, call("all", {place.variable(), check->first}),
+                  "Every entry of {} is " + check->second);
       s.extra.emplace_back("expected", str(check->second));
       rule(place, std::move(s));
     }
@@ -610,6 +571,15 @@ void Derivation::elements(const Value& items, const std::string& pointer, const 
   }
   object(is, at, place.elements());
 }
+
+Derivation::RuleDraft::RuleDraft(std::string_view keyword, std::string pointer, std::optional<Value> guard,
+                                 Value assertion, std::string title)
+    : suffix(kebab(keyword)),
+      pointer(std::move(pointer)),
+      title(std::move(title)),
+      guard(std::move(guard)),
+      assertion(std::move(assertion)),
+      message("generated." + std::string(keyword)) {}
 
 void Derivation::rule(const Place& place, RuleDraft draft) {
   if (stopped()) return;

@@ -99,14 +99,21 @@ class Derivation {
   const quorvane::Status& status() const { return status_; }
 
  private:
+  // One rule before its id and cost are known. A rule is named by the
+  // keyword it derives from: its id ends in the keyword's kebab form
+  // ("minLength" -> "min-length") and its message is "generated.<keyword>";
+  // `pointer` is the keyword's place in the schema (x-generated-from).
   struct RuleDraft {
+    RuleDraft(std::string_view keyword, std::string pointer, std::optional<quorvane::Value> guard,
+              quorvane::Value assertion, std::string title);
+
     std::string suffix;
     std::string pointer;
     std::string title;  // with "{}" where the label goes
     std::optional<quorvane::Value> guard;
     quorvane::Value assertion;
     std::string message;
-    std::vector<std::pair<std::string, quorvane::Value>> extra;
+    std::vector<std::pair<std::string, quorvane::Value>> extra;  // the finding's args after "field"
   };
 
   void value(const quorvane::Object& schema, const std::string& pointer, const Place& place);
@@ -142,9 +149,10 @@ std::optional<std::pair<quorvane::Value, std::string>> typeCheck(Derivation& d, 
                                                                  const quorvane::Object& schema,
                                                                  const std::string& pointer);
 
-// Empty when the pattern lies in the portable subset that the engine's
-// matches accepts, otherwise the engine's reason.
-std::string patternProblem(std::string_view pattern);
+// Empty when the engine's matches accepts the pattern (it lies in the
+// portable subset and compiles), otherwise the engine's reason without its
+// "pattern %q: " prefix.
+std::string matchesRefusal(std::string_view pattern);
 
 // Name operations: fooBar -> foo bar, HTTPServer -> http server,
 // beneficiaryIBAN -> beneficiary iban, zip_code -> zip code.

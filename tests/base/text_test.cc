@@ -56,5 +56,22 @@ TEST(Text, ListAndPadding) {
   EXPECT_EQ(padRight("long", 2), "long");
 }
 
+TEST(Text, LinesJoinsAndEndings) {
+  using Lines = std::vector<std::string_view>;
+  EXPECT_EQ(split("", '\n'), Lines({""}));
+  EXPECT_EQ(split("a\n", '\n'), Lines({"a", ""}));
+  EXPECT_EQ(split("a\r\n\nb", '\n'), Lines({"a\r", "", "b"}));
+  EXPECT_EQ(split("/a//", '/'), Lines({"", "a", "", ""}));
+  const Lines lines = split("x\ny\nz", '\n');
+  EXPECT_EQ(join(lines, "\n"), "x\ny\nz");
+  EXPECT_EQ(join(std::span(lines).subspan(1), "+"), "y+z");
+  EXPECT_EQ(join(std::vector<std::string>{}, ", "), "");
+
+  EXPECT_TRUE(endsWithFold("rules/A.RuleSet.YAML", ".ruleset.yaml"));
+  EXPECT_TRUE(endsWithFold(".json", ".json"));
+  EXPECT_FALSE(endsWithFold("json", ".json"));
+  EXPECT_FALSE(endsWithFold("a.jſon", ".json"));  // ASCII letters only
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -300,7 +300,7 @@ TEST(CliAnalyzeCommandTest, OptionErrors) {
     EXPECT_EQ(r.err, c.err) << testing::PrintToString(c.words);
     EXPECT_EQ(r.out, "");
   }
-  // An empty value counts as not given; a leading "+" reads as Go reads it.
+  // An empty value counts as not given; a number may carry a leading "+".
   EXPECT_EQ(runIn(tmp.path(), analyzeCommand, {"--max-files=", "--format", "json"}).status, 0);
   EXPECT_EQ(runIn(tmp.path(), analyzeCommand, {"--max-files", "+1", "--format", "json"}).status, 0);
 }

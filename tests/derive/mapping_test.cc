@@ -68,11 +68,11 @@ TEST(DeriveNames, ValueTests) {
 }
 
 TEST(DerivePatterns, PortablePatternsAndTheEnginesReasons) {
-  EXPECT_EQ(patternProblem("^[A-Z]{3}-[0-9]{4}$"), "");
-  EXPECT_EQ(patternProblem(""), "");
-  EXPECT_EQ(patternProblem("\\s+"), "escape \\s is not portable");
-  EXPECT_EQ(patternProblem(std::string(1001, 'a')), "a pattern has at most 1000 characters");
-  EXPECT_FALSE(patternProblem("(").empty());
+  EXPECT_EQ(matchesRefusal("^[A-Z]{3}-[0-9]{4}$"), "");
+  EXPECT_EQ(matchesRefusal(""), "");
+  EXPECT_EQ(matchesRefusal("\\s+"), "escape \\s is not portable");
+  EXPECT_EQ(matchesRefusal(std::string(1001, 'a')), "a pattern has at most 1000 characters");
+  EXPECT_FALSE(matchesRefusal("(").empty());
 }
 
 // The walk of an entity schema: rule ids and skips, in order.

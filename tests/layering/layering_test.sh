@@ -2,7 +2,7 @@
 # The layering check on a small tree that breaks the ladder in every way it
 # knows, next to includes it allows: the exact report and status 1; then the
 # same tree without the faults: status 0; then without the engine's package
-# list: status 2.
+# list: status 2; and without the list of the features: status 2.
 #   layering_test.sh <check-layering.sh>
 set -u
 check=$1
@@ -17,6 +17,8 @@ put() {  # put <file> <line>...: a file of the tree with these lines
   printf '%s\n' "$@" >"$file"
 }
 
+put CMakeLists.txt 'add_subdirectory(quorvane)' 'add_subdirectory(host)' 'foreach(pkg derive  # the features' \
+  '    mcp analyze)' '  add_subdirectory(${pkg})' 'endforeach()' 'add_subdirectory(cli)'
 put quorvane/CMakeLists.txt '# The engine packages, lowest first.' 'foreach(pkg base json  # values' \
   '            schema)' '  add_subdirectory(${pkg})' 'endforeach()'
 put quorvane/base/text.h '#pragma once' '#include <string>'
@@ -86,4 +88,10 @@ expect "clean tree" 0 \
 # Without the engine's package list there is no order to check against.
 rm "$src/quorvane/CMakeLists.txt"
 expect "no package list" 2 "check-layering: $src/quorvane/CMakeLists.txt: not found (it lists the engine's packages)"
+
+# Nor, without the list of the features, which folders they are.
+put CMakeLists.txt 'add_subdirectory(quorvane)' 'add_subdirectory(derive)'
+expect "no feature list" 2 "check-layering: $src/CMakeLists.txt: no foreach(pkg ...) list of the features"
+rm "$src/CMakeLists.txt"
+expect "no CMakeLists.txt" 2 "check-layering: $src/CMakeLists.txt: not found (it lists the features)"
 exit $failed

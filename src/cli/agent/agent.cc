@@ -99,15 +99,6 @@ quorvane::StatusOr<std::string> currentContent(const std::string& root, const st
   return bytes.status();
 }
 
-std::string joined(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
 int usage(Cli& cli) {
   cli.usage("agent");
   return 2;
@@ -206,8 +197,8 @@ int agentCommand(Cli& cli, const std::vector<std::string>& words) {
   if (std::string list = args.get("for"); !list.empty()) tools = splitList(list, known);
   for (const std::string& tool : tools) {
     if (std::find(known.begin(), known.end(), tool) == known.end()) {
-      cli.writeErr(cli.program + " agent install: unknown tool " + quorvane::quote(tool) + " (" + joined(known, ", ") +
-                   ", all)\n");
+      cli.writeErr(cli.program + " agent install: unknown tool " + quorvane::quote(tool) + " (" +
+                   quorvane::join(known, ", ") + ", all)\n");
       return 2;
     }
   }
@@ -230,8 +221,8 @@ int agentCommand(Cli& cli, const std::vector<std::string>& words) {
 
   const bool force = args.has("--force");
   const bool dryRun = args.has("--dry-run");
-  if (Status s =
-          cli.writeOut(cli.program + " agent install --for " + joined(tools, ",") + " (" + shownText(*root) + ")\n");
+  if (Status s = cli.writeOut(cli.program + " agent install --for " + quorvane::join(tools, ",") + " (" +
+                              shownText(*root) + ")\n");
       !s.ok()) {
     return cli.fail(s);
   }

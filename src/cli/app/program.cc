@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "quorvane/base/text.h"
+
 namespace quor::cli {
 
 std::string ProgramVersion;
@@ -19,10 +21,7 @@ std::string ProgramName(std::string_view invoked) {
   // Both separators count on every platform: a name handed over from a
   // Windows shell still yields its file name.
   size_t cut = invoked.find_last_of("/\\");
-  std::string base(cut == std::string_view::npos ? invoked : invoked.substr(cut + 1));
-  for (char& c : base) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string base = quorvane::asciiLower(cut == std::string_view::npos ? invoked : invoked.substr(cut + 1));
   if (base.size() >= 4 && base.compare(base.size() - 4, 4, ".exe") == 0) base.resize(base.size() - 4);
   if (base.rfind("quorvane", 0) == 0) return "quorvane";
   return "quor";

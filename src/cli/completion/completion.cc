@@ -13,19 +13,10 @@ namespace quor::cli {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& words) {
-  std::string out;
-  for (const std::string& w : words) {
-    if (!out.empty()) out.push_back(' ');
-    out += w;
-  }
-  return out;
-}
-
 std::string commandList() {
   std::vector<std::string> names;
   for (const Command& c : commands()) names.emplace_back(c.name);
-  return joined(names);
+  return quorvane::join(names, " ");
 }
 
 std::map<std::string, std::string> wordLists() {
@@ -42,9 +33,9 @@ std::map<std::string, std::string> wordLists() {
       {"evaluate", "--bundle --manifest --channel --conformance-operators"},
       {"manifest", "--bundle --manifest --channel -o"},
       {"completion", "bash zsh fish powershell"},
-      {"mcp", "install --root --read-only --list-tools " + joined(clients::Names()) +
+      {"mcp", "install --root --read-only --list-tools " + quorvane::join(clients::Names(), " ") +
                   " all --scope --print --file --command --name --force"},
-      {"agent", "install --for " + joined(agentTools()) + " all --print --force --dry-run"},
+      {"agent", "install --for " + quorvane::join(agentTools(), " ") + " all --print --force --dry-run"},
       {"help", all},
   };
 }

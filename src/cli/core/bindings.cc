@@ -38,7 +38,7 @@ std::vector<Problem> Pipeline::bindingProblems(const Value& document, const std:
     const std::string entity(b.str("entity"));
     Object operations = b.obj("operations");
 
-    // 1. The document, read like every file a ruleset names.
+    // The OpenAPI document, read like every file a ruleset names.
     std::string joined = host::filepath::Join(dir, host::filepath::FromSlash(name));
     if (joined.empty()) joined = ".";
     const Named* api = nullptr;
@@ -53,7 +53,7 @@ std::vector<Problem> Pipeline::bindingProblems(const Value& document, const std:
     }
     Object openapi = api->doc->asObject();
 
-    // 2. The root tag names this ruleset and accepts its version.
+    // The root tag: it names this ruleset and accepts its version.
     Object root = openapi.obj("x-quorvane");
     const Value& taggedRuleset = root.get("ruleset");
     if (taggedRuleset.isString() && taggedRuleset.asString() == id) {
@@ -65,7 +65,7 @@ std::vector<Problem> Pipeline::bindingProblems(const Value& document, const std:
       add(name + ": root x-quorvane.ruleset is " + quorvane::quote(root.str("ruleset")));
     }
 
-    // 3. The operations by operationId; a later one replaces an earlier one.
+    // The operation index, by operationId: a later one replaces an earlier one.
     std::map<std::string, Object, std::less<>> index;
     for (const Member& path : openapi.obj("paths")) {
       for (const Member& method : path.value.asObject()) {
@@ -75,7 +75,7 @@ std::vector<Problem> Pipeline::bindingProblems(const Value& document, const std:
       }
     }
 
-    // 4. Each bound operation exists and is tagged with this entity and name.
+    // The bound operations: each exists and is tagged with this entity and name.
     for (const Member& m : operations) {
       const std::string opId(m.value.asString());
       auto it = index.find(opId);
@@ -91,7 +91,7 @@ std::vector<Problem> Pipeline::bindingProblems(const Value& document, const std:
       }
     }
 
-    // 5. Operations the entity's rules use that the binding leaves unbound.
+    // The unbound operations: those the entity's rules use that the binding leaves unbound.
     std::set<std::string> used;
     for (const Value& rule : rules) {
       Object r = rule.asObject();

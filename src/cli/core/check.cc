@@ -232,20 +232,20 @@ bool Pipeline::readable(const std::string& path) const { return cli::readable(cl
 const StatusOr<host::ParsedDocument>& Pipeline::read(const std::string& path, host::fsutil::Origin origin) {
   const bool confined = !cli_.confine.empty();
   if (confined) origin = host::fsutil::Origin::kFound;
-  auto& mine = documents_[origin == host::fsutil::Origin::kNamed ? 1 : 0];
-  if (auto it = mine.find(path); it != mine.end()) return it->second.doc;
+  FileRecord& file = files_[path];
+  std::optional<Read>& mine = file.of(origin);
+  if (mine) return mine->doc;
   // What the other origin read serves as well unless it came from a pipe
-  // or device: those differ (a named one is read, a found one refused, and
-  // a pipe gives its bytes only once).
-  auto& other = documents_[origin == host::fsutil::Origin::kNamed ? 0 : 1];
-  if (auto it = other.find(path); it != other.end() && !it->second.stream) return it->second.doc;
+  // or device.
+  const std::optional<Read>& other =
+      file.of(origin == host::fsutil::Origin::kNamed ? host::fsutil::Origin::kFound : host::fsutil::Origin::kNamed);
+  if (other && !other->stream) return other->doc;
   // So do the bytes a registry candidate was read as: one read per file.
-  if (origin == host::fsutil::Origin::kNamed)
-    if (auto it = siblings_.find(path); it != siblings_.end() && !it->second.stream)
-      return mine.emplace(path, Read{siblingDocument(path), false}).first->second.doc;
+  if (origin == host::fsutil::Origin::kNamed && file.bytes && !file.bytesFromStream)
+    return mine.emplace(Read{siblingDocument(path), false}).doc;
   bool stream = false;
   auto doc = readConfinedDocument(cli_, path, {.origin = origin, .stream = &stream});
-  return mine.emplace(path, Read{std::move(doc), stream}).first->second.doc;
+  return mine.emplace(Read{std::move(doc), stream}).doc;
 }
 
 const StatusOr<host::ParsedDocument>& Pipeline::document(const std::string& path) {
@@ -257,27 +257,32 @@ const StatusOr<host::ParsedDocument>& Pipeline::sibling(const std::string& path)
 }
 
 StatusOr<host::ParsedDocument> Pipeline::siblingDocument(const std::string& path) {
-  if (auto it = documents_[1].find(path); it != documents_[1].end() && !it->second.stream) return it->second.doc;
-  auto it = siblings_.find(path);
-  if (it == siblings_.end()) {
+  FileRecord& file = files_[path];
+  if (file.named && !file.named->stream) return file.named->doc;
+  if (!file.bytes) {
     bool stream = false;
-    auto bytes = readConfined(cli_, path, {.origin = host::fsutil::Origin::kFound, .stream = &stream});
-    it = siblings_.emplace(path, Bytes{std::move(bytes), stream}).first;
+    file.bytes = readConfined(cli_, path, {.origin = host::fsutil::Origin::kFound, .stream = &stream});
+    file.bytesFromStream = stream;
   }
-  if (!it->second.bytes.ok()) return it->second.bytes.status();
-  return host::parseDocument(path, *it->second.bytes, cli_.jsonErrors());
+  if (!file.bytes->ok()) return file.bytes->status();
+  return host::parseDocument(path, **file.bytes, cli_.jsonErrors());
+}
+
+StatusOr<host::ParsedDocument> Pipeline::candidate(const std::string& path) {
+  if (keptDocuments(cli_)) return sibling(path);
+  return siblingDocument(path);
 }
 
 std::optional<Value> Pipeline::parentDocument(const std::string& path) {
-  if (auto it = parents_.find(path); it != parents_.end()) return it->second;
+  if (std::optional<Value>& parent = files_[path].parent) return parent;
   auto doc = siblingDocument(path);
   if (!doc.ok()) return std::nullopt;
-  return parents_.emplace(path, std::move(doc->value)).first->second;
+  return files_[path].parent = std::move(doc->value);
 }
 
 const Pipeline::Named& Pipeline::namedFile(const std::string& path) {
-  auto it = named_.find(path);
-  if (it != named_.end()) return it->second;
+  std::optional<Named>& referenced = files_[path].referenced;
+  if (referenced) return *referenced;
   Named n{Value()};
   int openErrno = 0;
   auto bytes = readConfined(cli_, path,
@@ -296,7 +301,7 @@ const Pipeline::Named& Pipeline::namedFile(const std::string& path) {
   } else {
     n.doc = parsed.status();
   }
-  return named_.emplace(path, std::move(n)).first->second;
+  return referenced.emplace(std::move(n));
 }
 
 // In the agent server the registry of a directory is kept between calls
@@ -317,9 +322,7 @@ Pipeline::DirState& Pipeline::dirState(const std::string& dir) {
         // id's file and lets every tree go once its id is known.
         auto registry = cache ? std::make_shared<Registry>() : nullptr;
         for (const std::string& file : candidates) {
-          std::optional<StatusOr<host::ParsedDocument>> fresh;
-          if (!cache) fresh.emplace(siblingDocument(file));
-          const auto& doc = cache ? sibling(file) : *fresh;
+          const StatusOr<host::ParsedDocument> doc = candidate(file);
           inputs.used(file);
           if (!doc.ok()) {
             st.warnings.push_back(file + " is not readable and is left out of the registry: " + doc.status().text());
@@ -392,10 +395,9 @@ quorvane::SchemaLoader Pipeline::fileLoader(const std::string& dir) {
     }
     // Normalized once for every ruleset of the run that names the file
     // (Loading::schemasNormalized).
-    auto it = normalized_.find(joined);
-    if (it == normalized_.end())
-      it = normalized_.emplace(joined, n.doc->isNull() ? *n.doc : quorvane::normalize(*n.doc)).first;
-    return it->second;
+    std::optional<StatusOr<Value>>& normalized = files_[joined].normalized;
+    if (!normalized) normalized = n.doc->isNull() ? *n.doc : quorvane::normalize(*n.doc);
+    return *normalized;
   };
 }
 

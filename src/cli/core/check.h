@@ -205,30 +205,45 @@ class Pipeline {
   // so a check of one file would hold a whole project's trees for the few
   // parents its chain reaches.
   quorvane::StatusOr<host::ParsedDocument> siblingDocument(const std::string& path);
+  // The document of a registry candidate as dirState reads it: the tree the
+  // agent server keeps (sibling), or one made from the kept bytes on the
+  // command line (siblingDocument).
+  quorvane::StatusOr<host::ParsedDocument> candidate(const std::string& path);
   // The document of a candidate that read and parsed: the one the run
   // holds for it, or one made from its kept bytes (once).
   std::optional<quorvane::Value> parentDocument(const std::string& path);
-  struct Bytes {
-    quorvane::StatusOr<std::string> bytes;
-    bool stream = false;  // the path is a pipe or a device
-  };
+  const quorvane::StatusOr<host::ParsedDocument>& read(const std::string& path, host::fsutil::Origin origin);
+
+  // What the run read of one path, and what it made of it: each slot is
+  // filled at most once.
   struct Read {
     quorvane::StatusOr<host::ParsedDocument> doc;
     bool stream = false;  // the path is a pipe or a device
   };
-  const quorvane::StatusOr<host::ParsedDocument>& read(const std::string& path, host::fsutil::Origin origin);
+  struct FileRecord {
+    // Its document, by the origin it was read with. A read of a regular
+    // file serves both origins; one of a pipe or device only its own (a
+    // named one is read, a found one refused, and a pipe gives its bytes
+    // only once).
+    std::optional<Read> found, named;
+    // Command line, a registry candidate: its bytes, and the parent
+    // document made from them when a chain reaches it.
+    std::optional<quorvane::StatusOr<std::string>> bytes;
+    bool bytesFromStream = false;
+    std::optional<quorvane::Value> parent;
+    // As a file a ruleset names (namedFile), and its document as normalize
+    // gives it.
+    std::optional<Named> referenced;
+    std::optional<quorvane::StatusOr<quorvane::Value>> normalized;
+
+    std::optional<Read>& of(host::fsutil::Origin origin) {
+      return origin == host::fsutil::Origin::kNamed ? named : found;
+    }
+  };
 
   const Cli& cli_;
   quorvane::Operators conformance_;
-  // By origin (found, named): a read of a regular file serves both.
-  std::map<std::string, Read, std::less<>> documents_[2];
-  // Command line: the registry candidates' bytes, and the parents made
-  // from them.
-  std::map<std::string, Bytes, std::less<>> siblings_;
-  std::map<std::string, quorvane::Value, std::less<>> parents_;
-  std::map<std::string, Named, std::less<>> named_;
-  // The documents of named files as normalize gives them, by path.
-  std::map<std::string, quorvane::StatusOr<quorvane::Value>, std::less<>> normalized_;
+  std::map<std::string, FileRecord, std::less<>> files_;
   std::map<std::string, DirState, std::less<>> dirs_;
 };
 

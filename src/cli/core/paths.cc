@@ -9,6 +9,7 @@
 #include "host/fsutil/glob.h"
 #include "host/fsutil/path.h"
 #include "host/fsutil/walk.h"
+#include "quorvane/base/text.h"
 
 namespace quor::cli {
 
@@ -17,14 +18,9 @@ using host::fsutil::WalkAction;
 using host::fsutil::WalkEntry;
 
 bool isRulesetFile(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  auto endsWith = [&lower](std::string_view suffix) {
-    return lower.size() >= suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0;
-  };
-  return endsWith(".ruleset.yaml") || endsWith(".ruleset.yml") || endsWith(".ruleset.json");
+  using quorvane::endsWithFold;
+  return endsWithFold(name, ".ruleset.yaml") || endsWithFold(name, ".ruleset.yml") ||
+         endsWithFold(name, ".ruleset.json");
 }
 
 namespace {

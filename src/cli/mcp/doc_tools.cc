@@ -20,29 +20,6 @@ namespace {
 // more lines than this.
 constexpr size_t kReferenceLines = 40;
 
-std::string joinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out.push_back('\n');
-    out += lines[i];
-  }
-  return out;
-}
-
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  for (;;) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      out.push_back(text.substr(start));
-      return out;
-    }
-    out.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-}
-
 }  // namespace
 
 StatusOr<std::string> docSection(std::string_view topic, std::string_view section) {
@@ -54,9 +31,9 @@ StatusOr<std::string> docSection(std::string_view topic, std::string_view sectio
   if (!section.empty()) {
     if (std::optional<std::string> found = assets::Section(*doc, section)) return *found;
     return Status::Plain("no section " + quorvane::quote(section) + "; the sections are:\n" +
-                         joinLines(assets::Headings(*doc)));
+                         quorvane::join(assets::Headings(*doc), "\n"));
   }
-  if (topic == "specification") return "Sections:\n" + joinLines(assets::Headings(*doc));
+  if (topic == "specification") return "Sections:\n" + quorvane::join(assets::Headings(*doc), "\n");
   return std::string(*doc);
 }
 
@@ -80,12 +57,12 @@ StatusOr<Value> getOperatorReference(const Object& arguments) {
 
   const std::string quoted = "`" + op + "`";
   std::vector<std::string> kept;
-  for (std::string_view line : splitLines(operators)) {
+  for (std::string_view line : quorvane::split(operators, '\n')) {
     if (line.find(quoted) != std::string_view::npos) kept.emplace_back(line);
   }
   if (std::optional<std::string_view> cookbook = assets::Doc("cookbook")) {
     const std::string asOp = "op: " + op + ",";
-    for (std::string_view line : splitLines(*cookbook)) {
+    for (std::string_view line : quorvane::split(*cookbook, '\n')) {
       if (line.find(asOp) == std::string_view::npos && line.find(quoted) == std::string_view::npos) continue;
       kept.emplace_back(line);
       if (kept.size() > kReferenceLines) break;
@@ -95,7 +72,7 @@ StatusOr<Value> getOperatorReference(const Object& arguments) {
     return Status::Plain("operator " + quorvane::quote(op) +
                          " is not in the specification; call without operator for the list");
   }
-  return Value::String(joinLines(kept));
+  return Value::String(quorvane::join(kept, "\n"));
 }
 
 }  // namespace quor::cli

@@ -31,17 +31,8 @@ constexpr std::string_view kDefaultName = "quorvane";
 // with, not whatever release is newest on the day a tool starts it.
 std::string pinnedPackage() { return "@quorvane/cli@" + engineVersion(); }
 
-std::string joined(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out.append(sep);
-    out.append(items[i]);
-  }
-  return out;
-}
-
 std::string usageLine(const Cli& cli) {
-  return "usage: " + cli.program + " mcp install <" + joined(clients::Names(), "|") +
+  return "usage: " + cli.program + " mcp install <" + quorvane::join(clients::Names(), "|") +
          "|all>... [--scope project|user] [--print] [--file] [--command npx|binary] [--force]\n";
 }
 
@@ -183,7 +174,8 @@ std::optional<int> readRequest(const Cli& cli, const std::vector<std::string>& w
   request.chosen = chosenClients(args.positional, unknown);
   if (!unknown.empty()) {
     return cli.commandError(
-        kCommand, "unknown client " + quorvane::quote(unknown) + " (" + joined(clients::Names(), ", ") + ", all)", 2);
+        kCommand,
+        "unknown client " + quorvane::quote(unknown) + " (" + quorvane::join(clients::Names(), ", ") + ", all)", 2);
   }
 
   request.entry.name = args.get("name");

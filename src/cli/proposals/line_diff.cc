@@ -8,30 +8,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "quorvane/base/text.h"
+
 namespace quor::cli {
 
 namespace {
 
 constexpr uint64_t kMaxProduct = 4000000;
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  for (;;) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-}
-
 }  // namespace
 
 std::string lineDiff(std::string_view oldText, std::string_view newText) {
-  const std::vector<std::string_view> a = splitLines(oldText), b = splitLines(newText);
+  const std::vector<std::string_view> a = quorvane::split(oldText, '\n'), b = quorvane::split(newText, '\n');
   const size_t n = a.size(), m = b.size();
   if (static_cast<uint64_t>(n) * m > kMaxProduct) return "(too large to diff; showing nothing)\n";
   const size_t w = m + 1;

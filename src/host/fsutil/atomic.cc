@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "host/fsutil/files.h"
+#include "host/fsutil/links.h"
 #include "host/fsutil/path.h"
 #include "host/fsutil/root.h"
 #include "host/fsutil/temp_files.h"
@@ -221,17 +222,11 @@ StatusOr<std::string> joinBelow(const std::string& root, std::string_view rel, c
 
   // The nearest part of the target that exists decides where it leads; a
   // part that does not exist yet cannot lead anywhere else.
-  std::string existing = joined;
-  for (;;) {
-    struct stat st;
-    if (::lstat(existing.c_str(), &st) == 0) break;
-    std::string parent = filepath::Dir(existing);
-    if (parent == existing || existing.size() <= base.size()) return joined;
-    existing = std::move(parent);
-  }
-  auto real = EvalSymlinks(existing);
-  if (!real.ok()) return real.status();
-  if (!filepath::Contains(realRoot, *real)) return Status::Plain(quorvane::quote(rel) + std::string(texts.outside));
+  auto part = resolveExisting(joined, base.size());
+  if (!part.ok()) return part.status();
+  if (!part->found) return joined;
+  if (!filepath::Contains(realRoot, part->real))
+    return Status::Plain(quorvane::quote(rel) + std::string(texts.outside));
   return joined;
 }
 

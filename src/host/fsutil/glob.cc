@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "quorvane/base/text.h"
 #include "quorvane/base/utf8.h"
 
 namespace quor::host {
@@ -161,16 +162,6 @@ PatternMatch matchPattern(std::string_view pattern, std::string_view name) {
   return {name.empty(), true};
 }
 
-std::vector<std::string_view> splitSlash(std::string_view s) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    size_t at = s.find('/');
-    out.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) return out;
-    s.remove_prefix(at + 1);
-  }
-}
-
 bool matchSegments(const std::vector<std::string_view>& glob, const std::vector<std::string_view>& path) {
   // A table over (glob position, path position) rather than trying every
   // split at each "**": a glob with many "**" segments costs glob length
@@ -200,7 +191,7 @@ bool matchSegments(const std::vector<std::string_view>& glob, const std::vector<
 }
 
 bool globMatch(std::string_view glob, std::string_view path) {
-  return matchSegments(splitSlash(glob), splitSlash(path));
+  return matchSegments(quorvane::split(glob, '/'), quorvane::split(path, '/'));
 }
 
 }  // namespace quor::host

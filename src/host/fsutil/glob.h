@@ -31,7 +31,4 @@ struct PatternMatch {
 };
 PatternMatch matchPattern(std::string_view pattern, std::string_view name);
 
-// The text split at every "/" (the empty text is one empty segment).
-std::vector<std::string_view> splitSlash(std::string_view s);
-
 }  // namespace quor::host

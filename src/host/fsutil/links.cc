@@ -101,6 +101,24 @@ StatusOr<std::string> EvalSymlinks(std::string_view path) {
   return resolveLinks(path, [](const std::string&) {});
 }
 
+StatusOr<ExistingPart> resolveExisting(const std::string& path, size_t shortest) {
+  ExistingPart part;
+  std::string existing = path;
+  for (;;) {
+    struct stat st;
+    if (::lstat(existing.c_str(), &st) == 0) break;
+    std::string parent = filepath::Dir(existing);
+    if (parent == existing || existing.size() <= shortest) return part;
+    part.rest = part.rest.empty() ? filepath::Base(existing) : filepath::Join(filepath::Base(existing), part.rest);
+    existing = std::move(parent);
+  }
+  auto real = EvalSymlinks(existing);
+  if (!real.ok()) return real.status();
+  part.found = true;
+  part.real = std::move(real).value();
+  return part;
+}
+
 bool leadsThroughProc(std::string_view path) {
   bool through = false;
   (void)resolveLinks(path, [&](const std::string& link) {

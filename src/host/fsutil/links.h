@@ -23,6 +23,19 @@ namespace quor::host::fsutil {
 // "stat <the path given>: too many levels of symbolic links" past 255 links.
 quorvane::StatusOr<std::string> EvalSymlinks(std::string_view path);
 
+// The nearest part of a path that exists (lstat: a link counts, whatever
+// it leads to), with its links resolved: the path itself when it exists,
+// else its longest existing ancestor, and what lies below that part as the
+// path writes it. Ancestors are tried up to the first that is no longer
+// than `shortest` bytes (or the root of the path); `found` is false when
+// none of them exists. Errors: EvalSymlinks' of the part found.
+struct ExistingPart {
+  bool found = false;
+  std::string real;  // the existing part, links resolved
+  std::string rest;  // below it, as written ("" when the path exists)
+};
+quorvane::StatusOr<ExistingPart> resolveExisting(const std::string& path, size_t shortest = 0);
+
 // Whether resolving the path's links (as EvalSymlinks does) meets a link
 // that lies in /proc: /dev/stdout, /dev/fd/N and /proc/self/fd/N lead to an
 // open descriptor's file, whose name is only a description of it.

@@ -45,19 +45,9 @@ std::optional<std::string> Root::relative(std::string_view path) const {
   if (auto rel = below(path_, *abs)) return rel;
   // Reached through a link (the root itself, or a directory inside it):
   // the nearest existing part with its links resolved.
-  std::string existing = *abs;
-  std::string rest;
-  for (;;) {
-    struct stat st;
-    if (::lstat(existing.c_str(), &st) == 0) break;
-    std::string parent = filepath::Dir(existing);
-    if (parent == existing) return std::nullopt;
-    rest = rest.empty() ? filepath::Base(existing) : filepath::Join(filepath::Base(existing), rest);
-    existing = std::move(parent);
-  }
-  auto resolved = EvalSymlinks(existing);
-  if (!resolved.ok()) return std::nullopt;
-  return below(real_, filepath::Join(*resolved, rest));
+  auto part = resolveExisting(*abs);
+  if (!part.ok() || !part->found) return std::nullopt;
+  return below(real_, filepath::Join(part->real, part->rest));
 }
 
 int Root::open(std::string_view rel, OpenHow how) const {

@@ -39,9 +39,9 @@ quorvane::StatusOr<std::string> encodeJSON(const quorvane::Value& v, const JsonO
 // A map's members as an Object with its keys in byte order.
 quorvane::Object sortedObject(const std::map<std::string, quorvane::Value>& members);
 
-// Sets the member unless the value is empty in the sense of an "omitempty"
-// record member: null, false, an empty text, a zero number, an empty list or
-// an empty or absent object.
+// Sets the member unless the value is empty, so that a record leaves out
+// the optional members it has no value for: empty is null, false, an empty
+// text, a zero number, an empty list or an empty or absent object.
 void setOmitEmpty(const quorvane::Object& record, std::string_view key, const quorvane::Value& v);
 
 // A list of texts as a value.

@@ -283,21 +283,7 @@ StatusOr<ParsedDocument> parseYAML(std::string_view bytes) {
   return out;
 }
 
-bool isJSONName(std::string_view name) {
-  size_t slash = name.rfind('/');
-  std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  size_t dot = last.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  std::string_view ext = last.substr(dot);
-  static constexpr std::string_view kJson = ".json";
-  if (ext.size() != kJson.size()) return false;
-  for (size_t i = 0; i < ext.size(); ++i) {
-    char c = ext[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kJson[i]) return false;
-  }
-  return true;
-}
+bool isJSONName(std::string_view name) { return quorvane::endsWithFold(name, ".json"); }
 
 std::string textPlace(std::string_view bytes, size_t offset) {
   const std::string_view before = bytes.substr(0, std::min(offset, bytes.size()));

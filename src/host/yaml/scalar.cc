@@ -320,17 +320,6 @@ bool sexagesimal(mpz_t out, const std::vector<std::string_view>& parts, size_t l
   return true;
 }
 
-std::vector<std::string_view> splitColons(std::string_view s) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t c = s.find(':', start);
-    parts.push_back(s.substr(start, c == std::string_view::npos ? std::string_view::npos : c - start));
-    if (c == std::string_view::npos) return parts;
-    start = c + 1;
-  }
-}
-
 // Digits, at most one point, an optional exponent; at least one digit
 // before the exponent.
 bool decimalNumber(std::string_view s) {
@@ -386,7 +375,7 @@ Reading oldFloat(std::string_view text) {
   } else if (rest == ".nan") {
     return floating(std::nan(""));
   } else {
-    std::vector<std::string_view> parts = splitColons(rest);
+    std::vector<std::string_view> parts = quorvane::split(rest, ':');
     sum = 0;
     double scale = 1;
     for (size_t i = parts.size(); i-- > 0;) {
@@ -412,7 +401,7 @@ Reading oldInt(std::string_view text) {
     if (!allDigits(r, 10)) return error(std::string(text));
     return integer(canonicalDigits(r, neg));
   } else {
-    std::vector<std::string_view> parts = splitColons(r);
+    std::vector<std::string_view> parts = quorvane::split(r, ':');
     ok = sexagesimal(z.z, parts, 0, parts.size());
   }
   if (!ok) return error(std::string(text));

@@ -3,6 +3,7 @@
 // Unicode classes, padding and trimming that count code points.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,12 @@ std::string_view trimSpace(std::string_view s);
 // The texts joined with sep between them (nothing before the first or
 // after the last).
 std::string join(const std::vector<std::string>& items, std::string_view sep);
+std::string join(std::span<const std::string_view> items, std::string_view sep);
+
+// The pieces of a text between the separators, as many as there are
+// separators plus one: split("", '\n') gives one empty line, split("a\n",
+// '\n') gives "a" and "". Views into text.
+std::vector<std::string_view> split(std::string_view text, char sep);
 // The keys of a map (the first of each pair) joined the same way.
 template <class Map>
 std::string joinKeys(const Map& map, std::string_view sep) {
@@ -50,6 +57,9 @@ std::string crlfToLF(std::string_view text);
 
 // A to Z lower-cased, every other byte as it is.
 std::string asciiLower(std::string_view s);
+// Whether s ends with suffix when A to Z in s are taken as a to z (the
+// suffix is written in lower case): a file name's ending in any letter case.
+bool endsWithFold(std::string_view s, std::string_view suffix);
 
 // Unicode simple lower-case mapping, character by character (each code
 // point to one code point, without the special cases that depend on a

@@ -3,7 +3,7 @@
 // Resolution stops at its first problem; these checks instead collect every
 // problem so that an author sees all of them at once. The list order is part
 // of the contract (tests and tools compare it), so each step below appends in
-// the order the document is read: entity by entity, function by function,
+// the order the document is read (Checker::run calls the steps in order): entity by entity, function by function,
 // rule by rule, and within an expression node by node in pre-order.
 //
 // Expressions are bounded in depth before a visitor walks them, so the
@@ -142,7 +142,7 @@ class Checker {
     return &it->second;
   }
 
-  // 1. Every entity's `$ref` through the loader.
+  // Step entitySchemas: every entity's `$ref` through the loader.
   Status entitySchemas() {
     for (const Member& e : entities_) {
       Object schemaRef = e.value.asObject().obj("schema");
@@ -174,7 +174,8 @@ class Checker {
     return Status::Ok();
   }
 
-  // 2. fieldTypes: declared types, pointers in the schema.
+  // Step fieldBindings: fieldTypes' declared types and their pointers in the
+  // schema.
   void fieldBindings() {
     for (const Member& e : entities_) {
       const EntitySchema* es = schemaOf(e.key);
@@ -191,7 +192,7 @@ class Checker {
     }
   }
 
-  // 3. Function bodies.
+  // Step functionBodies: the expressions of the declared functions.
   void functionBodies() {
     for (const Member& f : functions_) {
       Object def = f.value.asObject();
@@ -219,7 +220,7 @@ class Checker {
     }
   }
 
-  // 4. Recursion. A function is recursive when a chain of calls through
+  // Step recursion: a function is recursive when a chain of calls through
   // declared functions leads from its body back to it: when it calls itself,
   // or when it lies in one strongly connected component of the call graph
   // with another function. The graph is built once (each body walked once)
@@ -335,7 +336,7 @@ class Checker {
     }
   }
 
-  // 6. One rule.
+  // Step checkRule: one rule, for each rule in order.
   void checkRule(const Object& rule, const Object& catalogue) {
     std::string id(rule.str("id"));
     Object target = rule.obj("target");

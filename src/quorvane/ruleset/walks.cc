@@ -10,6 +10,8 @@
 
 #include <utility>
 
+#include "quorvane/base/text.h"
+
 namespace quorvane {
 
 const std::set<std::string, std::less<>>& itemOperators() {
@@ -83,16 +85,8 @@ namespace {
 
 // Split at every "/"; always at least one segment.
 std::vector<std::string> splitSlashes(std::string_view text) {
-  std::vector<std::string> out;
-  for (;;) {
-    size_t slash = text.find('/');
-    if (slash == std::string_view::npos) {
-      out.emplace_back(text);
-      return out;
-    }
-    out.emplace_back(text.substr(0, slash));
-    text.remove_prefix(slash + 1);
-  }
+  const std::vector<std::string_view> pieces = split(text, '/');
+  return {pieces.begin(), pieces.end()};
 }
 
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
