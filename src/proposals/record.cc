@@ -14,6 +14,7 @@
 #include "host/records/json_out.h"
 #include "host/records/keys.h"
 #include "host/records/kinds.h"
+#include "host/yaml/document.h"
 #include "quorvane/base/text.h"
 #include "quorvane/json/json.h"
 
@@ -182,10 +183,10 @@ StatusOr<Proposal> decodeProposal(std::string_view json) {
     return Status::Plain(std::string(kRecordFile) + " is empty");
   }
   quorvane::ReadFacts facts;
-  auto doc = quorvane::ParseJSON(json, facts);
+  auto doc = host::parseJSONPlaced(json, &facts);
   if (!doc.ok()) {
     // A text that ends before its value does was cut short; any other fault
-    // is the reader's.
+    // is the reader's, with where it stopped.
     if (facts.stoppedAt >= json.size()) return Status::Plain(std::string(kRecordFile) + " is truncated");
     return doc.status();
   }

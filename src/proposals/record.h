@@ -87,11 +87,13 @@ inline constexpr std::string_view kRecordFile = "proposal.json";
 // unknown keys are ignored; null leaves a member as it is. Errors:
 // "proposal.json is empty" (nothing but white space), "proposal.json is
 // truncated" (the text ends before its value does), the reader's other
-// errors, and for a member of the wrong kind or form its path and what was
-// expected, in the words of host/records/kinds.h ("title: expected a text,
-// got a number", "files[0].path: expected a text, got a list", "created:
-// \"yesterday\" is not an RFC 3339 date-time"; a record that is not an
-// object: "expected an object, got a list").
+// errors followed by where it stopped ("invalid character ',' looking for
+// beginning of value at line 1, column 12"), and for a member of the wrong
+// kind or form its path and what was expected, in the words of
+// host/records/kinds.h ("title: expected a text, got a number",
+// "files[0].path: expected a text, got a list", "created: \"yesterday\" is
+// not an RFC 3339 date-time"; a record that is not an object: "expected an
+// object, got a list").
 quorvane::StatusOr<Proposal> decodeProposal(std::string_view json);
 
 }  // namespace quor::proposals
