@@ -275,8 +275,9 @@ int compile(Cli& cli, const std::string& file, const std::string& output) {
   auto rs = pipeline.loadFile(file);
   if (!rs.ok()) return cli.fail(rs.status());
   if (output.empty()) return cli.print(Value(rs->Bundle()));
-  return writeRecord(cli, Value(rs->Bundle()), output,
-                     "wrote " + output + "  " + rs->ID() + "@" + rs->Version() + "  " + rs->Checksum() + "\n");
+  return writeRecord(
+      cli, Value(rs->Bundle()), output,
+      "wrote " + shownText(output) + "  " + rs->ID() + "@" + rs->Version() + "  " + rs->Checksum() + "\n");
 }
 
 StatusOr<RuleSet> source(const Cli& cli, const std::string& bundlePath, const std::string& manifestPath) {
@@ -310,7 +311,7 @@ int manifest(Cli& cli, const std::string& file, const std::string& bundlePath, c
   if (!m.ok()) return cli.fail(m.status());
   if (output.empty()) return cli.print(Value(*m));
   return writeRecord(cli, Value(*m), output,
-                     "wrote " + output + "  " + ruleset.ID() + "@" + ruleset.Version() + "  " +
+                     "wrote " + shownText(output) + "  " + ruleset.ID() + "@" + ruleset.Version() + "  " +
                          std::string(m->str("channel")) + " manifest\n");
 }
 

@@ -42,7 +42,8 @@ int evaluateCommand(Cli& cli, const std::vector<std::string>& words);
 int engineCommand(Cli& cli, const std::vector<std::string>& words);
 
 // One ruleset file into its bundle: printed, or written to output with the
-// line "wrote <output>  <id>@<version>  <checksum>". The output file is
+// line "wrote <output>  <id>@<version>  <checksum>" (the output's name shown
+// escaped, shownText). The output file is
 // replaced whole through the atomic writer (old bytes or new, nothing
 // between; 0644 less the umask for a new file, in a directory that exists);
 // one reached through a descriptor's link (/dev/stdout) is written in
