@@ -6,6 +6,7 @@
 // short texts of jsonrpc and method.
 #include "mcp/wire.h"
 
+#include "host/records/keys.h"
 #include "quorvane/base/utf8.h"
 #include "quorvane/json/json.h"
 #include "quorvane/json/steps.h"
@@ -21,19 +22,6 @@ const char* skipSpace(const char* p, const char* end) {
   return p;
 }
 
-// The rune as the record decoder folds it for comparison: upper case of
-// lower case, for the few characters whose fold is an ASCII letter.
-char32_t fold(char32_t cp) {
-  if (cp >= 'a' && cp <= 'z') return cp - 'a' + 'A';
-  switch (cp) {
-    case 0x017F: return 'S';  // long s
-    case 0x0131: return 'I';  // dotless i
-    case 0x0130: return 'I';  // capital I with dot above
-    case 0x212A: return 'K';  // Kelvin sign
-    default: return cp;
-  }
-}
-
 // A text member: true when it is a text (set) or null (left as it is).
 bool textMember(std::string_view raw, std::string& out) {
   if (raw == "null") return true;
@@ -43,19 +31,6 @@ bool textMember(std::string_view raw, std::string& out) {
 }
 
 }  // namespace
-
-bool nameMatches(std::string_view key, std::string_view field) {
-  if (key == field) return true;
-  size_t i = 0, j = 0;
-  while (i < key.size() && j < field.size()) {
-    quorvane::utf8::Decoded a = quorvane::utf8::decode(key, i);
-    quorvane::utf8::Decoded b = quorvane::utf8::decode(field, j);
-    if (fold(a.cp) != fold(b.cp)) return false;
-    i += static_cast<size_t>(a.width);
-    j += static_cast<size_t>(b.width);
-  }
-  return i == key.size() && j == field.size();
-}
 
 Decoded decodeRequest(const quorvane::Value& message, std::string_view text, Request& out) {
   out = Request{};
@@ -76,14 +51,14 @@ Decoded decodeRequest(const quorvane::Value& message, std::string_view text, Req
     const char* value = p;
     p = quorvane::jsonValueEnd(p, end);
     std::string_view raw(value, static_cast<size_t>(p - value));
-    if (nameMatches(name, "jsonrpc")) {
+    if (host::keyMatches(name, "jsonrpc")) {
       typed = textMember(raw, out.jsonrpc) && typed;
-    } else if (nameMatches(name, "method")) {
+    } else if (host::keyMatches(name, "method")) {
       typed = textMember(raw, out.method) && typed;
-    } else if (nameMatches(name, "id")) {
+    } else if (host::keyMatches(name, "id")) {
       out.hasID = true;
       out.id = raw;
-    } else if (nameMatches(name, "params")) {
+    } else if (host::keyMatches(name, "params")) {
       hasParams = true;
       paramsKey = std::move(name);
     }

@@ -32,9 +32,10 @@ enum class Decoded {
 };
 
 // Reads one message: `message` is the tree the JSON reader made of `text`.
-// Member names match exactly or else without regard to letter case; unknown
-// members are ignored; of a repeated member (whatever the letter case of
-// each occurrence) the last occurrence in the text wins. Every occurrence of
+// Member names match exactly or else without regard to letter case
+// (host/records/keys.h: ASCII letters, the Kelvin sign and the long s);
+// unknown members are ignored; of a repeated member (whatever the letter
+// case of each occurrence) the last occurrence in the text wins. Every occurrence of
 // jsonrpc and method must be a text or null (null leaves them as they are);
 // anything else, or a value that is not an object, is kNotRequest. The
 // literal null is a request with nothing set.
@@ -48,10 +49,5 @@ void batchElements(std::string_view text, std::vector<std::string_view>& out);
 // text must be valid JSON). Bytes inside strings that are not valid UTF-8
 // become \ufffd escapes, so that no answer line carries invalid UTF-8.
 std::string compactJSON(std::string_view raw);
-
-// Whether a member name matches a field name as the record decoder does:
-// exactly, or under simple case folding (ASCII letters, and the Kelvin sign
-// and the long s, which fold to k and s).
-bool nameMatches(std::string_view key, std::string_view field);
 
 }  // namespace quor::mcp

@@ -1,8 +1,8 @@
 // The record of "proposal.json". A key matches its member exactly or,
-// failing that, without regard to ASCII letter case; unknown keys are
-// ignored; null leaves a member as it is; a value of the wrong kind makes the
-// whole record unreadable, with a message that names the member's path and
-// what was expected (host/records/kinds.h). Times keep the text they were
+// failing that, without regard to letter case (host/records/keys.h);
+// unknown keys are ignored; null leaves a member as it is; a value of the
+// wrong kind makes the whole record unreadable, with a message that names
+// the member's path and what was expected (host/records/kinds.h). Times keep the text they were
 // read with, so a record that is read and saved again (accept, reject) keeps
 // its creation time as written.
 #include "proposals/record.h"
@@ -12,7 +12,9 @@
 #include <cstdio>
 
 #include "host/records/json_out.h"
+#include "host/records/keys.h"
 #include "host/records/kinds.h"
+#include "host/yaml/document.h"
 #include "quorvane/base/text.h"
 #include "quorvane/json/json.h"
 
@@ -28,17 +30,6 @@ namespace {
 
 using host::Expected;
 using host::expectedError;
-
-bool asciiEqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 using host::decodeText;
 using host::decodeTexts;
@@ -63,7 +54,7 @@ int fieldIndex(std::string_view key, std::initializer_list<std::string_view> key
   }
   i = 0;
   for (std::string_view k : keys) {
-    if (asciiEqualFold(k, key)) return i;
+    if (host::keyMatches(key, k)) return i;
     ++i;
   }
   return -1;
@@ -192,10 +183,10 @@ StatusOr<Proposal> decodeProposal(std::string_view json) {
     return Status::Plain(std::string(kRecordFile) + " is empty");
   }
   quorvane::ReadFacts facts;
-  auto doc = quorvane::ParseJSON(json, facts);
+  auto doc = host::parseJSONPlaced(json, &facts);
   if (!doc.ok()) {
     // A text that ends before its value does was cut short; any other fault
-    // is the reader's.
+    // is the reader's, with where it stopped.
     if (facts.stoppedAt >= json.size()) return Status::Plain(std::string(kRecordFile) + " is truncated");
     return doc.status();
   }

@@ -83,11 +83,13 @@ quorvane::Object fileValue(const File& f);
 inline constexpr std::string_view kRecordFile = "proposal.json";
 
 // The decoding of a record's JSON text. A key matches its member exactly or,
-// failing that, without regard to ASCII letter case; unknown keys are
-// ignored; null leaves a member as it is. Errors: "proposal.json is empty"
-// (nothing but white space), "proposal.json is truncated" (the text ends
-// before its value does), the reader's other errors, and for a member of the
-// wrong kind or form its path and what was expected, in the words of
+// failing that, without regard to letter case (host/records/keys.h);
+// unknown keys are ignored; null leaves a member as it is. Errors:
+// "proposal.json is empty" (nothing but white space), "proposal.json is
+// truncated" (the text ends before its value does), the reader's other
+// errors followed by where it stopped ("invalid character ',' looking for
+// beginning of value at line 1, column 12"), and for a member of the wrong
+// kind or form its path and what was expected, in the words of
 // host/records/kinds.h ("title: expected a text, got a number",
 // "files[0].path: expected a text, got a list", "created: \"yesterday\" is
 // not an RFC 3339 date-time"; a record that is not an object: "expected an

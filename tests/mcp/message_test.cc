@@ -75,6 +75,11 @@ TEST(McpMessageTest, LinesOfEveryShapeGetTheirAnswers) {
       {R"j({"JSONRPC":"2.0","Id":3,"METHOD":"ping","Params":{}})j", R"j({"jsonrpc":"2.0","id":3,"result":{}})j"},
       {R"j({"j\u017fonrpc":"2.0","\u0069\u0044":4,"\u006dethod":"ping"})j",
        R"j({"jsonrpc":"2.0","id":4,"result":{}})j"},
+      // A dotless i is no i: the message has no id, and a ping without one gets no answer.
+      {R"j({"jsonrpc":"2.0","\u0131d":7,"method":"ping"})j", kNone},
+      {"{\"jsonrpc\":\"2.0\",\"\xc4\xb0"
+       "D\":7,\"method\":\"ping\"}",
+       kNone},
       {R"j({"jsonrpc":"2.0","id":1,"ID":2,"id":3,"method":"ping"})j", R"j({"jsonrpc":"2.0","id":3,"result":{}})j"},
       {R"j({"jsonrpc":"2.0","ID":1,"id":2,"ID":3,"method":"ping"})j", R"j({"jsonrpc":"2.0","id":3,"result":{}})j"},
       {R"j({"jsonrpc":"2.0","id":1,"Method":"no/such","method":"ping","Method":"no/such2"})j",

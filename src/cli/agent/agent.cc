@@ -187,7 +187,7 @@ int agentCommand(Cli& cli, const std::vector<std::string>& words) {
   const std::vector<std::string> rest(words.begin() + 1, words.end());
   ParsedArgs args = parseArgs(rest, {{"--for", "for"}}, {"--print", "--force", "--dry-run"});
   if (!args.error.ok()) {
-    cli.writeErr(cli.program + " agent install: " + args.error.text() + "\n");
+    cli.commandError("agent install", args.error.text(), 2);
     return usage(cli);
   }
   if (!args.positional.empty()) return usage(cli);
@@ -208,7 +208,7 @@ int agentCommand(Cli& cli, const std::vector<std::string>& words) {
 
   AgentFiles plan = agentFiles(cli, *root, tools);
   if (!plan.problems.empty()) {
-    for (const std::string& p : plan.problems) cli.writeErr(cli.program + " agent install: " + p + "\n");
+    for (const std::string& p : plan.problems) cli.commandError("agent install", p, 1);
     return 1;
   }
 

@@ -35,7 +35,7 @@ int Cli::fail(const Status& error) const {
     if (!text.empty()) writeErr(text);
     return 1;
   }
-  writeErr(program + ": " + shownLines(error.text()) + "\n");
+  writeErr(program + ": " + shownText(error.text()) + "\n");
   return 1;
 }
 
@@ -44,7 +44,7 @@ int Cli::commandError(std::string_view command, std::string_view text, int statu
   line += ' ';
   line += command;
   line += ": ";
-  line += text;
+  line += shownText(text);
   line += '\n';
   writeErr(line);
   return status;

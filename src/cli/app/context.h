@@ -9,7 +9,11 @@
 // Message forms: "<program>: <text>" for errors of the program as a whole
 // and of the shared failure output (fail), "<program> <command>: <text>" for
 // errors a command reports itself (commandError); a LoadError prints one
-// "<code>: <message>" line per problem and no program name.
+// "<code>: <message>" line per problem and no program name. Each message is
+// one line: the texts name files and quote what documents, the command line
+// and the network hold, so every control character in them, line feeds and
+// tabs included, is shown escaped (shownText), and a file name cannot begin
+// a line that reads as the program's own.
 #pragma once
 
 #include <map>
@@ -68,12 +72,11 @@ class Cli {
 
   // The shared failure output: a LoadError anywhere in the error's chain as
   // one "<code>: <message>" line per problem; any other error as
-  // "<program>: <text>". Returns 1. The texts name files and quote what
-  // documents hold, so their control characters are shown escaped
-  // (shownText; an error's own line feeds stay).
+  // "<program>: <text>". Returns 1. Code, message and text are shown
+  // escaped (shownText), each on its one line.
   int fail(const quorvane::Status& error) const;
-  // "<program> <command>: <text>" and a line feed on standard error; returns
-  // status.
+  // "<program> <command>: <text>" and a line feed on standard error, the
+  // text shown escaped (shownText); returns status.
   int commandError(std::string_view command, std::string_view text, int status) const;
   // A warning line: "warning: <text>" on standard error, the text's control
   // characters escaped (shownText); the status is not changed by it.

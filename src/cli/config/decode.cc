@@ -1,18 +1,18 @@
 // The strict decode of the project file: members are matched by exact key
-// or else by a case-insensitive key (with the two non-ASCII letters that
-// fold onto ASCII ones, U+017F and U+212A), unknown keys and values of the
-// wrong kind are errors, null leaves a member as it is, and a key met twice
-// (also in two spellings) decodes twice, the later value winning. The first
-// error ends the decode; it names the member's path and what was expected
-// in the words of host/records/kinds.h ("rules.include: expected a list of
-// texts, got a text", "rules: unknown key \"Globs\"").
+// or else without regard to letter case (host/records/keys.h), unknown keys
+// and values of the wrong kind are errors, null leaves a member as it is,
+// and a key met twice (also in two spellings) decodes twice, the later
+// value winning. The first error ends the decode; it names the member's
+// path and what was expected in the words of host/records/kinds.h
+// ("rules.include: expected a list of texts, got a text", "rules: unknown
+// key \"Globs\"").
 #include <charconv>
 #include <functional>
 
 #include "cli/config/config.h"
+#include "host/records/keys.h"
 #include "host/records/kinds.h"
 #include "quorvane/base/text.h"
-#include "quorvane/base/utf8.h"
 
 namespace quor::cli {
 
@@ -27,28 +27,6 @@ namespace {
 
 using host::Expected;
 using host::expectedError;
-
-// Whether a key written in the file names the (ASCII) member name without
-// regard to letter case.
-bool foldEqual(std::string_view key, std::string_view name) {
-  size_t i = 0, j = 0;
-  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  while (i < key.size() && j < name.size()) {
-    char want = upper(name[j]);
-    auto b = static_cast<unsigned char>(key[i]);
-    if (b < 0x80) {
-      if (upper(key[i]) != want) return false;
-      ++i;
-    } else {
-      quorvane::utf8::Decoded d = quorvane::utf8::decode(key, i);
-      if (!d.valid) return false;
-      if (!((d.cp == 0x017F && want == 'S') || (d.cp == 0x212A && want == 'K'))) return false;
-      i += static_cast<size_t>(d.width);
-    }
-    ++j;
-  }
-  return i == key.size() && j == name.size();
-}
 
 using Decoder = std::function<Status(const Value&, const std::string& field)>;
 
@@ -93,7 +71,7 @@ Status decodeRecord(const Value& v, const std::string& field, const std::vector<
     }
     if (f == nullptr) {
       for (const Field& c : fields) {
-        if (foldEqual(m.key, c.name)) {
+        if (host::keyMatches(m.key, c.name)) {
           f = &c;
           break;
         }

@@ -134,6 +134,103 @@ class Capture : public OutStream {
   }
 };
 
+// A file that does not load as what it was given as, shown as compile --all
+// shows a ruleset that does not load: the file on a line of its own, then
+// its error through the shared failure output, then the hint, when there
+// is one, as "<program>: <hint>". Returns 1.
+int failIn(const Cli& cli, const std::string& file, const Status& error, const std::string& hint = "") {
+  cli.writeErr(shownText(file) + ":\n");
+  cli.fail(error);
+  if (!hint.empty()) cli.fail(Status::Plain(hint));
+  return 1;
+}
+
+// How manifest and evaluate were given a file: with --bundle, with
+// --manifest, or as the positional word of manifest (a ruleset source or a
+// bundle).
+enum class GivenAs { kBundle, kManifest, kPositional };
+
+// The name compile's hint writes a ruleset source's bundle to: the file's
+// base name without its ruleset ending (or its extension) and with
+// ".bundle.json" ("rules/orders.ruleset.yaml" -> "orders.bundle.json").
+std::string bundleNameOf(const std::string& file) {
+  std::string base = host::filepath::Base(file);
+  const std::string lower = quorvane::asciiLower(base);
+  size_t cut = std::string::npos;
+  for (std::string_view ending : {".ruleset.yaml", ".ruleset.yml", ".ruleset.json"}) {
+    if (lower.ends_with(ending)) cut = base.size() - ending.size();
+  }
+  if (cut == std::string::npos) cut = base.rfind('.');
+  if (cut != std::string::npos) base.resize(cut);
+  return (base.empty() ? "ruleset" : base) + ".bundle.json";
+}
+
+// When a file given to manifest or evaluate (command) is another of the
+// tool's documents than it was given as, what it is and what the user runs
+// instead:
+//   "<file> is a ruleset source, not a bundle; compile it into a bundle first: <compile>"
+//   "<file> is a ruleset source, not a manifest; give it without --manifest: <program> manifest <file>"
+//   "<file> is a client manifest, not a bundle; give it with --manifest"
+//   "<file> is a bundle, not a manifest; give it with --bundle"
+//   "<file> is a client manifest, not a ruleset source or a bundle; give it with --manifest: <manifest>"
+// where <compile> is "<program> compile <file> -o <name>.bundle.json" (for
+// evaluate; manifest is given the file without the option instead) and
+// <manifest> "<program> manifest --manifest <file>" (the positional word
+// of manifest). Commands are written to be pasted into a shell
+// (shellJoin), with the file as the command line resolved it. Empty when
+// the document is none of these, or is what it was given as.
+std::string misplacedHint(const Cli& cli, std::string_view command, const std::string& file, const Value& doc,
+                          GivenAs as) {
+  if (!doc.isObject()) return "";
+  const Object o = doc.asObject();
+  const std::string_view wanted = as == GivenAs::kBundle     ? "a bundle"
+                                  : as == GivenAs::kManifest ? "a manifest"
+                                                             : "a ruleset source or a bundle";
+  if (o.has("quorvaneBundle")) {
+    return as == GivenAs::kManifest ? file + " is a bundle, not a manifest; give it with --bundle" : "";
+  }
+  if (quorvane::usableManifest(doc)) {
+    if (as == GivenAs::kManifest) return "";
+    std::string hint = file + " is a " + std::string(o.str("channel")) + " manifest, not " + std::string(wanted) +
+                       "; give it with --manifest";
+    if (as == GivenAs::kPositional) hint += ": " + shellJoin({cli.program, "manifest", "--manifest", file});
+    return hint;
+  }
+  if (o.str("kind") == "RuleSet" && as != GivenAs::kPositional) {
+    const std::string head = file + " is a ruleset source, not " + std::string(wanted);
+    if (command == "manifest") {
+      return head + "; give it without " + (as == GivenAs::kBundle ? "--bundle" : "--manifest") + ": " +
+             shellJoin({cli.program, "manifest", file});
+    }
+    return head +
+           "; compile it into a bundle first: " + shellJoin({cli.program, "compile", file, "-o", bundleNameOf(file)});
+  }
+  return "";
+}
+
+// The RuleSet of the bundle file (bundlePath not empty) or the manifest
+// file that manifest or evaluate (command) was given; nothing once the
+// failure is shown (the command's status is then 1): a file that cannot be
+// read or parsed as "<program>: <path>: <error>", one that does not load as
+// what it was given as through failIn, with misplacedHint.
+std::optional<RuleSet> loadSource(const Cli& cli, std::string_view command, const std::string& bundlePath,
+                                  const std::string& manifestPath) {
+  const bool bundle = !bundlePath.empty();
+  const std::string& path = bundle ? bundlePath : manifestPath;
+  auto doc = host::readDocument(path, host::fsutil::Origin::kNamed, cli.jsonErrors());
+  if (!doc.ok()) {
+    cli.fail(Status::Wrap(path, doc.status()));
+    return std::nullopt;
+  }
+  StatusOr<RuleSet> rs = bundle ? quorvane::FromBundle(doc->value) : quorvane::FromManifest(doc->value);
+  if (!rs.ok()) {
+    failIn(cli, path, rs.status(),
+           misplacedHint(cli, command, path, doc->value, bundle ? GivenAs::kBundle : GivenAs::kManifest));
+    return std::nullopt;
+  }
+  return std::move(rs).value();
+}
+
 // Rulesets compile --all loads before their files are written together.
 constexpr size_t kCompileBatch = 64;
 
@@ -229,8 +326,8 @@ class CompileAll {
     for (const Compiled& c : batch) {
       if (!c.warnings.empty()) cli_.writeErr(c.warnings);
       if (!c.error.ok()) {
-        cli_.writeErr(shownText(c.file) + ":\n");
-        failed(c.error);
+        failIn(cli_, c.file, c.error);
+        status_ = 1;
         continue;
       }
       // Without its bundle a ruleset is not written: no line.
@@ -275,49 +372,51 @@ int compile(Cli& cli, const std::string& file, const std::string& output) {
   auto rs = pipeline.loadFile(file);
   if (!rs.ok()) return cli.fail(rs.status());
   if (output.empty()) return cli.print(Value(rs->Bundle()));
-  return writeRecord(cli, Value(rs->Bundle()), output,
-                     "wrote " + output + "  " + rs->ID() + "@" + rs->Version() + "  " + rs->Checksum() + "\n");
-}
-
-StatusOr<RuleSet> source(const Cli& cli, const std::string& bundlePath, const std::string& manifestPath) {
-  const std::string& path = bundlePath.empty() ? manifestPath : bundlePath;
-  auto doc = host::readDocument(path, host::fsutil::Origin::kNamed, cli.jsonErrors());
-  if (!doc.ok()) return Status::Wrap(path, doc.status());
-  if (!bundlePath.empty()) return quorvane::FromBundle(doc->value);
-  return quorvane::FromManifest(doc->value);
+  return writeRecord(
+      cli, Value(rs->Bundle()), output,
+      "wrote " + shownText(output) + "  " + rs->ID() + "@" + rs->Version() + "  " + rs->Checksum() + "\n");
 }
 
 int manifest(Cli& cli, const std::string& file, const std::string& bundlePath, const std::string& manifestPath,
              const std::string& channel, const std::string& output) {
   Pipeline pipeline(cli);
-  std::optional<StatusOr<RuleSet>> rs;
+  std::optional<RuleSet> rs;
   if (!file.empty()) {
     const auto& doc = pipeline.document(file);
     if (!doc.ok()) return cli.fail(Status::Wrap(file, doc.status()));
     if (doc->value.isObject() && doc->value.asObject().has("quorvaneBundle")) {
-      rs.emplace(quorvane::FromBundle(doc->value));
+      auto bundle = quorvane::FromBundle(doc->value);
+      if (!bundle.ok()) return failIn(cli, file, bundle.status());
+      rs.emplace(std::move(bundle).value());
     } else {
-      rs.emplace(pipeline.loadFile(file));
+      auto loaded = pipeline.loadFile(file);
+      if (!loaded.ok()) {
+        // A ruleset source's problems are shown as compile shows them; a
+        // manifest given here is named, with what to run instead.
+        std::string hint = misplacedHint(cli, "manifest", file, doc->value, GivenAs::kPositional);
+        return hint.empty() ? cli.fail(loaded.status()) : failIn(cli, file, loaded.status(), hint);
+      }
+      rs.emplace(std::move(loaded).value());
     }
   } else {
-    rs.emplace(source(cli, bundlePath, manifestPath));
+    rs = loadSource(cli, "manifest", bundlePath, manifestPath);
+    if (!rs) return 1;
   }
-  if (!rs->ok()) return cli.fail(rs->status());
-  const RuleSet& ruleset = rs->value();
+  const RuleSet& ruleset = *rs;
   std::string want = channel;
   if (want.empty() && ruleset.Manifests().has("client")) want = "client";
   auto m = ruleset.Manifest(want);
   if (!m.ok()) return cli.fail(m.status());
   if (output.empty()) return cli.print(Value(*m));
   return writeRecord(cli, Value(*m), output,
-                     "wrote " + output + "  " + ruleset.ID() + "@" + ruleset.Version() + "  " +
+                     "wrote " + shownText(output) + "  " + ruleset.ID() + "@" + ruleset.Version() + "  " +
                          std::string(m->str("channel")) + " manifest\n");
 }
 
 int evaluate(Cli& cli, const std::string& bundlePath, const std::string& manifestPath, const std::string& channel,
              const std::string& request, const Operators* operators) {
-  auto rs = source(cli, bundlePath, manifestPath);
-  if (!rs.ok()) return cli.fail(rs.status());
+  std::optional<RuleSet> rs = loadSource(cli, "evaluate", bundlePath, manifestPath);
+  if (!rs) return 1;
   Value req;
   if (request == "-") {
     // At a terminal the read would wait in silence for a request nobody

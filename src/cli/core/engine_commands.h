@@ -42,22 +42,36 @@ int evaluateCommand(Cli& cli, const std::vector<std::string>& words);
 int engineCommand(Cli& cli, const std::vector<std::string>& words);
 
 // One ruleset file into its bundle: printed, or written to output with the
-// line "wrote <output>  <id>@<version>  <checksum>". The output file is
+// line "wrote <output>  <id>@<version>  <checksum>" (the output's name shown
+// escaped, shownText). The output file is
 // replaced whole through the atomic writer (old bytes or new, nothing
 // between; 0644 less the umask for a new file, in a directory that exists);
 // one reached through a descriptor's link (/dev/stdout) is written in
 // place; anything but a regular file is refused.
 int compile(Cli& cli, const std::string& file, const std::string& output);
 
-// A RuleSet from a bundle file (when bundlePath is not empty) or a manifest
-// file. Errors: "<path>: <read error>", the LoadErrors of FromBundle and
-// FromManifest.
-quorvane::StatusOr<quorvane::RuleSet> source(const Cli& cli, const std::string& bundlePath,
-                                             const std::string& manifestPath);
-
+// The source of manifest and evaluate is a bundle file (when bundlePath is
+// not empty) or a manifest file. One that cannot be read or parsed fails
+// with "<program>: <path>: <error>". One that does not load as what it was
+// given as is shown as compile --all shows a ruleset that does not load:
+// the file on a line of its own ("<path>:"), then the error (a LoadError's
+// "<code>: <message>" lines, as the engine gives them); when the file is a
+// ruleset source, a manifest given as a bundle or a bundle given as a
+// manifest, a last line says so and what to run instead:
+//
+//   rules/orders.ruleset.yaml:
+//   BUNDLE_UNSUPPORTED: not a Quorvane 1.x bundle
+//   quor: rules/orders.ruleset.yaml is a ruleset source, not a bundle; compile it into a bundle
+//     first: quor compile rules/orders.ruleset.yaml -o orders.bundle.json
+//
+// (the last line is one line; it is cut here to fit).
+//
 // One manifest of a ruleset or bundle file (file), or of the source; the
 // client manifest when there is one and no channel is given. Printed, or
-// written to output as compile writes its bundle.
+// written to output as compile writes its bundle. A file that is a bundle
+// and does not load is named as a source is; a manifest given as file is
+// named, with the hint to give it with --manifest, after the problems of
+// loading it as a ruleset source.
 int manifest(Cli& cli, const std::string& file, const std::string& bundlePath, const std::string& manifestPath,
              const std::string& channel, const std::string& output);
 

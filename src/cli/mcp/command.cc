@@ -9,6 +9,7 @@
 #include "cli/config/config.h"
 #include "cli/core/check.h"
 #include "cli/core/document_cache.h"
+#include "cli/core/words.h"
 #include "cli/mcp/doc_tools.h"
 #include "cli/mcp/install.h"
 #include "cli/mcp/project_tools.h"
@@ -365,7 +366,7 @@ int mcpCommand(Cli& cli, const std::vector<std::string>& words) {
   }
   const ParsedArgs args = parseArgs(words, {{"--root", "root"}}, {"--read-only", "--list-tools"});
   if (!args.error.ok()) {
-    cli.writeErr(cli.program + " mcp: " + args.error.text() + "\n");
+    cli.commandError("mcp", args.error.text(), 2);
     cli.usage("mcp");
     return 2;
   }
@@ -388,15 +389,17 @@ int mcpCommand(Cli& cli, const std::vector<std::string>& words) {
     return 0;
   }
 
-  server->Log = [&cli](std::string_view line) { cli.writeErr(line); };
+  // A logged line names the method an agent sent: shown escaped, on its one
+  // line.
+  server->Log = [&cli](std::string_view line) {
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    cli.writeErr(shownText(line) + "\n");
+  };
   const std::shared_ptr<InStream> in = cli.in;
   const std::shared_ptr<OutStream> out = cli.out;
   Status served = server->Serve([&in](char* buf, size_t n) { return in->read(buf, n); },
                                 [&out](std::string_view text) { return out->write(text); });
-  if (!served.ok()) {
-    cli.writeErr(cli.program + " mcp: " + served.text() + "\n");
-    return 1;
-  }
+  if (!served.ok()) return cli.commandError("mcp", served.text(), 1);
   return 0;
 }
 

@@ -104,8 +104,9 @@ bool runClientCLI(Cli& cli, const std::vector<std::string>& argv, std::string_vi
     if (clients::Run(remove, root).error.ok()) run = clients::Run(argv, root);
   }
   if (!run.error.ok()) {
-    cli.writeErr(label + " '" + shellJoin(argv) + "' failed (" + run.error.text() +
-                 "): " + std::string(quorvane::trimSpace(run.output)) + "; writing the file instead\n");
+    // What the tool printed is its own text: shown escaped, on this one line.
+    cli.writeErr(label + " '" + shownText(shellJoin(argv)) + "' failed (" + shownText(run.error.text()) +
+                 "): " + shownText(quorvane::trimSpace(run.output)) + "; writing the file instead\n");
     return false;
   }
   out(label + " added      with '" + shellJoin(argv) + "'\n");
@@ -161,7 +162,7 @@ std::optional<int> readRequest(const Cli& cli, const std::vector<std::string>& w
   const ParsedArgs args = parseArgs(words, {{"--scope", "scope"}, {"--command", "command"}, {"--name", "name"}},
                                     {"--print", "--file", "--force"});
   if (!args.error.ok()) {
-    cli.writeErr(cli.program + " mcp install: " + args.error.text() + "\n");
+    cli.commandError(kCommand, args.error.text(), 2);
     cli.writeErr(usageLine(cli));
     return 2;
   }
@@ -206,7 +207,7 @@ std::optional<int> readRequest(const Cli& cli, const std::vector<std::string>& w
 
 // Reports a client that cannot be handled, on standard error; false.
 bool failed(const Cli& cli, const clients::Client& client, const Status& error) {
-  cli.writeErr(std::string(client.Name) + ": " + error.text() + "\n");
+  cli.writeErr(std::string(client.Name) + ": " + shownText(error.text()) + "\n");
   return false;
 }
 
