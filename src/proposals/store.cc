@@ -446,10 +446,16 @@ StatusOr<std::string> freeStagedName(const StoreDir& store, const std::string& s
 
 // A proposal being made: its directory under a staged name until commit
 // puts it in the id's place, removed with what it holds when the create
-// fails before that.
+// fails before that. From the moment it exists the staged name is
+// registered as a tree for the termination handler, which removes what
+// that name holds when the signal comes: before the commit the new
+// proposal (the create is undone), after an exchange the old one (the
+// create is finished), and after a plain rename nothing.
 class StagedProposal {
  public:
   StagedProposal(const StoreDir& store, std::string storeDir) : store_(store), storeDir_(std::move(storeDir)) {}
+  // The registration goes after the removal (members after the body): a
+  // signal during the removal finishes it.
   ~StagedProposal() {
     if (!name_.empty()) {
       std::string failed;
@@ -463,8 +469,11 @@ class StagedProposal {
   Status make() {
     auto name = freeStagedName(store_, storeDir_);
     if (!name.ok()) return name.status();
+    // No signal between the directory's making and its registration.
+    fsutil::DeferTermination deferred;
     const int made = store_.proposal(*name, true);
     if (made < 0) return osError("mkdir", filepath::Join(storeDir_, *name), -made);
+    registered_ = fsutil::TempFile(store_.fd(), *name, fsutil::TempFile::Kind::kTree);
     name_ = std::move(*name);
     fd_ = Fd(made);
     return Status::Ok();
@@ -487,6 +496,9 @@ class StagedProposal {
       if (int e = disk.rename(store, name_, store, id, fsutil::RenameMode::kNoReplace); e != 0) {
         return osError("rename", path() + " " + idPath, -e);
       }
+      // The staged name holds nothing any more: a signal until the
+      // registration goes finds nothing to remove.
+      registered_.release();
       name_.clear();
       return Status::Ok();
     }
@@ -494,6 +506,11 @@ class StagedProposal {
     if (e == -EINVAL) {
       auto retired = freeStagedName(store_, storeDir_);
       if (!retired.ok()) return retired.status();
+      // Between the two renames the id names nothing, and the handler would
+      // remove the new proposal while the old one waits under its retired
+      // name: no signal comes in between. After them the registration
+      // names the old proposal, which goes.
+      fsutil::DeferTermination deferred;
       if ((e = disk.rename(store, id, store, *retired, fsutil::RenameMode::kNoReplace)) != 0) {
         return osError("rename", idPath + " " + filepath::Join(storeDir_, *retired), -e);
       }
@@ -501,11 +518,13 @@ class StagedProposal {
         (void)disk.rename(store, *retired, store, id, fsutil::RenameMode::kNoReplace);
         return osError("rename", path() + " " + idPath, -e);
       }
+      registered_ = fsutil::TempFile(store, *retired, fsutil::TempFile::Kind::kTree);
       name_ = std::move(*retired);  // the old proposal, removed by the destructor
       return Status::Ok();
     }
     if (e != 0) return osError("rename", path() + " " + idPath, -e);
-    // The staged name now holds the old proposal, which the destructor removes.
+    // The staged name now holds the old proposal, which the destructor
+    // removes (and the handler, should a signal come first).
     return Status::Ok();
   }
 
@@ -514,6 +533,7 @@ class StagedProposal {
   std::string storeDir_;
   std::string name_;
   Fd fd_;
+  fsutil::TempFile registered_;  // the staged name, while it holds a proposal
 };
 
 // The copies of every file in the staged directory, and the proposal's

@@ -13,7 +13,14 @@
 // The record is replaced through a temporary file and a rename, so a kill
 // leaves the old record or the new one, never a half-written one; a kill
 // may leave a temporary file beside it, which the next write into that
-// directory removes once it is ten minutes old.
+// directory removes once it is ten minutes old. A proposal is made in a
+// staged directory of the store (".quor-proposal-<digits>.tmp") that then
+// takes the id's place whole. SIGINT, SIGTERM or SIGHUP while it is made
+// remove that directory with all it holds, at whichever step they come:
+// before the switch the store keeps the old proposal, after it the new
+// one, and the old one that the switch moved under the staged name goes
+// too. What SIGKILL leaves, the next create removes once it is ten minutes
+// old.
 //
 // Every file is reached through descriptors: the store's own entries (the
 // proposal directories, their records and copies) are opened beneath the

@@ -92,6 +92,36 @@ TEST(TerminationTest, RemovesStagedFilesAndEndsWithTheSignal) {
   }
 }
 
+// A registered directory goes with everything below it, however deep or
+// wide: nested far deeper than one directory's name, holding more names
+// than one read of entries brings, and links, which are removed and never
+// followed. A directory whose registration ended stays, and a registered
+// name that holds nothing is no error.
+TEST(TerminationTest, RemovesAStagedDirectoryWithAllItHolds) {
+  quortest::TempDir t;
+  t.write("outside/keep.json", "keep\n");
+  t.write("kept/a.json", "a\n");
+  std::string deep = "staged";
+  for (int i = 0; i < 300; ++i) deep += "/level" + std::to_string(i);
+  t.write(deep + "/leaf.json", "x");
+  for (int i = 0; i < 300; ++i) t.write("staged/wide/" + std::string(60, 'n') + std::to_string(i), "w");
+  t.mkdir("staged/empty/inner");
+  t.link(t.at("outside"), "staged/to-dir");
+  t.link(t.at("outside/keep.json"), "staged/wide/to-file");
+  const int status = quortest::runInChild([&] {
+    Fd dir(::open(t.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TempFile staged(dir.get(), "staged", TempFile::Kind::kTree);
+    TempFile kept(dir.get(), "kept", TempFile::Kind::kTree);
+    kept.release();
+    TempFile never(dir.get(), "never-made", TempFile::Kind::kTree);
+    ::raise(SIGTERM);
+  });
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << quortest::waitText(status);
+  EXPECT_EQ(quortest::listDir(t.path()), (std::vector<std::string>{"kept", "outside"}));
+  EXPECT_EQ(quortest::readFile(t.at("outside/keep.json")).value_or("<missing>"), "keep\n");
+  EXPECT_EQ(quortest::readFile(t.at("kept/a.json")).value_or("<missing>"), "a\n");
+}
+
 // The registry follows the files: a staged file is registered until it is
 // renamed or removed, and a failed write leaves no registration behind.
 TEST(TerminationTest, RegistrationsEndWithTheirFiles) {

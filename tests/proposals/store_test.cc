@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -664,6 +666,124 @@ TEST(ProposalsStoreSeamTest, ATerminationSignalLeavesNoTemporaryFile) {
       EXPECT_EQ(p.temps(dir), std::vector<std::string>{}) << why << " " << dir;
     }
     EXPECT_EQ(p.store.Get("three")->Status, "accepted") << why;
+  }
+}
+
+// Every entry below a directory of the project, as a path relative to it
+// ("/" after a directory), sorted; links are not followed.
+std::vector<std::string> entriesBelow(const Project& p, const std::string& rel) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  const std::filesystem::path top = p.t.at(rel);
+  for (auto it = std::filesystem::recursive_directory_iterator(top, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    out.push_back(std::filesystem::relative(it->path(), top).string() + (it->is_directory() ? "/" : ""));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A termination signal at every step of making a proposal (just before
+// each call of the disk, in a child that handles signals as the program
+// does): the process ends with the signal, nothing staged is left in the
+// store, and the id holds the old proposal or the new one, whole. So for a
+// new id, for a replacement through an exchange (the old one then goes),
+// and for one on a file system that cannot exchange two names.
+TEST(ProposalsStoreSeamTest, ATerminationSignalWhileProposingLeavesTheOldProposalOrTheNew) {
+  const Contents oldFiles{{"rules/a.ruleset.yaml", "old a\n"}, {"rules/old/x/o.ruleset.yaml", "old o\n"}};
+  const Contents newFiles{{"rules/a.ruleset.yaml", "new a\n"},
+                          {"rules/deep/x/c.ruleset.yaml", "new c\n"},
+                          {"rules/deep/x/y/b.ruleset.yaml", "new b\n"}};
+  const std::vector<std::string> oldTree{"files/",           "files/rules/",       "files/rules/a.ruleset.yaml",
+                                         "files/rules/old/", "files/rules/old/x/", "files/rules/old/x/o.ruleset.yaml",
+                                         "proposal.json"};
+  const std::vector<std::string> newTree{"files/",
+                                         "files/rules/",
+                                         "files/rules/a.ruleset.yaml",
+                                         "files/rules/deep/",
+                                         "files/rules/deep/x/",
+                                         "files/rules/deep/x/c.ruleset.yaml",
+                                         "files/rules/deep/x/y/",
+                                         "files/rules/deep/x/y/b.ruleset.yaml",
+                                         "proposal.json"};
+  struct Scenario {
+    const char* name;
+    bool replace, exchange;
+  } scenarios[] = {
+      {"a new id", false, true}, {"a replacement", true, true}, {"a replacement without exchange", true, false}};
+  for (const Scenario& sc : scenarios) {
+    auto prepare = [&](Project& p) {
+      if (!sc.replace) return;
+      Proposal first = named("orders");
+      first.Title = "the old one";
+      ASSERT_EQ(err(p.store.CreateNew(first, oldFiles)), "ok");
+    };
+    auto disk = [&]() -> std::unique_ptr<FailingDisk> {
+      if (sc.exchange) return std::make_unique<FailingDisk>(FailingDisk::Op::kOpen, 0);
+      return std::make_unique<NoExchangeDisk>(FailingDisk::Op::kOpen, 0);
+    };
+    // The steps of a create that nothing interrupts.
+    std::vector<std::pair<FailingDisk::Op, int>> steps;
+    {
+      Project p;
+      prepare(p);
+      auto counting = disk();
+      Store store = p.store;
+      store.disk = counting.get();
+      Proposal again = named("orders");
+      ASSERT_EQ(err(store.Create(again, newFiles)), "ok") << sc.name;
+      for (auto op : {FailingDisk::Op::kOpen, FailingDisk::Op::kWrite, FailingDisk::Op::kSync, FailingDisk::Op::kRename,
+                      FailingDisk::Op::kUnlink}) {
+        for (int n = 1; n <= counting->calls(op); ++n) steps.emplace_back(op, n);
+      }
+    }
+    int kept = 0, replaced = 0;
+    for (const auto& step : steps) {
+      const FailingDisk::Op op = step.first;
+      const int n = step.second;
+      const std::string why = std::string(sc.name) + ", before call " + std::to_string(n) + " of op " +
+                              std::to_string(static_cast<int>(op));
+      Project p;
+      prepare(p);
+      const int status = quortest::runInChild([&] {
+        auto watched = disk();
+        watched->before = [&](FailingDisk::Op at, int k) {
+          if (at == op && k == n) ::raise(SIGTERM);
+        };
+        Store store = p.store;
+        store.disk = watched.get();
+        Proposal again = named("orders");
+        again.Title = "the new one";
+        (void)store.Create(again, newFiles);
+      });
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << why << ": " << quortest::waitText(status);
+      const std::vector<std::string> inStore = quortest::listDir(p.store.Dir);
+      std::string names;
+      for (const std::string& name : inStore) names += " " + name;
+      EXPECT_TRUE(inStore.empty() || inStore == std::vector<std::string>{"orders"}) << why << ":" << names;
+      const std::vector<std::string> tree = entriesBelow(p, ".quor/proposals/orders");
+      auto got = p.store.Get("orders");
+      if (tree.empty() && !sc.replace) {
+        EXPECT_EQ(err(got), "no proposal \"orders\" in " + p.store.Dir) << why;
+        ++kept;
+      } else if (tree == newTree) {
+        EXPECT_EQ(got.ok() ? got->Title : err(got), "the new one") << why;
+        for (const auto& [path, content] : newFiles) {
+          EXPECT_EQ(p.read(".quor/proposals/orders/files/" + path), content) << why;
+        }
+        ++replaced;
+      } else {
+        EXPECT_EQ(tree, oldTree) << why;
+        EXPECT_EQ(got.ok() ? got->Title : err(got), "the old one") << why;
+        ++kept;
+      }
+    }
+    // The signal came on both sides of the switch (for a new id the
+    // switch is its last step).
+    EXPECT_GT(kept, 0) << sc.name;
+    if (sc.replace) {
+      EXPECT_GT(replaced, 0) << sc.name;
+    }
   }
 }
 
