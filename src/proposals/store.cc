@@ -63,22 +63,11 @@ std::string quoted(std::string_view s) { return quorvane::quote(s); }
 
 bool isFinal(std::string_view status) { return status == kAccepted || status == kRejected; }
 
-bool endsWithFold(std::string_view s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
-  s = s.substr(s.size() - suffix.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
 // "(?i)\.(ruleset\.(ya?ml|json)|schema\.json)$", with ASCII letter case
 // only (Unicode folding would also let "ſ" stand for "s").
 bool proposableName(std::string_view target) {
   for (std::string_view suffix : {".ruleset.yaml", ".ruleset.yml", ".ruleset.json", ".schema.json"}) {
-    if (endsWithFold(target, suffix)) return true;
+    if (quorvane::endsWithFold(target, suffix)) return true;
   }
   return false;
 }
@@ -294,12 +283,7 @@ StatusOr<std::string> Within(const std::string& root, std::string_view rel) {
 }
 
 std::string conflictText(const std::vector<std::string>& paths) {
-  std::string joined;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    if (i) joined += ", ";
-    joined += paths[i];
-  }
-  return "changed since the proposal was made: " + joined + " (review them; --force overwrites)";
+  return "changed since the proposal was made: " + quorvane::join(paths, ", ") + " (review them; --force overwrites)";
 }
 
 std::string Store::proposalDir(std::string_view id) const { return filepath::Join(Dir, id); }

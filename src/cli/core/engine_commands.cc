@@ -155,10 +155,9 @@ enum class GivenAs { kBundle, kManifest, kPositional };
 // ".bundle.json" ("rules/orders.ruleset.yaml" -> "orders.bundle.json").
 std::string bundleNameOf(const std::string& file) {
   std::string base = host::filepath::Base(file);
-  const std::string lower = quorvane::asciiLower(base);
   size_t cut = std::string::npos;
   for (std::string_view ending : {".ruleset.yaml", ".ruleset.yml", ".ruleset.json"}) {
-    if (lower.ends_with(ending)) cut = base.size() - ending.size();
+    if (quorvane::endsWithFold(base, ending)) cut = base.size() - ending.size();
   }
   if (cut == std::string::npos) cut = base.rfind('.');
   if (cut != std::string::npos) base.resize(cut);
