@@ -74,9 +74,10 @@ BENCHMARK(BM_Evaluate);
 // measured on its own below.
 void BM_EvaluateDriver(benchmark::State& state) {
   const Reference& ref = reference();
+  const auto compiled = keptCompiledManifest(ref.ruleset, ref.manifest);
   for (auto _ : state) {
     Value request = clone(ref.request);
-    StatusOr<Result> r = evaluate(ref.ruleset, ref.manifest, request, nullptr);
+    StatusOr<Result> r = evaluate(*compiled, request, nullptr);
     benchmark::DoNotOptimize(r);
   }
 }
@@ -87,11 +88,12 @@ BENCHMARK(BM_EvaluateDriver);
 // RuleSet keeps it). The copy is part of the figure, as it is in the engine.
 void BM_EvaluateJSON(benchmark::State& state) {
   const Reference& ref = reference();
+  const auto compiled = keptCompiledManifest(ref.ruleset, ref.manifest);
   std::string out;
   for (auto _ : state) {
     Value request = clone(ref.request);
     out.clear();
-    Status s = evaluateJSON(ref.ruleset, ref.manifest, request, nullptr, false, out);
+    Status s = evaluateJSON(*compiled, request, nullptr, false, out);
     benchmark::DoNotOptimize(s);
     benchmark::DoNotOptimize(out.data());
   }

@@ -192,7 +192,7 @@ TEST(Evaluate, DriverWritesIntoTheGivenRequestsData) {
       normalizedJson(R"({"entity": "Order", "operation": "create", "data": {"lines": [{"qty": 1}, 2], "x": 0}})");
   StatusOr<Object> manifest = rs.Manifest("server");
   ASSERT_TRUE(manifest.ok());
-  StatusOr<Result> r = evaluate(rs, *manifest, request, nullptr);
+  StatusOr<Result> r = evaluate(*keptCompiledManifest(rs, *manifest), request, nullptr);
   ASSERT_TRUE(r.ok()) << r.status().text();
   StatusOr<std::string> data = Marshal(request.asObject().get("data"));
   ASSERT_TRUE(data.ok());
@@ -363,9 +363,9 @@ TEST(ResultWriter, AnswerTextIsTheResultsText) {
     StatusOr<Object> manifest = rs.Manifest(channel);
     ASSERT_TRUE(manifest.ok()) << manifest.status().text();
     // Compute rules write into the request's data: each path gets a copy.
-    StatusOr<Result> r = evaluate(rs, *manifest, clone(request), nullptr);
+    StatusOr<Result> r = evaluate(*keptCompiledManifest(rs, *manifest), clone(request), nullptr);
     std::string direct = "x";
-    Status s = evaluateJSON(rs, *manifest, clone(request), nullptr, false, direct);
+    Status s = evaluateJSON(*keptCompiledManifest(rs, *manifest), clone(request), nullptr, false, direct);
     if (!r.ok()) {
       EXPECT_FALSE(s.ok());
       EXPECT_EQ(s.text(), r.status().text());

@@ -122,7 +122,7 @@ TEST(EvaluateCompute, WritesLandWhereSetPointerPutsThem) {
     Object written = request.asObject().obj("data");
     Object expected = clone(Value(written)).asObject();
     for (const std::string& f : fields) setPointer(expected, f, plain(expected.get("v")));
-    StatusOr<Result> r = evaluate(rs, manifest, request, nullptr);
+    StatusOr<Result> r = evaluate(*keptCompiledManifest(rs, manifest), request, nullptr);
     ASSERT_TRUE(r.ok()) << r.status().text();
     EXPECT_EQ(*Marshal(Value(written)), *Marshal(Value(expected)));
   }
@@ -325,13 +325,16 @@ TEST(EvaluateNested, AnEvaluationInsideAnOperatorKeepsBothAnswers) {
   const Object innerManifest = *innerRs.Manifest("");
   const char* innerRequest = R"({"entity": "Order", "operation": "create", "data": {"n": 21}})";
   std::string innerAlone;
-  ASSERT_TRUE(evaluateJSON(innerRs, innerManifest, normalizedJson(innerRequest), nullptr, false, innerAlone).ok());
+  ASSERT_TRUE(evaluateJSON(*keptCompiledManifest(innerRs, innerManifest), normalizedJson(innerRequest), nullptr, false,
+                           innerAlone)
+                  .ok());
 
   std::string innerNested;
   Operators ops;
   ops["x-inner"] = [&](const std::vector<HostValue>&) -> StatusOr<HostValue> {
     innerNested.clear();
-    Status s = evaluateJSON(innerRs, innerManifest, normalizedJson(innerRequest), nullptr, false, innerNested);
+    Status s = evaluateJSON(*keptCompiledManifest(innerRs, innerManifest), normalizedJson(innerRequest), nullptr, false,
+                            innerNested);
     if (!s.ok()) return s;
     return HostValue(std::string("ran"));
   };
@@ -347,9 +350,11 @@ TEST(EvaluateNested, AnEvaluationInsideAnOperatorKeepsBothAnswers) {
   const Object outerManifest = *outer.Manifest("");
   const char* outerRequest = R"({"entity": "Order", "operation": "create"})";
   std::string direct;
-  ASSERT_TRUE(evaluateJSON(outer, outerManifest, normalizedJson(outerRequest), &ops, false, direct).ok());
+  ASSERT_TRUE(
+      evaluateJSON(*keptCompiledManifest(outer, outerManifest), normalizedJson(outerRequest), &ops, false, direct)
+          .ok());
   EXPECT_EQ(innerNested, innerAlone);
-  StatusOr<Result> r = evaluate(outer, outerManifest, normalizedJson(outerRequest), &ops);
+  StatusOr<Result> r = evaluate(*keptCompiledManifest(outer, outerManifest), normalizedJson(outerRequest), &ops);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(innerNested, innerAlone);
   std::string viaResult;
@@ -361,7 +366,9 @@ TEST(EvaluateNested, AnEvaluationInsideAnOperatorKeepsBothAnswers) {
   EXPECT_EQ(r->findings[1].message, "outer ran");
   // And the thread's tables serve the next evaluation as before.
   std::string again;
-  ASSERT_TRUE(evaluateJSON(innerRs, innerManifest, normalizedJson(innerRequest), nullptr, false, again).ok());
+  ASSERT_TRUE(
+      evaluateJSON(*keptCompiledManifest(innerRs, innerManifest), normalizedJson(innerRequest), nullptr, false, again)
+          .ok());
   EXPECT_EQ(again, innerAlone);
 }
 

@@ -295,43 +295,13 @@ std::shared_ptr<const CompiledManifest> keptCompiledManifest(const RuleSet& rule
   return *slot;
 }
 
-namespace {
-
-// The compiled form kept in the RuleSet (no reference is taken), or one
-// built for this call and kept in `hold`.
-const CompiledManifest& compiledFor(const RuleSet& ruleset, const Object& manifest,
-                                    std::shared_ptr<const CompiledManifest>& hold) {
-  std::shared_ptr<const CompiledManifest>* slot = ruleset.compiledSlot(manifest);
-  if (slot && *slot) return **slot;
-  hold = keptCompiledManifest(ruleset, manifest);
-  return *hold;
-}
-
-}  // namespace
-
-StatusOr<Result> evaluate(const RuleSet& ruleset, const Object& manifest, const Value& request,
-                          const Operators* operators, bool shallow) {
-  std::shared_ptr<const CompiledManifest> hold;
-  return evaluate(compiledFor(ruleset, manifest, hold), request, operators, shallow);
-}
-
-Status evaluateJSON(const RuleSet& ruleset, const Object& manifest, const Value& request, const Operators* operators,
-                    bool shallow, std::string& out) {
-  std::shared_ptr<const CompiledManifest> hold;
-  return evaluateJSON(compiledFor(ruleset, manifest, hold), request, operators, shallow, out);
-}
-
-StatusOr<Result> evaluate(const Object& manifest, const Value& request, const Operators* operators) {
-  return evaluate(*eval::compile(manifest), request, operators);
-}
-
 StatusOr<Result> Evaluate(const RuleSet& ruleset, const Value& request, std::string_view channel,
                           const Operators* operators) {
   StatusOr<Object> manifest = ruleset.Manifest(channel);
   if (!manifest.ok()) return manifest.status();
   StatusOr<Value> copy = normalize(request);
   if (!copy.ok()) return copy.status();
-  return evaluate(ruleset, *manifest, *copy, operators);
+  return evaluate(*keptCompiledManifest(ruleset, *manifest), *copy, operators);
 }
 
 void setPointer(const Object& target, std::string_view pointer, const Value& value) {

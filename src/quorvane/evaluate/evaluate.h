@@ -11,8 +11,10 @@
 // Evaluation is a pure function: no clock, file or network, nothing kept
 // from one call to the next. The one value it changes is the `data` object of
 // the request it is given, into which compute rules write (plain values,
-// never references into other values). Evaluate works on a normalized copy
-// of its caller's request; callers of evaluate pass a request of their own.
+// never references into other values). Evaluate, the entry point of a
+// RuleSet, works on a normalized copy of its caller's request; the driver
+// evaluate, which the engine and the golden tests call with a manifest they
+// hold compiled, on the request it is given.
 //
 // Speed: each manifest is compiled once (CompiledManifest: rules sorted per
 // phase, expressions compiled, pointers split, templates parsed). A RuleSet
@@ -42,27 +44,19 @@ struct CompiledManifest;
 StatusOr<Result> Evaluate(const RuleSet& ruleset, const Value& request, std::string_view channel,
                           const Operators* operators);
 
-// The driver. The request value is used as it is (not normalized, not
-// copied): compute rules write into its `data` object. Errors: a
-// RequestError (requestProblem), then "quorvane: the manifest does not state
-// its channel"; after these no error, rule failures become findings.
-// shallow: as for requestProblem.
+// The driver, for a manifest already compiled (keptCompiledManifest,
+// compileManifestAnew). The request value is used as it is (not
+// normalized, not copied): compute rules write into its `data` object.
+// Errors: a RequestError (requestProblem), then "quorvane: the manifest does
+// not state its channel"; after these no error, rule failures become
+// findings. shallow: as for requestProblem.
 StatusOr<Result> evaluate(const CompiledManifest& manifest, const Value& request, const Operators* operators,
                           bool shallow = false);
-// The same for a manifest held by the RuleSet (Manifest or Manifests): its
-// compiled form is built on first use and kept in the RuleSet. A manifest the
-// RuleSet does not hold is compiled for this call only.
-StatusOr<Result> evaluate(const RuleSet& ruleset, const Object& manifest, const Value& request,
-                          const Operators* operators, bool shallow = false);
 // evaluate with the result's compact JSON text appended to out, the bytes
 // that appendResult gives for evaluate's Result, written straight from the
 // evaluation's records (no Result is built). Nothing is appended on an error.
 Status evaluateJSON(const CompiledManifest& manifest, const Value& request, const Operators* operators, bool shallow,
                     std::string& out);
-Status evaluateJSON(const RuleSet& ruleset, const Object& manifest, const Value& request, const Operators* operators,
-                    bool shallow, std::string& out);
-// The same for any manifest object, compiled for this call only.
-StatusOr<Result> evaluate(const Object& manifest, const Value& request, const Operators* operators);
 
 // The error evaluate would return for the request against the manifest,
 // found without evaluating it: a RequestError, then "quorvane: the manifest

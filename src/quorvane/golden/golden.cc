@@ -109,7 +109,7 @@ StatusOr<std::vector<TestOutcome>> RunTests(const RuleSet& ruleset, const Value&
       continue;
     }
 
-    StatusOr<Result> result = evaluate(ruleset, *manifest, clone(Value(request)), operators);
+    StatusOr<Result> result = evaluate(*keptCompiledManifest(ruleset, *manifest), clone(Value(request)), operators);
     if (!result.ok()) return Status::Wrap("test " + quote(name), result.status());
 
     std::vector<std::string> failures;
