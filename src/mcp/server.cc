@@ -1,3 +1,13 @@
+// The agent protocol server's loop and its methods. Each line is read once
+// (Handle): its tree answers every message of it, and a batch's elements
+// are found as byte ranges of the same line, so an id is written back as
+// the bytes the client sent. A message goes through decodeRequest (the
+// envelope), dispatch (params checked, every exception of a method caught
+// and logged) and route (the method table, compared exactly); tool calls
+// take the registry's mutex only for the lookup. Answers are written one
+// line at a time as they are made, through the engine's line loop
+// (serveLines), which also turns a line that exhausts memory into
+// kOutOfMemoryAnswer and goes on.
 #include "mcp/server.h"
 
 #include <algorithm>
@@ -118,10 +128,10 @@ Status Server::Serve(const ReadFn& read, const WriteFn& write) {
     out.push_back('\n');
   };
   // Each answer is written as soon as it is made (a tool call may take
-  // seconds, and no answer waits for a later line), so the clock is never
-  // asked.
-  auto now = [] { return std::chrono::steady_clock::time_point{}; };
-  return quorvane::serveLines(read, write, now, answer, kOutOfMemoryAnswer, quorvane::Gathering::kEach);
+  // seconds, and no answer waits for a later line), so the loop never asks
+  // the age of a pending answer: it gets a clock that stands still.
+  auto stoppedClock = [] { return std::chrono::steady_clock::time_point{}; };
+  return quorvane::serveLines(read, write, stoppedClock, answer, kOutOfMemoryAnswer, quorvane::Gathering::kEach);
 }
 
 std::optional<std::string> Server::Handle(std::string_view line) {
