@@ -1,7 +1,7 @@
 // The agent protocol server's loop and its methods. Each line is read once
 // (Handle): its tree answers every message of it, and a batch's elements
-// are found as byte ranges of the same line, so an id is written back as
-// the bytes the client sent. A message goes through decodeRequest (the
+// are found as byte ranges of the same line, so an id is written back from
+// the bytes the client sent (compacted). A message goes through decodeRequest (the
 // envelope), dispatch (params checked, every exception of a method caught
 // and logged) and route (the method table, compared exactly); tool calls
 // take the registry's mutex only for the lookup. Answers are written one
