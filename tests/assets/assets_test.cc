@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "quorvane/expression/node.h"
+#include "support.h"
 
 namespace quor::assets {
 namespace {
@@ -142,19 +147,78 @@ TEST(AssetsHeadings, TheSpecificationIsNumberedAsTheToolsCiteIt) {
   EXPECT_EQ(Headings(spec()), want);
 }
 
-TEST(AssetsDocs, TheOperatorSectionNamesEveryOperator) {
-  // The operator reference keeps the lines that name an operator in
-  // backquotes, so every built-in operator needs such a line in 4.3.
+// Argument counts as the interpreter checks them: the lowest, and the
+// highest or -1 for no highest.
+struct Counts {
+  int lo, hi;
+  bool operator==(const Counts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Counts& c) {
+  return os << c.lo << " to " << (c.hi < 0 ? std::string("any") : std::to_string(c.hi));
+}
+
+Counts tableCounts(const quorvane::expr::OpInfo& op) {
+  using quorvane::expr::Arity;
+  switch (op.arity) {
+    case Arity::kExact: return {op.lo, op.lo};
+    case Arity::kRange: return {op.lo, op.hi};
+    case Arity::kAtLeast: return {op.lo, -1};
+    case Arity::kAny: break;
+  }
+  return {0, -1};
+}
+
+// The counts an Arguments cell of the operator reference states: "any
+// number", "one or more", or the arguments' names separated by ", ", an
+// optional one followed by " (optional)".
+Counts statedCounts(std::string_view cell) {
+  if (cell == "any number") return {0, -1};
+  if (cell == "one or more") return {1, -1};
+  Counts c{0, 0};
+  for (size_t from = 0;;) {
+    const size_t comma = cell.find(", ", from);
+    const std::string_view name = cell.substr(from, comma == std::string_view::npos ? comma : comma - from);
+    ++c.hi;
+    if (!name.ends_with(" (optional)")) c.lo = c.hi;
+    if (comma == std::string_view::npos) return c;
+    from = comma + 2;
+  }
+}
+
+TEST(AssetsDocs, TheOperatorReferenceIsTheOperatorTable) {
+  // The operator reference has one row "| `name` | arguments | result |" for
+  // each row of the interpreter's operator table, with the same argument
+  // counts, and no other; the agent tools answer questions about an
+  // operator from its row. Its first sentence gives their number.
   auto ops = Section(spec(), "4.3");
   ASSERT_TRUE(ops.has_value());
-  for (const char* name :
-       {"and",  "or",      "not",        "eq",          "ne",          "lt",    "lte",   "gt",   "gte",    "between",
-        "in",   "exists",  "empty",      "coalesce",    "if",          "add",   "sub",   "mul",  "div",    "mod",
-        "abs",  "min",     "max",        "round",       "len",         "lower", "upper", "trim", "concat", "substring",
-        "text", "matches", "startsWith", "endsWith",    "contains",    "list",  "all",   "some", "none",   "sum",
-        "map",  "filter",  "typeOf",     "daysBetween", "yearsBetween"}) {
-    EXPECT_NE(ops->find("| `" + std::string(name) + "` |"), std::string::npos) << name;
+  std::map<std::string, std::string, std::less<>> rows;  // name -> its arguments cell
+  for (const std::string& line : quortest::splitLines(*ops)) {
+    if (line.rfind("| `", 0) != 0) continue;
+    const size_t nameEnd = line.find("` | ", 3);
+    ASSERT_NE(nameEnd, std::string::npos) << line;
+    const size_t cellEnd = line.find(" | ", nameEnd + 4);
+    ASSERT_NE(cellEnd, std::string::npos) << line;
+    const std::string name = line.substr(3, nameEnd - 3);
+    EXPECT_TRUE(rows.emplace(name, line.substr(nameEnd + 4, cellEnd - nameEnd - 4)).second) << name << ": two rows";
   }
+  const auto table = quorvane::expr::builtinOperators();
+  for (const quorvane::expr::OpInfo& op : table) {
+    auto row = rows.find(op.name);
+    if (row == rows.end()) {
+      ADD_FAILURE() << op.name << ": no row in the operator table of docs/SPECIFICATION.md (4.3)";
+      continue;
+    }
+    EXPECT_EQ(statedCounts(row->second), tableCounts(op)) << op.name << ": the row says " << row->second;
+    rows.erase(row);
+  }
+  for (const auto& [name, cell] : rows) ADD_FAILURE() << name << ": a row of the operator reference, no operator";
+
+  const std::string lead = "There are ";
+  const size_t at = ops->find(lead);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(ops->substr(at, ops->find('.', at) - at + 1), lead + std::to_string(table.size()) + " built-in operators.");
 }
 
 TEST(AssetsDocs, TopicsAndTheGuidesSections) {

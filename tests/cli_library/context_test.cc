@@ -2,6 +2,9 @@
 // usage forms and help, and command-line paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "cli/app/commands.h"
 #include "cli_test_util.h"
 #include "quorvane/json/json.h"
@@ -109,17 +112,21 @@ TEST(CliContextTest, UsageLinesAndHelp) {
 
 TEST(CliContextTest, UsageTextSummariesStartInColumnFifteen) {
   quortest::TestCli t;
-  std::string text = t.cli.usageText();
-  EXPECT_EQ(text.rfind("usage: quor [-C <dir>] [--config <quor.yaml>] [--no-color] <command> [arguments]\n\n", 0), 0u);
-  size_t rows = 0;
+  const std::string text = t.cli.usageText();
+  const std::string head = "usage: quor [-C <dir>] [--config <quor.yaml>] [--no-color] <command> [arguments]\n\n";
+  ASSERT_EQ(text.rfind(head, 0), 0u);
+  // One row for each row of the command table, in its order and with nothing
+  // between them: two blanks, the word padded to 11, a blank, the summary.
+  std::string rows;
   for (const Command& c : commands()) {
-    std::string line =
-        "  " + std::string(c.name) + std::string(11 - c.name.size(), ' ') + " " + std::string(c.summary) + "\n";
-    EXPECT_NE(text.find(line), std::string::npos) << c.name;
-    ++rows;
+    EXPECT_LE(c.name.size(), 11u) << c.name << ": a word this long pushes its summary out of the column";
+    std::string word(c.name);
+    word.resize(std::max<size_t>(word.size(), 11), ' ');
+    rows += "  " + word + " " + std::string(c.summary) + "\n";
   }
-  EXPECT_EQ(rows, 16u);
-  EXPECT_NE(text.find("\n\nRun 'quor help <command>' for its options. Documentation: https://"), std::string::npos);
+  EXPECT_EQ(text.substr(head.size(), rows.size()), rows);
+  EXPECT_EQ(text.find("\nRun 'quor help <command>' for its options. Documentation: https://", head.size()),
+            head.size() + rows.size());
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "json_text.h"
 #include "quorvane/base/utf8.h"
+#include "quorvane/expression/node.h"
 #include "quorvane/json/json.h"
 #include "quorvane/pattern/pattern.h"
 #include "quorvane/schema/document_schema.h"
@@ -91,8 +93,35 @@ TEST(SchemaDocument, EmbeddedSchemaIsTheShippedFileParsedOnce) {
                 "Extends",    "Entity",      "Param",      "Expr",        "Target",      "Rule",     "FindingSpec",
                 "Acceptance", "StateEffect", "Assignment", "Command",     "Overrides",   "Bindings", "Test",
                 "Resolution", "Slug",        "TypeDef",    "FunctionDef", "OperatorDef", "View"}));
-  Object ops = schema->obj("$defs").obj("Expr").list("anyOf")[2].asObject().obj("properties").obj("op");
-  EXPECT_EQ(ops.list("anyOf")[0].asObject().list("enum").size(), 45u);
+}
+
+// The operator list of the schema is the interpreter's operator table. A
+// built-in operator the list lacks makes every ruleset that uses it invalid;
+// a listed name the table lacks validates and then fails at evaluation as
+// "unknown operator".
+TEST(SchemaDocument, OperatorListIsTheOperatorTable) {
+  const std::string withAssert = oneRule("");
+  const size_t at = withAssert.find(R"("assert":true)");
+  ASSERT_NE(at, std::string::npos);
+  std::set<std::string> table;
+  for (const expr::OpInfo& op : expr::builtinOperators()) {
+    table.emplace(op.name);
+    const std::string document =
+        std::string(withAssert).replace(at, 13, R"("assert":{"op":")" + std::string(op.name) + R"(","args":[]})");
+    EXPECT_EQ(messages(document), std::vector<std::string>{})
+        << op.name << ": add it to the operator list of src/quorvane/schema/quorvane.schema.json";
+  }
+
+  StatusOr<Object> schema = documentSchema();
+  ASSERT_TRUE(schema.ok());
+  Object op = schema->obj("$defs").obj("Expr").list("anyOf")[2].asObject().obj("properties").obj("op");
+  std::set<std::string> listed;
+  for (const Value& name : op.list("anyOf")[0].asObject().list("enum")) {
+    ASSERT_TRUE(name.isString());
+    EXPECT_TRUE(listed.emplace(name.asString()).second) << name.asString() << ": listed twice";
+    EXPECT_TRUE(table.count(std::string(name.asString())))
+        << name.asString() << ": in the schema's operator list, but no row of the operator table";
+  }
 }
 
 TEST(SchemaDocument, EverySchemaPatternIsPortable) {

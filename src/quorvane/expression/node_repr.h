@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,8 @@ struct OpInfo {
   TestHandler testSimple[4];
 };
 
+// Every built-in operator, one row each, in the table's order.
+std::span<const OpInfo> builtinOperators();
 // The built-in operator of that name, or null.
 const OpInfo* findOperator(std::string_view name);
 // The pseudo-operators for host custom operators and unknown names.

@@ -4,6 +4,7 @@
 // themselves. Built at start-up, only read afterwards; the compiler looks
 // names up here once per node.
 #include <array>
+#include <span>
 
 #include "quorvane/expression/ops.h"
 
@@ -47,7 +48,7 @@ namespace {
         {}                                                                                \
   }
 
-const OpInfo kOperators[] = {
+constexpr OpInfo kOperators[] = {
     // one argument
     QUOR_LAZY_BOOL("not", kExact, 1, 1, testNot),
     QUOR_BOOL("exists", kExact, 1, 1, isExists),
@@ -107,7 +108,41 @@ const OpInfo kOperators[] = {
 };
 // clang-format on
 
-static_assert(std::size(kOperators) == 45);
+// What a row can get wrong that no evaluation shows at once. A new row also
+// needs its name in the operator list of the document schema
+// (src/quorvane/schema/quorvane.schema.json), else no ruleset that uses it
+// validates, and its line in the operator table of docs/SPECIFICATION.md;
+// tests/schema and tests/assets walk this table and name what is missing.
+constexpr bool namesAreUnique() {
+  for (size_t i = 0; i < std::size(kOperators); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (kOperators[i].name == kOperators[j].name) return false;
+  return true;
+}
+constexpr bool namesLeaveTheCustomSpace() {
+  for (const OpInfo& op : kOperators)
+    if (op.name.empty() || op.name.starts_with("x-")) return false;
+  return true;
+}
+constexpr bool countsFitTheirKind() {
+  for (const OpInfo& op : kOperators) {
+    bool fits = false;
+    switch (op.arity) {
+      case Arity::kExact: fits = op.lo >= 0 && op.hi == op.lo; break;
+      case Arity::kRange: fits = op.lo >= 0 && op.hi > op.lo; break;
+      case Arity::kAtLeast: fits = op.lo >= 1 && op.hi == 0; break;
+      case Arity::kAny: fits = op.lo == 0 && op.hi == 0; break;
+    }
+    if (!fits) return false;
+  }
+  return true;
+}
+static_assert(namesAreUnique(), "an operator name has two rows: findOperator only ever finds the first");
+static_assert(namesLeaveTheCustomSpace(),
+              "an operator name is empty or begins with \"x-\", the names of the host's custom operators");
+static_assert(countsFitTheirKind(),
+              "an operator's argument counts do not fit its kind: kExact lo == hi, kRange lo < hi, "
+              "kAtLeast lo >= 1 and hi 0, kAny 0 and 0");
 
 const OpInfo kCustom = QUOR_EAGER("x-", kAny, 0, 0, opCustom);
 const OpInfo kUnknown = QUOR_EAGER("", kAny, 0, 0, opUnknown);
@@ -118,6 +153,8 @@ const OpInfo kUnknown = QUOR_EAGER("", kAny, 0, 0, opUnknown);
 #undef QUOR_LAZY_BOOL
 
 }  // namespace
+
+std::span<const OpInfo> builtinOperators() { return kOperators; }
 
 const OpInfo* findOperator(std::string_view name) {
   for (const OpInfo& op : kOperators)
