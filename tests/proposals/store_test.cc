@@ -464,8 +464,9 @@ TEST(ProposalsStoreSeamTest, AFailingAcceptLeavesTheProjectAsItWas) {
       {FailingDisk::Op::kOpenDir, 1},  // the store
       {FailingDisk::Op::kLock, 1},
       {FailingDisk::Op::kOpenDir, 2},  // the project
-      {FailingDisk::Op::kStat, 1},     // rules/a.ruleset.yaml, replaced
-      {FailingDisk::Op::kStat, 3},     // rules/new/c.ruleset.yaml, new
+      // (each file read before, the record, targets and copies, is looked at too)
+      {FailingDisk::Op::kStat, 5},     // rules/a.ruleset.yaml, replaced
+      {FailingDisk::Op::kStat, 8},     // rules/new/c.ruleset.yaml, new
       {FailingDisk::Op::kChmod, 1}, {FailingDisk::Op::kChmod, 3},
   };
   // clang-format on
@@ -536,7 +537,7 @@ TEST(ProposalsStoreSeamTest, AFailingReplacementLeavesTheProposalItReplaces) {
       {FailingDisk::Op::kSync, 1, true},    // the record
       {FailingDisk::Op::kRename, 1, true},  // the record into the staged directory
       {FailingDisk::Op::kRename, 2, true},  // the staged directory for the old one
-      {FailingDisk::Op::kStat, 3, true},
+      {FailingDisk::Op::kStat, 4, true},    // the record, as the shape of the id's directory is checked
       {FailingDisk::Op::kRename, 2, false}, // the old one renamed away
       {FailingDisk::Op::kRename, 3, false}, // the new one into its place: the old one comes back
   };
