@@ -9,6 +9,7 @@
 #include <errno.h>
 
 #include <functional>
+#include <string_view>
 
 #include "host/fsutil/disk.h"
 
@@ -125,5 +126,20 @@ class FailingDisk : public quor::host::fsutil::Disk {
   int err_;
   mutable int counts_[static_cast<int>(Op::kWriteBack) + 1] = {};
 };
+
+// Whether text is want, where each "{n}" in want stands for the one or more
+// digits that name a temporary file ("write <dir>/.quor-{n}.tmp: ...").
+inline bool sameMessage(std::string_view text, std::string_view want) {
+  for (;;) {
+    const size_t at = want.find("{n}");
+    if (at == std::string_view::npos) return text == want;
+    if (text.substr(0, at) != want.substr(0, at)) return false;
+    size_t end = at;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end == at) return false;
+    text.remove_prefix(end);
+    want.remove_prefix(at + 3);
+  }
+}
 
 }  // namespace quortest
