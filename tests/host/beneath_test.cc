@@ -231,15 +231,17 @@ TEST(AtomicSeamTest, EachFailingCallLeavesTheOldFileWhole) {
   EXPECT_EQ(names(t.at("a")), std::vector<std::string>{});
 }
 
-// The calls around the switch, failed in turn: the directories made on
-// the way (the root of the confined writer, the target's directory of the
-// atomic one) with the status each is looked at with first, the listing
-// that looks for stale temporary files, and the hint that starts the
-// write-back. A failure the writer answers by itself (the listing and the
-// hint, which only help; the status of a directory, which the mkdir asks
-// again) changes nothing; any other stops the write with its message, and
-// nothing is made or left behind. Each row writes its own name: stale
-// temporary files are looked for once per directory and name.
+// The calls around the switch, failed in turn: the status of the atomic
+// writer's target, the directories made on the way (the root of the
+// confined writer, the target's directory of the atomic one) with the
+// status each is looked at with first, the listing that looks for stale
+// temporary files, and the hint that starts the write-back. A failure the
+// writer answers by itself (the listing and the hint, which only help; the
+// status of a directory, which the mkdir asks again) changes nothing; any
+// other stops the write with its message, and nothing is made or left
+// behind: a target whose status cannot be read may be no regular file, or
+// a file whose permission bits would be lost. Each row writes its own
+// name: stale temporary files are looked for once per directory and name.
 TEST(AtomicSeamTest, TheCallsAroundTheSwitch) {
   struct Case {
     FailingDisk::Op op;
@@ -251,6 +253,7 @@ TEST(AtomicSeamTest, TheCallsAroundTheSwitch) {
   };
   // clang-format off
   const Case cases[] = {
+      {FailingDisk::Op::kStat, 1, false, "stat.json", false, "stat {t}/stat.json: input/output error"},
       {FailingDisk::Op::kMkdir, 1, false, "new/mkdir.json", true, "mkdir {t}/new: input/output error"},
       {FailingDisk::Op::kStatFollowing, 1, false, "new/stat.json", true, "ok"},
       {FailingDisk::Op::kStatFollowing, 1, false, "stat-following.json", false, "ok"},

@@ -194,11 +194,15 @@ Status writeFileAtomic(const std::string& target, std::string_view bytes, mode_t
   std::string path = target;
   if (auto resolved = EvalSymlinks(target); resolved.ok()) path = *resolved;
   struct stat st;
-  if (disk.stat(AT_FDCWD, path, &st) == 0) {
+  if (int e = disk.stat(AT_FDCWD, path, &st); e == 0) {
     // Links are resolved by now; one that is left could not be (dangling or
     // a loop) and is not written through.
     if (!S_ISREG(st.st_mode)) return notRegular(path);
     mode = st.st_mode & 0777;
+  } else if (e != -ENOENT && e != -ENOTDIR) {
+    // Whatever is there is unknown: it may be no regular file, and a file
+    // would lose its permission bits.
+    return osError("stat", path, -e);
   }
   QUOR_RETURN_IF_ERROR(mkdirAll(filepath::Dir(path), 0755, disk));
   return replaceFile(path, tempPatternOf(filepath::Base(path)), bytes, mode, false, disk);
