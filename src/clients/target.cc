@@ -1,5 +1,6 @@
 #include "clients/target.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -24,17 +25,18 @@ Status notRegular(const std::string& path) { return Status::Plain(path + ": not 
 // The path to read and replace: the file behind every symbolic link, or the
 // path itself when it cannot be resolved (the file does not exist yet).
 // Whatever exists there and is not a regular file is refused, a link that
-// leads nowhere included: renaming over it would replace the link.
-StatusOr<std::string> resolve(const std::string& path) {
+// leads nowhere included: renaming over it would replace the link. The
+// links are resolved by name; the kind of file is asked of disk.
+StatusOr<std::string> resolve(const std::string& path, const host::fsutil::Disk& disk) {
   if (char* real = ::realpath(path.c_str(), nullptr)) {
     std::string resolved(real);
     std::free(real);
     struct stat st;
-    if (::stat(resolved.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notRegular(path);
+    if (disk.statFollowing(resolved, &st) == 0 && !S_ISREG(st.st_mode)) return notRegular(path);
     return resolved;
   }
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notRegular(path);
+  if (disk.stat(AT_FDCWD, path, &st) == 0 && !S_ISREG(st.st_mode)) return notRegular(path);
   return path;
 }
 
@@ -63,9 +65,9 @@ Status merge(Target& t) {
 }
 
 // What the file holds: empty when there is none.
-StatusOr<std::string> current(const std::string& path) {
+StatusOr<std::string> current(const std::string& path, const host::fsutil::Disk& disk) {
   int openErrno = 0;
-  auto data = host::fsutil::readRegularFile(path, host::fsutil::kReadLimit, &openErrno);
+  auto data = host::fsutil::readRegularFile(path, host::fsutil::kReadLimit, &openErrno, disk);
   if (!data.ok() && openErrno == ENOENT) return std::string();
   return data;
 }
@@ -77,7 +79,7 @@ constexpr int kWriteAttempts = 3;
 }  // namespace
 
 StatusOr<host::fsutil::DirectoryLock> Lock(const std::string& path, int waitMillis) {
-  auto resolved = resolve(path);
+  auto resolved = resolve(path, host::fsutil::realDisk());
   if (!resolved.ok()) return resolved.status();
   const std::string dir = host::filepath::Dir(*resolved);
   // Where the directory cannot be made, no run can write the file (and
@@ -96,9 +98,9 @@ StatusOr<Target> Plan(const std::string& path, std::string_view scope, bool forc
   t.Name = std::string(name);
   t.Command = std::string(command);
   t.Args = args;
-  auto resolved = resolve(path);
+  auto resolved = resolve(path, host::fsutil::realDisk());
   if (!resolved.ok()) return resolved.status();
-  auto data = current(path);
+  auto data = current(path, host::fsutil::realDisk());
   if (!data.ok()) return data.status();
   t.Before = std::move(*data);
   QUOR_RETURN_IF_ERROR(merge(t));
@@ -108,7 +110,7 @@ StatusOr<Target> Plan(const std::string& path, std::string_view scope, bool forc
 Status Write(Target& target, const host::fsutil::Disk& disk) {
   namespace fsutil = host::fsutil;
   for (int attempt = 1; target.Changed; ++attempt) {
-    auto resolved = resolve(target.Path);
+    auto resolved = resolve(target.Path, disk);
     if (!resolved.ok()) return resolved.status();
     const std::string& path = *resolved;
     const std::string dir = host::filepath::Dir(path);
@@ -116,7 +118,7 @@ Status Write(Target& target, const host::fsutil::Disk& disk) {
 
     const std::string content = target.Before.find("\r\n") != std::string::npos ? withCRLF(target.After) : target.After;
 
-    QUOR_RETURN_IF_ERROR(fsutil::mkdirAll(dir, 0755));
+    QUOR_RETURN_IF_ERROR(fsutil::mkdirAll(dir, 0755, disk));
     const int fd = disk.openDirectory(dir);
     if (fd < 0) return fsutil::osError("open", dir, -fd);
     const fsutil::Fd dirFd(fd);
@@ -133,7 +135,7 @@ Status Write(Target& target, const host::fsutil::Disk& disk) {
 
     // What the file holds now must still be what the plan read: another
     // program's change made meanwhile is merged into, not written over.
-    auto now = current(path);
+    auto now = current(path, disk);
     if (now.ok() && *now == target.Before) {
       if (int e = disk.rename(dirFd.get(), temp->name(), dirFd.get(), name, fsutil::RenameMode::kReplace); e != 0) {
         (void)disk.unlink(dirFd.get(), temp->name(), false);

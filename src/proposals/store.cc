@@ -101,7 +101,8 @@ StatusOr<std::string> hashOf(const fsutil::Root& root, const std::string& rel, c
     if (fd == -EXDEV) return Status::Plain(path + ": resolves outside the project");
     return osError("open", path, -fd);
   }
-  auto data = fsutil::readOpened(fd, path, {.origin = fsutil::Origin::kFound, .directoryIsReadError = false});
+  auto data =
+      fsutil::readOpened(fd, path, {.origin = fsutil::Origin::kFound, .directoryIsReadError = false}, root.disk());
   if (!data.ok()) return data.status();
   return Hash(*data);
 }
@@ -126,7 +127,7 @@ class StoreDir {
       fd = root->open(*rel, {.flags = O_RDONLY | O_DIRECTORY, .makeDirs = create});
       if (fd == -EXDEV) return outside;
     } else {
-      if (create) QUOR_RETURN_IF_ERROR(fsutil::mkdirAll(s.Dir, 0755));
+      if (create) QUOR_RETURN_IF_ERROR(fsutil::mkdirAll(s.Dir, 0755, *d.disk_));
       fd = d.disk_->openDirectory(s.Dir);
     }
     if (fd < 0) {
@@ -167,7 +168,8 @@ StatusOr<std::optional<std::string>> readRecord(const StoreDir& store, int propF
   if (fd == -ENOENT) return std::optional<std::string>();
   if (fd == -ELOOP) return linkRefused(path);
   if (fd < 0) return osError("open", path, -fd);
-  auto data = fsutil::readOpened(fd, path, {.origin = fsutil::Origin::kFound, .directoryIsReadError = false});
+  auto data =
+      fsutil::readOpened(fd, path, {.origin = fsutil::Origin::kFound, .directoryIsReadError = false}, store.disk());
   if (!data.ok()) return data.status();
   return std::optional<std::string>(std::move(*data));
 }
@@ -190,7 +192,7 @@ Status ownShape(const StoreDir& store, const std::string& dir, const std::string
   if (fd < 0) return osError("open", dir, -fd);
   Fd prop(fd);
   std::vector<std::string> names;
-  if (int e = fsutil::listNames(prop.get(), &names); e != 0) return osError("open", dir, -e);
+  if (int e = disk.listNames(prop.get(), &names); e != 0) return osError("open", dir, -e);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     struct stat entry;
@@ -401,7 +403,7 @@ Status writeCopy(const Disk& disk, int propFd, const std::string& rel, const std
 // ignored (the next create tries again).
 void removeStaleStaged(const StoreDir& store, const std::string& storeDir) {
   std::vector<std::string> names;
-  if (fsutil::listNames(store.fd(), &names) != 0) return;
+  if (store.disk().listNames(store.fd(), &names) != 0) return;
   const time_t now = ::time(nullptr);
   for (const std::string& name : names) {
     if (!fsutil::matchesTempPattern(name, kStagedDir)) continue;
@@ -621,7 +623,7 @@ StatusOr<std::string> contentIn(const Store& s, const StoreDir& store, int propF
                                     {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY, .noLinks = true});
   if (fd == -ELOOP) return linkRefused(*copy);
   if (fd < 0) return osError("open", *copy, -fd);
-  return fsutil::readOpened(fd, *copy, {.origin = fsutil::Origin::kFound, .directoryIsReadError = false});
+  return fsutil::readOpened(fd, *copy, {.origin = fsutil::Origin::kFound, .directoryIsReadError = false}, store.disk());
 }
 
 // The store directory of Accept and Reject: it must exist (a missing one
@@ -670,7 +672,7 @@ StatusOr<std::vector<Proposal>> Store::List(std::string_view status) const {
   if (!store.ok()) return store.status();
   if (missing) return out;
   std::vector<std::string> names;
-  if (int e = fsutil::listNames(store->fd(), &names); e != 0) return osError("open", Dir, -e);
+  if (int e = store->disk().listNames(store->fd(), &names); e != 0) return osError("open", Dir, -e);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     struct stat st;

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -15,6 +16,7 @@
 #include "clients/merge.h"
 #include "clients/target.h"
 #include "failing_disk.h"
+#include "host/fsutil/path.h"
 #include "quorvane/base/text.h"
 #include "temp_dir.h"
 
@@ -721,6 +723,66 @@ TEST(ClientsTargetTest, AChangeMadeWhileWritingIsMergedAgain) {
   EXPECT_EQ(Write(*plan, disk).text().rfind(path + ": not plain JSON (", 0), 0u);
   EXPECT_EQ(slurp(path), "{ // mine\n}");
   EXPECT_TRUE(temporaries(t.path()).empty());
+}
+
+// Every call of the writer failed in turn, with the exact message: the file
+// is left as it was (or not made, nor its directory), and no temporary file
+// stays. A failure the writer answers by itself changes nothing: the kind
+// of the file behind its links and the status of its directory are asked
+// again by the calls after them, a path that cannot be resolved is taken
+// for a new file, and the directory's sync after the rename finds the file
+// in place.
+TEST(ClientsTargetTest, AFailingCallLeavesTheFileAsItWas) {
+  using Op = quortest::FailingDisk::Op;
+  struct Case {
+    Op op;
+    int n;
+    std::string rel;   // the configuration file: "mcp.json" exists, "new/mcp.json" does not
+    std::string want;  // the error ("{t}": the temporary directory, "{n}": a temporary file's digits); or "ok"
+  };
+  const Case cases[] = {
+      {Op::kStatFollowing, 1, "mcp.json", "ok"},  // the file behind its links
+      {Op::kStatFollowing, 2, "mcp.json", "ok"},  // its directory
+      {Op::kOpenDir, 1, "mcp.json", "open {t}: input/output error"},
+      {Op::kStat, 1, "mcp.json", "stat {t}/mcp.json: input/output error"},
+      {Op::kOpen, 1, "mcp.json", "createtemp {t}/.quor-*.tmp: input/output error"},
+      {Op::kWrite, 1, "mcp.json", "write {t}/.quor-{n}.tmp: input/output error"},
+      {Op::kSync, 1, "mcp.json", "sync {t}/.quor-{n}.tmp: input/output error"},
+      {Op::kChmod, 1, "mcp.json", "chmod {t}/.quor-{n}.tmp: input/output error"},
+      // The file read again before the rename.
+      {Op::kOpenFile, 1, "mcp.json", "open {t}/mcp.json: input/output error"},
+      {Op::kStat, 3, "mcp.json", "stat {t}/mcp.json: input/output error"},
+      {Op::kRead, 1, "mcp.json", "read {t}/mcp.json: input/output error"},
+      {Op::kRename, 1, "mcp.json", "rename {t}/.quor-{n}.tmp {t}/mcp.json: input/output error"},
+      {Op::kSync, 2, "mcp.json", "ok"},
+      {Op::kStat, 1, "new/mcp.json", "ok"},
+      {Op::kMkdir, 1, "new/mcp.json", "mkdir {t}/new: input/output error"},
+  };
+  for (const Case& c : cases) {
+    const std::string why =
+        c.rel + ": call " + std::to_string(c.n) + " of op " + std::to_string(static_cast<int>(c.op));
+    quortest::TempDir t;
+    const bool exists = c.rel == "mcp.json";
+    if (exists) t.write(c.rel, "{}\n");
+    const std::string path = t.at(c.rel);
+    auto plan = Plan(path, "project", false, client("cursor"), "q", "npx", {"mcp"});
+    ASSERT_TRUE(plan.ok()) << why << ": " << plan.status().text();
+    quortest::FailingDisk disk(c.op, c.n);
+    const quorvane::Status s = Write(*plan, disk);
+    const std::string dir = quor::host::filepath::Dir(path);
+    std::string want = c.want;
+    for (size_t at; (at = want.find("{t}")) != std::string::npos;) want.replace(at, 3, t.path());
+    EXPECT_TRUE(quortest::sameMessage(s.ok() ? "ok" : s.text(), want)) << why << ": " << s.text();
+    EXPECT_GE(disk.calls(c.op), c.n) << why;
+    if (want == "ok") {
+      EXPECT_EQ(slurp(path), plan->After) << why;
+    } else if (exists) {
+      EXPECT_EQ(slurp(path), "{}\n") << why;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir)) << why;
+    }
+    EXPECT_TRUE(temporaries(t.path()).empty()) << why;
+  }
 }
 
 // quor's own runs on one file take turns through the lock of its directory

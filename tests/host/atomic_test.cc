@@ -236,6 +236,53 @@ TEST(WriteFilesTest, StopsAtTheFirstRefusedEntry) {
   EXPECT_TRUE(names(t.at("elsewhere")).empty());
 }
 
+// The planned writer's own calls before its confined write, failed in
+// turn: the status of the target, its read (open, status, bytes) and the
+// making of the root. Each stops the run with its message and changes
+// nothing; only under force is a file that cannot be read written over, as
+// asked.
+TEST(WriteFilesTest, AFailingCallStopsTheRunAndChangesNothing) {
+  using Op = quortest::FailingDisk::Op;
+  struct Case {
+    Op op;
+    bool force;
+    bool rootThere;    // else the run makes it
+    std::string want;  // the error, the root standing for "{p}"; or the action
+  };
+  const Case cases[] = {
+      {Op::kStatFollowing, false, true, "stat {p}/differs.txt: input/output error"},
+      {Op::kOpenFile, false, true, "open {p}/differs.txt: input/output error"},
+      {Op::kStat, false, true, "stat {p}/differs.txt: input/output error"},
+      {Op::kRead, false, true, "read {p}/differs.txt: input/output error"},
+      {Op::kRead, true, true, "overwritten"},
+      {Op::kMkdir, false, false, "mkdir {p}: input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    quortest::TempDir t;
+    const std::string root = t.at("p");
+    if (c.rootThere) t.write("p/differs.txt", "mine\n");
+    quortest::FailingDisk disk(c.op, 1);
+    WriteResult r = writeFiles(root, {{"differs.txt", "theirs\n"}}, c.force, false, disk);
+    std::string want = c.want;
+    if (size_t at = want.find("{p}"); at != std::string::npos) want.replace(at, 3, root);
+    if (r.error.ok()) {
+      ASSERT_EQ(r.outcomes.size(), 1u);
+      EXPECT_EQ(r.outcomes[0].action, want);
+      EXPECT_EQ(slurp(t.at("p/differs.txt")), "theirs\n");
+    } else {
+      EXPECT_EQ(r.error.text(), want);
+      EXPECT_TRUE(r.outcomes.empty());
+      EXPECT_EQ(slurp(t.at("p/differs.txt")), c.rootThere ? "mine\n" : "");
+    }
+    // No root made, and no temporary file left.
+    EXPECT_EQ(names(t.path()), c.rootThere ? std::vector<std::string>{"p"} : std::vector<std::string>{});
+    if (c.rootThere) {
+      EXPECT_EQ(names(root), std::vector<std::string>{"differs.txt"});
+    }
+  }
+}
+
 TEST(EvalSymlinksTest, ResolvesLinksAndKeepsRelativePathsRelative) {
   quortest::TempDir t;
   t.write("d/f.txt");

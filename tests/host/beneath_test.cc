@@ -11,6 +11,7 @@
 
 #include "failing_disk.h"
 #include "host/fsutil/atomic.h"
+#include "host/fsutil/path.h"
 #include "host/fsutil/root.h"
 #include "support.h"
 #include "temp_dir.h"
@@ -228,6 +229,62 @@ TEST(AtomicSeamTest, EachFailingCallLeavesTheOldFileWhole) {
   WriteResult r = writeFiles(t.path(), {{"a/new.txt", "x"}}, false, false, disk);
   EXPECT_EQ(r.error.text().rfind("rename ", 0), 0u) << r.error.text();
   EXPECT_EQ(names(t.at("a")), std::vector<std::string>{});
+}
+
+// The calls around the switch, failed in turn: the status of the atomic
+// writer's target, the directories made on the way (the root of the
+// confined writer, the target's directory of the atomic one) with the
+// status each is looked at with first, the listing that looks for stale
+// temporary files, and the hint that starts the write-back. A failure the
+// writer answers by itself (the listing and the hint, which only help; the
+// status of a directory, which the mkdir asks again) changes nothing; any
+// other stops the write with its message, and nothing is made or left
+// behind: a target whose status cannot be read may be no regular file, or
+// a file whose permission bits would be lost. Each row writes its own
+// name: stale temporary files are looked for once per directory and name.
+TEST(AtomicSeamTest, TheCallsAroundTheSwitch) {
+  struct Case {
+    FailingDisk::Op op;
+    int n;
+    bool beneath;      // writeFileBeneath below "root", else writeFileAtomic
+    std::string rel;   // the target
+    bool fresh;        // its directory is not there yet; else an old file is
+    std::string want;  // the error, the temporary directory standing for "{t}"; or "ok"
+  };
+  // clang-format off
+  const Case cases[] = {
+      {FailingDisk::Op::kStat, 1, false, "stat.json", false, "stat {t}/stat.json: input/output error"},
+      {FailingDisk::Op::kMkdir, 1, false, "new/mkdir.json", true, "mkdir {t}/new: input/output error"},
+      {FailingDisk::Op::kStatFollowing, 1, false, "new/stat.json", true, "ok"},
+      {FailingDisk::Op::kStatFollowing, 1, false, "stat-following.json", false, "ok"},
+      {FailingDisk::Op::kList, 1, false, "list.json", false, "ok"},
+      {FailingDisk::Op::kMkdir, 1, true, "mkdir.json", true, "mkdir {t}/root: input/output error"},
+      {FailingDisk::Op::kStatFollowing, 1, true, "stat-following.json", false, "ok"},
+      {FailingDisk::Op::kList, 1, true, "list.json", false, "ok"},
+      {FailingDisk::Op::kWriteBack, 1, true, "write-back.json", false, "ok"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rel + (c.beneath ? " beneath" : ""));
+    quortest::TempDir t;
+    const std::string target = c.beneath ? t.at("root/" + c.rel) : t.at(c.rel);
+    if (!c.fresh) t.write(target.substr(t.path().size() + 1), "old");
+    const std::vector<std::string> before = names(t.path());
+    FailingDisk disk(c.op, c.n);
+    quorvane::Status s = c.beneath ? writeFileBeneath(t.at("root"), c.rel, "new", 0644, "the project directory", disk)
+                                   : writeFileAtomic(target, "new", 0644, disk);
+    EXPECT_GE(disk.calls(c.op), c.n);
+    std::string want = c.want;
+    if (size_t at = want.find("{t}"); at != std::string::npos) want.replace(at, 3, t.path());
+    EXPECT_EQ(s.ok() ? "ok" : s.text(), want);
+    if (want == "ok") {
+      EXPECT_EQ(slurp(target), "new");
+      EXPECT_EQ(names(filepath::Dir(target)), std::vector<std::string>{filepath::Base(target)});
+    } else {
+      EXPECT_EQ(slurp(target), c.fresh ? "<missing>" : "old");
+      EXPECT_EQ(names(t.path()), before);
+    }
+  }
 }
 
 TEST(WriteFileBeneathTest, ALinkSwappedInAfterTheCheckLeadsNowhere) {

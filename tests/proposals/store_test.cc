@@ -464,8 +464,9 @@ TEST(ProposalsStoreSeamTest, AFailingAcceptLeavesTheProjectAsItWas) {
       {FailingDisk::Op::kOpenDir, 1},  // the store
       {FailingDisk::Op::kLock, 1},
       {FailingDisk::Op::kOpenDir, 2},  // the project
-      {FailingDisk::Op::kStat, 1},     // rules/a.ruleset.yaml, replaced
-      {FailingDisk::Op::kStat, 3},     // rules/new/c.ruleset.yaml, new
+      // (each file read before, the record, targets and copies, is looked at too)
+      {FailingDisk::Op::kStat, 5},     // rules/a.ruleset.yaml, replaced
+      {FailingDisk::Op::kStat, 8},     // rules/new/c.ruleset.yaml, new
       {FailingDisk::Op::kChmod, 1}, {FailingDisk::Op::kChmod, 3},
   };
   // clang-format on
@@ -495,6 +496,39 @@ TEST(ProposalsStoreSeamTest, AFailingAcceptLeavesTheProjectAsItWas) {
   EXPECT_EQ(p.read("rules/sub/b.ruleset.yaml"), "b1\n");
   EXPECT_EQ(p.store.Get("three")->Status, "pending");
   EXPECT_EQ(p.temps(".quor/proposals/three"), std::vector<std::string>{});
+}
+
+// The reads of an accept, failed in turn, with the exact message: a record
+// or a stored copy that cannot be read stops the accept; a target whose
+// bytes cannot be read, at the start or just before its rename, is a change
+// that is not overwritten (what was renamed before it is put back). No
+// project file is half-written.
+TEST(ProposalsStoreSeamTest, FailingReadsOfAnAccept) {
+  struct Case {
+    FailingDisk::Op op;
+    int n;
+    std::string want;  // the error, the store standing for "{store}"
+  };
+  // clang-format off
+  const Case cases[] = {
+      {FailingDisk::Op::kRead, 1, "read {store}/three/proposal.json: input/output error"},
+      {FailingDisk::Op::kRead, 3, proposals::conflictText({"rules/a.ruleset.yaml"})},     // at the start
+      {FailingDisk::Op::kRead, 15, proposals::conflictText({"rules/sub/b.ruleset.yaml"})},  // before its rename
+      {FailingDisk::Op::kStat, 4, "stat {store}/three/files/rules/a.ruleset.yaml: input/output error"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const std::string why = "call " + std::to_string(c.n) + " of op " + std::to_string(static_cast<int>(c.op));
+    Project p;
+    proposeThree(p);
+    FailingDisk disk(c.op, c.n);
+    Store faulty = p.store;
+    faulty.disk = &disk;
+    std::string want = c.want;
+    if (size_t at = want.find("{store}"); at != std::string::npos) want.replace(at, 7, p.store.Dir);
+    EXPECT_EQ(err(faulty.Accept("three", false)), want) << why;
+    expectUntouched(p, why);
+  }
 }
 
 // A store on a file system that cannot exchange two names (renameat2's
@@ -536,7 +570,7 @@ TEST(ProposalsStoreSeamTest, AFailingReplacementLeavesTheProposalItReplaces) {
       {FailingDisk::Op::kSync, 1, true},    // the record
       {FailingDisk::Op::kRename, 1, true},  // the record into the staged directory
       {FailingDisk::Op::kRename, 2, true},  // the staged directory for the old one
-      {FailingDisk::Op::kStat, 3, true},
+      {FailingDisk::Op::kStat, 4, true},    // the record, as the shape of the id's directory is checked
       {FailingDisk::Op::kRename, 2, false}, // the old one renamed away
       {FailingDisk::Op::kRename, 3, false}, // the new one into its place: the old one comes back
   };
@@ -576,6 +610,79 @@ TEST(ProposalsStoreSeamTest, AFailingReplacementLeavesTheProposalItReplaces) {
     EXPECT_FALSE(p.exists(".quor/proposals/orders/files/rules/a.ruleset.yaml"));
     EXPECT_EQ(staged(p), std::vector<std::string>{});
   }
+}
+
+// The reads, listings and directories made of a create, failed in turn,
+// with the exact message, while a proposal replaces the old one of its id
+// (or, for the store's directory, makes the first): a record that is there
+// and cannot be read is never replaced, a target whose bytes cannot be read
+// gets no fingerprint, and a directory whose entries cannot be listed is
+// never removed; each leaves the old proposal as it was and nothing of the
+// new one. The status of the store's directory (the mkdir asks again) and
+// the listing that looks for stale staged directories only help. When the
+// old proposal, moved under a staged name, cannot be listed for its
+// removal, the new one stands all the same and the old one waits there
+// for a later create, as one that a kill left would.
+TEST(ProposalsStoreSeamTest, FailingReadsListingsAndDirectoriesOfACreate) {
+  struct Case {
+    FailingDisk::Op op;
+    int n;
+    bool first;        // the first proposal of the project, else a replacement
+    std::string want;  // the error ("{t}": the project, "{store}": the store); or "ok"
+  };
+  // clang-format off
+  const Case cases[] = {
+      {FailingDisk::Op::kMkdir, 1, true, "mkdir {t}/.quor: input/output error"},
+      {FailingDisk::Op::kStatFollowing, 1, false, "ok"},
+      {FailingDisk::Op::kRead, 1, false,
+       "proposal orders exists but cannot be read: read {store}/orders/proposal.json: input/output error"},
+      {FailingDisk::Op::kRead, 3, false,
+       "\"rules/a.ruleset.yaml\" exists but cannot be read: read {t}/rules/a.ruleset.yaml: input/output error"},
+      {FailingDisk::Op::kList, 1, false, "open {store}/orders: input/output error"},  // its shape
+      {FailingDisk::Op::kList, 2, false, "ok"},  // stale staged directories
+      {FailingDisk::Op::kList, 4, false, "ok"},  // the old proposal, to remove it
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const std::string why = "call " + std::to_string(c.n) + " of op " + std::to_string(static_cast<int>(c.op));
+    Project p;
+    Proposal first = named("orders");
+    if (!c.first) {
+      ASSERT_EQ(err(p.store.CreateNew(first, {{"rules/a.ruleset.yaml", "old\n"}})), "ok");
+    }
+    p.t.write("rules/a.ruleset.yaml", "a0\n");
+    FailingDisk disk(c.op, c.n);
+    Store faulty = p.store;
+    faulty.disk = &disk;
+    Proposal again = named("orders");
+    again.Title = "the new one";
+    std::string want = c.want;
+    for (auto [from, to] : {std::pair<std::string, std::string>{"{store}", p.store.Dir}, {"{t}", p.t.path()}}) {
+      if (size_t at = want.find(from); at != std::string::npos) want.replace(at, from.size(), to);
+    }
+    EXPECT_EQ(err(faulty.Create(again, {{"rules/a.ruleset.yaml", "new\n"}})), want) << why;
+    EXPECT_GE(disk.calls(c.op), c.n) << why;
+    auto got = p.store.Get("orders");
+    if (want == "ok") {
+      EXPECT_EQ(got.ok() ? got->Title : err(got), "the new one") << why;
+      EXPECT_EQ(p.read(".quor/proposals/orders/files/rules/a.ruleset.yaml"), "new\n") << why;
+      EXPECT_EQ(staged(p).size(), c.op == FailingDisk::Op::kList && c.n == 4 ? 1u : 0u) << why;
+    } else if (c.first) {
+      EXPECT_FALSE(p.exists(".quor")) << why;
+    } else {
+      EXPECT_EQ(got.ok() ? got->Title : err(got), first.Title) << why;
+      EXPECT_EQ(p.read(".quor/proposals/orders/files/rules/a.ruleset.yaml"), "old\n") << why;
+      EXPECT_EQ(staged(p), std::vector<std::string>{}) << why;
+    }
+  }
+  // Listing the store itself.
+  Project p;
+  Proposal one = named("one");
+  ASSERT_EQ(err(p.store.CreateNew(one, {{"rules/a.ruleset.yaml", "a\n"}})), "ok");
+  FailingDisk disk(FailingDisk::Op::kList, 1);
+  Store faulty = p.store;
+  faulty.disk = &disk;
+  EXPECT_EQ(err(faulty.List("")), "open " + p.store.Dir + ": input/output error");
 }
 
 // A target changed by someone else while the files were staged is not

@@ -9,6 +9,7 @@
 #include <errno.h>
 
 #include <functional>
+#include <string_view>
 
 #include "host/fsutil/disk.h"
 
@@ -18,8 +19,26 @@ class FailingDisk : public quor::host::fsutil::Disk {
  public:
   // The steps of a write (open beneath a directory, write, sync, rename,
   // unlink), then the calls around them: opening a directory by its path,
-  // stat, chmod and taking a lock.
-  enum class Op { kOpen, kWrite, kSync, kRename, kUnlink, kOpenDir, kStat, kChmod, kLock };
+  // stat, chmod, taking a lock, making a directory, listing one, reading,
+  // opening a file by its path, stat through links, and starting the
+  // write-back.
+  enum class Op {
+    kOpen,
+    kWrite,
+    kSync,
+    kRename,
+    kUnlink,
+    kOpenDir,
+    kStat,
+    kChmod,
+    kLock,
+    kMkdir,
+    kList,
+    kRead,
+    kOpenFile,
+    kStatFollowing,
+    kWriteBack,
+  };
 
   // Fails the n-th call (from 1) of op with err; n = 0 fails nothing.
   FailingDisk(Op op, int n, int err = EIO) : op_(op), n_(n), err_(err) {}
@@ -36,6 +55,10 @@ class FailingDisk : public quor::host::fsutil::Disk {
     if (int e = step(Op::kOpenDir)) return e;
     return Disk::openDirectory(path, flags);
   }
+  int openFile(const std::string& path, int flags) const override {
+    if (int e = step(Op::kOpenFile)) return e;
+    return Disk::openFile(path, flags);
+  }
   int openBeneath(int dirFd, std::string_view rel, const quor::host::fsutil::OpenHow& how) const override {
     if (int e = step(Op::kOpen)) return e;
     return Disk::openBeneath(dirFd, rel, how);
@@ -44,9 +67,29 @@ class FailingDisk : public quor::host::fsutil::Disk {
     if (int e = step(Op::kStat)) return e;
     return Disk::stat(dirFd, name, st);
   }
+  int statFollowing(const std::string& path, struct ::stat* st) const override {
+    if (int e = step(Op::kStatFollowing)) return e;
+    return Disk::statFollowing(path, st);
+  }
+  int mkdir(int dirFd, std::string_view name, mode_t mode) const override {
+    if (int e = step(Op::kMkdir)) return e;
+    return Disk::mkdir(dirFd, name, mode);
+  }
+  int listNames(int dirFd, std::vector<std::string>* names) const override {
+    if (int e = step(Op::kList)) return e;
+    return Disk::listNames(dirFd, names);
+  }
+  ssize_t read(int fd, char* buf, size_t size) const override {
+    if (int e = step(Op::kRead)) return e;
+    return Disk::read(fd, buf, size);
+  }
   int write(int fd, std::string_view bytes) const override {
     if (int e = step(Op::kWrite)) return e;
     return Disk::write(fd, bytes);
+  }
+  int startWriteBack(int fd) const override {
+    if (int e = step(Op::kWriteBack)) return e;
+    return Disk::startWriteBack(fd);
   }
   int sync(int fd) const override {
     if (int e = step(Op::kSync)) return e;
@@ -81,7 +124,22 @@ class FailingDisk : public quor::host::fsutil::Disk {
   Op op_;
   int n_;
   int err_;
-  mutable int counts_[static_cast<int>(Op::kLock) + 1] = {};
+  mutable int counts_[static_cast<int>(Op::kWriteBack) + 1] = {};
 };
+
+// Whether text is want, where each "{n}" in want stands for the one or more
+// digits that name a temporary file ("write <dir>/.quor-{n}.tmp: ...").
+inline bool sameMessage(std::string_view text, std::string_view want) {
+  for (;;) {
+    const size_t at = want.find("{n}");
+    if (at == std::string_view::npos) return text == want;
+    if (text.substr(0, at) != want.substr(0, at)) return false;
+    size_t end = at;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end == at) return false;
+    text.remove_prefix(end);
+    want.remove_prefix(at + 3);
+  }
+}
 
 }  // namespace quortest

@@ -130,7 +130,7 @@ void removeStaleTemps(const Disk& disk, int dirFd, const std::vector<std::string
   }
   if (wanted.empty()) return;
   std::vector<std::string> names;
-  if (listNames(dirFd, &names) != 0) return;
+  if (disk.listNames(dirFd, &names) != 0) return;
   const time_t now = ::time(nullptr);
   for (const std::string& name : names) {
     if (!matchesOneOf(name, wanted)) continue;
@@ -194,13 +194,17 @@ Status writeFileAtomic(const std::string& target, std::string_view bytes, mode_t
   std::string path = target;
   if (auto resolved = EvalSymlinks(target); resolved.ok()) path = *resolved;
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0) {
+  if (int e = disk.stat(AT_FDCWD, path, &st); e == 0) {
     // Links are resolved by now; one that is left could not be (dangling or
     // a loop) and is not written through.
     if (!S_ISREG(st.st_mode)) return notRegular(path);
     mode = st.st_mode & 0777;
+  } else if (e != -ENOENT && e != -ENOTDIR) {
+    // Whatever is there is unknown: it may be no regular file, and a file
+    // would lose its permission bits.
+    return osError("stat", path, -e);
   }
-  QUOR_RETURN_IF_ERROR(mkdirAll(filepath::Dir(path), 0755));
+  QUOR_RETURN_IF_ERROR(mkdirAll(filepath::Dir(path), 0755, disk));
   return replaceFile(path, tempPatternOf(filepath::Base(path)), bytes, mode, false, disk);
 }
 
@@ -319,7 +323,7 @@ class BatchWriter {
   StatusOr<Root> openRoot(const std::string& root) const {
     auto absRoot = filepath::Abs(root);
     if (!absRoot.ok()) return absRoot.status();
-    QUOR_RETURN_IF_ERROR(mkdirAll(*absRoot, 0755));
+    QUOR_RETURN_IF_ERROR(mkdirAll(*absRoot, 0755, disk_));
     return Root::Open(*absRoot, disk_);
   }
 
@@ -386,7 +390,7 @@ class BatchWriter {
         continue;
       }
       // A hint only: the disk starts on this file while the next is written.
-      (void)::sync_file_range(st.fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+      (void)disk_.startWriteBack(st.fd.get());
       open.push_back(i);
     }
     for (size_t j : open) makeDurable(j);
@@ -503,9 +507,9 @@ WriteResult writeFiles(const std::string& root, const std::vector<FileWrite>& en
 
     std::string_view action;
     struct stat st;
-    if (::stat(joined->c_str(), &st) != 0) {
-      if (errno != ENOENT) {
-        result.error = osError("stat", *joined, errno);
+    if (int e = disk.statFollowing(*joined, &st); e != 0) {
+      if (e != -ENOENT) {
+        result.error = osError("stat", *joined, -e);
         return result;
       }
       action = kCreated;
@@ -513,7 +517,7 @@ WriteResult writeFiles(const std::string& root, const std::vector<FileWrite>& en
       result.error = notRegular(*joined);
       return result;
     } else {
-      auto old = readRegularFile(*joined, kReadLimit);
+      auto old = readRegularFile(*joined, kReadLimit, nullptr, disk);
       if (old.ok() && *old == content) {
         action = kUnchanged;
       } else if (!force) {

@@ -40,7 +40,9 @@ namespace quor::host::fsutil {
 // synced, given the mode and renamed over the target; the temporary file is
 // removed after any failure, so the old file stays whole. A target that
 // exists and is not a regular file gives "<path>: not a regular file; it is
-// left as it is".
+// left as it is", and one whose status cannot be read (for another reason
+// than that nothing is there) "stat <path>: ...". Every call but the
+// resolution of links goes through disk.
 quorvane::Status writeFileAtomic(const std::string& target, std::string_view bytes, mode_t mode,
                                  const Disk& disk = realDisk());
 

@@ -279,6 +279,14 @@ int Disk::openDirectory(const std::string& path, int flags) const {
   return fd >= 0 ? fd : -errno;
 }
 
+int Disk::openFile(const std::string& path, int flags) const {
+  if (path.find('\0') != std::string::npos) return -EINVAL;
+  int fd;
+  do fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return fd >= 0 ? fd : -errno;
+}
+
 int Disk::openBeneath(int dirFd, std::string_view rel, const OpenHow& how) const {
   if (rel.empty() || rel[0] == '/' || rel.find('\0') != std::string_view::npos) return -EINVAL;
   const std::string path(rel);
@@ -302,6 +310,13 @@ int Disk::openBeneath(int dirFd, std::string_view rel, const OpenHow& how) const
   return Walk(dirFd, path, how).run();
 }
 
+ssize_t Disk::read(int fd, char* buf, size_t size) const {
+  ssize_t n;
+  do n = ::read(fd, buf, size);
+  while (n < 0 && errno == EINTR);
+  return n >= 0 ? n : -errno;
+}
+
 int Disk::write(int fd, std::string_view bytes) const {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -319,6 +334,41 @@ int Disk::stat(int dirFd, std::string_view name, struct ::stat* st) const {
   const std::string n(name);
   return ::fstatat(dirFd, n.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
 }
+
+int Disk::statFollowing(const std::string& path, struct ::stat* st) const {
+  return ::stat(path.c_str(), st) == 0 ? 0 : -errno;
+}
+
+int Disk::mkdir(int dirFd, std::string_view name, mode_t mode) const {
+  const std::string n(name);
+  return ::mkdirat(dirFd, n.c_str(), mode) == 0 ? 0 : -errno;
+}
+
+int Disk::listNames(int dirFd, std::vector<std::string>* names) const {
+  int fd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return -errno;
+  // A descriptor opened with O_PATH cannot be read: reopen the directory.
+  int readable = retryOpenat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  ::close(fd);
+  if (readable < 0) return -errno;
+  DIR* d = ::fdopendir(readable);
+  if (d == nullptr) {
+    int err = errno;
+    ::close(readable);
+    return -err;
+  }
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names->emplace_back(n);
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(d);
+  return -err;
+}
+
+int Disk::startWriteBack(int fd) const { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0 ? 0 : -errno; }
 
 int Disk::sync(int fd) const { return ::fsync(fd) == 0 ? 0 : -errno; }
 
@@ -356,30 +406,6 @@ const Disk& realDisk() {
 
 void useOpenat2ForTesting(bool use) { openat2Allowed.store(use); }
 
-int listNames(int dirFd, std::vector<std::string>* names) {
-  int fd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return -errno;
-  // A descriptor opened with O_PATH cannot be read: reopen the directory.
-  int readable = retryOpenat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  ::close(fd);
-  if (readable < 0) return -errno;
-  DIR* d = ::fdopendir(readable);
-  if (d == nullptr) {
-    int err = errno;
-    ::close(readable);
-    return -err;
-  }
-  errno = 0;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n != "." && n != "..") names->emplace_back(n);
-    errno = 0;
-  }
-  int err = errno;
-  ::closedir(d);
-  return -err;
-}
-
 int removeAllAt(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view name, std::string* failed) {
   auto fail = [&](int err, const std::string& path) {
     if (failed != nullptr) *failed = path;
@@ -402,10 +428,10 @@ int removeAllAt(const Disk& disk, int dirFd, const std::string& dirPath, std::st
   };
   std::vector<Frame> frames;
   auto enter = [&](int parent, const std::string& child, const std::string& path) -> int {
-    int fd = retryOpenat(parent, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) return -errno;
+    int fd = disk.openBeneath(parent, child, {.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW, .noLinks = true});
+    if (fd < 0) return fd;
     Frame f{Fd(fd), path, child, {}, 0};
-    if (int e = listNames(fd, &f.children); e != 0) return e;
+    if (int e = disk.listNames(fd, &f.children); e != 0) return e;
     frames.push_back(std::move(f));
     return 0;
   };

@@ -1,9 +1,17 @@
-// The file operations that confinement and atomic replacement rest on,
-// behind one narrow interface (Disk) so that tests can make any call fail:
-// open a directory by its path, open beneath a directory descriptor, stat,
-// write, sync, set the mode, rename, unlink, and take a lock. Everything
-// that writes a file for the user, and everything that reads a file under a
-// confinement root, goes through these calls.
+// The file operations that confinement, atomic replacement and the whole-file
+// reads rest on, behind one narrow interface (Disk) so that tests can make
+// any call fail: open a directory or a file by its path, open beneath a
+// directory descriptor, stat (of a name, or of a path through its links),
+// make a directory, list one, read, write, start the write-back, sync, set
+// the mode, rename, unlink, and take a lock. The writers (atomic.h), the
+// proposals store and the client configuration writer reach their files
+// through these calls, and so does every whole-file read (files.h,
+// readBeneath). Of their calls only these stay outside, on purpose: the
+// checks of a path by its name (safeJoin, Root::relative, the resolution of
+// links in links.h and realpath), closing a descriptor (Fd::reset, and the
+// readers' close), the switch of a named pipe or device to blocking reads,
+// and the removal of staged files by the termination handler (temp_files.h),
+// which may use nothing but the system's calls.
 //
 // Opening beneath a directory means that no step of resolving the path
 // leaves that directory: ".." above it, a link that leads out of it, and
@@ -17,8 +25,9 @@
 // What was opened is then used through its descriptor, never by name again,
 // so a name swapped for a link after a check cannot lead anywhere else.
 //
-// Calls return a descriptor or 0 for success and -errno for failure (the
-// values of the system calls), so that each caller words its own messages.
+// Calls return a descriptor, a count of bytes or 0 for success and -errno
+// for failure (the values of the system calls), so that each caller words
+// its own messages.
 #pragma once
 
 #include <fcntl.h>
@@ -91,17 +100,41 @@ class Disk {
   // links followed) opened with flags, O_RDONLY or O_PATH (O_DIRECTORY and
   // O_CLOEXEC are always added); a descriptor or -errno.
   virtual int openDirectory(const std::string& path, int flags = O_RDONLY) const;
+  // The file at path (relative to the working directory or absolute; links
+  // followed, the last one not under O_NOFOLLOW) opened with flags (open(2);
+  // O_CLOEXEC is always added); a descriptor or -errno, EINVAL for a path
+  // holding a NUL byte.
+  virtual int openFile(const std::string& path, int flags) const;
   // The descriptor of rel (relative, "/"-separated) opened beneath dirFd,
   // or -errno: EXDEV for a path that would leave it, ELOOP for a link met
   // under noLinks (or as the last element under O_NOFOLLOW), EINVAL for a
   // path holding a NUL byte, an absolute path or an empty one.
   virtual int openBeneath(int dirFd, std::string_view rel, const OpenHow& how) const;
-  // The status of name in the directory open as dirFd, a link not followed
-  // (fstatat with AT_SYMLINK_NOFOLLOW); of the file open as dirFd itself
-  // when name is empty. 0 or -errno.
+  // The status of name in the directory open as dirFd (AT_FDCWD: a path
+  // relative to the working directory, or an absolute one), a link not
+  // followed (fstatat with AT_SYMLINK_NOFOLLOW); of the file open as dirFd
+  // itself when name is empty. 0 or -errno.
   virtual int stat(int dirFd, std::string_view name, struct ::stat* st) const;
+  // The status of the file at path (relative to the working directory or
+  // absolute) that its links lead to (stat(2)); 0 or -errno.
+  virtual int statFollowing(const std::string& path, struct ::stat* st) const;
+  // mkdirat of a name in a directory (AT_FDCWD: a path as in stat) with the
+  // permission bits of mode (before the umask); 0 or -errno.
+  virtual int mkdir(int dirFd, std::string_view name, mode_t mode) const;
+  // The names in the directory open as dirFd (a descriptor of any kind,
+  // O_PATH included), "." and ".." left out, in the order the system gives
+  // them, appended to *names; 0 or -errno.
+  virtual int listNames(int dirFd, std::vector<std::string>* names) const;
+  // One read(2) of at most size bytes into buf, tried again when a signal
+  // interrupts it; the count (0 at the end of the file) or -errno.
+  virtual ssize_t read(int fd, char* buf, size_t size) const;
   // Writes all the bytes; 0 or -errno.
   virtual int write(int fd, std::string_view bytes) const;
+  // Starts writing the file's changed pages to the disk without waiting
+  // for them (sync_file_range with SYNC_FILE_RANGE_WRITE over the whole
+  // file); 0 or -errno. A hint: the sync that follows makes the file
+  // durable either way.
+  virtual int startWriteBack(int fd) const;
   // fsync; 0 or -errno.
   virtual int sync(int fd) const;
   // fchmod to the permission bits of mode (07777); 0 or -errno.
@@ -122,14 +155,10 @@ class Disk {
 const Disk& realDisk();
 
 // Removes name in dirFd and, when it is a directory, everything below it,
-// depth first, never following a link (a link is removed itself). A
-// missing entry is fine. Returns 0 or -errno; *failed receives the path
-// (below dirPath) of the entry that could not be removed.
+// depth first, never following a link (a link is removed itself), every
+// call through disk. A missing entry is fine. Returns 0 or -errno; *failed
+// receives the path (below dirPath) of the entry that could not be removed.
 int removeAllAt(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view name, std::string* failed);
-
-// The names in the directory open as dirFd ("." and ".." left out), in
-// the order the system gives them; 0 or -errno.
-int listNames(int dirFd, std::vector<std::string>* names);
 
 // For tests: whether openBeneath may use openat2 (true by default); false
 // makes every open take the hand walk.

@@ -19,13 +19,6 @@ using quorvane::StatusOr;
 
 namespace {
 
-int openRetry(const char* path, int flags) {
-  int fd;
-  do fd = ::open(path, flags);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 std::string limitText(size_t limit) {
   constexpr size_t kMiB = size_t{1} << 20;
   if (limit >= kMiB && limit % kMiB == 0) return std::to_string(limit / kMiB) + " MiB";
@@ -33,17 +26,15 @@ std::string limitText(size_t limit) {
 }
 
 // Reads fd to its end (closing it), refusing more than limit bytes.
-StatusOr<std::string> readAll(int fd, const std::string& path, size_t expected, size_t limit) {
+StatusOr<std::string> readAll(const Disk& disk, int fd, const std::string& path, size_t expected, size_t limit) {
   std::string data;
   if (expected > 0 && expected <= limit) data.reserve(expected);
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = disk.read(fd, buf, sizeof buf);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
       ::close(fd);
-      return osError("read", path, err);
+      return osError("read", path, static_cast<int>(-n));
     }
     if (n == 0) break;
     if (data.size() + static_cast<size_t>(n) > limit) {
@@ -56,13 +47,12 @@ StatusOr<std::string> readAll(int fd, const std::string& path, size_t expected, 
   return data;
 }
 
-StatusOr<std::string> readDescriptor(int fd, const std::string& path, const ReadOptions& o) {
+StatusOr<std::string> readDescriptor(const Disk& disk, int fd, const std::string& path, const ReadOptions& o) {
   if (o.stream) *o.stream = false;
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
+  if (int e = disk.stat(fd, "", &st); e != 0) {
     ::close(fd);
-    return osError("stat", path, err);
+    return osError("stat", path, -e);
   }
   if (o.opened) *o.opened = st;
   if (S_ISREG(st.st_mode)) {
@@ -72,7 +62,7 @@ StatusOr<std::string> readDescriptor(int fd, const std::string& path, const Read
     }
     // The size is a hint only: a file that grows while it is read is still
     // stopped at the limit.
-    return readAll(fd, path, static_cast<size_t>(st.st_size), o.limit);
+    return readAll(disk, fd, path, static_cast<size_t>(st.st_size), o.limit);
   }
   if (S_ISDIR(st.st_mode) && o.directoryIsReadError) {
     ::close(fd);
@@ -87,7 +77,7 @@ StatusOr<std::string> readDescriptor(int fd, const std::string& path, const Read
       ::close(fd);
       return osError("read", path, err);
     }
-    return readAll(fd, path, 0, o.limit);
+    return readAll(disk, fd, path, 0, o.limit);
   }
   ::close(fd);
   return Status::Plain(path + ": not a regular file");
@@ -116,32 +106,26 @@ Status tooLarge(std::string_view name, size_t limit) {
   return Status::Plain(std::string(name) + ": larger than " + limitText(limit));
 }
 
-StatusOr<std::string> readFile(const std::string& path, const ReadOptions& o) {
+StatusOr<std::string> readFile(const std::string& path, const ReadOptions& o, const Disk& disk) {
   if (o.openErrno) *o.openErrno = 0;
   if (o.stream) *o.stream = false;
-  int fd = -1;
-  if (path.find('\0') != std::string::npos) {
-    errno = EINVAL;
-  } else {
-    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    if (o.noFollow) flags |= O_NOFOLLOW;
-    fd = openRetry(path.c_str(), flags);
-  }
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+  if (o.noFollow) flags |= O_NOFOLLOW;
+  const int fd = disk.openFile(path, flags);
   if (fd < 0) {
-    int err = errno;
-    if (o.openErrno) *o.openErrno = err;
-    return osError("open", path, err);
+    if (o.openErrno) *o.openErrno = -fd;
+    return osError("open", path, -fd);
   }
-  return readDescriptor(fd, path, o);
+  return readDescriptor(disk, fd, path, o);
 }
 
-StatusOr<std::string> readOpened(int fd, const std::string& path, const ReadOptions& options) {
-  return readDescriptor(fd, path, options);
+StatusOr<std::string> readOpened(int fd, const std::string& path, const ReadOptions& options, const Disk& disk) {
+  return readDescriptor(disk, fd, path, options);
 }
 
-StatusOr<std::string> readRegularFile(const std::string& path, size_t limit, int* openErrno) {
-  return readFile(path,
-                  {.origin = Origin::kFound, .limit = limit, .openErrno = openErrno, .directoryIsReadError = false});
+StatusOr<std::string> readRegularFile(const std::string& path, size_t limit, int* openErrno, const Disk& disk) {
+  return readFile(
+      path, {.origin = Origin::kFound, .limit = limit, .openErrno = openErrno, .directoryIsReadError = false}, disk);
 }
 
 }  // namespace quor::host::fsutil

@@ -12,6 +12,8 @@
 //   - a path the user named may also be a pipe or a device (`quor check
 //     <(...)`, /dev/stdin): once opened, it is read like any stream, under
 //     the same limit.
+// The open, the status and every read go through a Disk (disk.h), the
+// system's unless the caller gives another.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +23,7 @@
 
 #include <sys/stat.h>
 
+#include "host/fsutil/disk.h"
 #include "quorvane/base/status.h"
 
 namespace quor::host::fsutil {
@@ -64,19 +67,22 @@ struct ReadOptions {
 // The whole content of the file under the options. A path holding a NUL
 // byte is refused ("open <path>: invalid argument"). Errors: "open <path>:
 // ...", "read <path>: ..." (a directory gives "read <path>: is a
-// directory"), "<path>: not a regular file" (found files only) and
-// "<path>: larger than <limit>" ("16 MiB", or a number of bytes).
-quorvane::StatusOr<std::string> readFile(const std::string& path, const ReadOptions& options);
+// directory"), "<path>: not a regular file" (found files only),
+// "<path>: larger than <limit>" ("16 MiB", or a number of bytes), and
+// "stat <path>: ..." when the opened file's status cannot be read.
+quorvane::StatusOr<std::string> readFile(const std::string& path, const ReadOptions& options,
+                                         const Disk& disk = realDisk());
 
 // The whole content of a file already open (the descriptor is closed
 // here), named path in messages: readFile after its open, so that what is
 // read is what was opened. openErrno is not touched.
-quorvane::StatusOr<std::string> readOpened(int fd, const std::string& path, const ReadOptions& options);
+quorvane::StatusOr<std::string> readOpened(int fd, const std::string& path, const ReadOptions& options,
+                                           const Disk& disk = realDisk());
 
 // A found file of at most limit bytes (16 MiB by default); unlike
 // readFile, a directory is "<path>: not a regular file" as well.
 quorvane::StatusOr<std::string> readRegularFile(const std::string& path, size_t limit = kReadLimit,
-                                                int* openErrno = nullptr);
+                                                int* openErrno = nullptr, const Disk& disk = realDisk());
 
 // "<name>: larger than <limit>", the error of a read past its limit, for
 // readers of streams that are not files (standard input).

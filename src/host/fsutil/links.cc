@@ -128,19 +128,18 @@ bool leadsThroughProc(std::string_view path) {
   return through;
 }
 
-Status mkdirAll(const std::string& path, mode_t mode) {
+Status mkdirAll(const std::string& path, mode_t mode, const Disk& disk) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
+  if (disk.statFollowing(path, &st) == 0) {
     if (S_ISDIR(st.st_mode)) return Status::Ok();
     return osError("mkdir", path, ENOTDIR);
   }
   std::string parent = filepath::Dir(path);
-  if (parent != path && parent != "." && parent != "/") QUOR_RETURN_IF_ERROR(mkdirAll(parent, mode));
-  if (::mkdir(path.c_str(), mode) != 0) {
-    int err = errno;
+  if (parent != path && parent != "." && parent != "/") QUOR_RETURN_IF_ERROR(mkdirAll(parent, mode, disk));
+  if (int e = disk.mkdir(AT_FDCWD, path, mode); e != 0) {
     // Made in the meantime, or a name like "a/.." that exists as a directory.
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Status::Ok();
-    return osError("mkdir", path, err);
+    if (disk.stat(AT_FDCWD, path, &st) == 0 && S_ISDIR(st.st_mode)) return Status::Ok();
+    return osError("mkdir", path, -e);
   }
   return Status::Ok();
 }

@@ -1,6 +1,7 @@
 // Symbolic-link resolution and the creation of a directory with its
 // parents. Part of the small file library below the command line
-// (quor_files).
+// (quor_files). The resolution looks at the file system by name, as a
+// check of a path does; the creation goes through a Disk.
 #pragma once
 
 #include <sys/types.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/fsutil/disk.h"
 #include "quorvane/base/status.h"
 
 namespace quor::host::fsutil {
@@ -42,8 +44,10 @@ quorvane::StatusOr<ExistingPart> resolveExisting(const std::string& path, size_t
 bool leadsThroughProc(std::string_view path);
 
 // Creates the directory and its missing parents with the permission bits
-// (before the umask). An existing directory is fine; an existing entry that
-// is not a directory gives "mkdir <path>: not a directory".
-quorvane::Status mkdirAll(const std::string& path, mode_t mode);
+// (before the umask), every call through disk. An existing directory is
+// fine, also behind a link; an existing entry that is not a directory gives
+// "mkdir <path>: not a directory", and a directory that cannot be made
+// "mkdir <path>: <reason>" (the path of that directory, a parent perhaps).
+quorvane::Status mkdirAll(const std::string& path, mode_t mode, const Disk& disk = realDisk());
 
 }  // namespace quor::host::fsutil

@@ -73,7 +73,7 @@ StatusOr<std::string> readBeneath(const Root& root, const std::string& path, con
     if (options.openErrno) *options.openErrno = -fd;
     return osError("open", path, -fd);
   }
-  return readOpened(fd, path, options);
+  return readOpened(fd, path, options, root.disk());
 }
 
 }  // namespace quor::host::fsutil

@@ -51,7 +51,7 @@ class Root {
 
 // A file under the root, read as readFile reads it once the path is mapped
 // into the root (relative) and opened there (Root::open, O_NONBLOCK: no open
-// waits). Errors: "<path>: resolves outside <rootName>" when the path, or a
+// waits), through the root's Disk. Errors: "<path>: resolves outside <rootName>" when the path, or a
 // link on its way, leads out of the root (openErrno then holds EXDEV), and
 // otherwise the texts of readFile for the path.
 quorvane::StatusOr<std::string> readBeneath(const Root& root, const std::string& path, const ReadOptions& options,
