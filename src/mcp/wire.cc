@@ -6,14 +6,11 @@
 #include "mcp/wire.h"
 
 #include "host/records/keys.h"
-#include "quorvane/base/utf8.h"
 #include "quorvane/json/steps.h"
 
 namespace quor::mcp {
 
 namespace {
-
-bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // A text member: true when it is a text (set) or null (left as it is).
 bool textMember(std::string_view raw, std::string& out) {
@@ -57,51 +54,6 @@ void batchElements(std::string_view text, std::vector<std::string_view>& out) {
   out.clear();
   const char* const end = text.data() + text.size();
   for (quorvane::JsonElements e(quorvane::jsonSpaceEnd(text.data(), end), end); e.next();) out.push_back(e.value());
-}
-
-std::string compactJSON(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  size_t i = 0;
-  while (i < raw.size()) {
-    char c = raw[i];
-    if (space(c)) {
-      ++i;
-      continue;
-    }
-    if (c != '"') {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    // A string: copied as written, escapes included; only invalid UTF-8 is
-    // replaced.
-    out.push_back('"');
-    ++i;
-    while (i < raw.size() && raw[i] != '"') {
-      if (raw[i] == '\\' && i + 1 < raw.size()) {
-        out.append(raw, i, 2);
-        i += 2;
-        continue;
-      }
-      if (static_cast<unsigned char>(raw[i]) < 0x80) {
-        out.push_back(raw[i++]);
-        continue;
-      }
-      quorvane::utf8::Decoded d = quorvane::utf8::decode(raw, i);
-      if (d.valid) {
-        out.append(raw, i, static_cast<size_t>(d.width));
-      } else {
-        out += "\\ufffd";
-      }
-      i += static_cast<size_t>(d.width);
-    }
-    if (i < raw.size()) {
-      out.push_back('"');
-      ++i;
-    }
-  }
-  return out;
 }
 
 }  // namespace quor::mcp

@@ -1,7 +1,8 @@
 // The steps over accepted texts: the walks over an object's members and a
-// list's elements, with and without the spans the validating mode notes.
-// Each text is walked in a buffer of exactly its size, so that a step that
-// reads past the end trips the sanitizers.
+// list's elements, with and without the spans the validating mode notes,
+// and the compact form of a text. Each text is walked in a buffer of
+// exactly its size, so that a step that reads past the end trips the
+// sanitizers.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -114,6 +115,30 @@ TEST(JsonSteps, MembersStepOverANotedSpanAtOnce) {
   JsonMembers walk(text.begin(), text.end(), text.begin(), spans);
   ASSERT_TRUE(walk.next());
   EXPECT_EQ(walk.value(), "[1,");
+}
+
+TEST(JsonSteps, CompactTextKeepsStringsAsWrittenAndRepairsUTF8) {
+  struct Case {
+    std::string_view text, want;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"1", "1"},
+      {"-1.50e+3", "-1.50e+3"},
+      {" { \"k\" :\t[ 1 ,\n{ } , \"x y\" ] ,\r\n\"k\" : 2 } ", R"({"k":[1,{},"x y"],"k":2})"},
+      {R"("\u0041\n\"  <&> \"\/")", R"("\u0041\n\"  <&> \"\/")"},
+      {"[\"\\\\\", \" \\\\\\\" \"]", "[\"\\\\\",\" \\\\\\\" \"]"},
+      {"\"caf\xC3\xA9 \xF0\x9F\x98\x80\"", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
+      {"[\"a\xFF\", \"\xC3\", \"\xED\xA0\x80\"]", R"(["a\ufffd","\ufffd","\ufffd\ufffd\ufffd"])"},
+      {"{\"a long key of more than sixteen bytes\" : \"and a value as long as that, with  blanks\"}",
+       "{\"a long key of more than sixteen bytes\":\"and a value as long as that, with  blanks\"}"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    ASSERT_TRUE(ParseJSON(c.text).ok()) << c.text;
+    const Exact text(c.text);
+    EXPECT_EQ(jsonCompact(text.view()), c.want) << c.text;
+  }
 }
 
 }  // namespace

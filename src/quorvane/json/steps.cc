@@ -9,6 +9,7 @@
 
 #include <cstddef>
 
+#include "quorvane/base/utf8.h"
 #include "quorvane/json/json.h"
 #include "quorvane/json/lex.h"
 #include "quorvane/json/scan.h"
@@ -135,6 +136,41 @@ bool JsonElements::next() {
   value_ = bytes(value, p);
   p_ = p;
   return true;
+}
+
+std::string jsonCompact(std::string_view text) {
+  // The bytes are copied in runs: from `from` up to the next white space
+  // between tokens or byte that is not valid UTF-8.
+  std::string out;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const char* from = p;
+  while (p != end) {
+    if (*p == '"') {
+      const char* const close = jsonStringEnd(p, end);
+      for (++p; p != close; ++p) {
+        if (static_cast<unsigned char>(*p) < 0x80) continue;
+        const utf8::Decoded d = utf8::decode(bytes(p, close), 0);
+        if (d.valid) {
+          p += d.width - 1;
+          continue;
+        }
+        out.append(from, p);
+        out += "\\ufffd";
+        from = p + 1;
+      }
+      continue;
+    }
+    if (lex::isSpace(*p)) {
+      out.append(from, p);
+      p = lex::skipWS(p, end);
+      from = p;
+      continue;
+    }
+    ++p;
+  }
+  out.append(from, end);
+  return out;
 }
 
 }  // namespace quorvane

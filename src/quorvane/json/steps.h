@@ -2,10 +2,11 @@
 // ValidateJSON): where white space, a string or a value ends, and the
 // members of an object or the elements of a list, found without testing the
 // grammar again, so that a caller that holds a document's bytes beside its
-// tree (or instead of it) can find the bytes of a member or an element.
-// Each step takes p at the first byte of what it steps over and the end of
-// the text, and gives the first byte after it; p must not be at the end,
-// except for jsonSpaceEnd.
+// tree (or instead of it) can find the bytes of a member or an element, and
+// write a part of the text back without its white space. Each step takes p
+// at the first byte of what it steps over and the end of the text, and
+// gives the first byte after it; p must not be at the end, except for
+// jsonSpaceEnd.
 #pragma once
 
 #include <string>
@@ -77,5 +78,11 @@ class JsonElements {
   const char* end_;
   std::string_view value_;
 };
+
+// An accepted text without the white space between its tokens. Each string
+// is written as it stands, escapes and all, but for each byte that is not
+// valid UTF-8, which becomes the escape \ufffd (the character the reader
+// reads it as), so that the text holds only valid UTF-8.
+std::string jsonCompact(std::string_view text);
 
 }  // namespace quorvane
