@@ -8,8 +8,8 @@
 #include <set>
 
 #include "quorvane/base/text.h"
-#include "quorvane/base/utf8.h"
 #include "quorvane/json/json.h"
+#include "quorvane/json/steps.h"
 #include "quorvane/pattern/regex.h"
 #include "quorvane/values/values.h"
 
@@ -288,78 +288,25 @@ Status notRoundTrip(std::string_view what) {
                        "--print)");
 }
 
-// The four hex digits at text[i...] as a number, or -1.
-int hex4(std::string_view text, size_t i) {
-  if (i + 4 > text.size()) return -1;
-  int v = 0;
-  for (size_t k = i; k < i + 4; ++k) {
-    const char c = text[k];
-    int d = c >= '0' && c <= '9'   ? c - '0'
-            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                   : -1;
-    if (d < 0) return -1;
-    v = v * 16 + d;
+// Whether a JSON text survives a rewrite, from what the reader noted while
+// it read it: the reader turns invalid UTF-8 and a lone surrogate escape
+// into U+FFFD and keeps one value of a repeated key, so the writer would put
+// back something else. Invalid UTF-8 is named first, then whichever of the
+// other two the text holds first (a lone surrogate inside a repeated key is
+// met before the key ends).
+Status roundTrips(std::string_view text, const quorvane::ReadFacts& facts) {
+  constexpr size_t kNowhere = quorvane::ReadFacts::kNowhere;
+  if (facts.invalidUTF8 != kNowhere) return notRoundTrip("invalid UTF-8");
+  const char* const end = text.data() + text.size();
+  std::string_view key;
+  if (facts.repeatedKey != kNowhere) {
+    const char* const quote = text.data() + facts.repeatedKey;
+    key = std::string_view(quote, static_cast<size_t>(quorvane::jsonStringEnd(quote, end) - quote));
   }
-  return v;
-}
-
-// Whether a JSON text that the reader accepted survives a rewrite: the
-// reader turns invalid UTF-8 and a lone surrogate escape into U+FFFD and
-// keeps one value of a repeated key, so the writer would put back something
-// else. The text is known to be valid JSON, so a light scan of its strings
-// and brackets is enough.
-Status roundTrips(std::string_view text) {
-  if (!quorvane::utf8::valid(text)) return notRoundTrip("invalid UTF-8");
-  struct Frame {
-    bool object;
-    bool key;  // the next string is a key
-    std::set<std::string, std::less<>> keys;
-  };
-  std::vector<Frame> stack;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '{' || c == '[') {
-      stack.push_back({c == '{', c == '{', {}});
-    } else if (c == '}' || c == ']') {
-      if (!stack.empty()) stack.pop_back();
-    } else if (c == ',') {
-      if (!stack.empty() && stack.back().object) stack.back().key = true;
-    } else if (c == '"') {
-      size_t end = i + 1;
-      bool escaped = false;
-      for (; end < text.size() && text[end] != '"'; ++end) {
-        if (text[end] != '\\') continue;
-        escaped = true;
-        if (text[end + 1] == 'u') {
-          const int unit = hex4(text, end + 2);
-          if (unit >= 0xD800 && unit <= 0xDBFF) {
-            const bool pair = end + 8 <= text.size() && text.compare(end + 6, 2, "\\u") == 0;
-            const int low = pair ? hex4(text, end + 8) : -1;
-            if (low < 0xDC00 || low > 0xDFFF)
-              return notRoundTrip("a lone surrogate \\u" + std::string(text.substr(end + 2, 4)));
-            end += 10;
-            continue;
-          }
-          if (unit >= 0xDC00 && unit <= 0xDFFF)
-            return notRoundTrip("a lone surrogate \\u" + std::string(text.substr(end + 2, 4)));
-        }
-        ++end;  // the escaped character
-      }
-      const std::string_view token = text.substr(i, end + 1 - i);
-      if (!stack.empty() && stack.back().key) {
-        Frame& f = stack.back();
-        f.key = false;
-        std::string key(token.substr(1, token.size() - 2));
-        if (escaped) {
-          auto decoded = quorvane::ParseJSON(token);
-          if (decoded.ok() && decoded->isString()) key = std::string(decoded->asString());
-        }
-        if (!f.keys.insert(key).second) return notRoundTrip("the key " + quorvane::quote(key) + " is repeated");
-      }
-      i = end;
-    }
-  }
+  const size_t keyEnd = key.empty() ? kNowhere : facts.repeatedKey + key.size();
+  if (facts.loneSurrogate != kNowhere && facts.loneSurrogate < keyEnd)
+    return notRoundTrip("a lone surrogate \\u" + std::string(text.substr(facts.loneSurrogate + 2, 4)));
+  if (!key.empty()) return notRoundTrip("the key " + quorvane::quote(quorvane::jsonStringText(key)) + " is repeated");
   return Status::Ok();
 }
 
@@ -392,8 +339,9 @@ Object entry(const Client& client, std::string_view command, const std::vector<s
 StatusOr<Merge> mergeJSON(std::string_view before, bool force, const Client& client, std::string_view name,
                           std::string_view command, const std::vector<std::string>& args) {
   Object root;
+  quorvane::ReadFacts facts;
   if (!quorvane::trimSpace(before).empty()) {
-    auto parsed = quorvane::ParseJSON(before);
+    auto parsed = quorvane::ParseJSON(before, facts);
     if (!parsed.ok()) {
       return Status::Plain("not plain JSON (" + parsed.status().text() +
                            "); comments are not supported: add the entry by hand (quor mcp install --print)");
@@ -424,7 +372,7 @@ StatusOr<Merge> mergeJSON(std::string_view before, bool force, const Client& cli
       return m;
     }
   }
-  if (Status s = roundTrips(before); !s.ok()) return s;
+  if (Status s = roundTrips(before, facts); !s.ok()) return s;
   servers.Set(name, Value(next));
   root.Set(client.Key, Value(servers));
   m.after = indented(Value(root));

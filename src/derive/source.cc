@@ -68,9 +68,7 @@ JsonTextSource::JsonTextSource(std::string text, Spans spans) : text_(std::move(
 }
 
 const char* JsonTextSource::end(Ref at) const {
-  auto it = spans_.find(at);
-  if (it != spans_.end()) return text_.data() + it->second;
-  return quorvane::jsonValueEnd(text_.data() + at, text_.data() + text_.size());
+  return quorvane::jsonValueEnd(text_.data() + at, text_.data() + text_.size(), text_.data(), spans_);
 }
 
 const JsonTextSource::Index& JsonTextSource::index(Ref at) {
@@ -78,23 +76,14 @@ const JsonTextSource::Index& JsonTextSource::index(Ref at) {
   Index& ix = it->second;
   if (!fresh) return ix;
   const char* const base = text_.data();
-  const char* const end = base + text_.size();
-  const char* p = quorvane::jsonSpaceEnd(base + at + 1, end);
-  if (*p == '}') return ix;
-  for (;;) {
-    const char* quote = p;
-    p = quorvane::jsonStringEnd(p, end);
-    std::string key = quorvane::jsonStringText(std::string_view(quote, static_cast<size_t>(p - quote)));
-    p = quorvane::jsonSpaceEnd(p, end);      // to the colon
-    p = quorvane::jsonSpaceEnd(p + 1, end);  // to the value
-    const Ref value = static_cast<Ref>(p - base);
+  for (quorvane::JsonMembers m(base + at, base + text_.size(), base, spans_); m.next();) {
+    std::string key = quorvane::jsonStringText(m.key());
+    const Ref value = static_cast<Ref>(m.value().data() - base);
     auto [pos, added] = ix.byKey.try_emplace(key, ix.members.size());
     if (added) ix.members.push_back(Member{std::move(key), value});
     else ix.members[pos->second].value = value;
-    p = quorvane::jsonSpaceEnd(this->end(value), end);
-    if (*p == '}') return ix;
-    p = quorvane::jsonSpaceEnd(p + 1, end);  // past the comma, to the next key
   }
+  return ix;
 }
 
 std::optional<Source::Ref> JsonTextSource::member(Ref at, std::string_view key) {

@@ -20,6 +20,7 @@
 #include "quorvane/base/text.h"
 #include "quorvane/engine/lines.h"
 #include "quorvane/json/json.h"
+#include "quorvane/json/steps.h"
 
 namespace quor::mcp {
 
@@ -166,12 +167,12 @@ std::optional<std::string> Server::handleOne(const Value& message, std::string_v
   }
   if (request.jsonrpc != "2.0" || request.method.empty()) {
     if (!request.hasID) return std::nullopt;
-    return errorLine(compactJSON(request.id), kInvalidRequest, "not a JSON-RPC 2.0 request");
+    return errorLine(quorvane::jsonCompact(request.id), kInvalidRequest, "not a JSON-RPC 2.0 request");
   }
   Outcome outcome = dispatch(request.method, request.params, request.hasID, canonical);
   // Without an id the method has still run; its outcome is not sent.
   if (!request.hasID) return std::nullopt;
-  return response(compactJSON(request.id), outcome, request.method);
+  return response(quorvane::jsonCompact(request.id), outcome, request.method);
 }
 
 std::string Server::response(std::string_view id, const Outcome& outcome, const std::string& method) {

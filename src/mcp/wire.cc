@@ -1,26 +1,16 @@
-// The steps below run only over texts the JSON reader has accepted, so they
-// need not check the grammar again: they find where each member or element
-// begins and ends, without recursion (the reader bounds the nesting, these
-// loops do not need it). They look only at the members of the message's own
-// object; a member's value is stepped over, never read, except for the
-// short texts of jsonrpc and method.
+// The walks run only over texts the JSON reader has accepted, with its steps
+// (quorvane/json/steps.h), so they need not check the grammar again. They
+// look only at the members of the message's own object; a member's value is
+// stepped over, never read, except for the short texts of jsonrpc and
+// method.
 #include "mcp/wire.h"
 
 #include "host/records/keys.h"
-#include "quorvane/base/utf8.h"
-#include "quorvane/json/json.h"
 #include "quorvane/json/steps.h"
 
 namespace quor::mcp {
 
 namespace {
-
-bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-const char* skipSpace(const char* p, const char* end) {
-  while (p != end && space(*p)) ++p;
-  return p;
-}
 
 // A text member: true when it is a text (set) or null (left as it is).
 bool textMember(std::string_view raw, std::string& out) {
@@ -42,28 +32,19 @@ Decoded decodeRequest(const quorvane::Value& message, std::string_view text, Req
   bool hasParams = false;
   std::string paramsKey;
   const char* const end = text.data() + text.size();
-  const char* p = skipSpace(skipSpace(text.data(), end) + 1, end);  // past the brace
-  while (*p != '}') {
-    const char* key = p;
-    p = quorvane::jsonStringEnd(p, end);
-    std::string name = quorvane::jsonStringText(std::string_view(key, static_cast<size_t>(p - key)));
-    p = skipSpace(skipSpace(p, end) + 1, end);  // past the colon
-    const char* value = p;
-    p = quorvane::jsonValueEnd(p, end);
-    std::string_view raw(value, static_cast<size_t>(p - value));
+  for (quorvane::JsonMembers m(quorvane::jsonSpaceEnd(text.data(), end), end); m.next();) {
+    std::string name = quorvane::jsonStringText(m.key());
     if (host::keyMatches(name, "jsonrpc")) {
-      typed = textMember(raw, out.jsonrpc) && typed;
+      typed = textMember(m.value(), out.jsonrpc) && typed;
     } else if (host::keyMatches(name, "method")) {
-      typed = textMember(raw, out.method) && typed;
+      typed = textMember(m.value(), out.method) && typed;
     } else if (host::keyMatches(name, "id")) {
       out.hasID = true;
-      out.id = raw;
+      out.id = m.value();
     } else if (host::keyMatches(name, "params")) {
       hasParams = true;
       paramsKey = std::move(name);
     }
-    p = skipSpace(p, end);
-    if (*p == ',') p = skipSpace(p + 1, end);
   }
   if (hasParams) out.params = message.asObject().find(paramsKey);
   return typed ? Decoded::kRequest : Decoded::kNotRequest;
@@ -72,59 +53,7 @@ Decoded decodeRequest(const quorvane::Value& message, std::string_view text, Req
 void batchElements(std::string_view text, std::vector<std::string_view>& out) {
   out.clear();
   const char* const end = text.data() + text.size();
-  const char* p = skipSpace(skipSpace(text.data(), end) + 1, end);  // past the bracket
-  while (*p != ']') {
-    const char* element = p;
-    p = quorvane::jsonValueEnd(p, end);
-    out.emplace_back(element, static_cast<size_t>(p - element));
-    p = skipSpace(p, end);
-    if (*p == ',') p = skipSpace(p + 1, end);
-  }
-}
-
-std::string compactJSON(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  size_t i = 0;
-  while (i < raw.size()) {
-    char c = raw[i];
-    if (space(c)) {
-      ++i;
-      continue;
-    }
-    if (c != '"') {
-      out.push_back(c);
-      ++i;
-      continue;
-    }
-    // A string: copied as written, escapes included; only invalid UTF-8 is
-    // replaced.
-    out.push_back('"');
-    ++i;
-    while (i < raw.size() && raw[i] != '"') {
-      if (raw[i] == '\\' && i + 1 < raw.size()) {
-        out.append(raw, i, 2);
-        i += 2;
-        continue;
-      }
-      if (static_cast<unsigned char>(raw[i]) < 0x80) {
-        out.push_back(raw[i++]);
-        continue;
-      }
-      quorvane::utf8::Decoded d = quorvane::utf8::decode(raw, i);
-      if (d.valid) {
-        out.append(raw, i, static_cast<size_t>(d.width));
-      } else {
-        out += "\\ufffd";
-      }
-      i += static_cast<size_t>(d.width);
-    }
-    if (i < raw.size()) {
-      out.push_back('"');
-      ++i;
-    }
-  }
-  return out;
+  for (quorvane::JsonElements e(quorvane::jsonSpaceEnd(text.data(), end), end); e.next();) out.push_back(e.value());
 }
 
 }  // namespace quor::mcp

@@ -15,9 +15,10 @@ namespace quor::mcp {
 
 // One message as read. The id is present when the member is there with any
 // value, null included; its text is the member's JSON exactly as received,
-// a view into the message's bytes. Params is the member's value in the
-// message's tree, null when the member is absent. Both live as long as the
-// message they were read from.
+// a view into the message's bytes (an answer writes it back compacted, with
+// quorvane::jsonCompact). Params is the member's value in the message's
+// tree, null when the member is absent. Both live as long as the message
+// they were read from.
 struct Request {
   std::string jsonrpc;
   bool hasID = false;
@@ -44,10 +45,5 @@ Decoded decodeRequest(const quorvane::Value& message, std::string_view text, Req
 // The bytes of the elements of a JSON array that the reader accepted, in
 // order.
 void batchElements(std::string_view text, std::vector<std::string_view>& out);
-
-// A raw JSON text with the white space between its tokens removed (the
-// text must be valid JSON). Bytes inside strings that are not valid UTF-8
-// become \ufffd escapes, so that no answer line carries invalid UTF-8.
-std::string compactJSON(std::string_view raw);
 
 }  // namespace quor::mcp

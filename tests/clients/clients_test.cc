@@ -268,6 +268,33 @@ TEST(ClientsMergeJSONTest, RefusesWhatWouldNotBeWrittenBack) {
   EXPECT_EQ(same->after, repeated);
 }
 
+// Of several faults, invalid UTF-8 is named wherever it is, then the one
+// the text holds first; a lone surrogate in a repeated key comes before the
+// key is complete.
+TEST(ClientsMergeJSONTest, NamesTheFirstFaultOfAFileThatWouldNotBeWrittenBack) {
+  std::string many = R"({"mcpServers": {})";
+  for (int i = 0; i < 30; ++i) many += ", \"k" + std::to_string(i) + "\": " + std::to_string(i);
+  many += R"(, "k3": 3})";
+  struct Case {
+    std::string before, what;
+  };
+  const Case cases[] = {
+      {R"({"a": 1, "a": 2, "b": "\ud800", "mcpServers": {}})", "the key \"a\" is repeated"},
+      {R"({"b": "\ud800", "a": 1, "a": 2, "mcpServers": {}})", "a lone surrogate \\ud800"},
+      {R"({"\uDC01": 1, "\uDC01": 2, "mcpServers": {}})", "a lone surrogate \\uDC01"},
+      {R"({"a": 1, "x\uDC01": 2, "a": 3, "mcpServers": {}})", "a lone surrogate \\uDC01"},
+      {"{\"a\": 1, \"a\": \"\\ud800\", \"z\": \"\xff\", \"mcpServers\": {}}", "invalid UTF-8"},
+      {many, "the key \"k3\" is repeated"},
+  };
+  for (const Case& c : cases) {
+    auto m = mergeJSON(c.before, true, client("claude"), "q", "npx", {});
+    ASSERT_FALSE(m.ok()) << c.before;
+    EXPECT_EQ(m.status().text(), "not plain JSON (" + c.what +
+                                     "); a merge would not write it back as it is: add the entry by hand (quor mcp "
+                                     "install --print)");
+  }
+}
+
 TEST(ClientsMergeJSONTest, RefusedFiles) {
   struct Case {
     const char* before;

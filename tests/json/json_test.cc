@@ -178,6 +178,46 @@ TEST(ParseJSON, ReportsWhereItStopped) {
   EXPECT_EQ(facts.stoppedAt, 1000u);
 }
 
+// Where the value holds less than the text, as offsets: invalid UTF-8, the
+// backslash of a lone surrogate escape, the quote of a repeated key; -1 for
+// none.
+TEST(ParseJSON, NotesWhereTheValueHoldsLessThanTheText) {
+  struct Case {
+    std::string text;
+    long invalidUTF8, loneSurrogate, repeatedKey;
+  };
+  std::string manyKeys = "{";
+  for (int i = 0; i < 40; ++i) manyKeys += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  const long repeatAt = static_cast<long>(manyKeys.size());
+  manyKeys += "\"k7\":0}";
+  // clang-format off
+  const Case cases[] = {
+      {R"({"a":"\ud83d\ude00 \\ud800 \" \/","b":{"a":1},"c":{"a":2}})", -1, -1, -1},
+      {"[\"ok\", \"caf\xE9\", \"\xFF\"]", 11, -1, -1},
+      {"{\"k\xC3\": 1}", 3, -1, -1},
+      {R"(["x\ud83d"])", -1, 3, -1},
+      {R"(["\ud83d\u0041"])", -1, 2, -1},
+      {R"(["\ud83d\ud83d\ude00"])", -1, 2, -1},
+      {R"(["ok", "\uDC00"])", -1, 8, -1},
+      {R"(["\ud83d\ude00", "\ud800x"])", -1, 18, -1},
+      {R"({"a":1,"b":2,"a":3,"b":4})", -1, -1, 13},
+      {R"({"mcpServers":{},"mcp\u0053ervers":{}})", -1, -1, 17},
+      {R"({"x":{"a":1},"y":[{"a":2},{"a":3,"a":4}]})", -1, -1, 33},
+      {manyKeys, -1, -1, repeatAt},
+      {R"({"\udc00":1,"\udc00":2})", -1, 2, 12},
+  };
+  // clang-format on
+  auto offset = [](size_t at) { return at == ReadFacts::kNowhere ? -1L : static_cast<long>(at); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ReadFacts facts;
+    ASSERT_TRUE(ParseJSON(c.text, facts).ok());
+    EXPECT_EQ(offset(facts.invalidUTF8), c.invalidUTF8);
+    EXPECT_EQ(offset(facts.loneSurrogate), c.loneSurrogate);
+    EXPECT_EQ(offset(facts.repeatedKey), c.repeatedKey);
+  }
+}
+
 TEST(ParseJSON, RefusesDeepNestingWithAnError) {
   std::string ok(1000, '[');
   ok += std::string(1000, ']');

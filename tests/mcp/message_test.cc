@@ -110,6 +110,9 @@ TEST(McpMessageTest, LinesOfEveryShapeGetTheirAnswers) {
        R"j({"jsonrpc":"2.0","id":1,"error":{"code":-32600,"message":"not a JSON-RPC 2.0 request"}})j"},
       {R"j({"method":"ping","id":1,"jsonrpc":"2.0","extra":[1,{"method":"x"}]})j",
        R"j({"jsonrpc":"2.0","id":1,"result":{}})j"},
+      {"{ \"x\\\"\" :\t\"}\\\"method\\\":\\\"no\\\"{\" ,\n\"jsonrpc\" : \"2.0\" , \"id\" : [ \"]\" , { \"a\" : \"\\\"}\" } ] "
+       ", \"method\"\r\n:\"ping\" }",
+       R"j({"jsonrpc":"2.0","id":["]",{"a":"\"}"}],"result":{}})j"},
       // Params: absent or null is empty; any other value that is not an object is refused for every
       // method before the method is looked up; so is a number beyond the range of a double anywhere in
       // them (the first in order), while one that rounds to zero is not.

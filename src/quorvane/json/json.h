@@ -25,15 +25,26 @@ inline constexpr int kMaxNesting = 1000;
 StatusOr<Value> ParseJSON(std::string_view bytes);
 
 // What the reader learnt about a document while reading it, so that callers
-// can skip walks over the tree that cannot find anything, and where a read
-// that failed stopped, so that they can say where the text is wrong.
+// can skip walks over the tree that cannot find anything or know whether
+// writing it back gives the text they read, and where a read that failed
+// stopped, so that they can say where the text is wrong.
 struct ReadFacts {
   // Every number text is already in the form normalize gives it (when
   // false, some may still be: the reader only recognizes the plain forms).
   bool canonicalNumbers = true;
   // The deepest nesting of lists and objects: 0 for a scalar, 1 for {}.
   int depth = 0;
-  // Set by a read that fails (the two above are then left as they were):
+  // Where the value holds less than the text wrote, so that writing it
+  // would not give the text back: the offset of the first byte inside a
+  // string that is not valid UTF-8 and of the backslash of the first \u
+  // escape of a surrogate without its partner (both read as U+FFFD), and of
+  // the opening quote of the first key that repeats an earlier key of its
+  // object (whose value it replaces); kNowhere when there is none.
+  static constexpr size_t kNowhere = static_cast<size_t>(-1);
+  size_t invalidUTF8 = kNowhere;
+  size_t loneSurrogate = kNowhere;
+  size_t repeatedKey = kNowhere;
+  // Set by a read that fails (the facts above are then left as they were):
   // the byte offset of the byte the reader could not take, or the length of
   // the text when it ended too early ("EOF", "unexpected EOF").
   size_t stoppedAt = 0;

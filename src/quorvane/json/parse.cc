@@ -261,6 +261,9 @@ class Parser {
     if (facts_) {
       facts_->canonicalNumbers = canonical_;
       facts_->depth = deepest_;
+      facts_->invalidUTF8 = invalidUTF8_;
+      facts_->loneSurrogate = loneSurrogate_;
+      facts_->repeatedKey = repeatedKey_;
     }
     return std::move(s.chunks[0]->begin()->value);
   }
@@ -605,7 +608,7 @@ class Parser {
       if (c >= 0x80) {
         utf8::Decoded d = utf8::decode(in_, pos_);
         if (d.valid) s.append(p + pos_, static_cast<size_t>(d.width));
-        else utf8::append(s, utf8::kReplacement);
+        else replaced(invalidUTF8_, pos_, s);
         pos_ += static_cast<size_t>(d.width);
         continue;
       }
@@ -641,9 +644,9 @@ class Parser {
               err_ = savedErr;
               pos_ = save;
             }
-            utf8::append(s, utf8::kReplacement);
+            replaced(loneSurrogate_, pos_ - 6, s);
           } else if (u >= 0xDC00 && u < 0xE000) {
-            utf8::append(s, utf8::kReplacement);
+            replaced(loneSurrogate_, pos_ - 6, s);
           } else {
             utf8::append(s, u);
           }
@@ -652,6 +655,13 @@ class Parser {
         default: return invalid(pos_ - 1, e, "in string escape code");
       }
     }
+  }
+
+  // U+FFFD in place of what the text wrote at `at`, which `first` notes
+  // when it is the first such place.
+  [[gnu::noinline, gnu::cold]] static void replaced(size_t& first, size_t at, std::string& s) {
+    if (first == ReadFacts::kNowhere) first = at;
+    utf8::append(s, utf8::kReplacement);
   }
 
   // The slot among [base, top) of the member with this key, or null;
@@ -831,6 +841,10 @@ class Parser {
   size_t minSpan_ = 0;
   bool canonical_ = true;
   int deepest_ = 0;
+  // Reading: where the value first holds less than the text (ReadFacts).
+  size_t invalidUTF8_ = ReadFacts::kNowhere;
+  size_t loneSurrogate_ = ReadFacts::kNowhere;
+  size_t repeatedKey_ = ReadFacts::kNowhere;
 };
 
 template <Mode M>
@@ -935,6 +949,7 @@ template <Mode M>
         // A repeated key keeps its first place and takes the later value.
         m = findKey(base, top, count, text, shape, shapes, byKey, depth);
         if (m) {
+          if (repeatedKey_ == ReadFacts::kNowhere) repeatedKey_ = static_cast<size_t>(k - 1 - in_.data());
           if (keyLen & kDecoded) scratch_->keys.resize(key);
           m->value = Value();
         } else {
