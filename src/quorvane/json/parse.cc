@@ -729,12 +729,13 @@ class Parser {
   }
 
   // Makes the object of slots [base, top) (their values moved out) into
-  // `out`, which is null.
+  // `out`, which is null; an empty one without a node.
   // The members are inserted as a range into the room reserved for them,
   // each made in place from its slot (SlotMakers): the vector's end moves
   // once, not once per member. (A list's items are pushed: a range insert
   // of values costs more than it spares.)
   [[gnu::always_inline]] void makeObject(Slot* base, Slot* top, Value& out) {
+    if (base == top) return detail::Build::bare(out, Kind::Object);
     detail::ObjectData* d = detail::Build::object(static_cast<size_t>(top - base));
     detail::Build::into(out, d);
     Members& ms = d->members;
@@ -742,6 +743,7 @@ class Parser {
     ms.insert(ms.end(), SlotMakers<MemberMaker>{base, this}, SlotMakers<MemberMaker>{top, this});
   }
   [[gnu::always_inline]] static void makeList(Slot* base, Slot* top, Value& out) {
+    if (base == top) return detail::Build::bare(out, Kind::List);
     detail::ListData* d = detail::Build::list(static_cast<size_t>(top - base));
     detail::Build::into(out, d);
     Items& items = d->items;

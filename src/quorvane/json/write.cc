@@ -218,7 +218,7 @@ bool write(JsonSink& out, const Value& v, std::string_view indent, int depth, si
     case Kind::String: out.string(v.asString()); return true;
     case Kind::Decimal: out.decimal(v.asDecimal()); return true;
     case Kind::Object: {
-      const Members& ms = v.asObject().members();
+      const Members& ms = v.objectMembers();
       if (ms.empty()) {
         out.put("{}", 2);
         return true;
@@ -239,7 +239,7 @@ bool write(JsonSink& out, const Value& v, std::string_view indent, int depth, si
       return true;
     }
     case Kind::List: {
-      const Items& items = v.asList().items();
+      const Items& items = v.listItems();
       if (items.empty()) {
         out.put("[]", 2);
         return true;
@@ -269,6 +269,13 @@ void appendValue(std::string& buf, const Value& v, std::string_view indent, int 
   write(out, v, indent, depth, std::string::npos);
 }
 
+namespace {
+
+// A new empty list or object of v's kind: it shares nothing with v.
+Value emptyLike(const Value& v) { return v.isObject() ? Value::EmptyObject() : Value::EmptyList(); }
+
+}  // namespace
+
 StatusOr<Value> normalize(const Value& v) {
   switch (v.kind()) {
     case Kind::Null:
@@ -277,10 +284,11 @@ StatusOr<Value> normalize(const Value& v) {
     case Kind::Number: return number(v.numberText());
     case Kind::Decimal: return number(v.asDecimal().toString());
     case Kind::Object: {
-      Object o = v.asObject();
-      if (o.absent()) return Value::Null();
+      if (detail::Build::isAbsent(v)) return Value::Null();
+      const Members& o = v.objectMembers();
+      if (o.empty()) return emptyLike(v);
       std::vector<Member> ms;
-      ms.reserve(o.Len());
+      ms.reserve(o.size());
       for (const Member& m : o) {
         StatusOr<Value> e = normalize(m.value);
         if (!e.ok()) return e.status();
@@ -289,7 +297,8 @@ StatusOr<Value> normalize(const Value& v) {
       return Value(Object::FromMembers(std::move(ms)));
     }
     case Kind::List: {
-      List l = v.asList();
+      const Items& l = v.listItems();
+      if (l.empty()) return emptyLike(v);
       std::vector<Value> items;
       items.reserve(l.size());
       for (const Value& e : l) {
@@ -316,14 +325,16 @@ StatusOr<std::string> Marshal(const Value& v) { return MarshalIndent(v, ""); }
 Value clone(const Value& v) {
   switch (v.kind()) {
     case Kind::Object: {
-      Object o = v.asObject();
+      const Members& o = v.objectMembers();
+      if (o.empty()) return emptyLike(v);  // the absent object too: a new empty one
       std::vector<Member> ms;
-      ms.reserve(o.Len());
+      ms.reserve(o.size());
       for (const Member& m : o) ms.push_back(Member{m.key, clone(m.value)});
       return Value(Object::FromMembers(std::move(ms)));
     }
     case Kind::List: {
-      List l = v.asList();
+      const Items& l = v.listItems();
+      if (l.empty()) return emptyLike(v);
       std::vector<Value> items;
       items.reserve(l.size());
       for (const Value& e : l) items.push_back(clone(e));
