@@ -118,6 +118,25 @@ struct Build {
   static bool isBare(const Value& v) { return v.onHeap() && v.node() == nullptr; }
   // Whether v is the absent object.
   static bool isAbsent(const Value& v) { return v.kind() == Kind::Object && !v.onHeap(); }
+  // A cell of the reader's stack (a null value) holding a pending
+  // member's key: its address or offset, and its length with the reader's
+  // flags, below bit 56. The tag byte stays zero: to anything else the
+  // cell is null.
+  static void setKey(Value& cell, uintptr_t key, uint64_t len) {
+    QUOR_ASSUME(len >> 56 == 0);
+    std::memcpy(cell.raw_, &key, 8);
+    std::memcpy(cell.raw_ + 8, &len, 8);
+  }
+  static uintptr_t keyAt(const Value& cell) {
+    uintptr_t key;
+    std::memcpy(&key, cell.raw_, 8);
+    return key;
+  }
+  static uint64_t keyLen(const Value& cell) {
+    uint64_t len;
+    std::memcpy(&len, cell.raw_ + 8, 8);
+    return len;
+  }
   // v (null) takes a string or number text of n <= 14 bytes whose first
   // byte is at p, with sixteen bytes readable from p.
   static inline void text(Value& v, Kind k, const char* p, size_t n);
