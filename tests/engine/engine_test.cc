@@ -570,7 +570,7 @@ int smallValuesChild(const char* element) {
 TEST(EngineMemory, AddressSpaceFollowsTheLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(longStringChild()), testing::ExitedWithCode(0), "");
-  for (const char* element : {"1", "{}", "[]", "\"\"", "0.5", R"({"a":1})", "1.0"}) {
+  for (const char* element : {"1", "{}", "[]", "\"\"", "0.5", R"({"a":1})", "1.0", R"({"a":1.0})", "[1.0]"}) {
     SCOPED_TRACE(element);
     EXPECT_EXIT(std::exit(smallValuesChild(element)), testing::ExitedWithCode(0), "");
   }

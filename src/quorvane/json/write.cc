@@ -6,6 +6,7 @@
 #include <string>
 
 #include "quorvane/base/utf8.h"
+#include "quorvane/json/arena_block.h"
 #include "quorvane/json/json.h"
 #include "quorvane/json/scan.h"
 #include "quorvane/json/sink.h"
@@ -310,6 +311,27 @@ StatusOr<Value> normalize(const Value& v) {
     }
   }
   return v;
+}
+
+Status normalizeRead(Value& v) {
+  switch (v.kind()) {
+    case Kind::Number: {
+      // A new text of a value in the line arena's tree is made there.
+      detail::ArenaServingExactly serving(detail::inArena(&v));
+      StatusOr<Value> n = number(v.numberText());
+      if (!n.ok()) return n.status();
+      if (n->numberText() != v.numberText()) v = std::move(n).value();
+      return Status::Ok();
+    }
+    case Kind::Object:
+      // The tree is the caller's alone: its members are changed where they are.
+      for (const Member& m : v.objectMembers()) QUOR_RETURN_IF_ERROR(normalizeRead(const_cast<Value&>(m.value)));
+      return Status::Ok();
+    case Kind::List:
+      for (const Value& e : v.listItems()) QUOR_RETURN_IF_ERROR(normalizeRead(const_cast<Value&>(e)));
+      return Status::Ok();
+    default: return Status::Ok();
+  }
 }
 
 StatusOr<std::string> MarshalIndent(const Value& v, std::string_view indent) {
