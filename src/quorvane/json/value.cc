@@ -1,5 +1,9 @@
 #include "quorvane/json/value.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -40,8 +44,11 @@ struct FreeLists {
   uint32_t count[kClasses];
   bool armed;   // the drain below is registered
   bool closed;  // the drain has run
-  // Bytes taken from the allocator and not given back (in use or kept).
+  // Bytes taken from the allocator and not given back (in use or kept);
+  // what they were when valuesGrewBy last looked, and the most since.
   size_t held;
+  size_t mark;
+  size_t peak;
 };
 thread_local FreeLists freeLists;  // zero-initialized
 
@@ -84,6 +91,7 @@ thread_local FreeListsDrain freeListsDrain;
 [[gnu::noinline]] void* fromAllocator(FreeLists& lists, size_t bytes) {
   void* p = ::operator new(bytes);
   lists.held += bytes;
+  if (lists.held > lists.peak) lists.peak = lists.held;
   return p;
 }
 [[gnu::noinline]] void toAllocator(FreeLists& lists, void* p, size_t bytes) noexcept {
@@ -454,6 +462,30 @@ Object asObj(const Value& v) { return v.asObject(); }
 Value orDefault(const Object& o, std::string_view key, const Value& def) {
   const Value* v = o.find(key);
   return v ? *v : def;
+}
+
+bool valuesGrewBy(size_t bytes) {
+  detail::FreeLists& lists = detail::freeLists;
+  const bool grew = lists.peak > lists.mark && lists.peak - lists.mark > bytes;
+  lists.mark = lists.peak = lists.held;
+  return grew;
+}
+
+void giveBackMemory() {
+  detail::FreeLists& lists = detail::freeLists;
+  // The blocks freed last go first: those of the large tree, while the
+  // ones kept are those the lines before it used.
+  for (size_t cls = 1; cls < detail::kClasses; ++cls) {
+    while (lists.count[cls] > kKeptAfterGiveBack) {
+      void* b = std::exchange(lists.blocks[cls][--lists.count[cls]], nullptr);
+      ASAN_UNPOISON_MEMORY_REGION(b, detail::blockSize(cls));
+      detail::toAllocator(lists, b, detail::blockSize(cls));
+    }
+  }
+  lists.mark = lists.peak = lists.held;
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 size_t keptValueBytes() {
