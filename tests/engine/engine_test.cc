@@ -550,9 +550,57 @@ int longStringChild() {
   return ok ? 0 : 1;
 }
 
+// A line of 16 MiB made of small values of one shape, from a version
+// line's member that the command does not read: answered, and the next
+// line too, within 24 bytes of address space per byte of the line (and a
+// few MiB for what any line takes).
+int smallValuesChild(const char* element) {
+  Engine engine("1", Operators());
+  std::string line = R"({"command":"version","x":[)";
+  const std::string e = std::string(element) + ",";
+  while (line.size() < (16u << 20)) line += e;
+  line += std::string(element) + "]}\n";
+  line += R"({"command":"version"})"
+          "\n";
+  quortest::limitMemory((8u << 20) + 24 * line.size());
+  Served run = serve(engine, line, 65536);
+  return run.status.ok() && run.output() == std::string(kVersionAnswer) + std::string(kVersionAnswer) ? 0 : 1;
+}
+
+// After a line of many small values, what its values took goes back to
+// the system before the next read: the resident memory is near what it was
+// before the line.
+int residentAfterLargeLineChild() {
+  auto resident = [] {
+    std::optional<std::string> statm = quortest::readFile("/proc/self/statm");
+    return statm ? std::stoul(statm->substr(statm->find(' ') + 1)) * 4096 : 0;
+  };
+  Engine engine("1", Operators());
+  serve(engine, R"({"command":"version"})"
+                "\n");
+  const size_t idle = resident();
+  {
+    std::string line = R"({"command":"version","x":[)";
+    while (line.size() < (16u << 20)) line += R"({"a":1,"b":[2]},)";
+    line += "{}]}\n";
+    Served run = serve(engine, line, 65536);
+    if (!run.status.ok() || run.output() != kVersionAnswer) return 2;
+  }
+  return resident() < idle + (8u << 20) ? 0 : 1;
+}
+
 TEST(EngineMemory, AddressSpaceFollowsTheLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(longStringChild()), testing::ExitedWithCode(0), "");
+  for (const char* element : {"1", "{}", "[]", "\"\"", "0.5", R"({"a":1})", "1.0", R"({"a":1.0})", "[1.0]"}) {
+    SCOPED_TRACE(element);
+    EXPECT_EXIT(std::exit(smallValuesChild(element)), testing::ExitedWithCode(0), "");
+  }
+}
+
+TEST(EngineMemory, WhatALargeLineTookIsGivenBack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(residentAfterLargeLineChild()), testing::ExitedWithCode(0), "");
 }
 
 #else
@@ -564,6 +612,8 @@ TEST(EngineMemory, AllocationFailureAnswersTheLineAndGoesOn) {
 TEST(EngineMemory, AddressSpaceFollowsTheLine) {
   GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
 }
+
+TEST(EngineMemory, WhatALargeLineTookIsGivenBack) { GTEST_SKIP() << "the sanitizer's allocator keeps what is freed"; }
 
 #endif
 

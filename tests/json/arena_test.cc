@@ -103,6 +103,13 @@ TEST(LineArena, MarksTreesThatMustBeWalked) {
       {"a text of the tree replaced", R"({"a":"a text longer than fourteen"})",
        [](const Value& t) { t.asObject().Set("a", Value::Bool(true)); }, false},
       {"a long key set", R"({"a":1})", [](const Value& t) { t.asObject().Set("abcdefghijklmnop", Value()); }, true},
+      {"empty containers of the tree shared", R"({"a":{},"b":[]})",
+       [](const Value& t) {
+         Value a = t.asObject().get("a");
+         t.asObject().list("b").push_back(a);
+         EXPECT_TRUE(detail::inArena(a.identity()));
+       },
+       false},
       {"an outside value pushed", R"([1])", [](const Value& t) { t.asList().push_back(Value(List::New())); }, false},
       {"a lookup index",
        R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,)"

@@ -512,6 +512,32 @@ TEST(Normalize, SharesNothingWithItsInput) {
   EXPECT_EQ(out, R"({"a":{"b":[1.0]}})");
 }
 
+// normalizeRead makes of a tree the reader gave what normalize makes of
+// it, in place, and stops at the error normalize gives.
+TEST(Normalize, InPlaceGivesWhatACopyGives) {
+  const char* const docs[] = {
+      R"({"a":[1.0,2.50,{"b":1e2,"c":[]}],"d":{},"e":"1.0","f":-0,"g":123456789012345678901})",
+      R"([1,2,3])",
+      R"([1.0,{"x":1e400},-1e400])",
+      R"({"k":1e2,"k":2.0})",
+      "1.5E+3",
+  };
+  for (const char* doc : docs) {
+    StatusOr<Value> copied = normalize(*ParseJSON(doc));
+    StatusOr<Value> v = ParseJSON(doc);
+    Status inPlace = normalizeRead(*v);
+    ASSERT_EQ(inPlace.ok(), copied.ok()) << doc;
+    if (!copied.ok()) {
+      EXPECT_EQ(inPlace.text(), copied.status().text()) << doc;
+      continue;
+    }
+    std::string want, got;
+    appendValue(want, *copied, "", 0);
+    appendValue(got, *v, "", 0);
+    EXPECT_EQ(got, want) << doc;
+  }
+}
+
 TEST(Clone, IsDeep) {
   StatusOr<Value> v = ParseJSON(R"({"a":[{"b":1}]})");
   Value c = clone(*v);

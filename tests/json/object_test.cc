@@ -8,6 +8,7 @@
 
 #include "quorvane/json/json.h"
 #include "quorvane/json/key_hash.h"
+#include "quorvane/json/pool.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUOR_ASAN 1
@@ -224,6 +225,72 @@ TEST(Value, KeptBlocksAreNoLeakToTheLeakChecker) {
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 }
 #endif
+
+// An empty list or object that the reader makes has no node of its own
+// until a second reference to it is taken, and every reference taken after
+// that, whichever way, is to one container: a change through one is seen
+// through all.
+TEST(Value, EmptyContainersAreSharedOnceReferredToTwice) {
+  StatusOr<Value> doc = ParseJSON(R"({"o":{},"l":[],"p":{},"q":[]})");
+  ASSERT_TRUE(doc.ok());
+  const Object root = doc->asObject();
+  Value copied = root.get("o");  // a copy first, then a handle through the tree
+  root.obj("o").Set("x", Value::Bool(true));
+  EXPECT_TRUE(copied.asObject().has("x"));
+  Value list = root.get("l");  // a handle through the copy
+  list.asList().push_back(Value::NumberText("1"));
+  EXPECT_EQ(root.list("l").size(), 1u);
+  Value assigned;
+  assigned = root.get("p");  // an assignment
+  assigned.asObject().Set("y", Value::Bool(false));
+  EXPECT_TRUE(root.obj("p").has("y"));
+  Value moved = root.get("q");
+  Value taken = std::move(moved);  // a move keeps the one reference
+  taken.asList().push_back(Value::Null());
+  EXPECT_EQ(root.list("q").size(), 1u);
+  std::string out;
+  appendValue(out, *doc, "", 0);
+  EXPECT_EQ(out, R"({"o":{"x":true},"l":[1],"p":{"y":false},"q":[null]})");
+
+  // Made by hand, the same holds.
+  Value a = Value::EmptyObject();
+  Value b = a;
+  a.asObject().Set("k", Value::Null());
+  EXPECT_TRUE(b.asObject().has("k"));
+  EXPECT_EQ(a.identity(), b.identity());
+  // One not yet shared is a real empty container to every reader.
+  Value e = Value::EmptyList();
+  EXPECT_TRUE(e.isList());
+  EXPECT_NE(e.identity(), nullptr);
+  EXPECT_TRUE(e.listItems().empty());
+  EXPECT_FALSE(e.asList().absent());
+}
+
+// A document of many empty containers holds one value for each and no
+// more; writing it makes no node for them, and normalize and clone make
+// trees of the same shape.
+TEST(Value, EmptyContainersTakeNoMemoryUntilShared) {
+  std::string text = "[";
+  for (int i = 0; i < 5000; ++i) text += "{},[],";
+  text += "{}]";
+  const size_t before = valueBytesInUse();
+  StatusOr<Value> doc = ParseJSON(text);
+  ASSERT_TRUE(doc.ok());
+  const size_t read = valueBytesInUse() - before;
+  EXPECT_LE(read, 10001 * sizeof(Value) + 256);  // the list's node and items
+  std::string out;
+  appendValue(out, *doc, "", 0);
+  EXPECT_EQ(out, text);
+  EXPECT_EQ(valueBytesInUse() - before, read);
+  StatusOr<Value> n = normalize(*doc);
+  Value c = clone(*doc);
+  EXPECT_LE(valueBytesInUse() - before, 3 * read);
+  for (const Value* v : {&*n, &c}) {
+    out.clear();
+    appendValue(out, *v, "", 0);
+    EXPECT_EQ(out, text);
+  }
+}
 
 TEST(Value, DecimalsRoundTripInlineAndOnTheHeap) {
   Decimal small = Decimal::fromParts(true, 12345, -2);

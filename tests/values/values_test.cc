@@ -2,6 +2,7 @@
 
 #include "json_text.h"
 #include "quorvane/json/json.h"
+#include "quorvane/json/pool.h"
 #include "quorvane/values/values.h"
 
 namespace quorvane {
@@ -84,6 +85,21 @@ TEST(Truthy, FalseForEmptyAndZero) {
     EXPECT_TRUE(truthy(json(t))) << t;
   EXPECT_FALSE(truthy(Value(Object())));
   EXPECT_FALSE(truthy(Value(Decimal())));
+}
+
+// Comparing, the canonical text and truth read empty containers in place:
+// they make no node for the ones the reader made.
+TEST(Equal, ReadsEmptyContainersInPlace) {
+  const std::string text = R"([{},[],{"a":[]},[{}]])";
+  Value a = json(text), b = json(text);
+  const size_t before = valueBytesInUse();
+  EXPECT_TRUE(equal(a, b));
+  EXPECT_FALSE(equal(a.listItems()[0], b.listItems()[1]));  // {} is not []
+  EXPECT_TRUE(equal(a.listItems()[0], Value(Object())));    // the absent object reads as {}
+  EXPECT_FALSE(truthy(a.listItems()[1]));
+  EXPECT_TRUE(truthy(a.listItems()[2]));
+  EXPECT_EQ(canonical(a), text);
+  EXPECT_EQ(valueBytesInUse(), before);
 }
 
 TEST(Dec, ExactDigitsOrZero) {

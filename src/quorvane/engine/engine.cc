@@ -2,8 +2,8 @@
 // the response envelope, the protocol error and the choice of the command.
 //
 // The hot path (an `evaluate` line naming a kept ruleset) costs the reader,
-// a check that the line's numbers are already canonical (which spares the
-// copy that normalizing would make), the command and the writer: the
+// the command and the writer (a line whose numbers are not all in their
+// canonical form has them rewritten where they lie, not copied): the
 // response is written straight into the caller's buffer, not built as an
 // object first.
 #include <algorithm>
@@ -37,39 +37,18 @@ bool withinMemory(F&& f) {
   }
 }
 
-// Whether every number text in a value the reader built is already in the
-// form normalize gives it. The reader makes no absent objects, no decimals
-// and no repeated keys, so for such a tree normalize would only copy it.
-// The reader refuses nesting deeper than kMaxNesting, which bounds this
-// recursion.
-bool canonicalNumbers(const Value& v) {
-  switch (v.kind()) {
-    case Kind::Number: {
-      StatusOr<Value> n = number(v.numberText());
-      return n.ok() && n->numberText() == v.numberText();
-    }
-    case Kind::Object:
-      for (const Member& m : v.asObject())
-        if (!canonicalNumbers(m.value)) return false;
-      return true;
-    case Kind::List:
-      for (const Value& e : v.asList())
-        if (!canonicalNumbers(e)) return false;
-      return true;
-    case Kind::Decimal: return false;
-    default: return true;
-  }
-}
-
 // A line read (in the arena when one is given) and normalized, or the
-// reader's or normalizer's error.
+// reader's or normalizer's error. The tree is the line's alone, so its
+// numbers are made canonical where they are, not in a copy of it.
 StatusOr<Value> readLine(std::string_view line, ReadFacts& facts, LineArena* arena) {
   StatusOr<Value> parsed = arena ? arena->read(line, facts) : ParseJSON(line, facts);
   if (!parsed.ok()) return parsed.status();
   // The reader vouches for the plain number forms; only a line with other
   // forms (exponents, long or padded digits) is walked.
-  if (facts.canonicalNumbers || canonicalNumbers(*parsed)) return parsed;
-  return normalize(*parsed);
+  if (facts.canonicalNumbers) return parsed;
+  Status normalized = normalizeRead(*parsed);
+  if (!normalized.ok()) return normalized;
+  return parsed;
 }
 
 constexpr std::string_view kNotAnObject =

@@ -5,8 +5,10 @@
 //
 // Input is read in large chunks into one buffer that is reused from line to
 // line; a line is held whole however long it is, and the buffer shrinks back
-// once a very long line has been answered, so a long session keeps no
-// memory from earlier lines. The buffer grows by half its size at a time
+// once a very long line has been answered. After such a line, or one whose
+// values took much memory, the memory of its values is given back too
+// (json/pool.h) before the next read, so a long session keeps no memory
+// from earlier lines. The buffer grows by half its size at a time
 // and is reallocated in place where it can be (the system's allocator
 // remaps a large block instead of copying it), so a line of N bytes needs
 // no more than about 1.5 N bytes of buffer, address space included.
@@ -43,13 +45,15 @@
 
 #include "quorvane/base/status.h"
 #include "quorvane/base/text.h"
+#include "quorvane/json/pool.h"
 
 namespace quorvane {
 
 namespace lines {
 
 inline constexpr size_t kChunk = 64 * 1024;
-// Buffers grown beyond this by one long line are given back afterwards.
+// Buffers grown beyond this by one long line are given back afterwards, and
+// so is the memory of values that grew by more than this in a line.
 inline constexpr size_t kKeepAtMost = 1024 * 1024;
 // Pending answers are written once they reach this size or this age.
 inline constexpr size_t kFlushAt = 64 * 1024;
@@ -97,14 +101,18 @@ class LineBuffer {
   void clear() { begin_ = scanned_ = end_ = stop_ = 0; }
 
   // Room for at least one chunk after the pending bytes (may throw
-  // bad_alloc while a long line grows the buffer).
-  void makeRoom() {
+  // bad_alloc while a long line grows the buffer); true when a long line is
+  // done and the buffer has given its memory back.
+  bool makeRoom() {
     size_t pending = end_ - begin_;
     if (cap_ > lines::kKeepAtMost && pending < lines::kChunk) {
-      resize(2 * lines::kChunk);  // a long line is done: give its memory back
-    } else if (cap_ - end_ < lines::kChunk) {
+      resize(2 * lines::kChunk);
+      return true;
+    }
+    if (cap_ - end_ < lines::kChunk) {
       resize(pending + lines::kChunk <= cap_ ? cap_ : std::max(cap_ + cap_ / 2, pending + lines::kChunk));
     }
+    return false;
   }
 
   char* space() { return data_.get() + end_; }
@@ -229,12 +237,16 @@ Status serveLines(const Read& read, const Write& write, const Now& now, Answer&&
     // No whole line is left: the read below may block, so what is pending
     // goes out first.
     QUOR_RETURN_IF_ERROR(flush());
+    bool longLine = false;
     try {
-      in.makeRoom();
+      longLine = in.makeRoom();
     } catch (const std::bad_alloc&) {
       skipping = true;
       in.clear();
     }
+    // After a long line, or a line whose values took much memory, what they
+    // used goes back before a read that may wait.
+    if (valuesGrewBy(lines::kKeepAtMost) || longLine) giveBackMemory();
     StatusOr<size_t> n = read(in.space(), in.room());
     if (!n.ok() || *n == 0) {
       // The input ended or failed: what was read before is answered first.

@@ -169,16 +169,21 @@ Value plain(const Value& v) {
   switch (v.kind()) {
     case Kind::Number:
     case Kind::Decimal: return plainOf(v);
+    // Read in place, so that an empty container without a node gets none;
+    // an empty one made here gets its node when it is shared.
     case Kind::List: {
-      List in = v.asList();
+      const Items& in = v.listItems();
+      if (in.empty()) return Value::EmptyList();
       List out = List::New();
       out.reserve(in.size());
       for (const Value& e : in) out.push_back(plain(e));
       return Value(out);
     }
     case Kind::Object: {
+      const Members& in = v.objectMembers();
+      if (in.empty()) return Value::EmptyObject();
       Object out = Object::New();
-      for (const Member& m : v.asObject()) out.Set(m.key, plain(m.value));
+      for (const Member& m : in) out.Set(m.key, plain(m.value));
       return Value(out);
     }
     default: return v;

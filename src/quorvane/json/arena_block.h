@@ -92,6 +92,20 @@ class ArenaServing {
   bool was_;
 };
 
+// Serves blocks from the arena while alive exactly when `on`, whatever it
+// did before (a node made for a value of the arena's tree goes there, one
+// made for any other value never does).
+class ArenaServingExactly {
+ public:
+  explicit ArenaServingExactly(bool on) : was_(arena.serving) { arena.serving = on; }
+  ~ArenaServingExactly() { arena.serving = was_; }
+  ArenaServingExactly(const ArenaServingExactly&) = delete;
+  ArenaServingExactly& operator=(const ArenaServingExactly&) = delete;
+
+ private:
+  bool was_;
+};
+
 }  // namespace detail
 
 }  // namespace quorvane

@@ -77,6 +77,12 @@ void appendString(std::string& buf, std::string_view text);
 // no object or list with the input.
 StatusOr<Value> normalize(const Value& v);
 
+// normalize for a tree that the caller alone holds, as the reader made it
+// (no absent objects, no decimals): every number text made canonical where
+// it lies, with the first error normalize gives. The tree is then the one
+// normalize would give, and no copy of it is made.
+Status normalizeRead(Value& v);
+
 // A number text tested ("quorvane: %q is not a JSON number") and made
 // canonical ("quorvane: the number %.40s is outside the range of a double").
 StatusOr<Value> number(std::string_view text);

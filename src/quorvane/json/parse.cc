@@ -23,9 +23,11 @@
 // in debug and sanitizer builds).
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -46,84 +48,100 @@ namespace {
 // Keys up to this length are held in the string's own buffer.
 constexpr size_t kLocalKey = detail::kLocalText;
 
-// A pending member or list element. Members and elements of every open
-// container are gathered on a scratch stack and moved into their
-// container once it is complete, so each container is allocated once, at
-// its final size. A key stays where it is in the input until then (or in
-// the decoded-key text when it holds escapes or non-ASCII bytes).
-struct Slot {
-  uintptr_t key;  // an input key's address, or (kDecoded) its offset in the decoded keys
-  size_t keyLen;  // with the flags below
-  Value value;
-};
-constexpr size_t kDecoded = size_t{1} << (sizeof(size_t) * 8 - 1);
+// The pending members and elements of every open container are gathered
+// on a scratch stack of cells (values) and moved into their container once
+// it is complete, so each container is allocated once, at its final size
+// (an empty one not at all). A list element takes one cell; a member two,
+// its key and then its value. A key stays where it is in the input until
+// then (or in the decoded-key text when it holds escapes or non-ASCII
+// bytes): its cell holds the key's address (or offset) and its length with
+// the flags below, and a null tag (detail::Build::setKey).
+using Cell = Value;
+constexpr uint64_t kDecoded = uint64_t{1} << 48;  // the offset of a decoded key
 // The key is not followed by kLocalKey readable input bytes.
-constexpr size_t kNearEnd = size_t{1} << (sizeof(size_t) * 8 - 2);
-constexpr size_t kKeyFlags = kDecoded | kNearEnd;
+constexpr uint64_t kNearEnd = uint64_t{1} << 49;
+constexpr uint64_t kKeyFlags = kDecoded | kNearEnd;
 
 using KeyIndex = std::unordered_map<std::string, size_t, detail::KeyHasher>;
 
-// A block of slots that never moves; its first `made` slots are
-// constructed, and hold null while no container uses them. Slots are made
-// a step at a time, so only the slots a text uses are touched.
+// A block of cells; its first `made` cells are constructed, and hold null
+// while no container uses them. Cells are made a step at a time, so only
+// the cells a text uses are touched. It moves only when it grows where it
+// is (realloc, which remaps a large block: a value holds no pointer to
+// itself, so its bytes may move).
 class Chunk {
  public:
-  explicit Chunk(size_t cap) : slots_(std::allocator<Slot>().allocate(cap)), cap_(cap) {}
+  explicit Chunk(size_t cap) : cells_(allocate(cap)), cap_(cap) {}
   ~Chunk() {
-    std::destroy_n(slots_, made_);
-    std::allocator<Slot>().deallocate(slots_, cap_);
+    std::destroy_n(cells_, made_);
+    std::free(cells_);
   }
   Chunk(const Chunk&) = delete;
   Chunk& operator=(const Chunk&) = delete;
 
-  Slot* begin() const { return slots_; }
-  Slot* madeEnd() const { return slots_ + made_; }
+  Cell* begin() const { return cells_; }
+  Cell* madeEnd() const { return cells_ + made_; }
   size_t made() const { return made_; }
   size_t cap() const { return cap_; }
-  // Whether a pointer to one of its slots, or past its last, is this one's
+  // Whether a pointer to one of its cells, or past its last, is this one's
   // (a pointer past the last may also be the next block's first).
-  bool holdsEnd(const Slot* p) const {
-    const auto at = reinterpret_cast<uintptr_t>(p), from = reinterpret_cast<uintptr_t>(slots_);
-    return at > from && at <= from + cap_ * sizeof(Slot);
+  bool holdsEnd(const Cell* p) const {
+    const auto at = reinterpret_cast<uintptr_t>(p), from = reinterpret_cast<uintptr_t>(cells_);
+    return at > from && at <= from + cap_ * sizeof(Cell);
   }
-  // Makes up to n more slots (null).
+  // Makes up to n more cells (null).
   void make(size_t n) {
     n = std::min(n, cap_ - made_);
-    std::uninitialized_value_construct_n(slots_ + made_, n);
+    std::uninitialized_value_construct_n(cells_ + made_, n);
     made_ += n;
   }
-  // Sets the first n made slots to null (after a failed read).
+  // Grows to cap cells (more than it has), its cells with it.
+  void grow(size_t cap) {
+    if (cap > SIZE_MAX / sizeof(Cell)) throw std::bad_alloc();
+    void* p = std::realloc(static_cast<void*>(cells_), cap * sizeof(Cell));
+    if (!p) throw std::bad_alloc();
+    cells_ = static_cast<Cell*>(p);
+    cap_ = cap;
+  }
+  // Sets the first n made cells to null (after a failed read).
   void clear(size_t n) {
-    for (size_t i = 0; i < std::min(n, made_); ++i) slots_[i].value = Value();
+    for (size_t i = 0; i < std::min(n, made_); ++i) cells_[i] = Value();
   }
 
  private:
-  Slot* slots_;
+  static Cell* allocate(size_t cap) {
+    if (cap > SIZE_MAX / sizeof(Cell)) throw std::bad_alloc();
+    void* p = std::malloc(cap * sizeof(Cell));
+    if (!p) throw std::bad_alloc();
+    return static_cast<Cell*>(p);
+  }
+  Cell* cells_;
   size_t cap_;
   size_t made_ = 0;
 };
 
-// Slots of the first chunk, made once and kept between documents: every
+// Cells of the first chunk, made once and kept between documents: every
 // text of fewer bytes than this reads with them.
-constexpr size_t kKeepSlots = 4096;
-// Slots made at a time past those, for a larger text.
-constexpr size_t kSlotStep = 16384;
-// Chunks beyond the first are kept between documents while their slots
+constexpr size_t kKeepCells = 4096;
+// Cells made at a time past those, for a larger text.
+constexpr size_t kCellStep = 16384;
+// Chunks beyond the first are kept between documents while their cells
 // come to no more than this.
-constexpr size_t kKeepMoreSlots = 32768;
+constexpr size_t kKeepMoreCells = 32768;
 // Decoded key bytes kept between documents.
 constexpr size_t kKeepKeyBytes = 64 * 1024;
 
 // The scratch of the reader, kept from one document to the next within the
-// bounds above. The slot stack is a list of chunks: the containers open at
-// any time use chunks in the order of their nesting (a container begins
-// where its parent's pending slots end), and a container whose slots reach
-// the end of its chunk moves its own pending slots into the next one,
-// which no open container uses, so slots never move under the containers
-// that hold them. A chunk is made twice as large as the one before it or
-// as the slots that move, so the stack follows the values pending in the
-// open containers, not the length of the text: a one-string text of any
-// length uses one slot.
+// bounds above. The stack is a list of chunks: the containers open at any
+// time use chunks in the order of their nesting (a container begins right
+// after the cell its value goes into, where its parent's pending cells
+// end), and a container whose cells reach the end of its chunk moves its
+// own pending cells into the next one, which no open container uses, so
+// cells never move under the other containers that hold them. Once a
+// container's cells are alone in their chunk, the chunk grows where it is
+// by a quarter. So the stack follows the values pending in the open
+// containers, 16 bytes for each element and 32 for each member, not the
+// length of the text: a one-string text of any length uses one cell.
 struct Scratch {
   std::vector<std::unique_ptr<Chunk>> chunks;
   std::string keys;
@@ -133,17 +151,18 @@ Scratch& threadScratch() {
   return s;
 }
 
-// The slots a text of n bytes can have used in the first chunk: a value's
-// slot is never above the position of its first byte (a container's first
-// member or element takes the slot above the container's own and begins
-// after its bracket; each later one takes one slot more and begins at least
-// one byte further). A failed read of a short text clears no more.
+// The cells a text of n bytes can have used in the first chunk: a value's
+// cell is never above the position of its first byte (a container's first
+// element or member takes the cells above the container's own and begins
+// after its bracket; each later element takes one cell more and begins at
+// least two bytes further, each later member two cells and four bytes). A
+// failed read of a short text clears no more.
 inline size_t mostValues(size_t n) { return n + 1; }
 
-// The pending slots of one open container, [base, top).
+// The pending cells of one open container, [base, top).
 struct Run {
-  Slot* base;
-  Slot* top;
+  Cell* base;
+  Cell* top;
 };
 
 // What may begin at the byte where a value must begin.
@@ -209,7 +228,7 @@ inline unsigned shapeOf(std::string_view k) { return k.empty() ? 17u * '"' : sha
 // The reader's two modes: one reads a text into its value, the other only
 // tells whether it would read, and notes where its large lists and objects
 // end. Both follow the one grammar below, with the same scanners, limits
-// and errors; the validating mode builds nothing, so its slot stack stays
+// and errors; the validating mode builds nothing, so its stack of cells stays
 // untouched and its strings are decoded only to be tested.
 enum class Mode { kRead, kValidate };
 
@@ -234,7 +253,7 @@ class Parser {
     // failure included); a failure leaves values on them.
     struct Done {
       Scratch& s;
-      size_t most;  // no more slots than this can have been used in the first chunk
+      size_t most;  // no more cells than this can have been used in the first chunk
       bool clean = false;
       ~Done() {
         std::vector<std::unique_ptr<Chunk>>& chunks = s.chunks;
@@ -243,15 +262,15 @@ class Parser {
         }
         s.keys.clear();
         if (s.keys.capacity() > kKeepKeyBytes) std::string().swap(s.keys);
-        size_t keep = 1, slots = 0;
-        while (keep < chunks.size() && (slots += chunks[keep]->cap()) <= kKeepMoreSlots) ++keep;
+        size_t keep = 1, cells = 0;
+        while (keep < chunks.size() && (cells += chunks[keep]->cap()) <= kKeepMoreCells) ++keep;
         if (keep < chunks.size()) chunks.resize(keep);
       }
     } done{s, mostValues(in_.size())};
     scratch_ = &s;
     if (s.chunks.empty()) prepare(s.chunks);
     const Chunk& first = *s.chunks[0];
-    limit_ = first.madeEnd();
+    limit_ = first.madeEnd() - 1;
     const char* p = document(first.begin());
     if (!p) {
       if (facts_) facts_->stoppedAt = errAt_;
@@ -265,7 +284,7 @@ class Parser {
       facts_->loneSurrogate = loneSurrogate_;
       facts_->repeatedKey = repeatedKey_;
     }
-    return std::move(s.chunks[0]->begin()->value);
+    return std::move(*s.chunks[0]->begin());
   }
 
   // Whether the text reads, and every number in it is within the range of
@@ -281,7 +300,7 @@ class Parser {
       }
     } done{s.keys};
     scratch_ = &s;
-    Slot sink{};  // every value's slot: nothing is made in it
+    Cell sink;  // every value's cell: nothing is made in it
     return document(&sink) != nullptr;
   }
 
@@ -289,68 +308,76 @@ class Parser {
   // The functions below read from p and return the position after what
   // they read, or null on an error (err_ set).
   // The text, its value into root.
-  const char* document(Slot* root);
-  // A value into dst (null), p not at the end; top: the first free slot.
-  const char* value(const char* p, const char* end, Slot* dst, Slot* top, int depth);
-  const char* object(const char* p, Slot* dst, Slot* top, int depth);
-  const char* list(const char* p, Slot* dst, Slot* top, int depth);
-  // The slot at top made, when it is at the limit (a large text).
-  [[gnu::always_inline]] void room(Slot*& base, Slot*& top) {
-    if (top == limit_) [[unlikely]] {
-      const Run r = grow(Run{base, top});
+  const char* document(Cell* root);
+  // A value into dst (null), p not at the end. The cells above dst are free
+  // (a list or an object read into dst begins its own there).
+  const char* value(const char* p, const char* end, Cell* dst, int depth);
+  const char* object(const char* p, Cell* dst, int depth);
+  const char* list(const char* p, Cell* dst, int depth);
+  // The value of a member whose key an earlier member of [base, top) has
+  // (its key cell at base + at): read above them, then put in that
+  // member's place.
+  [[gnu::noinline]] const char* repeated(const char* p, const char* end, Cell*& base, Cell*& top, size_t at, int depth);
+  // N (1 or 2) cells from top made, when they reach past the limit (a large
+  // text).
+  template <size_t N>
+  [[gnu::always_inline]] void room(Cell*& base, Cell*& top) {
+    if (top + (N - 1) > limit_) [[unlikely]] {
+      const Run r = grow(Run{base, top}, N);
       base = r.base;
       top = r.top;
     }
   }
-  // The run with its top slot made, and limit_ past it: the chunk's next
-  // step, else the run moved into the next chunk (a new one when there is
-  // none large enough). The limit is always where the made slots of the
-  // open container's chunk end: grow and backTo set it so.
-  [[gnu::noinline]] Run grow(Run r) {
+  // The run with `need` cells from its top made, and limit_ at the last
+  // made cell: the chunk's next step; else the chunk grown where it is,
+  // when the run is alone in it; else the run moved into the next chunk (a
+  // new one when there is none large enough). The limit is always the last
+  // made cell of the open container's chunk: grow and backTo set it so.
+  [[gnu::noinline]] Run grow(Run r, size_t need) {
     std::vector<std::unique_ptr<Chunk>>& chunks = scratch_->chunks;
     size_t k = 0;
-    while (!chunks[k]->holdsEnd(limit_)) ++k;
+    while (!chunks[k]->holdsEnd(limit_ + 1)) ++k;
     Chunk& c = *chunks[k];
-    QUOR_ASSUME(r.top == c.madeEnd());  // the limit is where the chunk's made slots end
-    if (c.made() < c.cap()) {
-      c.make(kSlotStep);
-      limit_ = c.madeEnd();
+    QUOR_ASSUME(limit_ + 1 == c.madeEnd());  // the limit is the chunk's last made cell
+    const auto run = static_cast<size_t>(r.top - r.base);
+    const auto used = static_cast<size_t>(r.top - c.begin());
+    if (used + need <= c.cap()) {
+      c.make(std::max(kCellStep, used + need - c.made()));
+      limit_ = c.madeEnd() - 1;
       return r;
     }
-    const auto run = static_cast<size_t>(r.top - r.base);
-    // No open container has slots in this chunk below the run: the chunk
-    // is given up once the run has left it.
-    const bool alone = k > 0 && r.base == c.begin();
-    Chunk* to = k + 1 < chunks.size() && !alone ? chunks[k + 1].get() : nullptr;
-    std::unique_ptr<Chunk> fresh;
-    if (!to || to->cap() < run + kSlotStep) {
-      fresh = std::make_unique<Chunk>(std::max(2 * c.cap(), 2 * run + kSlotStep));
-      to = fresh.get();
+    // Past the chunk: the chunks above it hold nothing of an open container.
+    if (k > 0 && r.base == c.begin()) {
+      // No open container has cells in this chunk below the run.
+      chunks.resize(k + 1);
+      c.grow(std::max(c.cap() + c.cap() / 4, run + need + kCellStep));
+      c.make(run + need + kCellStep - c.made());
+      limit_ = c.madeEnd() - 1;
+      return Run{c.begin(), c.begin() + run};
     }
-    if (to->made() < run + kSlotStep) to->make(run + kSlotStep - to->made());
-    std::move(r.base, r.top, to->begin());
-    if (fresh) {
-      if (alone) {
-        chunks[k] = std::move(fresh);
-      } else {
-        chunks.resize(k + 1);  // the chunks above are not in use
-        chunks.push_back(std::move(fresh));
-      }
+    chunks.resize(std::min(chunks.size(), k + 2));
+    const size_t wanted = run + need + kCellStep;
+    if (k + 1 == chunks.size() || chunks[k + 1]->cap() < wanted) {
+      chunks.resize(k + 1);  // the smaller one given back before the larger one is made
+      chunks.push_back(std::make_unique<Chunk>(std::max(c.cap(), wanted) + run / 4));
     }
-    limit_ = to->madeEnd();
-    return Run{to->begin(), to->begin() + run};
+    Chunk& to = *chunks[k + 1];
+    if (to.made() < wanted) to.make(wanted - to.made());
+    std::move(r.base, r.top, to.begin());
+    limit_ = to.madeEnd() - 1;
+    return Run{to.begin(), to.begin() + run};
   }
-  // A container whose slots moved to a later chunk is complete: the limit
-  // is its parent's again, in the chunk of the slot after the parent's
-  // last (`start`, where the container's slots began).
-  [[gnu::always_inline]] void left(const Slot* base, const Slot* start) {
+  // A container whose cells moved to a later chunk is complete: the limit
+  // is its parent's again, in the chunk of the cell after the parent's
+  // last (`start`, where the container's cells began).
+  [[gnu::always_inline]] void left(const Cell* base, const Cell* start) {
     if (base != start) [[unlikely]]
       backTo(start);
   }
-  [[gnu::noinline]] void backTo(const Slot* start) {
+  [[gnu::noinline]] void backTo(const Cell* start) {
     for (const std::unique_ptr<Chunk>& c : scratch_->chunks) {
       if (c->holdsEnd(start)) {
-        limit_ = c->madeEnd();
+        limit_ = c->madeEnd() - 1;
         return;
       }
     }
@@ -495,10 +522,10 @@ class Parser {
   }
 
   // The object or list at p into dst (null), one level deeper than depth.
-  [[gnu::always_inline]] const char* nested(const char* p, Slot* dst, Slot* top, int depth) {
+  [[gnu::always_inline]] const char* nested(const char* p, Cell* dst, int depth) {
     if (depth >= kMaxNesting) return failAt(p, "exceeded max depth of 1000");
     if (depth >= deepest_) deepest_ = depth + 1;
-    return *p == '{' ? object(p, dst, top, depth + 1) : list(p, dst, top, depth + 1);
+    return *p == '{' ? object(p, dst, depth + 1) : list(p, dst, depth + 1);
   }
 
   // The number at p (a '-' or a digit) into out (null).
@@ -664,41 +691,41 @@ class Parser {
     utf8::append(s, utf8::kReplacement);
   }
 
-  // The slot among [base, top) of the member with this key, or null;
+  // The key cell among the members [base, top) with this key, or null;
   // records the key as seen. Small objects compare keys only when one of
   // the same shape was seen before (a bit of `shapes`), length first; large
   // ones keep an index of their keys.
-  [[gnu::always_inline]] Slot* findKey(Slot* base, Slot* top, size_t count, std::string_view key, unsigned shape,
+  [[gnu::always_inline]] Cell* findKey(Cell* base, Cell* top, size_t count, std::string_view key, unsigned shape,
                                        uint64_t& shapes, KeyIndex*& byKey, int depth) {
     if (count < kLinearKeys) {
       return scan::testAndSet(shapes, shape) ? findLinear(base, top, key) : nullptr;
     }
     return findHashed(base, top, key, byKey, depth);
   }
-  [[gnu::noinline]] Slot* findLinear(Slot* base, Slot* top, std::string_view key) {
-    for (Slot* s = base; s != top; ++s) {
-      if ((s->keyLen & ~kKeyFlags) == key.size() && keyOf(*s) == key) return s;
+  [[gnu::noinline]] Cell* findLinear(Cell* base, Cell* top, std::string_view key) {
+    for (Cell* s = base; s != top; s += 2) {
+      if ((detail::Build::keyLen(*s) & ~kKeyFlags) == key.size() && keyOf(*s) == key) return s;
     }
     return nullptr;
   }
   // The index of a large object is the parser's one for its depth (an
   // object's own local would give every object a cleanup to run), emptied
-  // when an object first needs it.
-  [[gnu::noinline]] Slot* findHashed(Slot* base, Slot* top, std::string_view key, KeyIndex*& byKey, int depth) {
+  // when an object first needs it. It holds the offsets of the key cells.
+  [[gnu::noinline]] Cell* findHashed(Cell* base, Cell* top, std::string_view key, KeyIndex*& byKey, int depth) {
     if (!byKey) {
       const auto at = static_cast<size_t>(depth);
       if (indexes_.size() <= at) indexes_.resize(at + 1);
       if (!indexes_[at]) indexes_[at] = std::make_unique<KeyIndex>();
       byKey = indexes_[at].get();
       byKey->clear();
-      for (Slot* s = base; s != top; ++s) byKey->emplace(keyOf(*s), s - base);
+      for (Cell* s = base; s != top; s += 2) byKey->emplace(keyOf(*s), s - base);
     }
     auto [it, added] = byKey->emplace(key, top - base);
     return added ? nullptr : base + it->second;
   }
 
-  std::string_view keyOf(const Slot& s) const { return keyOf(s.key, s.keyLen); }
-  std::string_view keyOf(uintptr_t key, size_t keyLen) const {
+  std::string_view keyOf(const Cell& s) const { return keyOf(detail::Build::keyAt(s), detail::Build::keyLen(s)); }
+  std::string_view keyOf(uintptr_t key, uint64_t keyLen) const {
     const size_t n = keyLen & ~kKeyFlags;
     if (keyLen & kDecoded) return std::string_view(scratch_->keys.data() + key, n);
     return std::string_view(reinterpret_cast<const char*>(key), n);
@@ -738,69 +765,71 @@ class Parser {
     return p;
   }
 
-  // Makes the object of slots [base, top) (their values moved out) into
-  // `out`, which is null.
+  // Makes the object of the members [base, top) (their values moved out)
+  // into `out`, which is null; an empty one without a node.
   // The members are inserted as a range into the room reserved for them,
-  // each made in place from its slot (SlotMakers): the vector's end moves
-  // once, not once per member. (A list's items are pushed: a range insert
-  // of values costs more than it spares.)
-  [[gnu::always_inline]] void makeObject(Slot* base, Slot* top, Value& out) {
-    detail::ObjectData* d = detail::Build::object(static_cast<size_t>(top - base));
+  // each made in place from its cells (MemberMakers): the vector's end
+  // moves once, not once per member. (A list's items are pushed: a range
+  // insert of values costs more than it spares.)
+  [[gnu::always_inline]] void makeObject(Cell* base, Cell* top, Value& out) {
+    if (base == top) return detail::Build::bare(out, Kind::Object);
+    detail::ObjectData* d = detail::Build::object(static_cast<size_t>(top - base) / 2);
     detail::Build::into(out, d);
     Members& ms = d->members;
-    QUOR_ASSUME(ms.empty() && ms.capacity() >= static_cast<size_t>(top - base));  // reserved
-    ms.insert(ms.end(), SlotMakers<MemberMaker>{base, this}, SlotMakers<MemberMaker>{top, this});
+    QUOR_ASSUME(ms.empty() && ms.capacity() >= static_cast<size_t>(top - base) / 2);  // reserved
+    ms.insert(ms.end(), MemberMakers{base, this}, MemberMakers{top, this});
   }
-  [[gnu::always_inline]] static void makeList(Slot* base, Slot* top, Value& out) {
+  [[gnu::always_inline]] static void makeList(Cell* base, Cell* top, Value& out) {
+    if (base == top) return detail::Build::bare(out, Kind::List);
     detail::ListData* d = detail::Build::list(static_cast<size_t>(top - base));
     detail::Build::into(out, d);
     Items& items = d->items;
-    for (Slot* s = base; s != top; ++s) {
+    for (Cell* s = base; s != top; ++s) {
       QUOR_ASSUME(items.size() < items.capacity());  // reserved
-      items.push_back(std::move(s->value));
+      items.push_back(std::move(*s));
     }
   }
 
-  // The member of a slot, made where the object's vector puts it; the
-  // value is moved out, leaving the slot null.
+  // The member of a key cell and the value cell after it, made where the
+  // object's vector puts it; the value is moved out, leaving its cell null.
   struct MemberMaker {
-    Slot* s;
+    Cell* s;
     const Parser* parser;
     void makeAt(Member* p) const {
-      if (s->keyLen <= kLocalKey) {
-        ::new (p) Member{InputKey{reinterpret_cast<const char*>(s->key), s->keyLen}, std::move(s->value)};
+      const uint64_t keyLen = detail::Build::keyLen(*s);
+      if (keyLen <= kLocalKey) {
+        ::new (p) Member{InputKey{reinterpret_cast<const char*>(detail::Build::keyAt(*s)), keyLen}, std::move(s[1])};
       } else {
-        longKey(s->keyLen);
-        ::new (p) Member{KeyText{parser->keyOf(*s)}, std::move(s->value)};
+        longKey(keyLen);
+        ::new (p) Member{KeyText{parser->keyOf(*s)}, std::move(s[1])};
       }
     }
     // For the parts of a range insert that assign (not run: the range
     // goes at the end of an empty vector).
     operator Member() const {  // NOLINT: the element it makes
-      return Member{std::string(parser->keyOf(*s)), std::move(s->value)};
+      return Member{std::string(parser->keyOf(*s)), std::move(s[1])};
     }
   };
-  // The makers of the slots [base, top) as a forward range.
-  template <class Maker>
-  struct SlotMakers {
+  // The makers of the members [base, top) as a forward range.
+  struct MemberMakers {
     using iterator_category = std::forward_iterator_tag;
-    using value_type = Maker;
+    using value_type = MemberMaker;
     using difference_type = ptrdiff_t;
     using pointer = void;
-    using reference = Maker;
-    Slot* s;
+    using reference = MemberMaker;
+    Cell* s;
     const Parser* parser;
-    Maker operator*() const { return Maker{s, parser}; }
-    SlotMakers& operator++() {
-      ++s;
+    MemberMaker operator*() const { return MemberMaker{s, parser}; }
+    MemberMakers& operator++() {
+      s += 2;
       return *this;
     }
-    SlotMakers operator++(int) {
-      SlotMakers was = *this;
-      ++s;
+    MemberMakers operator++(int) {
+      MemberMakers was = *this;
+      s += 2;
       return was;
     }
-    bool operator==(const SlotMakers& o) const { return s == o.s; }
+    bool operator==(const MemberMakers& o) const { return s == o.s; }
   };
   // A key that may not fit a string's own buffer: a block of its own that
   // a tree cut from the line arena must give back.
@@ -810,8 +839,8 @@ class Parser {
 
   // The first chunk, made for the thread's first document and kept.
   [[gnu::noinline]] static void prepare(std::vector<std::unique_ptr<Chunk>>& chunks) {
-    auto first = std::make_unique<Chunk>(kKeepSlots);
-    first->make(kKeepSlots);
+    auto first = std::make_unique<Chunk>(kKeepCells);
+    first->make(kKeepCells);
     chunks.push_back(std::move(first));
   }
 
@@ -832,8 +861,8 @@ class Parser {
   size_t errAt_ = 0;  // where the reader stopped, with err_
   ReadFacts* facts_ = nullptr;
   Scratch* scratch_ = nullptr;
-  // The end of the slots the open container knows to be made in its chunk.
-  Slot* limit_ = nullptr;
+  // The last cell the open container knows to be made in its chunk.
+  Cell* limit_ = nullptr;
   // The key indexes of large objects, by depth (findHashed).
   std::vector<std::unique_ptr<KeyIndex>> indexes_;
   // Validating: where the lists and objects of at least minSpan_ bytes end.
@@ -848,10 +877,10 @@ class Parser {
 };
 
 template <Mode M>
-const char* Parser<M>::document(Slot* root) {
+const char* Parser<M>::document(Cell* root) {
   const char* const end = in_.data() + in_.size();
   if (in_.empty()) return failAt(in_.data(), "unexpected EOF");
-  const char* p = value(in_.data(), end, root, root + 1, 0);
+  const char* p = value(in_.data(), end, root, 0);
   if (!p) return nullptr;
   p = skipWS(p, end);
   if (p != end) return failAt(p, "unexpected data after the JSON value");
@@ -861,29 +890,28 @@ const char* Parser<M>::document(Slot* root) {
 // White space is tested for where a token was expected, so compact text
 // pays nothing for it.
 template <Mode M>
-[[gnu::always_inline]] inline const char* Parser<M>::value(const char* p, const char* end, Slot* dst, Slot* top,
-                                                           int depth) {
+[[gnu::always_inline]] inline const char* Parser<M>::value(const char* p, const char* end, Cell* dst, int depth) {
   // The common values first.
-  if (*p == '"') return string(p, end, dst->value);
-  if (isDigit(*p)) return numberAt(p, end, dst->value);
-  if (*p == '{' || *p == '[') return nested(p, dst, top, depth);
+  if (*p == '"') return string(p, end, *dst);
+  if (isDigit(*p)) return numberAt(p, end, *dst);
+  if (*p == '{' || *p == '[') return nested(p, dst, depth);
   for (;;) {
     switch (static_cast<Begin>(kBegin.of[static_cast<unsigned char>(*p)])) {
-      case kQuote: return string(p, end, dst->value);
-      case kNumber: return numberAt(p, end, dst->value);
+      case kQuote: return string(p, end, *dst);
+      case kNumber: return numberAt(p, end, *dst);
       case kOpenObject:
-      case kOpenList: return nested(p, dst, top, depth);
+      case kOpenList: return nested(p, dst, depth);
       case kSpace:
         p = skipSpaces(p + 1, end);
         if (p == end) return failAt(p, "unexpected EOF");
         continue;
       case kTrue:
         if (end - p < 4 || std::memcmp(p, "true", 4) != 0) return badLiteral(p, "true");
-        if constexpr (kBuild) ::new (&dst->value) Value(Value::Bool(true));
+        if constexpr (kBuild) ::new (dst) Value(Value::Bool(true));
         return p + 4;
       case kFalse:
         if (end - p < 5 || std::memcmp(p, "false", 5) != 0) return badLiteral(p, "false");
-        if constexpr (kBuild) ::new (&dst->value) Value(Value::Bool(false));
+        if constexpr (kBuild) ::new (dst) Value(Value::Bool(false));
         return p + 5;
       case kNull:
         if (end - p < 4 || std::memcmp(p, "null", 4) != 0) return badLiteral(p, "null");
@@ -897,11 +925,12 @@ template <Mode M>
 
 // p at '{', depth: its own.
 template <Mode M>
-[[gnu::noinline]] const char* Parser<M>::object(const char* p, Slot* dst, Slot* top, int depth) {
+[[gnu::noinline]] const char* Parser<M>::object(const char* p, Cell* dst, int depth) {
   const char* const end = in_.data() + in_.size();
   const char* const open = p;
-  Slot* const start = top;
-  Slot* base = top;
+  Cell* const start = dst + 1;
+  Cell* base = start;
+  Cell* top = start;
   size_t count = 0;  // the members so far
   uint64_t shapes = 0;
   KeyIndex* byKey = nullptr;
@@ -944,25 +973,23 @@ template <Mode M>
         p = colon(p);
         if (!p) return nullptr;
       }
-      Slot* m = dst;  // when validating, every value's
       if constexpr (kBuild) {
         // A repeated key keeps its first place and takes the later value.
-        m = findKey(base, top, count, text, shape, shapes, byKey, depth);
-        if (m) {
+        if (Cell* m = findKey(base, top, count, text, shape, shapes, byKey, depth)) [[unlikely]] {
           if (repeatedKey_ == ReadFacts::kNowhere) repeatedKey_ = static_cast<size_t>(k - 1 - in_.data());
           if (keyLen & kDecoded) scratch_->keys.resize(key);
-          m->value = Value();
+          p = repeated(p, end, base, top, static_cast<size_t>(m - base), depth);
         } else {
-          room(base, top);
-          m = top++;
+          room<2>(base, top);
+          detail::Build::setKey(*top, key, keyLen);
+          top += 2;
           ++count;
-          m->key = key;
-          m->keyLen = keyLen;
+          p = value(p, end, top - 1, depth);
         }
-      } else if (keyLen & kDecoded) {
-        scratch_->keys.resize(key);
+      } else {
+        if (keyLen & kDecoded) scratch_->keys.resize(key);
+        p = value(p, end, dst, depth);  // when validating, every value's cell
       }
-      p = value(p, end, m, top, depth);
       if (!p) return nullptr;
       if (has16(p)) {
         // Most members end with a comma, a blank and the next key's quote,
@@ -987,7 +1014,7 @@ template <Mode M>
     }
   }
   if constexpr (kBuild) {
-    makeObject(base, top, dst->value);
+    makeObject(base, top, *dst);
     left(base, start);
   } else {
     noteSpan(open, p + 1);
@@ -995,21 +1022,30 @@ template <Mode M>
   return p + 1;
 }
 
+template <Mode M>
+const char* Parser<M>::repeated(const char* p, const char* end, Cell*& base, Cell*& top, size_t at, int depth) {
+  room<1>(base, top);
+  p = value(p, end, top, depth);
+  if (p) base[at + 1] = std::move(*top);
+  return p;
+}
+
 // p at '[', depth: its own.
 template <Mode M>
-[[gnu::noinline]] const char* Parser<M>::list(const char* p, Slot* dst, Slot* top, int depth) {
+[[gnu::noinline]] const char* Parser<M>::list(const char* p, Cell* dst, int depth) {
   const char* const end = in_.data() + in_.size();
   const char* const open = p;
-  Slot* const start = top;
-  Slot* base = top;
+  Cell* const start = dst + 1;
+  Cell* base = start;
+  Cell* top = start;
   p = skipWS(p + 1, end);
   if (p == end) return failAt(p, "EOF");
   if (*p == '}') return badAt(p, "looking for beginning of value");
   if (*p != ']') {
     for (;;) {
-      if constexpr (kBuild) room(base, top);
-      Slot* const item = kBuild ? top++ : dst;  // when validating, every value's
-      p = value(p, end, item, top, depth);
+      if constexpr (kBuild) room<1>(base, top);
+      Cell* const item = kBuild ? top++ : dst;  // when validating, every value's
+      p = value(p, end, item, depth);
       if (!p) return nullptr;
       if (has16(p)) {
         // A comma (the white space after it stepped over inline), or the
@@ -1029,7 +1065,7 @@ template <Mode M>
     }
   }
   if constexpr (kBuild) {
-    makeList(base, top, dst->value);
+    makeList(base, top, *dst);
     left(base, start);
   } else {
     noteSpan(open, p + 1);

@@ -1,5 +1,10 @@
 #include "quorvane/json/value.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <random>
@@ -8,6 +13,7 @@
 #include "quorvane/json/arena_block.h"
 #include "quorvane/json/key_hash.h"
 #include "quorvane/json/poison.h"
+#include "quorvane/json/pool.h"
 
 namespace quorvane {
 namespace detail {
@@ -38,6 +44,11 @@ struct FreeLists {
   uint32_t count[kClasses];
   bool armed;   // the drain below is registered
   bool closed;  // the drain has run
+  // Bytes taken from the allocator and not given back (in use or kept);
+  // what they were when valuesGrewBy last looked, and the most since.
+  size_t held;
+  size_t mark;
+  size_t peak;
 };
 thread_local FreeLists freeLists;  // zero-initialized
 
@@ -75,6 +86,19 @@ struct FreeListsDrain {
 };
 thread_local FreeListsDrain freeListsDrain;
 
+// A block of the allocator, counted (out of line: the lists serve the
+// common case).
+[[gnu::noinline]] void* fromAllocator(FreeLists& lists, size_t bytes) {
+  void* p = ::operator new(bytes);
+  lists.held += bytes;
+  if (lists.held > lists.peak) lists.peak = lists.held;
+  return p;
+}
+[[gnu::noinline]] void toAllocator(FreeLists& lists, void* p, size_t bytes) noexcept {
+  ::operator delete(p);
+  lists.held -= std::min(bytes, lists.held);
+}
+
 }  // namespace
 
 void* poolTake(size_t bytes) {
@@ -84,9 +108,9 @@ void* poolTake(size_t bytes) {
     return p;
   }
 #endif
-  if (bytes > kLargest) return ::operator new(bytes);
-  const size_t cls = classOf(bytes);
   FreeLists& lists = freeLists;
+  if (bytes > kLargest) return fromAllocator(lists, bytes);
+  const size_t cls = classOf(bytes);
   if (uint32_t n = lists.count[cls]) {
     // The slot is cleared, so that it cannot keep a block handed out (and
     // maybe leaked by its next holder) in the leak checker's sight.
@@ -95,7 +119,7 @@ void* poolTake(size_t bytes) {
     ASAN_UNPOISON_MEMORY_REGION(b, blockSize(cls));
     return b;
   }
-  return ::operator new(blockSize(cls));
+  return fromAllocator(lists, blockSize(cls));
 }
 
 void poolFree(void* p, size_t bytes) noexcept {
@@ -105,14 +129,14 @@ void poolFree(void* p, size_t bytes) noexcept {
     ASAN_POISON_MEMORY_REGION(p, bytes);
     return;
   }
+  FreeLists& lists = freeLists;
   if (bytes <= kLargest) {
     const size_t cls = classOf(bytes);
-    FreeLists& lists = freeLists;
     if (!lists.closed && lists.count[cls] < keepOf(cls)) {
       if (!lists.blocks[cls]) {
         lists.blocks[cls] = new (std::nothrow) void*[keepOf(cls)]();
         if (!lists.blocks[cls]) {
-          ::operator delete(p);
+          toAllocator(lists, p, blockSize(cls));
           return;
         }
         if (!lists.armed) {
@@ -124,19 +148,20 @@ void poolFree(void* p, size_t bytes) noexcept {
       ASAN_POISON_MEMORY_REGION(p, blockSize(cls));
       return;
     }
+    bytes = blockSize(cls);
   }
-  ::operator delete(p);
+  toAllocator(lists, p, bytes);
 }
 
 void arenaTakes(const void* container, const Value& v) {
-  if (!inArena(container) || !v.onHeap() || inArena(v.node())) return;
+  if (!inArena(container) || !v.onHeap() || !v.node() || inArena(v.node())) return;
   ArenaState& a = arena;
   if (a.outsideCount < kArenaOutside) a.outside[a.outsideCount++] = v.node();
   else a.refersOut = true;
 }
 
 void arenaGivesUp(const void* container, const Value& v) {
-  if (!inArena(container) || !v.onHeap()) return;
+  if (!inArena(container) || !v.onHeap() || !v.node()) return;
   ArenaState& a = arena;
   Node* n = v.node();
   if (inArena(n)) {
@@ -246,6 +271,22 @@ void Value::setLongText(Kind k, std::string_view s) {
   n->size = s.size();
   std::memcpy(n->bytes(), s.data(), s.size());
   setNode(k, n);
+}
+
+detail::Node* Value::share() const {
+  // A value of a tree in the line arena gets its node there (or marks the
+  // tree as referring out when the arena is full), any other from the pool,
+  // whether or not the arena serves at the moment.
+  detail::ArenaServingExactly serving(detail::inArena(this));
+  detail::Node* n = kind() == Kind::Object ? static_cast<detail::Node*>(detail::Build::object(0))
+                                           : static_cast<detail::Node*>(detail::Build::list(0));
+  std::memcpy(raw_, &n, sizeof n);  // the tag keeps the kind and the heap bit
+  return n;
+}
+
+const void* Value::bareIdentity() const {
+  static const char object = 0, list = 0;
+  return kind() == Kind::Object ? &object : &list;
 }
 
 Value Value::Bool(bool b) {
@@ -422,6 +463,39 @@ Value orDefault(const Object& o, std::string_view key, const Value& def) {
   const Value* v = o.find(key);
   return v ? *v : def;
 }
+
+bool valuesGrewBy(size_t bytes) {
+  detail::FreeLists& lists = detail::freeLists;
+  const bool grew = lists.peak > lists.mark && lists.peak - lists.mark > bytes;
+  lists.mark = lists.peak = lists.held;
+  return grew;
+}
+
+void giveBackMemory() {
+  detail::FreeLists& lists = detail::freeLists;
+  // The blocks freed last go first: those of the large tree, while the
+  // ones kept are those the lines before it used.
+  for (size_t cls = 1; cls < detail::kClasses; ++cls) {
+    while (lists.count[cls] > kKeptAfterGiveBack) {
+      void* b = std::exchange(lists.blocks[cls][--lists.count[cls]], nullptr);
+      ASAN_UNPOISON_MEMORY_REGION(b, detail::blockSize(cls));
+      detail::toAllocator(lists, b, detail::blockSize(cls));
+    }
+  }
+  lists.mark = lists.peak = lists.held;
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+size_t keptValueBytes() {
+  const detail::FreeLists& lists = detail::freeLists;
+  size_t bytes = 0;
+  for (size_t cls = 1; cls < detail::kClasses; ++cls) bytes += lists.count[cls] * detail::blockSize(cls);
+  return bytes;
+}
+
+size_t valueBytesInUse() { return detail::freeLists.held - keptValueBytes(); }
 
 std::string_view kindName(Kind k) {
   switch (k) {

@@ -12,6 +12,16 @@
 // through one reference is seen through all. clone() is the only deep copy.
 // Reference counts are not atomic: the engine runs on one thread.
 //
+// An empty list or object that the reader makes (and EmptyObject,
+// EmptyList, and clone, normalize and plain of an empty one) has no node
+// until a second reference to it is made: a copy of the value, or a handle
+// (asObject, asList) through which it may be changed; a move hands on the
+// one reference. Until then it is the only reference to its container, so
+// nothing could tell a node from none, and reading it in place
+// (objectMembers, listItems, the writers, equal) makes none. A document of
+// a million empty containers thus costs their values alone, and reference
+// semantics hold as ever.
+//
 // Accessors that return views (asString, numberText) are deleted on
 // temporaries so that a view can never outlive the value that holds it.
 //
@@ -65,8 +75,8 @@ class Value {
  public:
   Value() { std::memset(raw_, 0, sizeof raw_); }  // null
   Value(const Value& o) {
+    if (o.onHeap()) detail::retain(o.heldNode());
     std::memcpy(raw_, o.raw_, sizeof raw_);
-    if (o.onHeap()) detail::retain(o.node());
   }
   Value(Value&& o) noexcept {
     std::memcpy(raw_, o.raw_, sizeof raw_);
@@ -74,7 +84,7 @@ class Value {
   }
   Value& operator=(const Value& o) {
     if (this != &o) {
-      if (o.onHeap()) detail::retain(o.node());
+      if (o.onHeap()) detail::retain(o.heldNode());
       reset();
       std::memcpy(raw_, o.raw_, sizeof raw_);
     }
@@ -106,6 +116,10 @@ class Value {
     v.setText(Kind::Number, text);
     return v;
   }
+  // A new empty object or list, its node made when it is first shared:
+  // what the reader makes of {} and [].
+  static Value EmptyObject();
+  static Value EmptyList();
   Value(const Object& o);  // NOLINT: an object value (absent when o is absent)
   Value(const List& l);    // NOLINT: a list value
   explicit Value(const Decimal& d);
@@ -156,8 +170,15 @@ class Value {
   const std::vector<Member, detail::PoolAllocator<Member>>& objectMembers() const&;
   const std::vector<Value, detail::PoolAllocator<Value>>& listItems() const&;
 
-  // Identity of the shared node (objects and lists), for cycle checks.
-  const void* identity() const { return onHeap() ? node() : nullptr; }
+  // Identity of the shared node (objects and lists), for cycle checks and
+  // memos; null for an absent object and for values held inline. An empty
+  // list or object without a node has the one identity of its kind: such
+  // containers cannot be told apart by anything they hold.
+  const void* identity() const {
+    if (!onHeap()) return nullptr;
+    const detail::Node* n = node();
+    return n ? static_cast<const void*>(n) : bareIdentity();
+  }
 
  private:
   friend class Object;
@@ -168,6 +189,9 @@ class Value {
   friend struct detail::Build;
   static constexpr int kTag = 15;        // kind in bits 0..6, bit 7: on heap
   static constexpr int kInlineLen = 14;  // inline text length byte
+  // Set for a value that refers to a node, and for an empty list or object
+  // whose node is made when it is first shared (the node pointer is then
+  // null); clear for inline values and the absent object.
   static constexpr uint8_t kHeap = 0x80;
 
   bool onHeap() const { return (raw_[kTag] & kHeap) != 0; }
@@ -176,6 +200,18 @@ class Value {
     std::memcpy(&n, raw_, sizeof n);
     return n;
   }
+  // The node of a value on the heap, made first for an empty container
+  // that has none yet.
+  detail::Node* heldNode() const {
+    detail::Node* n = node();
+    if (n) [[likely]]
+      return n;
+    return share();
+  }
+  // Makes the node of an empty container that has none: where the value
+  // lives, in the line arena or outside it.
+  [[gnu::noinline, gnu::returns_nonnull]] detail::Node* share() const;
+  const void* bareIdentity() const;
   void setNode(Kind k, detail::Node* n) {
     std::memset(raw_, 0, sizeof raw_);
     std::memcpy(raw_, &n, sizeof n);
@@ -215,7 +251,9 @@ class Value {
     std::memset(raw_, 0, sizeof raw_);
   }
 
-  alignas(8) unsigned char raw_[16];
+  // Mutable: an empty container that is shared gets its node in place,
+  // through whatever reference it is shared.
+  alignas(8) mutable unsigned char raw_[16];
 };
 
 static_assert(sizeof(Value) == 16);

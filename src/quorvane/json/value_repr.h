@@ -108,6 +108,35 @@ struct Build {
   // v (null) takes the node's reference.
   static inline void into(Value& v, ObjectData* d);
   static inline void into(Value& v, ListData* d);
+  // v (null) becomes an empty list or object (k) without a node: it gets
+  // one when it is first shared (value.h).
+  static void bare(Value& v, Kind k) {
+    std::memset(v.raw_, 0, sizeof v.raw_);  // a null cell of the reader may hold a key's bytes
+    v.raw_[Value::kTag] = static_cast<uint8_t>(k) | Value::kHeap;
+  }
+  // Whether v is such an empty container, its node not made yet.
+  static bool isBare(const Value& v) { return v.onHeap() && v.node() == nullptr; }
+  // Whether v is the absent object.
+  static bool isAbsent(const Value& v) { return v.kind() == Kind::Object && !v.onHeap(); }
+  // A cell of the reader's stack (a null value) holding a pending
+  // member's key: its address or offset, and its length with the reader's
+  // flags, below bit 56. The tag byte stays zero: to anything else the
+  // cell is null.
+  static void setKey(Value& cell, uintptr_t key, uint64_t len) {
+    QUOR_ASSUME(len >> 56 == 0);
+    std::memcpy(cell.raw_, &key, 8);
+    std::memcpy(cell.raw_ + 8, &len, 8);
+  }
+  static uintptr_t keyAt(const Value& cell) {
+    uintptr_t key;
+    std::memcpy(&key, cell.raw_, 8);
+    return key;
+  }
+  static uint64_t keyLen(const Value& cell) {
+    uint64_t len;
+    std::memcpy(&len, cell.raw_ + 8, 8);
+    return len;
+  }
   // v (null) takes a string or number text of n <= 14 bytes whose first
   // byte is at p, with sixteen bytes readable from p.
   static inline void text(Value& v, Kind k, const char* p, size_t n);
@@ -193,6 +222,18 @@ inline void detail::Build::text(Value& v, Kind k, const char* p, size_t n) {
 #endif
 }
 
+inline Value Value::EmptyObject() {
+  Value v;
+  detail::Build::bare(v, Kind::Object);
+  return v;
+}
+
+inline Value Value::EmptyList() {
+  Value v;
+  detail::Build::bare(v, Kind::List);
+  return v;
+}
+
 inline std::string_view Value::text() const {
   if (onHeap()) return static_cast<detail::StrNode*>(node())->view();
   return std::string_view(reinterpret_cast<const char*>(raw_), raw_[kInlineLen]);
@@ -204,25 +245,27 @@ inline std::string_view Value::numberText() const& { return kind() == Kind::Numb
 
 inline Object Value::asObject() const {
   if (kind() != Kind::Object || !onHeap()) return Object();
-  auto* d = static_cast<detail::ObjectData*>(node());
-  detail::retain(d);
+  auto* d = static_cast<detail::ObjectData*>(heldNode());
+  ++d->refs;
   return Object(d);
 }
 
 inline List Value::asList() const {
   if (kind() != Kind::List || !onHeap()) return List();
-  auto* d = static_cast<detail::ListData*>(node());
-  detail::retain(d);
+  auto* d = static_cast<detail::ListData*>(heldNode());
+  ++d->refs;
   return List(d);
 }
 
+// An object or a list refers to its node, or holds a null pointer (absent,
+// or empty without a node yet): read in place, both are empty.
 inline const Members& Value::objectMembers() const& {
-  if (kind() != Kind::Object || !onHeap()) return detail::emptyMembers();
+  if (kind() != Kind::Object || !node()) return detail::emptyMembers();
   return static_cast<detail::ObjectData*>(node())->members;
 }
 
 inline const Items& Value::listItems() const& {
-  if (kind() != Kind::List || !onHeap()) return detail::emptyItems();
+  if (kind() != Kind::List || !node()) return detail::emptyItems();
   return static_cast<detail::ListData*>(node())->items;
 }
 

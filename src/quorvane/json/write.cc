@@ -6,6 +6,7 @@
 #include <string>
 
 #include "quorvane/base/utf8.h"
+#include "quorvane/json/arena_block.h"
 #include "quorvane/json/json.h"
 #include "quorvane/json/scan.h"
 #include "quorvane/json/sink.h"
@@ -218,7 +219,7 @@ bool write(JsonSink& out, const Value& v, std::string_view indent, int depth, si
     case Kind::String: out.string(v.asString()); return true;
     case Kind::Decimal: out.decimal(v.asDecimal()); return true;
     case Kind::Object: {
-      const Members& ms = v.asObject().members();
+      const Members& ms = v.objectMembers();
       if (ms.empty()) {
         out.put("{}", 2);
         return true;
@@ -239,7 +240,7 @@ bool write(JsonSink& out, const Value& v, std::string_view indent, int depth, si
       return true;
     }
     case Kind::List: {
-      const Items& items = v.asList().items();
+      const Items& items = v.listItems();
       if (items.empty()) {
         out.put("[]", 2);
         return true;
@@ -269,6 +270,13 @@ void appendValue(std::string& buf, const Value& v, std::string_view indent, int 
   write(out, v, indent, depth, std::string::npos);
 }
 
+namespace {
+
+// A new empty list or object of v's kind: it shares nothing with v.
+Value emptyLike(const Value& v) { return v.isObject() ? Value::EmptyObject() : Value::EmptyList(); }
+
+}  // namespace
+
 StatusOr<Value> normalize(const Value& v) {
   switch (v.kind()) {
     case Kind::Null:
@@ -277,10 +285,11 @@ StatusOr<Value> normalize(const Value& v) {
     case Kind::Number: return number(v.numberText());
     case Kind::Decimal: return number(v.asDecimal().toString());
     case Kind::Object: {
-      Object o = v.asObject();
-      if (o.absent()) return Value::Null();
+      if (detail::Build::isAbsent(v)) return Value::Null();
+      const Members& o = v.objectMembers();
+      if (o.empty()) return emptyLike(v);
       std::vector<Member> ms;
-      ms.reserve(o.Len());
+      ms.reserve(o.size());
       for (const Member& m : o) {
         StatusOr<Value> e = normalize(m.value);
         if (!e.ok()) return e.status();
@@ -289,7 +298,8 @@ StatusOr<Value> normalize(const Value& v) {
       return Value(Object::FromMembers(std::move(ms)));
     }
     case Kind::List: {
-      List l = v.asList();
+      const Items& l = v.listItems();
+      if (l.empty()) return emptyLike(v);
       std::vector<Value> items;
       items.reserve(l.size());
       for (const Value& e : l) {
@@ -301,6 +311,27 @@ StatusOr<Value> normalize(const Value& v) {
     }
   }
   return v;
+}
+
+Status normalizeRead(Value& v) {
+  switch (v.kind()) {
+    case Kind::Number: {
+      // A new text of a value in the line arena's tree is made there.
+      detail::ArenaServingExactly serving(detail::inArena(&v));
+      StatusOr<Value> n = number(v.numberText());
+      if (!n.ok()) return n.status();
+      if (n->numberText() != v.numberText()) v = std::move(n).value();
+      return Status::Ok();
+    }
+    case Kind::Object:
+      // The tree is the caller's alone: its members are changed where they are.
+      for (const Member& m : v.objectMembers()) QUOR_RETURN_IF_ERROR(normalizeRead(const_cast<Value&>(m.value)));
+      return Status::Ok();
+    case Kind::List:
+      for (const Value& e : v.listItems()) QUOR_RETURN_IF_ERROR(normalizeRead(const_cast<Value&>(e)));
+      return Status::Ok();
+    default: return Status::Ok();
+  }
 }
 
 StatusOr<std::string> MarshalIndent(const Value& v, std::string_view indent) {
@@ -316,14 +347,16 @@ StatusOr<std::string> Marshal(const Value& v) { return MarshalIndent(v, ""); }
 Value clone(const Value& v) {
   switch (v.kind()) {
     case Kind::Object: {
-      Object o = v.asObject();
+      const Members& o = v.objectMembers();
+      if (o.empty()) return emptyLike(v);  // the absent object too: a new empty one
       std::vector<Member> ms;
-      ms.reserve(o.Len());
+      ms.reserve(o.size());
       for (const Member& m : o) ms.push_back(Member{m.key, clone(m.value)});
       return Value(Object::FromMembers(std::move(ms)));
     }
     case Kind::List: {
-      List l = v.asList();
+      const Items& l = v.listItems();
+      if (l.empty()) return emptyLike(v);
       std::vector<Value> items;
       items.reserve(l.size());
       for (const Value& e : l) items.push_back(clone(e));

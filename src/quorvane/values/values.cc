@@ -68,8 +68,7 @@ void appendCanonical(std::string& buf, const Value& v, NumberWriter number) {
     case Kind::Number:
     case Kind::Decimal: number(buf, v); return;
     case Kind::Object: {
-      Object o = v.asObject();
-      const Members& ms = o.members();
+      const Members& ms = v.objectMembers();
       std::vector<const Member*> order;
       order.reserve(ms.size());
       bool ascii = true;
@@ -103,7 +102,7 @@ void appendCanonical(std::string& buf, const Value& v, NumberWriter number) {
     case Kind::List: {
       buf.push_back('[');
       bool first = true;
-      for (const Value& e : v.asList()) {
+      for (const Value& e : v.listItems()) {
         if (!first) buf.push_back(',');
         first = false;
         appendCanonical(buf, e, number);
@@ -141,10 +140,13 @@ bool equal(const Value& a, const Value& b) {
     case Kind::String: return b.isString() && a.asString() == b.asString();
     case Kind::Bool: return b.isBool() && a.asBool() == b.asBool();
     case Kind::Object: {
+      // Read in place: an empty container is compared without a node.
       if (!b.isObject()) return false;
-      Object x = a.asObject(), y = b.asObject();
-      if (x.Len() != y.Len()) return false;
-      for (const Member& m : x) {
+      const Members& xm = a.objectMembers();
+      if (xm.size() != b.objectMembers().size()) return false;
+      if (xm.empty()) return true;
+      Object y = b.asObject();
+      for (const Member& m : xm) {
         const Value* other = y.find(m.key);
         if (!other || !equal(m.value, *other)) return false;
       }
@@ -152,7 +154,8 @@ bool equal(const Value& a, const Value& b) {
     }
     case Kind::List: {
       if (!b.isList()) return false;
-      List x = a.asList(), y = b.asList();
+      const Items& x = a.listItems();
+      const Items& y = b.listItems();
       if (x.size() != y.size()) return false;
       for (size_t i = 0; i < x.size(); ++i)
         if (!equal(x[i], y[i])) return false;
@@ -177,8 +180,8 @@ bool truthy(const Value& v) {
     case Kind::Number:
     case Kind::Decimal: return !dec(v).isZero();
     case Kind::String: return !v.asString().empty();
-    case Kind::Object: return v.asObject().Len() > 0;
-    case Kind::List: return !v.asList().empty();
+    case Kind::Object: return !v.objectMembers().empty();
+    case Kind::List: return !v.listItems().empty();
   }
   return true;
 }
