@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cases.h"
+#include "quorvane/base/utf8.h"
 #include "quorvane/json/json.h"
 
 namespace quorvane::testing {
@@ -186,6 +187,32 @@ TEST(ExpressionBudget, HostOperatorsAreChargedAroundTheCall) {
   }
   // A result beyond 64 MiB is refused.
   runCases({{"len(x-text(67108864))", kTooLarge}, {"len(x-text(1048576))", "1048576"}}, "{}", "null", &ops);
+}
+
+// A pattern's walk over code points that are no ASCII is charged with the
+// tests it makes, one step for every 16: a class of 990 characters over a
+// text of 10000 others costs some 7500 steps a search, where the text alone
+// counts 625. Each row runs under a budget of 100000 steps; its pair fits.
+TEST(ExpressionBudget, EveryPartOfTheWorkIsCharged) {
+  std::string listed;  // 990 characters, none adjacent: a class of as many ranges
+  for (char32_t c = 0x100; c < 0x100 + 2 * 990; c += 2) utf8::append(listed, c);
+  std::string e10000;
+  for (int i = 0; i < 10000; ++i) e10000 += "\xc3\xa9";
+  const std::string env = R"({"data": {"e": ")" + e10000 + R"("}})";
+  constexpr const char* kSmallBudget = "!evaluation exceeded its budget of 100000 steps";
+  const std::string hostile = "matches($data.e, \"^[^" + listed + "]*$\")";
+  const std::string email = "matches(\"ada@example.com\", \"^[^@ ]+@[^@ ]+$\")";
+  const std::vector<Case> cases = {
+      {"all(" + numbers(20) + ", " + hostile + ")", kSmallBudget},
+      {"all(" + numbers(2) + ", " + hostile + ")", "true"},
+      // An ordinary search of ASCII text still costs its one step.
+      {"all(" + numbers(40000) + ", " + email + ")", "true"},
+  };
+  for (const Case& c : cases) {
+    EvalBudget small(100000);
+    ExpressionResult r = EvaluateExpression(json(toJson(c.expr)), environment(env), Value(), nullptr);
+    EXPECT_EQ(r.ok() ? written(r.value) : "!" + r.error.text(), c.want) << c.expr.substr(0, 60);
+  }
 }
 
 // filter, like map, builds a list of at most 64 MiB, also from a list that

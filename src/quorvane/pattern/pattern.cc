@@ -312,17 +312,19 @@ bool Pattern::search(std::string_view subject) const {
 }
 
 bool Pattern::searchText(std::string_view subject, ChargeWork charge) const {
-  // The walk answers for valid text, and also when the text fails before
-  // its first invalid byte: the sanitized text has the same beginning.
   if (anchored_) {
-    if (std::optional<bool> m = anchored_->matches(subject)) return *m;
+    // The walk answers for valid text, and also when the text fails before
+    // its first invalid byte: the sanitized text has the same beginning.
+    // Otherwise it answers for the sanitized text, which is valid. Its work
+    // is known once it is done; one walk is short (a subject of at most
+    // some ten thousand code points), so it is charged after it.
+    if (std::optional<bool> m = anchored_->matches(subject, charge)) return *m;
+    return *anchored_->matches(utf8::sanitize(subject), charge);
   }
   if (!utf8::valid(subject)) {
-    // The walk answers for every valid text, so RE2 searches only when
-    // there is none.
     const std::string text = utf8::sanitize(subject);
-    if (!anchored_ && charge != nullptr) charge(searchWork(text.size()));
-    return search(text);
+    if (charge != nullptr) charge(searchWork(text.size()));
+    return re2::RE2::PartialMatch(text, *re_);
   }
   if (charge != nullptr) charge(searchWork(subject.size()));
   return re2::RE2::PartialMatch(subject, *re_);

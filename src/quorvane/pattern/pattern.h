@@ -23,6 +23,8 @@ class AnchoredMatcher;
 // A pattern that spans the whole text with classes and characters only
 // (such as "^[^@ ]+@[^@ ]+$") is matched by a walk over the code points
 // (anchored.h), which gives RE2's answer; RE2 answers everything else.
+// Both count their work in instructions visited by RE2, or what costs about
+// as much.
 //
 // RE2 reads a subject with an automaton whose states it builds as it goes
 // and keeps in a bounded memory; a pattern such as "[ab]*a[ab]{50}c" can
@@ -37,12 +39,14 @@ class Pattern {
   // True when the pattern matches anywhere in the subject.
   bool search(std::string_view subject) const;
   // Called with the work of a search by RE2 (searchWork of the bytes it
-  // reads) just before it runs, so that a budget can end it first; it may
-  // throw.
+  // reads) just before it runs, so that a budget can end it first, and with
+  // that of the walk over code points once the walk is done; it may throw.
   using ChargeWork = void (*)(size_t work);
   // search of any text, every byte that is no UTF-8 read as U+FFFD (the
   // subject utf8::sanitize gives), as every text operation reads it. The
-  // walk over code points costs one read a byte and charges nothing.
+  // walk over code points is charged after it with the work of testing
+  // code points against the places it may be at (anchored.h): nothing for
+  // a text it reads by its table alone, ASCII text for the usual patterns.
   bool searchText(std::string_view subject, ChargeWork charge = nullptr) const;
   // The most instructions a search by RE2 of that many bytes visits:
   // (bytes + 1) times the program's size.
