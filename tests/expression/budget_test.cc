@@ -189,30 +189,50 @@ TEST(ExpressionBudget, HostOperatorsAreChargedAroundTheCall) {
   runCases({{"len(x-text(67108864))", kTooLarge}, {"len(x-text(1048576))", "1048576"}}, "{}", "null", &ops);
 }
 
-// A pattern's walk over code points that are no ASCII is charged with the
-// tests it makes, one step for every 16: a class of 990 characters over a
-// text of 10000 others costs some 7500 steps a search, where the text alone
-// counts 625. Each row runs under a budget of 100000 steps; its pair fits.
+// Work that a step of its own did not cover: the walk of a pattern over
+// code points that are no ASCII, patterns compiled while evaluating. Each
+// row runs under a budget of 100000 steps, and its pair, a tenth of the
+// work or so, fits: the work is charged, not refused.
 TEST(ExpressionBudget, EveryPartOfTheWorkIsCharged) {
   std::string listed;  // 990 characters, none adjacent: a class of as many ranges
   for (char32_t c = 0x100; c < 0x100 + 2 * 990; c += 2) utf8::append(listed, c);
   std::string e10000;
   for (int i = 0; i < 10000; ++i) e10000 += "\xc3\xa9";
-  const std::string env = R"({"data": {"e": ")" + e10000 + R"("}})";
+  // Patterns no other test compiles, each 995 instructions of RE2's.
+  std::string patterns;
+  for (int i = 0; i < 20; ++i)
+    patterns += std::string(i ? ", " : "") + "\"(?:[a-z]{10}){99}budget" + std::to_string(i) + "\"";
+  const std::string env = R"({"data": {"e": ")" + e10000 + R"(", "patterns": [)" + patterns + "]}}";
   constexpr const char* kSmallBudget = "!evaluation exceeded its budget of 100000 steps";
   const std::string hostile = "matches($data.e, \"^[^" + listed + "]*$\")";
   const std::string email = "matches(\"ada@example.com\", \"^[^@ ]+@[^@ ]+$\")";
   const std::vector<Case> cases = {
+      // A class of 990 characters over 10000 of another: some 7500 steps a
+      // search, where the text alone counts 625.
       {"all(" + numbers(20) + ", " + hostile + ")", kSmallBudget},
       {"all(" + numbers(2) + ", " + hostile + ")", "true"},
       // An ordinary search of ASCII text still costs its one step.
       {"all(" + numbers(40000) + ", " + email + ")", "true"},
+      // Patterns that the cache does not hold, compiled one after the
+      // other: 16 steps an instruction.
+      {"some($data.patterns, matches(\"x\", $item))", kSmallBudget},
+      // The same pattern again: compiled once, then found in the cache.
+      {"some(" + numbers(100) + ", matches(\"x\", $data.patterns.0))", "false"},
+      {"and(false, matches(\"x\", \"(?:[a-z]{10}){99}literal\"))", "false"},
   };
   for (const Case& c : cases) {
     EvalBudget small(100000);
     ExpressionResult r = EvaluateExpression(json(toJson(c.expr)), environment(env), Value(), nullptr);
     EXPECT_EQ(r.ok() ? written(r.value) : "!" + r.error.text(), c.want) << c.expr.substr(0, 60);
   }
+  // The literal patterns of an expression are compiled for it, and charged
+  // to it: 20 new ones of 995 instructions each are more than 100000 steps,
+  // before anything is evaluated.
+  std::string literals;
+  for (int i = 0; i < 20; ++i) literals += ", matches(\"x\", \"(?:[a-z]{10}){99}literal" + std::to_string(i) + "\")";
+  EvalBudget small(100000);
+  ExpressionResult r = EvaluateExpression(json(toJson("and(false" + literals + ")")), {}, Value(), nullptr);
+  EXPECT_EQ(r.ok() ? written(r.value) : "!" + r.error.text(), kSmallBudget);
 }
 
 // filter, like map, builds a list of at most 64 MiB, also from a list that

@@ -142,6 +142,30 @@ TEST(CompilePattern, ErrorsQuoteThePatternAndAreNotCached) {
   EXPECT_EQ(patternCacheSize(), before);
 }
 
+// The work of compiling is reported for the caller to charge: what building
+// the program costs, nothing for a pattern the cache holds or one refused
+// before RE2 sees it, and for a program RE2 refuses as too large, the most
+// that building one takes.
+TEST(CompilePattern, ReportsTheWorkOfCompiling) {
+  size_t work = 0;
+  auto fresh = compilePattern("(?:[a-z]{10}){99}work", &work);
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_EQ(work, static_cast<size_t>((*fresh)->re().ProgramSize()) * kCompileWorkPerInstruction);
+  EXPECT_GT(work, 900 * kCompileWorkPerInstruction);
+  work = 0;
+  EXPECT_TRUE(compilePattern("(?:[a-z]{10}){99}work", &work).ok());
+  EXPECT_EQ(work, 0u);
+  EXPECT_FALSE(compilePattern("a{5,3}", &work).ok());
+  EXPECT_FALSE(compilePattern("a\xff", &work).ok());
+  EXPECT_EQ(work, 0u);
+  std::string listed;  // 990 characters, none adjacent
+  for (char32_t c = 0x100; c < 0x100 + 2 * 990; c += 2) utf8::append(listed, c);
+  auto large = compilePattern("[^" + listed + "]{1000}", &work);
+  ASSERT_FALSE(large.ok());
+  EXPECT_NE(large.status().text().find("pattern too large"), std::string::npos) << large.status().text();
+  EXPECT_GT(work, 200000 * kCompileWorkPerInstruction);
+}
+
 TEST(CompilePattern, CacheIsEmptiedWholeWhenFull) {
   int n = 0;
   auto next = [&n] {

@@ -33,8 +33,8 @@ inline constexpr std::string_view kNotExpression =
 struct Node;
 
 // Compiles an expression whose root sits at the given level (1 for a root);
-// params as for Expr::compile.
-Node compileNode(const Value& e, int level, const Value* params = nullptr);
+// params as for Expr::compile. Charged: as Expr::compileCharged.
+Node compileNode(const Value& e, int level, const Value* params = nullptr, bool charged = false);
 
 [[noreturn, gnu::cold]] void failTooDeep();
 

@@ -135,7 +135,13 @@ bool isMatches(const Node& node, const Args& a, const Scope&) {
     if (!node.pattern->ok()) fail(node.pattern->status().text());
     p = (**node.pattern).get();
   } else {
-    StatusOr<PatternPtr> r = compilePattern(pattern);
+    // The cache looks the text up; a text it does not hold is compiled
+    // (a pattern that varies from one application to the next may be
+    // compiled at each).
+    textSteps(pattern.size());
+    size_t work = 0;
+    StatusOr<PatternPtr> r = compilePattern(pattern, &work);
+    matchSteps(work);
     if (!r.ok()) fail(r.status().text());
     compiled = *r;
     p = compiled.get();

@@ -33,6 +33,10 @@ namespace {
 constexpr int kMaxCount = 1000;      // largest count and largest nested product
 constexpr size_t kMaxLength = 1000;  // code points
 constexpr size_t kCacheLimit = 1024;
+// RE2 refuses a program past its memory after building what it could:
+// the slowest refusals of portable patterns take as long as compiling a
+// program of about this many instructions.
+constexpr size_t kTooLargeInstructions = 250000;
 
 using CodePoints = std::vector<char32_t>;
 
@@ -352,7 +356,7 @@ PatternCache& patternCache() {
 
 }  // namespace
 
-StatusOr<PatternPtr> compilePattern(std::string_view pattern) {
+StatusOr<PatternPtr> compilePattern(std::string_view pattern, size_t* work) {
   PatternCache& cache = patternCache();
   std::lock_guard<std::mutex> lock(cache.mu);
   if (auto it = cache.entries.find(pattern); it != cache.entries.end()) return it->second;
@@ -363,7 +367,12 @@ StatusOr<PatternPtr> compilePattern(std::string_view pattern) {
   std::string text = "(?s)";
   text.append(pattern);
   auto re = compileRegex(text);
-  if (!re->ok()) return Status::Plain("pattern " + quote(pattern) + ": " + re->error());
+  if (!re->ok()) {
+    if (work != nullptr && re->error_code() == re2::RE2::ErrorPatternTooLarge)
+      *work += kTooLargeInstructions * kCompileWorkPerInstruction;
+    return Status::Plain("pattern " + quote(pattern) + ": " + re->error());
+  }
+  if (work != nullptr) *work += static_cast<size_t>(re->ProgramSize()) * kCompileWorkPerInstruction;
 
   // Emptied whole rather than evicted piecemeal; callers holding a pattern
   // keep it alive through their own reference.

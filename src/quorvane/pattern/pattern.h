@@ -70,7 +70,15 @@ std::string patternProblem(std::string_view pattern);
 // From the process-wide cache (at most 1024 entries, emptied whole when a new
 // text arrives at 1024 or more), else checked and compiled with "(?s)" in
 // front. Errors: "pattern %q: %s" (portability) or "pattern %q: %v" (engine).
-StatusOr<PatternPtr> compilePattern(std::string_view pattern);
+//
+// When `work` is given, the work of compiling is added to it, in the units
+// of Pattern::searchWork, for the caller to charge: nothing for a pattern
+// from the cache or one refused as not portable; for one compiled, what
+// building its program costs (RE2 takes about as long per instruction as
+// a search takes for kCompileWorkPerInstruction instructions visited); for
+// one RE2 refuses as too large, the work of the largest it builds.
+StatusOr<PatternPtr> compilePattern(std::string_view pattern, size_t* work = nullptr);
+inline constexpr size_t kCompileWorkPerInstruction = 256;
 
 // The number of cached patterns (for tests).
 size_t patternCacheSize();
