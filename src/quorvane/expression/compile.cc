@@ -152,9 +152,9 @@ Node compileNode(const Value& e, int level, const Value* params, bool charged) {
       if (const Value* fn = o.find("fn"); fn && fn->isString()) {
         Node n;
         n.kind = NodeKind::kCall;
-        n.run = runCall;
         n.text = std::string(fn->asString());
         n.args = compileArgs(list, level + 1, params, charged);
+        n.run = n.args.size() > kFreeArgs ? runWideCall : runCall;
         return n;
       }
       if (const Value* opName = o.find("op"); opName && opName->isString()) {
@@ -166,7 +166,7 @@ Node compileNode(const Value& e, int level, const Value* params, bool charged) {
         n.kind = NodeKind::kOp;
         n.text = std::string(name);
         n.args = compileArgs(list, level + 1, params, charged);
-        size_t count = std::min<size_t>(n.args.size(), 4);
+        size_t count = handlerIndex(n.args.size());
         n.run = op->run[count];
         n.test = op->test[count];
         if (count < 4 && std::all_of(n.args.begin(), n.args.end(), simple)) {

@@ -38,10 +38,10 @@ Value opUpper(const Node&, const Args& a, const Scope&) { return mapAscii(a.text
 
 Value opTrim(const Node&, const Args& a, const Scope&) {
   std::string_view s = a.text(0);
+  textSteps(s.size());  // a text of white space alone is read whole
   while (!s.empty() && trimmed(s.front())) s.remove_prefix(1);
   while (!s.empty() && trimmed(s.back())) s.remove_suffix(1);
   checkSize(s.size());
-  textSteps(s.size());
   return Value::String(s);
 }
 
