@@ -241,7 +241,7 @@ TEST(ExpressionBudget, EveryPartOfTheWorkIsCharged) {
       // An ordinary search of ASCII text still costs its one step.
       {"all(" + numbers(40000) + ", " + email + ")", "true"},
       // Patterns that the cache does not hold, compiled one after the
-      // other: 16 steps an instruction.
+      // other: 8 steps an instruction.
       {"some($data.patterns, matches(\"x\", $item))", kSmallBudget},
       // The same pattern again: compiled once, then found in the cache.
       {"some(" + numbers(100) + ", matches(\"x\", $data.patterns.0))", "false"},

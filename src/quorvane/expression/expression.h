@@ -93,7 +93,7 @@ inline constexpr size_t kMaxMatchSubject = 10000;  // code points
 // one more for every 16 instructions RE2 may visit, or for every 16 tests
 // of code points against the places of the walk over code points, and
 // compiling a pattern that the cache does not hold (from a variable, or
-// the literals of a standalone expression) 16 for every instruction of its
+// the literals of a standalone expression) 8 for every instruction of its
 // program. A host custom operator's call costs the same for the values it
 // is handed and the value it returns. No string or list an operator builds
 // or a host operator returns may exceed kMaxValueBytes (the bytes of its

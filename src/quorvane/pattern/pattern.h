@@ -74,11 +74,12 @@ std::string patternProblem(std::string_view pattern);
 // When `work` is given, the work of compiling is added to it, in the units
 // of Pattern::searchWork, for the caller to charge: nothing for a pattern
 // from the cache or one refused as not portable; for one compiled, what
-// building its program costs (RE2 takes about as long per instruction as
-// a search takes for kCompileWorkPerInstruction instructions visited); for
-// one RE2 refuses as too large, the work of the largest it builds.
+// building its program costs (kCompileWorkPerInstruction for each of its
+// instructions: 8 steps, about what RE2 takes to build one, a few tenths
+// of a microsecond); for one RE2 refuses as too large, the work of the
+// largest it builds.
 StatusOr<PatternPtr> compilePattern(std::string_view pattern, size_t* work = nullptr);
-inline constexpr size_t kCompileWorkPerInstruction = 256;
+inline constexpr size_t kCompileWorkPerInstruction = 128;
 
 // The number of cached patterns (for tests).
 size_t patternCacheSize();
