@@ -13,46 +13,46 @@ namespace {
 // The rows of the operator table and the macros that lay them out, by hand.
 // clang-format off
 // By handlerIndex: 0 to 3 arguments, more, more than kFreeArgs.
-#define QUOR_EAGER(name, arity, lo, hi, fn)                                             \
-  OpInfo {                                                                             \
-    name, Arity::arity, lo, hi,                                                        \
-        {&withArgs<Value, fn, 0>, &withArgs<Value, fn, 1>, &withArgs<Value, fn, 2>,     \
-         &withArgs<Value, fn, 3>, &withManyArgs<Value, fn>,                            \
-         &withWideArgs<Value, fn>},                                              \
-        {},                                                                            \
-        {&withSimpleArgs<Value, fn, 0>, &withSimpleArgs<Value, fn, 1>,                  \
-         &withSimpleArgs<Value, fn, 2>, &withSimpleArgs<Value, fn, 3>},                 \
-        {}                                                                             \
+#define QUOR_EAGER(name, arity, lo, hi, fn)                                         \
+  OpInfo {                                                                          \
+    name, Arity::arity, lo, hi,                                                     \
+        {&withArgs<Value, fn, 0>, &withArgs<Value, fn, 1>, &withArgs<Value, fn, 2>, \
+         &withArgs<Value, fn, 3>, &withManyArgs<Value, fn>,                         \
+         &withWideArgs<Value, fn>},                                                 \
+        {},                                                                         \
+        {&withSimpleArgs<Value, fn, 0>, &withSimpleArgs<Value, fn, 1>,              \
+         &withSimpleArgs<Value, fn, 2>, &withSimpleArgs<Value, fn, 3>},             \
+        {}                                                                          \
   }
 // wide: the same operator for more than kFreeArgs arguments.
-#define QUOR_LAZY(name, arity, lo, hi, fn, wide)                                           \
-  OpInfo {                                                                                \
-    name, Arity::arity, lo, hi,                                                           \
+#define QUOR_LAZY(name, arity, lo, hi, fn, wide)                                                \
+  OpInfo {                                                                                      \
+    name, Arity::arity, lo, hi,                                                                 \
         {&runLazy<fn>, &runLazy<fn>, &runLazy<fn>, &runLazy<fn>, &runLazy<fn>, &runLazy<wide>}, \
-        {}, {}, {}                                                                        \
+        {}, {}, {}                                                                              \
   }
-#define QUOR_BOOL(name, arity, lo, hi, fn)                                                    \
-  OpInfo {                                                                                   \
-    name, Arity::arity, lo, hi,                                                              \
-        {&withArgs<Value, &valueOf<fn>, 0>, &withArgs<Value, &valueOf<fn>, 1>,                \
-         &withArgs<Value, &valueOf<fn>, 2>, &withArgs<Value, &valueOf<fn>, 3>,                \
-         &withManyArgs<Value, &valueOf<fn>>, &withWideArgs<Value, &valueOf<fn>>},      \
-        {&withArgs<bool, fn, 0>, &withArgs<bool, fn, 1>, &withArgs<bool, fn, 2>,             \
-         &withArgs<bool, fn, 3>, &withManyArgs<bool, fn>, &withWideArgs<bool, fn>},    \
-        {&withSimpleArgs<Value, &valueOf<fn>, 0>, &withSimpleArgs<Value, &valueOf<fn>, 1>,    \
-         &withSimpleArgs<Value, &valueOf<fn>, 2>, &withSimpleArgs<Value, &valueOf<fn>, 3>},   \
-        {&withSimpleArgs<bool, fn, 0>, &withSimpleArgs<bool, fn, 1>,                         \
-         &withSimpleArgs<bool, fn, 2>, &withSimpleArgs<bool, fn, 3>}                         \
+#define QUOR_BOOL(name, arity, lo, hi, fn)                                                  \
+  OpInfo {                                                                                  \
+    name, Arity::arity, lo, hi,                                                             \
+        {&withArgs<Value, &valueOf<fn>, 0>, &withArgs<Value, &valueOf<fn>, 1>,              \
+         &withArgs<Value, &valueOf<fn>, 2>, &withArgs<Value, &valueOf<fn>, 3>,              \
+         &withManyArgs<Value, &valueOf<fn>>, &withWideArgs<Value, &valueOf<fn>>},           \
+        {&withArgs<bool, fn, 0>, &withArgs<bool, fn, 1>, &withArgs<bool, fn, 2>,            \
+         &withArgs<bool, fn, 3>, &withManyArgs<bool, fn>, &withWideArgs<bool, fn>},         \
+        {&withSimpleArgs<Value, &valueOf<fn>, 0>, &withSimpleArgs<Value, &valueOf<fn>, 1>,  \
+         &withSimpleArgs<Value, &valueOf<fn>, 2>, &withSimpleArgs<Value, &valueOf<fn>, 3>}, \
+        {&withSimpleArgs<bool, fn, 0>, &withSimpleArgs<bool, fn, 1>,                        \
+         &withSimpleArgs<bool, fn, 2>, &withSimpleArgs<bool, fn, 3>}                        \
   }
-#define QUOR_LAZY_BOOL(name, arity, lo, hi, fn, wide)                                      \
-  OpInfo {                                                                                \
-    name, Arity::arity, lo, hi,                                                           \
-        {&runLazy<&lazyValueOf<fn>>, &runLazy<&lazyValueOf<fn>>, &runLazy<&lazyValueOf<fn>>, \
+#define QUOR_LAZY_BOOL(name, arity, lo, hi, fn, wide)                                           \
+  OpInfo {                                                                                      \
+    name, Arity::arity, lo, hi,                                                                 \
+        {&runLazy<&lazyValueOf<fn>>, &runLazy<&lazyValueOf<fn>>, &runLazy<&lazyValueOf<fn>>,    \
          &runLazy<&lazyValueOf<fn>>, &runLazy<&lazyValueOf<fn>>, &runLazy<&lazyValueOf<wide>>}, \
-        {&testLazy<fn>, &testLazy<fn>, &testLazy<fn>, &testLazy<fn>, &testLazy<fn>,       \
-         &testLazy<wide>},                                                                \
-        {},                                                                               \
-        {}                                                                                \
+        {&testLazy<fn>, &testLazy<fn>, &testLazy<fn>, &testLazy<fn>, &testLazy<fn>,             \
+         &testLazy<wide>},                                                                      \
+        {},                                                                                     \
+        {}                                                                                      \
   }
 
 const OpInfo kOperators[] = {
