@@ -7,6 +7,8 @@
 #include <string>
 
 #include "cases.h"
+#include "quorvane/base/utf8.h"
+#include "quorvane/expression/host.h"
 #include "quorvane/json/json.h"
 
 namespace quorvane::testing {
@@ -186,6 +188,78 @@ TEST(ExpressionBudget, HostOperatorsAreChargedAroundTheCall) {
   }
   // A result beyond 64 MiB is refused.
   runCases({{"len(x-text(67108864))", kTooLarge}, {"len(x-text(1048576))", "1048576"}}, "{}", "null", &ops);
+}
+
+// n copies of a compact argument, joined by commas.
+std::string copies(const std::string& each, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += (i > 0 ? ", " : "") + each;
+  return s;
+}
+
+// Work that a step of its own did not cover: the arguments of a node of
+// many, a long text that trim reads, the walk of a pattern over code points
+// that are no ASCII, patterns compiled while evaluating. Each row runs
+// under a budget of 100000 steps, and its pair, a tenth of the work or so,
+// fits: the work is charged, not refused.
+TEST(ExpressionBudget, EveryPartOfTheWorkIsCharged) {
+  std::string listed;  // 990 characters, none adjacent: a class of as many ranges
+  for (char32_t c = 0x100; c < 0x100 + 2 * 990; c += 2) utf8::append(listed, c);
+  std::string e10000;
+  for (int i = 0; i < 10000; ++i) e10000 += "\xc3\xa9";
+  // Patterns no other test compiles, each 995 instructions of RE2's.
+  std::string patterns;
+  for (int i = 0; i < 20; ++i)
+    patterns += std::string(i ? ", " : "") + "\"(?:[a-z]{10}){99}budget" + std::to_string(i) + "\"";
+  const std::string env = R"({"data": {"spaces": ")" + std::string(32768, ' ') + R"(", "e": ")" + e10000 +
+                          R"(", "patterns": [)" + patterns + "]}}";
+  const std::string functions = "{\"f\": {\"params\": [" + copies("\"p\"", 200) + "], \"body\": true}}";
+  constexpr const char* kSmallBudget = "!evaluation exceeded its budget of 100000 steps";
+  const std::string hostile = "matches($data.e, \"^[^" + listed + "]*$\")";
+  const std::string email = "matches(\"ada@example.com\", \"^[^@ ]+@[^@ ]+$\")";
+  Operators ops = ConformanceOperators();
+  const std::string list1000 = numbers(1000);
+  const std::vector<Case> cases = {
+      // 200 arguments: 192 steps past the first 8, however cheap each is.
+      {"all(" + list1000 + ", and(" + copies("true", 200) + "))", kSmallBudget},
+      {"all(" + numbers(50) + ", and(" + copies("true", 200) + "))", "true"},
+      {"all(" + list1000 + ", not(or(" + copies("false", 200) + ")))", kSmallBudget},
+      {"all(" + list1000 + ", eq(coalesce(" + copies("null", 200) + "), null))", kSmallBudget},
+      {"all(" + list1000 + ", eq(min(" + copies("1", 200) + "), 1))", kSmallBudget},
+      {"all(" + list1000 + ", eq(concat(" + copies("\"\"", 200) + "), \"\"))", kSmallBudget},
+      {"all(" + list1000 + ", eq(len(list(" + copies("$item", 200) + ")), 200))", kSmallBudget},
+      {"all(" + numbers(50) + ", eq(len(list(" + copies("$item", 200) + ")), 200))", "true"},
+      {"all(" + list1000 + ", @f(" + copies("1", 200) + "))", kSmallBudget},
+      {"all(" + list1000 + ", eq(x-test-sum(" + copies("1", 200) + "), 200))", kSmallBudget},
+      // trim reads all of a text of white space.
+      {"all(" + numbers(100) + ", eq(trim($data.spaces), \"\"))", kSmallBudget},
+      {"all(" + numbers(10) + ", eq(trim($data.spaces), \"\"))", "true"},
+      // A class of 990 characters over 10000 of another: some 7500 steps a
+      // search, where the text alone counts 625.
+      {"all(" + numbers(20) + ", " + hostile + ")", kSmallBudget},
+      {"all(" + numbers(2) + ", " + hostile + ")", "true"},
+      // An ordinary search of ASCII text still costs its one step.
+      {"all(" + numbers(40000) + ", " + email + ")", "true"},
+      // Patterns that the cache does not hold, compiled one after the
+      // other: 8 steps an instruction.
+      {"some($data.patterns, matches(\"x\", $item))", kSmallBudget},
+      // The same pattern again: compiled once, then found in the cache.
+      {"some(" + numbers(100) + ", matches(\"x\", $data.patterns.0))", "false"},
+      {"and(false, matches(\"x\", \"(?:[a-z]{10}){99}literal\"))", "false"},
+  };
+  for (const Case& c : cases) {
+    EvalBudget small(100000);
+    ExpressionResult r = EvaluateExpression(json(toJson(c.expr)), environment(env), json(functions), &ops);
+    EXPECT_EQ(r.ok() ? written(r.value) : "!" + r.error.text(), c.want) << c.expr.substr(0, 60);
+  }
+  // The literal patterns of an expression are compiled for it, and charged
+  // to it: 20 new ones of 995 instructions each are more than 100000 steps,
+  // before anything is evaluated.
+  std::string literals;
+  for (int i = 0; i < 20; ++i) literals += ", matches(\"x\", \"(?:[a-z]{10}){99}literal" + std::to_string(i) + "\")";
+  EvalBudget small(100000);
+  ExpressionResult r = EvaluateExpression(json(toJson("and(false" + literals + ")")), {}, Value(), nullptr);
+  EXPECT_EQ(r.ok() ? written(r.value) : "!" + r.error.text(), kSmallBudget);
 }
 
 // filter, like map, builds a list of at most 64 MiB, also from a list that

@@ -142,6 +142,30 @@ TEST(CompilePattern, ErrorsQuoteThePatternAndAreNotCached) {
   EXPECT_EQ(patternCacheSize(), before);
 }
 
+// The work of compiling is reported for the caller to charge: what building
+// the program costs, nothing for a pattern the cache holds or one refused
+// before RE2 sees it, and for a program RE2 refuses as too large, the most
+// that building one takes.
+TEST(CompilePattern, ReportsTheWorkOfCompiling) {
+  size_t work = 0;
+  auto fresh = compilePattern("(?:[a-z]{10}){99}work", &work);
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_EQ(work, static_cast<size_t>((*fresh)->re().ProgramSize()) * kCompileWorkPerInstruction);
+  EXPECT_GT(work, 900 * kCompileWorkPerInstruction);
+  work = 0;
+  EXPECT_TRUE(compilePattern("(?:[a-z]{10}){99}work", &work).ok());
+  EXPECT_EQ(work, 0u);
+  EXPECT_FALSE(compilePattern("a{5,3}", &work).ok());
+  EXPECT_FALSE(compilePattern("a\xff", &work).ok());
+  EXPECT_EQ(work, 0u);
+  std::string listed;  // 990 characters, none adjacent
+  for (char32_t c = 0x100; c < 0x100 + 2 * 990; c += 2) utf8::append(listed, c);
+  auto large = compilePattern("[^" + listed + "]{1000}", &work);
+  ASSERT_FALSE(large.ok());
+  EXPECT_NE(large.status().text().find("pattern too large"), std::string::npos) << large.status().text();
+  EXPECT_GT(work, 200000 * kCompileWorkPerInstruction);
+}
+
 TEST(CompilePattern, CacheIsEmptiedWholeWhenFull) {
   int n = 0;
   auto next = [&n] {
@@ -221,6 +245,10 @@ TEST(Pattern, AnchoredWalkGivesRE2sAnswer) {
       "^a+?b??$",
       "^[\xf0\x90\x80\x80-\xf4\x8f\xbf\xbf]+$",
       "^/\\/[/]$",
+      // Ranges out of order, overlapping, touching and inside one another,
+      // which the walk keeps sorted and merged for its bisection.
+      "^[\xc3\xb0-\xc3\xb5\xc3\x80-\xc3\x85\xc3\x86-\xc3\x88\xc3\xa9-\xc3\xb1\xc4\x80\xc4\x82\xc3\x82-\xc3\x83x]*$",
+      "^[^\xc3\xb0-\xc3\xb5\xc3\x80-\xc3\x85\xc3\x86-\xc3\x88\xc3\xa9-\xc3\xb1\xc4\x80\xc4\x82\xdf\xbf]?[\xc2\x80\xc2\x82\xc2\x84]+$",
   };
   const std::vector<std::string> notWalked = {
       "[^@ ]+@[^@ ]+$", "^[^@ ]+@[^@ ]+", "^a{2}$", "^(a)$", "^.$", "^\\d+$", "^[\\w]$", "^a|b$", "^a\\$",
@@ -329,7 +357,8 @@ void refuseCharge(size_t) { throw std::runtime_error("over budget"); }
 
 // A search by RE2 is charged before it runs with (bytes + 1) times the
 // program's size, the bytes being those RE2 reads (an invalid byte reads as
-// the three of U+FFFD); the walk over code points is charged nothing.
+// the three of U+FFFD); the walk over code points is charged after it (see
+// WalkIsChargedWithTheTestsItMakes), and nothing for ASCII text.
 TEST(Pattern, SearchByRE2IsChargedWithItsWorkFirst) {
   struct Case {
     std::string pattern;
@@ -346,7 +375,6 @@ TEST(Pattern, SearchByRE2IsChargedWithItsWorkFirst) {
        5, true},
       {"[ab]*a[ab]{999}[ab]*a[ab]{999}c", std::string(300, 'a') + "c", 301, false},
       {"^[^@ ]+@[^@ ]+$", "ada@example.com", 0, true},
-      {"^[^@ ]+@[^@ ]+$", "ada\xff@example.com", 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern + " on " + testing::PrintToString(c.subject));
@@ -366,6 +394,54 @@ TEST(Pattern, SearchByRE2IsChargedWithItsWorkFirst) {
   ASSERT_TRUE(p.ok());
   EXPECT_THROW((void)(*p)->searchText("aaab", &refuseCharge), std::runtime_error);
   EXPECT_TRUE((*p)->searchText("aaab"));
+}
+
+// The walk reads ASCII text by its table for nothing; every other code point
+// is tested at each place the walk may be at, a bisection of a class's
+// ranges for each, and that work is charged once the walk is done, so that
+// a class of many characters over a text of many such code points costs
+// what it takes however the subject ends.
+TEST(Pattern, WalkIsChargedWithTheTestsItMakes) {
+  const std::string e = "\xc3\xa9";  // U+00E9
+  std::string listed;                // 990 characters, none adjacent: as many ranges
+  for (char32_t c = 0x100; c < 0x100 + 2 * 990; c += 2) utf8::append(listed, c);
+  // 62 classes of 11 such characters, each starred: every place stays live.
+  std::string many = "^";
+  for (char32_t from = 0x100; from < 0x100 + 62 * 22; from += 22) {
+    many += "[^";
+    for (char32_t c = from; c < from + 22; c += 2) utf8::append(many, c);
+    many += "]*";
+  }
+  many += "$";
+  auto work = [](const std::string& pattern, const std::string& subject, bool match) {
+    auto p = compilePattern(pattern);
+    EXPECT_TRUE(p.ok() && (*p)->anchoredWalk()) << pattern;
+    if (!p.ok()) return size_t{0};
+    charged.clear();
+    EXPECT_EQ((*p)->searchText(subject, &recordCharge), match) << pattern;
+    size_t sum = 0;
+    for (size_t w : charged) sum += w;
+    EXPECT_LE(charged.size(), 1u);
+    return sum;
+  };
+  // ASCII: the table answers.
+  EXPECT_EQ(work("^[^@ ]+@[^@ ]+$", "ada@example.com", true), 0u);
+  EXPECT_EQ(work("^[^@ ]+@[^@ ]+$", "ada@exa mple.com", false), 0u);
+  // A few other code points cost a few tests.
+  EXPECT_GT(work("^[^@ ]+@[^@ ]+$", "ada\xff@example.com", true), 0u);
+  EXPECT_LT(work("^[^@ ]+@[^@ ]+$", "ad" + e + "@example.com", true), 64u);
+  // Each code point of the subject: one place, a bisection of 10 probes
+  // among the 990 ranges. Twice the text, twice the work, match or not.
+  const size_t one = work("^[^" + listed + "]*$", repeat(e, 5000), true);
+  EXPECT_GE(one, 5000u * 11);
+  EXPECT_EQ(work("^[^" + listed + "]*$", repeat(e, 10000), true), 2 * one);
+  // The walk stops where no place is left: at the first code point here.
+  EXPECT_EQ(work("^[" + listed + "]*$", repeat(e, 5000), false), 11u);
+  // 62 places at each code point, 4 probes each.
+  EXPECT_GE(work(many, repeat(e, 1000), true), 1000u * 62 * 4);
+  // More sets of places over ASCII than the walk numbers: each byte is
+  // tested at each place it may be at, about half of the 62 here.
+  EXPECT_GE(work("^[ab]*a" + repeat("[ab]", 60) + "$", repeat("ab", 500), false), 1000u * 30);
 }
 
 }  // namespace

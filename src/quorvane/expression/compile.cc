@@ -79,10 +79,10 @@ Node varNode(std::string_view path, const Value* params) {
   return n;
 }
 
-std::vector<Node> compileArgs(const List& args, int level, const Value* params) {
+std::vector<Node> compileArgs(const List& args, int level, const Value* params, bool charged) {
   std::vector<Node> out;
   out.reserve(args.size());
-  for (const Value& a : args) out.push_back(compileNode(a, level, params));
+  for (const Value& a : args) out.push_back(compileNode(a, level, params, charged));
   return out;
 }
 
@@ -129,7 +129,7 @@ Node literalNode(const Value& e) {
 
 }  // namespace
 
-Node compileNode(const Value& e, int level, const Value* params) {
+Node compileNode(const Value& e, int level, const Value* params, bool charged) {
   if (level > kMaxExpressionDepth) return failNode(std::string(kTooDeep));
   switch (e.kind()) {
     case Kind::Null:
@@ -152,9 +152,9 @@ Node compileNode(const Value& e, int level, const Value* params) {
       if (const Value* fn = o.find("fn"); fn && fn->isString()) {
         Node n;
         n.kind = NodeKind::kCall;
-        n.run = runCall;
         n.text = std::string(fn->asString());
-        n.args = compileArgs(list, level + 1, params);
+        n.args = compileArgs(list, level + 1, params, charged);
+        n.run = n.args.size() > kFreeArgs ? runWideCall : runCall;
         return n;
       }
       if (const Value* opName = o.find("op"); opName && opName->isString()) {
@@ -165,16 +165,20 @@ Node compileNode(const Value& e, int level, const Value* params) {
         Node n;
         n.kind = NodeKind::kOp;
         n.text = std::string(name);
-        n.args = compileArgs(list, level + 1, params);
-        size_t count = std::min<size_t>(n.args.size(), 4);
+        n.args = compileArgs(list, level + 1, params, charged);
+        size_t count = handlerIndex(n.args.size());
         n.run = op->run[count];
         n.test = op->test[count];
         if (count < 4 && std::all_of(n.args.begin(), n.args.end(), simple)) {
           if (op->runSimple[count]) n.run = op->runSimple[count];
           if (op->testSimple[count]) n.test = op->testSimple[count];
         }
-        if (name == "matches" && n.args[1].kind == NodeKind::kLiteral && n.args[1].value.isString())
-          n.pattern = std::make_shared<const StatusOr<PatternPtr>>(compilePattern(n.args[1].value.asString()));
+        if (name == "matches" && n.args[1].kind == NodeKind::kLiteral && n.args[1].value.isString()) {
+          size_t work = 0;
+          n.pattern = std::make_shared<const StatusOr<PatternPtr>>(
+              compilePattern(n.args[1].value.asString(), charged ? &work : nullptr));
+          if (charged) matchSteps(work);
+        }
         if (name == "list") foldList(n);
         if (n.args.size() == 2) n.wide = wideHandler(name, simple(n.args[0]) && simple(n.args[1]));
         if (name == "round" && n.args[0].wide) n.run = runRoundOfWide;
@@ -195,6 +199,10 @@ Expr Expr::compile(const Value& expression, const Value* params) {
   return Expr(std::make_shared<const expr::Node>(expr::compileNode(expression, 1, params)));
 }
 
+Expr Expr::compileCharged(const Value& expression) {
+  return Expr(std::make_shared<const expr::Node>(expr::compileNode(expression, 1, nullptr, true)));
+}
+
 Functions::Functions(Object definitions) : defs_(std::move(definitions)) {}
 Functions::~Functions() = default;
 
@@ -210,7 +218,7 @@ const expr::Function* Functions::find(std::string_view name) const {
       if (params && params->isList() && body) {
         f->valid = true;
         for (const Value& p : params->asList()) f->params.emplace_back(p.asString());
-        f->body = expr::compileNode(*body, 1);
+        f->body = expr::compileNode(*body, 1, nullptr, true);
       }
     }
     it = compiled_.emplace(std::string(name), std::move(f)).first;

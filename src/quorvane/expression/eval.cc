@@ -77,6 +77,10 @@ Value runLiteral(const Node& n, const Scope&, int) { return n.value; }
 Value runVar(const Node& n, const Scope& scope, int) { return lookupVar(n, scope); }
 bool testVar(const Node& n, const Scope& scope, int) { return condition(*lookupRef(n, scope)); }
 Value runCall(const Node& n, const Scope& scope, int depth) { return callFunction(n, scope, depth); }
+Value runWideCall(const Node& n, const Scope& scope, int depth) {
+  addSteps(n.args.size() - kFreeArgs);
+  return callFunction(n, scope, depth);
+}
 Value runFail(const Node& n, const Scope&, int) { fail(n.text); }
 
 Decimal Args::num(size_t i) const {

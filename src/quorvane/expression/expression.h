@@ -88,11 +88,16 @@ inline constexpr size_t kMaxMatchSubject = 10000;  // code points
 // one user-function call or one element a collection operator evaluates;
 // work that grows with the data counts one step more for every element of a
 // list and every 32 bytes of text an operator builds, compares or searches,
-// so that no application costs much more than a step. A host custom
-// operator's call costs the same for the values it is handed and the value
-// it returns. No string or list an operator builds or a host operator returns
-// may exceed kMaxValueBytes (the bytes of its texts and 16 for each value it
-// holds, a list held twice counting twice).
+// and one more for every argument of a node past its eighth, so that no
+// application costs much more than a step. A search of `matches` counts
+// one more for every 16 instructions RE2 may visit, or for every 16 tests
+// of code points against the places of the walk over code points, and
+// compiling a pattern that the cache does not hold (from a variable, or
+// the literals of a standalone expression) 8 for every instruction of its
+// program. A host custom operator's call costs the same for the values it
+// is handed and the value it returns. No string or list an operator builds
+// or a host operator returns may exceed kMaxValueBytes (the bytes of its
+// texts and 16 for each value it holds, a list held twice counting twice).
 inline constexpr int64_t kStepBudget = 10000000;
 inline constexpr size_t kMaxValueBytes = size_t{64} << 20;
 inline constexpr std::string_view kBudgetExceeded = "evaluation exceeded its budget of 10000000 steps";
@@ -206,6 +211,11 @@ class Expr {
   // params: when given, the value that every evaluation of the expression
   // binds to the params root; its variables then read it once, here.
   static Expr compile(const Value& expression, const Value* params = nullptr);
+  // compile within an evaluation, which pays for it: compiling each pattern
+  // the cache does not hold is charged to the open budget as it is done
+  // (see compilePattern), so that an expression of many patterns stops
+  // compiling at the budget's error. Raises EvalError.
+  static Expr compileCharged(const Value& expression);
   const expr::Node& root() const { return *root_; }
 
  private:

@@ -33,8 +33,8 @@ inline constexpr std::string_view kNotExpression =
 struct Node;
 
 // Compiles an expression whose root sits at the given level (1 for a root);
-// params as for Expr::compile.
-Node compileNode(const Value& e, int level, const Value* params = nullptr);
+// params as for Expr::compile. Charged: as Expr::compileCharged.
+Node compileNode(const Value& e, int level, const Value* params = nullptr, bool charged = false);
 
 [[noreturn, gnu::cold]] void failTooDeep();
 
@@ -72,6 +72,12 @@ inline void addSteps(size_t n) {
   if (stepsLeft < 0) [[unlikely]]
     failBudget();
 }
+// The arguments of one node past the first kFreeArgs cost a step each as
+// they are evaluated (a literal or a variable costs none of its own), so
+// that a node of thousands of arguments costs what it does. Nodes of a few
+// arguments, the usual ones, cost their one step: the compiler gives the
+// others handlers of their own.
+inline constexpr size_t kFreeArgs = 8;
 // The steps of work over that many bytes of text: one for every 32. So the
 // texts built in one evaluation never add up to more than 320 MB.
 inline size_t textCost(size_t bytes) { return bytes >> 5; }

@@ -58,12 +58,17 @@ using Handler = Value (*)(const Node& node, const Scope& scope, int depth);
 
 enum class Arity : uint8_t { kExact, kRange, kAtLeast, kAny };
 
+// The handler index of a node of that many arguments: 0 to 3, then 4 for
+// more, and 5 for more than kFreeArgs (whose handlers charge the steps of
+// the arguments past them).
+inline size_t handlerIndex(size_t args) { return args > kFreeArgs ? 5 : args < 4 ? args : 4; }
+
 struct OpInfo {
   std::string_view name;
   Arity arity;
   int lo, hi;
-  Handler run[5];       // by argument count: 0, 1, 2, 3, more
-  TestHandler test[5];  // the same for the condition, or none
+  Handler run[6];       // by handlerIndex of the argument count
+  TestHandler test[6];  // the same for the condition, or none
   // The same for 0 to 3 arguments that are all literals or variables.
   Handler runSimple[4];
   TestHandler testSimple[4];
@@ -265,6 +270,13 @@ R withManyArgs(const Node& n, const Scope& scope, int depth) {
   return F(n, Args{p.data(), n.args.data(), count}, scope);
 }
 
+// withManyArgs for more than kFreeArgs arguments: each past them a step.
+template <class R, R (*F)(const Node&, const Args&, const Scope&)>
+R withWideArgs(const Node& n, const Scope& scope, int depth) {
+  addSteps(n.args.size() - kFreeArgs);
+  return withManyArgs<R, F>(n, scope, depth);
+}
+
 template <LazyFn F>
 Value runLazy(const Node& n, const Scope& scope, int depth) {
   step();
@@ -304,6 +316,8 @@ bool testVar(const Node& n, const Scope& scope, int depth);
 
 Value runVar(const Node& n, const Scope& scope, int depth);
 Value runCall(const Node& n, const Scope& scope, int depth);
+// runCall of more than kFreeArgs arguments.
+Value runWideCall(const Node& n, const Scope& scope, int depth);
 Value runFail(const Node& n, const Scope& scope, int depth);
 
 // callCustom: plain and hostValue of every argument, the host function under

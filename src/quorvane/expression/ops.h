@@ -15,9 +15,14 @@ namespace quorvane::expr {
 
 // Logic, choice, comparison, membership, tests (ops_logic.cc).
 QUOR_LAZY(opIf);
-QUOR_LAZY(opCoalesce);
 QUOR_TEST(testIf);
+// kWide: more than kFreeArgs arguments, each past them a step as it is
+// evaluated.
+template <bool kWide>
+QUOR_LAZY(opCoalesce);
+template <bool kWide>
 QUOR_TEST(testAnd);
+template <bool kWide>
 QUOR_TEST(testOr);
 QUOR_TEST(testNot);
 QUOR_BOOL(isEq);

@@ -15,27 +15,58 @@ bool testIf(const Node& node, const Scope& scope, int depth) {
   return evalTest(node.args[cond ? 1 : 2], scope, depth);
 }
 
+namespace {
+
+// The step of an argument of a wide node: each past the first kFreeArgs
+// costs one; `i` counts them (for the others it is not kept).
+template <bool kWide>
+[[gnu::always_inline]] inline void argStep(size_t& i) {
+  if constexpr (kWide) {
+    if (i++ >= kFreeArgs) step();
+  }
+}
+
+}  // namespace
+
+template <bool kWide>
 bool testAnd(const Node& node, const Scope& scope, int depth) {
-  for (const Node& a : node.args)
+  [[maybe_unused]] size_t i = 0;
+  for (const Node& a : node.args) {
+    argStep<kWide>(i);
     if (!evalTest(a, scope, depth)) return false;
+  }
   return true;
 }
 
+template <bool kWide>
 bool testOr(const Node& node, const Scope& scope, int depth) {
-  for (const Node& a : node.args)
+  [[maybe_unused]] size_t i = 0;
+  for (const Node& a : node.args) {
+    argStep<kWide>(i);
     if (evalTest(a, scope, depth)) return true;
+  }
   return false;
 }
 
 bool testNot(const Node& node, const Scope& scope, int depth) { return !evalTest(node.args[0], scope, depth); }
 
+template <bool kWide>
 Value opCoalesce(const Node& node, const Scope& scope, int depth) {
+  [[maybe_unused]] size_t i = 0;
   for (const Node& a : node.args) {
+    argStep<kWide>(i);
     Value v = evalNode(a, scope, depth);
     if (!v.isNull()) return v;
   }
   return Value();
 }
+
+template bool testAnd<false>(const Node&, const Scope&, int);
+template bool testAnd<true>(const Node&, const Scope&, int);
+template bool testOr<false>(const Node&, const Scope&, int);
+template bool testOr<true>(const Node&, const Scope&, int);
+template Value opCoalesce<false>(const Node&, const Scope&, int);
+template Value opCoalesce<true>(const Node&, const Scope&, int);
 
 namespace {
 

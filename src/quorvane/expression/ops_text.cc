@@ -38,10 +38,10 @@ Value opUpper(const Node&, const Args& a, const Scope&) { return mapAscii(a.text
 
 Value opTrim(const Node&, const Args& a, const Scope&) {
   std::string_view s = a.text(0);
+  textSteps(s.size());  // a text of white space alone is read whole
   while (!s.empty() && trimmed(s.front())) s.remove_prefix(1);
   while (!s.empty() && trimmed(s.back())) s.remove_suffix(1);
   checkSize(s.size());
-  textSteps(s.size());
   return Value::String(s);
 }
 
@@ -135,7 +135,13 @@ bool isMatches(const Node& node, const Args& a, const Scope&) {
     if (!node.pattern->ok()) fail(node.pattern->status().text());
     p = (**node.pattern).get();
   } else {
-    StatusOr<PatternPtr> r = compilePattern(pattern);
+    // The cache looks the text up; a text it does not hold is compiled
+    // (a pattern that varies from one application to the next may be
+    // compiled at each).
+    textSteps(pattern.size());
+    size_t work = 0;
+    StatusOr<PatternPtr> r = compilePattern(pattern, &work);
+    matchSteps(work);
     if (!r.ok()) fail(r.status().text());
     compiled = *r;
     p = compiled.get();

@@ -5,14 +5,25 @@
 
 namespace quorvane {
 
-ExpressionResult evaluatePlain(const Expr& e, const Scope& scope) {
+namespace {
+
+// The outcome of an action under its own try: the value it set, or its
+// evaluation error.
+template <class F>
+ExpressionResult underTry(F&& action) {
   ExpressionResult out;
-  if (std::optional<EvalError> err = tryEval([&] { out.value = plain(ev(e, scope)); })) {
+  if (std::optional<EvalError> err = tryEval([&] { action(out.value); })) {
     out.value = Value();
     out.error = Status::Plain(err->message());
     out.evalError = true;
   }
   return out;
+}
+
+}  // namespace
+
+ExpressionResult evaluatePlain(const Expr& e, const Scope& scope) {
+  return underTry([&](Value& v) { v = plain(ev(e, scope)); });
 }
 
 ExpressionResult evaluateExpression(const Value& expression, const Object& environment, const Object& functions,
@@ -24,7 +35,9 @@ ExpressionResult evaluateExpression(const Value& expression, const Object& envir
   Functions table(functions);
   scope.functions = functions.absent() ? nullptr : &table;
   scope.operators = operators;
-  return evaluatePlain(Expr::compile(expression), scope);
+  // The expression is compiled for this evaluation alone: its patterns are
+  // part of its work.
+  return underTry([&](Value& v) { v = plain(ev(Expr::compileCharged(expression), scope)); });
 }
 
 ExpressionResult EvaluateExpression(const Value& expression, const std::map<std::string, Value>& environment,

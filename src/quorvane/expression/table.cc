@@ -13,44 +13,52 @@ namespace {
 
 // The rows of the operator table and the macros that lay them out, by hand.
 // clang-format off
-#define QUOR_EAGER(name, arity, lo, hi, fn)                                             \
-  OpInfo {                                                                             \
-    name, Arity::arity, lo, hi,                                                        \
-        {&withArgs<Value, fn, 0>, &withArgs<Value, fn, 1>, &withArgs<Value, fn, 2>,     \
-         &withArgs<Value, fn, 3>, &withManyArgs<Value, fn>},                           \
-        {},                                                                            \
-        {&withSimpleArgs<Value, fn, 0>, &withSimpleArgs<Value, fn, 1>,                  \
-         &withSimpleArgs<Value, fn, 2>, &withSimpleArgs<Value, fn, 3>},                 \
-        {}                                                                             \
+// By handlerIndex: 0 to 3 arguments, more, more than kFreeArgs.
+#define QUOR_EAGER(name, arity, lo, hi, fn)                                         \
+  OpInfo {                                                                          \
+    name, Arity::arity, lo, hi,                                                     \
+        {&withArgs<Value, fn, 0>, &withArgs<Value, fn, 1>, &withArgs<Value, fn, 2>, \
+         &withArgs<Value, fn, 3>, &withManyArgs<Value, fn>,                         \
+         &withWideArgs<Value, fn>},                                                 \
+        {},                                                                         \
+        {&withSimpleArgs<Value, fn, 0>, &withSimpleArgs<Value, fn, 1>,              \
+         &withSimpleArgs<Value, fn, 2>, &withSimpleArgs<Value, fn, 3>},             \
+        {}                                                                          \
   }
-#define QUOR_LAZY(name, arity, lo, hi, fn) \
-  OpInfo { name, Arity::arity, lo, hi, {&runLazy<fn>, &runLazy<fn>, &runLazy<fn>, &runLazy<fn>, &runLazy<fn>}, {}, {}, {} }
-#define QUOR_BOOL(name, arity, lo, hi, fn)                                                    \
-  OpInfo {                                                                                   \
-    name, Arity::arity, lo, hi,                                                              \
-        {&withArgs<Value, &valueOf<fn>, 0>, &withArgs<Value, &valueOf<fn>, 1>,                \
-         &withArgs<Value, &valueOf<fn>, 2>, &withArgs<Value, &valueOf<fn>, 3>,                \
-         &withManyArgs<Value, &valueOf<fn>>},                                                \
-        {&withArgs<bool, fn, 0>, &withArgs<bool, fn, 1>, &withArgs<bool, fn, 2>,             \
-         &withArgs<bool, fn, 3>, &withManyArgs<bool, fn>},                                   \
-        {&withSimpleArgs<Value, &valueOf<fn>, 0>, &withSimpleArgs<Value, &valueOf<fn>, 1>,    \
-         &withSimpleArgs<Value, &valueOf<fn>, 2>, &withSimpleArgs<Value, &valueOf<fn>, 3>},   \
-        {&withSimpleArgs<bool, fn, 0>, &withSimpleArgs<bool, fn, 1>,                         \
-         &withSimpleArgs<bool, fn, 2>, &withSimpleArgs<bool, fn, 3>}                         \
+// wide: the same operator for more than kFreeArgs arguments.
+#define QUOR_LAZY(name, arity, lo, hi, fn, wide)                                                \
+  OpInfo {                                                                                      \
+    name, Arity::arity, lo, hi,                                                                 \
+        {&runLazy<fn>, &runLazy<fn>, &runLazy<fn>, &runLazy<fn>, &runLazy<fn>, &runLazy<wide>}, \
+        {}, {}, {}                                                                              \
   }
-#define QUOR_LAZY_BOOL(name, arity, lo, hi, fn)                                            \
-  OpInfo {                                                                                \
-    name, Arity::arity, lo, hi,                                                           \
-        {&runLazy<&lazyValueOf<fn>>, &runLazy<&lazyValueOf<fn>>, &runLazy<&lazyValueOf<fn>>, \
-         &runLazy<&lazyValueOf<fn>>, &runLazy<&lazyValueOf<fn>>},                          \
-        {&testLazy<fn>, &testLazy<fn>, &testLazy<fn>, &testLazy<fn>, &testLazy<fn>},      \
-        {},                                                                               \
-        {}                                                                                \
+#define QUOR_BOOL(name, arity, lo, hi, fn)                                                  \
+  OpInfo {                                                                                  \
+    name, Arity::arity, lo, hi,                                                             \
+        {&withArgs<Value, &valueOf<fn>, 0>, &withArgs<Value, &valueOf<fn>, 1>,              \
+         &withArgs<Value, &valueOf<fn>, 2>, &withArgs<Value, &valueOf<fn>, 3>,              \
+         &withManyArgs<Value, &valueOf<fn>>, &withWideArgs<Value, &valueOf<fn>>},           \
+        {&withArgs<bool, fn, 0>, &withArgs<bool, fn, 1>, &withArgs<bool, fn, 2>,            \
+         &withArgs<bool, fn, 3>, &withManyArgs<bool, fn>, &withWideArgs<bool, fn>},         \
+        {&withSimpleArgs<Value, &valueOf<fn>, 0>, &withSimpleArgs<Value, &valueOf<fn>, 1>,  \
+         &withSimpleArgs<Value, &valueOf<fn>, 2>, &withSimpleArgs<Value, &valueOf<fn>, 3>}, \
+        {&withSimpleArgs<bool, fn, 0>, &withSimpleArgs<bool, fn, 1>,                        \
+         &withSimpleArgs<bool, fn, 2>, &withSimpleArgs<bool, fn, 3>}                        \
+  }
+#define QUOR_LAZY_BOOL(name, arity, lo, hi, fn, wide)                                           \
+  OpInfo {                                                                                      \
+    name, Arity::arity, lo, hi,                                                                 \
+        {&runLazy<&lazyValueOf<fn>>, &runLazy<&lazyValueOf<fn>>, &runLazy<&lazyValueOf<fn>>,    \
+         &runLazy<&lazyValueOf<fn>>, &runLazy<&lazyValueOf<fn>>, &runLazy<&lazyValueOf<wide>>}, \
+        {&testLazy<fn>, &testLazy<fn>, &testLazy<fn>, &testLazy<fn>, &testLazy<fn>,             \
+         &testLazy<wide>},                                                                      \
+        {},                                                                                     \
+        {}                                                                                      \
   }
 
 constexpr OpInfo kOperators[] = {
     // one argument
-    QUOR_LAZY_BOOL("not", kExact, 1, 1, testNot),
+    QUOR_LAZY_BOOL("not", kExact, 1, 1, testNot, testNot),
     QUOR_BOOL("exists", kExact, 1, 1, isExists),
     QUOR_BOOL("empty", kExact, 1, 1, isEmpty),
     QUOR_EAGER("len", kExact, 1, 1, opLen),
@@ -63,9 +71,9 @@ constexpr OpInfo kOperators[] = {
     // three
     // if has a condition handler of its own: the condition of the branch taken.
     OpInfo{"if", Arity::kExact, 3, 3,
-           {&runLazy<opIf>, &runLazy<opIf>, &runLazy<opIf>, &runLazy<opIf>, &runLazy<opIf>},
+           {&runLazy<opIf>, &runLazy<opIf>, &runLazy<opIf>, &runLazy<opIf>, &runLazy<opIf>, &runLazy<opIf>},
            {&testLazy<testIf>, &testLazy<testIf>, &testLazy<testIf>, &testLazy<testIf>,
-            &testLazy<testIf>},
+            &testLazy<testIf>, &testLazy<testIf>},
            {},
            {}},
     QUOR_BOOL("between", kExact, 3, 3, isBetween),
@@ -86,12 +94,12 @@ constexpr OpInfo kOperators[] = {
     QUOR_BOOL("startsWith", kExact, 2, 2, isStartsWith),
     QUOR_BOOL("endsWith", kExact, 2, 2, isEndsWith),
     QUOR_BOOL("contains", kExact, 2, 2, isContains),
-    QUOR_LAZY("all", kExact, 2, 2, opAll),
-    QUOR_LAZY("some", kExact, 2, 2, opSome),
-    QUOR_LAZY("none", kExact, 2, 2, opNone),
-    QUOR_LAZY("sum", kExact, 2, 2, opSum),
-    QUOR_LAZY("map", kExact, 2, 2, opMap),
-    QUOR_LAZY("filter", kExact, 2, 2, opFilter),
+    QUOR_LAZY("all", kExact, 2, 2, opAll, opAll),
+    QUOR_LAZY("some", kExact, 2, 2, opSome, opSome),
+    QUOR_LAZY("none", kExact, 2, 2, opNone, opNone),
+    QUOR_LAZY("sum", kExact, 2, 2, opSum, opSum),
+    QUOR_LAZY("map", kExact, 2, 2, opMap, opMap),
+    QUOR_LAZY("filter", kExact, 2, 2, opFilter, opFilter),
     QUOR_EAGER("daysBetween", kExact, 2, 2, opDaysBetween),
     QUOR_EAGER("yearsBetween", kExact, 2, 2, opYearsBetween),
     // a range or a lowest count
@@ -100,9 +108,9 @@ constexpr OpInfo kOperators[] = {
     QUOR_EAGER("min", kAtLeast, 1, 0, opMin),
     QUOR_EAGER("max", kAtLeast, 1, 0, opMax),
     // any count
-    QUOR_LAZY_BOOL("and", kAny, 0, 0, testAnd),
-    QUOR_LAZY_BOOL("or", kAny, 0, 0, testOr),
-    QUOR_LAZY("coalesce", kAny, 0, 0, opCoalesce),
+    QUOR_LAZY_BOOL("and", kAny, 0, 0, testAnd<false>, testAnd<true>),
+    QUOR_LAZY_BOOL("or", kAny, 0, 0, testOr<false>, testOr<true>),
+    QUOR_LAZY("coalesce", kAny, 0, 0, opCoalesce<false>, opCoalesce<true>),
     QUOR_EAGER("concat", kAny, 0, 0, opConcat),
     QUOR_EAGER("list", kAny, 0, 0, opList),
 };

@@ -1,5 +1,8 @@
 #include "quorvane/pattern/anchored.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "quorvane/base/utf8.h"
 
 namespace quorvane {
@@ -51,15 +54,30 @@ bool isPatternSyntax(char32_t c) {
 
 bool AnchoredMatcher::Item::has(char32_t c) const {
   if (c < 128) return (ascii[c >> 6] >> (c & 63)) & 1;
-  bool in = false;
-  for (const auto& [lo, hi] : ranges) {
-    if (c >= lo && c <= hi) {
-      in = true;
-      break;
-    }
-  }
+  // The last range that starts at or below c holds it, if any does.
+  auto after = std::upper_bound(ranges.begin(), ranges.end(), c,
+                                [](char32_t x, const std::pair<char32_t, char32_t>& r) { return x < r.first; });
+  bool in = after != ranges.begin() && c <= std::prev(after)->second;
   return in != negated;
 }
+
+namespace {
+
+// The ranges sorted, with those that overlap or touch made one.
+void mergeRanges(std::vector<std::pair<char32_t, char32_t>>& ranges) {
+  std::sort(ranges.begin(), ranges.end());
+  size_t kept = 0;
+  for (const auto& r : ranges) {
+    if (kept > 0 && r.first <= ranges[kept - 1].second + 1) {
+      ranges[kept - 1].second = std::max(ranges[kept - 1].second, r.second);
+    } else {
+      ranges[kept++] = r;
+    }
+  }
+  ranges.resize(kept);
+}
+
+}  // namespace
 
 std::optional<AnchoredMatcher> AnchoredMatcher::build(std::string_view pattern) {
   const std::vector<char32_t> cps = utf8::codePoints(pattern);
@@ -123,6 +141,7 @@ std::optional<AnchoredMatcher> AnchoredMatcher::build(std::string_view pattern) 
         item.ascii[0] = ~item.ascii[0];
         item.ascii[1] = ~item.ascii[1];
       }
+      mergeRanges(item.ranges);
     } else if (c == '\\') {
       if (i + 1 >= end) return std::nullopt;
       std::optional<char32_t> e = escaped(cps[i + 1]);
@@ -154,6 +173,7 @@ std::optional<AnchoredMatcher> AnchoredMatcher::build(std::string_view pattern) 
     if (m.items_.size() > kMaxPlaces) return std::nullopt;
   }
   const size_t k = m.items_.size();
+  for (const Item& item : m.items_) m.probes_ = std::max<size_t>(m.probes_, std::bit_width(item.ranges.size()));
   m.closure_.assign(k + 1, 0);
   m.closure_[k] = uint64_t{1} << k;
   for (size_t p = k; p-- > 0;) {
@@ -194,7 +214,13 @@ uint64_t AnchoredMatcher::step(uint64_t at, char32_t c) const {
   return next;
 }
 
-std::optional<bool> AnchoredMatcher::matches(std::string_view subject) const {
+size_t AnchoredMatcher::testWork(uint64_t at, char32_t c) const {
+  const uint64_t last = uint64_t{1} << items_.size();
+  const auto places = static_cast<size_t>(__builtin_popcountll(at & (last - 1)));
+  return 1 + places * (c < 128 ? 1 : probes_);
+}
+
+std::optional<bool> AnchoredMatcher::matches(std::string_view subject, Charge charge) const {
   const uint64_t last = uint64_t{1} << items_.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(subject.data());
   const size_t n = subject.size();
@@ -206,18 +232,30 @@ std::optional<bool> AnchoredMatcher::matches(std::string_view subject) const {
       set = next_[set * 128 + bytes[i]];
       if (set == kDead) return false;
     }
+    if (i == n) return (sets_[set] & last) != 0;
     at = sets_[set];
   }
-  while (i < n) {
+  return walk(subject, i, at, charge);
+}
+
+std::optional<bool> AnchoredMatcher::walk(std::string_view subject, size_t i, uint64_t at, Charge charge) const {
+  const uint64_t last = uint64_t{1} << items_.size();
+  size_t work = 0;
+  auto done = [&](std::optional<bool> answer) {
+    if (work != 0 && charge != nullptr) charge(work);
+    return answer;
+  };
+  while (i < subject.size()) {
     utf8::Decoded d = utf8::decode(subject, i);
-    if (!d.valid) return std::nullopt;
+    if (!d.valid) return done(std::nullopt);
     i += static_cast<size_t>(d.width);
+    work += testWork(at, d.cp);
     at = step(at, d.cp);
     // No place is left: the text up to here already fails every way of
     // matching, whatever follows (RE2 refuses it too).
-    if (!at) return false;
+    if (!at) return done(false);
   }
-  return (at & last) != 0;
+  return done((at & last) != 0);
 }
 
 }  // namespace quorvane

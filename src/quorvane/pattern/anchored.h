@@ -8,9 +8,18 @@
 // pattern may have reached (at most 64), so it takes time linear in the
 // subject and never backtracks. The sets reached over ASCII characters are
 // numbered when the matcher is built, with a table from (set, byte) to the
-// next set, so an ASCII run costs one table read per byte. It answers only
-// for valid UTF-8; at the first byte that is not, it gives no answer, and
-// RE2 decides.
+// next set, so an ASCII run costs one table read per byte. Any other code
+// point (and every one, when the sets are too many to number) is tested
+// against each place the walk may be at: a bit for an ASCII character, a
+// bisection of the class's sorted ranges for the rest. It answers only for
+// valid UTF-8; at the first byte that is not, it gives no answer, and RE2
+// decides.
+//
+// The work of those tests is counted for the caller, in the units of a
+// search by RE2 (Pattern::searchWork: an instruction visited): one for the
+// code point and, for each place tested, one for an ASCII character or one
+// per probe of the bisection. The table's reads count nothing: they cost
+// what reading the text costs.
 #pragma once
 
 #include <cstdint>
@@ -33,15 +42,19 @@ class AnchoredMatcher {
   static std::optional<AnchoredMatcher> build(std::string_view pattern);
 
   // Whether the whole subject matches; none when the subject is not valid
-  // UTF-8.
-  std::optional<bool> matches(std::string_view subject) const;
+  // UTF-8. The work of testing code points against places is handed to
+  // `charge` (when given and there is any) once the walk ends, with an
+  // answer or without; charge may throw.
+  using Charge = void (*)(size_t work);
+  std::optional<bool> matches(std::string_view subject, Charge charge = nullptr) const;
 
  private:
   enum class Repeat : uint8_t { kOnce, kOptional, kAny };
   struct Item {
-    uint64_t ascii[2] = {0, 0};                         // the code points below 128 that match
-    bool negated = false;                               // the ranges name what does not match
-    std::vector<std::pair<char32_t, char32_t>> ranges;  // of code points from 128 on
+    uint64_t ascii[2] = {0, 0};  // the code points below 128 that match
+    bool negated = false;        // the ranges name what does not match
+    // Code points from 128 on, sorted, neither overlapping nor adjacent.
+    std::vector<std::pair<char32_t, char32_t>> ranges;
     Repeat repeat = Repeat::kOnce;
 
     bool has(char32_t c) const;
@@ -49,10 +62,16 @@ class AnchoredMatcher {
 
   // The places reached from the set by reading c (empty: none).
   uint64_t step(uint64_t at, char32_t c) const;
+  // The work of testing c at each place of the set.
+  size_t testWork(uint64_t at, char32_t c) const;
+  // matches from byte i on, the walk being at the places `at`, each code
+  // point tested at each place.
+  std::optional<bool> walk(std::string_view subject, size_t i, uint64_t at, Charge charge) const;
 
   static constexpr uint8_t kDead = 0xFF;
 
   std::vector<Item> items_;
+  size_t probes_ = 1;              // the most probes of a bisection among the items' ranges
   std::vector<uint64_t> closure_;  // by place: the places reached without reading
   std::vector<uint64_t> sets_;     // the numbered sets, the first the start
   std::vector<uint8_t> next_;      // by set number * 128 + ASCII byte (kDead: no set)

@@ -33,6 +33,10 @@ namespace {
 constexpr int kMaxCount = 1000;      // largest count and largest nested product
 constexpr size_t kMaxLength = 1000;  // code points
 constexpr size_t kCacheLimit = 1024;
+// RE2 refuses a program past its memory after building what it could:
+// the slowest refusals of portable patterns take as long as compiling a
+// program of about this many instructions.
+constexpr size_t kTooLargeInstructions = 250000;
 
 using CodePoints = std::vector<char32_t>;
 
@@ -312,17 +316,19 @@ bool Pattern::search(std::string_view subject) const {
 }
 
 bool Pattern::searchText(std::string_view subject, ChargeWork charge) const {
-  // The walk answers for valid text, and also when the text fails before
-  // its first invalid byte: the sanitized text has the same beginning.
   if (anchored_) {
-    if (std::optional<bool> m = anchored_->matches(subject)) return *m;
+    // The walk answers for valid text, and also when the text fails before
+    // its first invalid byte: the sanitized text has the same beginning.
+    // Otherwise it answers for the sanitized text, which is valid. Its work
+    // is known once it is done; one walk is short (a subject of at most
+    // some ten thousand code points), so it is charged after it.
+    if (std::optional<bool> m = anchored_->matches(subject, charge)) return *m;
+    return *anchored_->matches(utf8::sanitize(subject), charge);
   }
   if (!utf8::valid(subject)) {
-    // The walk answers for every valid text, so RE2 searches only when
-    // there is none.
     const std::string text = utf8::sanitize(subject);
-    if (!anchored_ && charge != nullptr) charge(searchWork(text.size()));
-    return search(text);
+    if (charge != nullptr) charge(searchWork(text.size()));
+    return re2::RE2::PartialMatch(text, *re_);
   }
   if (charge != nullptr) charge(searchWork(subject.size()));
   return re2::RE2::PartialMatch(subject, *re_);
@@ -350,7 +356,7 @@ PatternCache& patternCache() {
 
 }  // namespace
 
-StatusOr<PatternPtr> compilePattern(std::string_view pattern) {
+StatusOr<PatternPtr> compilePattern(std::string_view pattern, size_t* work) {
   PatternCache& cache = patternCache();
   std::lock_guard<std::mutex> lock(cache.mu);
   if (auto it = cache.entries.find(pattern); it != cache.entries.end()) return it->second;
@@ -361,7 +367,12 @@ StatusOr<PatternPtr> compilePattern(std::string_view pattern) {
   std::string text = "(?s)";
   text.append(pattern);
   auto re = compileRegex(text);
-  if (!re->ok()) return Status::Plain("pattern " + quote(pattern) + ": " + re->error());
+  if (!re->ok()) {
+    if (work != nullptr && re->error_code() == re2::RE2::ErrorPatternTooLarge)
+      *work += kTooLargeInstructions * kCompileWorkPerInstruction;
+    return Status::Plain("pattern " + quote(pattern) + ": " + re->error());
+  }
+  if (work != nullptr) *work += static_cast<size_t>(re->ProgramSize()) * kCompileWorkPerInstruction;
 
   // Emptied whole rather than evicted piecemeal; callers holding a pattern
   // keep it alive through their own reference.

@@ -23,6 +23,8 @@ class AnchoredMatcher;
 // A pattern that spans the whole text with classes and characters only
 // (such as "^[^@ ]+@[^@ ]+$") is matched by a walk over the code points
 // (anchored.h), which gives RE2's answer; RE2 answers everything else.
+// Both count their work in instructions visited by RE2, or what costs about
+// as much.
 //
 // RE2 reads a subject with an automaton whose states it builds as it goes
 // and keeps in a bounded memory; a pattern such as "[ab]*a[ab]{50}c" can
@@ -37,12 +39,14 @@ class Pattern {
   // True when the pattern matches anywhere in the subject.
   bool search(std::string_view subject) const;
   // Called with the work of a search by RE2 (searchWork of the bytes it
-  // reads) just before it runs, so that a budget can end it first; it may
-  // throw.
+  // reads) just before it runs, so that a budget can end it first, and with
+  // that of the walk over code points once the walk is done; it may throw.
   using ChargeWork = void (*)(size_t work);
   // search of any text, every byte that is no UTF-8 read as U+FFFD (the
   // subject utf8::sanitize gives), as every text operation reads it. The
-  // walk over code points costs one read a byte and charges nothing.
+  // walk over code points is charged after it with the work of testing
+  // code points against the places it may be at (anchored.h): nothing for
+  // a text it reads by its table alone, ASCII text for the usual patterns.
   bool searchText(std::string_view subject, ChargeWork charge = nullptr) const;
   // The most instructions a search by RE2 of that many bytes visits:
   // (bytes + 1) times the program's size.
@@ -66,7 +70,16 @@ std::string patternProblem(std::string_view pattern);
 // From the process-wide cache (at most 1024 entries, emptied whole when a new
 // text arrives at 1024 or more), else checked and compiled with "(?s)" in
 // front. Errors: "pattern %q: %s" (portability) or "pattern %q: %v" (engine).
-StatusOr<PatternPtr> compilePattern(std::string_view pattern);
+//
+// When `work` is given, the work of compiling is added to it, in the units
+// of Pattern::searchWork, for the caller to charge: nothing for a pattern
+// from the cache or one refused as not portable; for one compiled, what
+// building its program costs (kCompileWorkPerInstruction for each of its
+// instructions: 8 steps, about what RE2 takes to build one, a few tenths
+// of a microsecond); for one RE2 refuses as too large, the work of the
+// largest it builds.
+StatusOr<PatternPtr> compilePattern(std::string_view pattern, size_t* work = nullptr);
+inline constexpr size_t kCompileWorkPerInstruction = 128;
 
 // The number of cached patterns (for tests).
 size_t patternCacheSize();

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# What one step budget costs in time, operator by operator and pattern form
+# by pattern form: the table of build/bench/quor_budget_table (the input of
+# each that costs the most time per step it is charged, its steps, the CPU
+# seconds of one budget of 10,000,000 steps and the ratio to a budget of
+# `add`), pinned to one core; then, through the whole program, one
+# `expression` line of 20,000 searches of a class of 990 characters over
+# 10,000 é, which ends with the budget's error.
+#   bench/budget.sh [build dir] [runs]
+# Build the table with the benchmarks (-DQUOR_BENCH=ON), Release for figures
+# to compare: cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release
+# -DQUOR_BENCH=ON && cmake --build build-rel -j4 --target quor quor_budget_table
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../build}
+runs=${2:-3}
+table=$build/bench/quor_budget_table
+quor=$build/src/cli/quor
+for f in "$table" "$quor"; do
+  [[ -x $f ]] || { echo "bench: $f is missing (build with -DQUOR_BENCH=ON)" >&2; exit 1; }
+done
+command -v python3 >/dev/null || { echo "bench: python3 is needed for the whole-program line" >&2; exit 1; }
+cores=$(nproc)
+cpu=${BENCH_CPU:-$((cores - 1))}
+pin=(taskset -c "$cpu")
+command -v taskset >/dev/null || pin=()
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "== one budget, operator by operator (CPU seconds, the median of $runs)"
+"${pin[@]}" "$table" --runs "$runs"
+
+echo "== quor engine: 20,000 searches of a class of 990 characters over 10,000 é"
+python3 - > "$work/line.jsonl" <<'EOF'
+import json
+listed = "".join(chr(0x100 + 2 * i) for i in range(990))
+search = {"op": "matches", "args": [{"var": "data.s"}, "^[^" + listed + "]*$"]}
+expr = {"op": "map", "args": [{"var": "data.l"}, search]}
+print(json.dumps({"command": "expression", "expr": expr,
+                  "env": {"data": {"l": list(range(20000)), "s": "é" * 10000}}}))
+EOF
+start=$(date +%s.%N)
+"${pin[@]}" "$quor" engine < "$work/line.jsonl" > "$work/answer"
+end=$(date +%s.%N)
+echo "answer: $(head -c 200 "$work/answer")"
+awk -v s="$start" -v e="$end" 'BEGIN { printf "wall time: %.2f s\n", e - s }'
