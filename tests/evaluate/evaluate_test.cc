@@ -8,6 +8,7 @@
 
 #include "fixture.h"
 #include "quorvane/expression/expression.h"
+#include "quorvane/expression/node.h"
 
 namespace {
 
@@ -223,6 +224,25 @@ TEST(Evaluate, TheDriversCopiesAndMessagesCostSteps) {
     EXPECT_EQ(r.findings.back().detail, "evaluation exceeded its budget of 100000 steps");
     EXPECT_LT(r.findings.size(), 400u);
   }
+}
+
+// A request is charged what it does, not what the requests before it left
+// undone: the patterns of the manifest's functions are compiled once for the
+// manifest, and charge no request.
+TEST(Evaluate, ARequestIsChargedTheSameStepsEveryTime) {
+  RuleSet rs = fromManifest(R"({"id": "fn", "version": "1", "checksum": "c", "channel": "server",
+    "functions": {"f": {"params": [], "body": {"op": "matches", "args": ["x", "(?:[a-z]{10}){99}in-a-function"]}}},
+    "rules": [{"id": "v.f", "kind": "validation", "operations": ["create"], "assert": {"fn": "f", "args": []},
+               "severity": "error", "finding": {"code": "V-F", "message": "m"}}]})");
+  auto spent = [&] {
+    EvalBudget outer;
+    const int64_t before = expr::stepsLeft;
+    evaluateOk(rs, R"({"entity": "Order", "operation": "create"})");
+    return before - expr::stepsLeft;
+  };
+  const int64_t first = spent();
+  EXPECT_EQ(spent(), first);
+  EXPECT_LT(first, 900 * 8);  // the pattern's some thousand instructions are not in it
 }
 
 TEST(Evaluate, ReusesTheCompiledManifestOfTheRuleSet) {

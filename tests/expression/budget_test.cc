@@ -9,6 +9,7 @@
 #include "cases.h"
 #include "quorvane/base/utf8.h"
 #include "quorvane/expression/host.h"
+#include "quorvane/expression/node.h"
 #include "quorvane/json/json.h"
 
 namespace quorvane::testing {
@@ -260,6 +261,42 @@ TEST(ExpressionBudget, EveryPartOfTheWorkIsCharged) {
   EvalBudget small(100000);
   ExpressionResult r = EvaluateExpression(json(toJson("and(false" + literals + ")")), {}, Value(), nullptr);
   EXPECT_EQ(r.ok() ? written(r.value) : "!" + r.error.text(), kSmallBudget);
+}
+
+// What an evaluation is charged for compiling a pattern depends on the
+// evaluation alone: the same whether the process compiled the pattern
+// before or not, once for each text however often it is applied, and
+// nothing for a manifest's functions, which are compiled once for all the
+// evaluations of the manifest.
+TEST(ExpressionBudget, CompilingIsChargedOncePerEvaluationWhateverTheCacheHolds) {
+  const std::string env = R"({"data": {"p": "(?:[a-z]{10}){99}charged-once", "q": "(?:[a-z]{10}){99}other"}})";
+  auto spent = [&](const std::string& compact, const Object& functions = Object()) {
+    EvalBudget outer;
+    const int64_t before = expr::stepsLeft;
+    ExpressionResult r = EvaluateExpression(json(toJson(compact)), environment(env), functions, nullptr);
+    EXPECT_TRUE(r.ok()) << r.error.text();
+    return before - expr::stepsLeft;
+  };
+  const int64_t first = spent("matches(\"x\", $data.p)");
+  EXPECT_GT(first, 900 * 8);  // some thousand instructions, 8 steps each
+  EXPECT_EQ(spent("matches(\"x\", $data.p)"), first);
+  // Applied to many elements, compiled and charged once: ten more
+  // applications cost their searches, less than one compile.
+  const int64_t ten = spent("some(" + numbers(10) + ", matches(\"x\", $data.p))");
+  const int64_t twenty = spent("some(" + numbers(20) + ", matches(\"x\", $data.p))");
+  EXPECT_LT(twenty - ten, first);
+  EXPECT_GT(2 * ten - twenty, 900 * 8);
+  // Two texts, two charges.
+  EXPECT_GT(spent("or(matches(\"x\", $data.p), matches(\"x\", $data.q))"), 2 * first - 100);
+
+  // A standalone expression's functions belong to it: their patterns are charged, once.
+  const Object functions =
+      json(R"({"f": {"params": [], "body": {"op": "matches", "args": ["x", "(?:[a-z]{10}){99}in-a-body"]}}})")
+          .asObject();
+  const int64_t called = spent("@f()", functions);
+  EXPECT_GT(called, 900 * 8);
+  EXPECT_EQ(spent("@f()", functions), called);
+  EXPECT_LT(spent("and(@f(), @f(), @f())", functions), called + 100);
 }
 
 // filter, like map, builds a list of at most 64 MiB, also from a list that

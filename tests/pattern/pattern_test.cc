@@ -152,9 +152,13 @@ TEST(CompilePattern, ReportsTheWorkOfCompiling) {
   ASSERT_TRUE(fresh.ok());
   EXPECT_EQ(work, static_cast<size_t>((*fresh)->re().ProgramSize()) * kCompileWorkPerInstruction);
   EXPECT_GT(work, 900 * kCompileWorkPerInstruction);
+  // From the cache: the same work, so what a caller charges does not
+  // depend on what was compiled before.
+  const size_t first = work;
   work = 0;
   EXPECT_TRUE(compilePattern("(?:[a-z]{10}){99}work", &work).ok());
-  EXPECT_EQ(work, 0u);
+  EXPECT_EQ(work, first);
+  work = 0;
   EXPECT_FALSE(compilePattern("a{5,3}", &work).ok());
   EXPECT_FALSE(compilePattern("a\xff", &work).ok());
   EXPECT_EQ(work, 0u);

@@ -3,6 +3,8 @@
 // decrement and a branch that is never taken; an open EvalBudget sets it.
 #include <algorithm>
 #include <climits>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "quorvane/expression/node.h"
@@ -15,6 +17,14 @@ namespace {
 // The steps of the budget that binds (the one the message names).
 thread_local int64_t budgetSize = kStepBudget;
 
+// The budgets open on this thread, and the texts of the patterns whose
+// compiling the evaluation they bound was charged with.
+// (The set has a destructor, so each use of it goes through the thread's
+// initialisation check: a flag keeps requests that charge none from it.)
+thread_local int openBudgets = 0;
+thread_local bool anyCharged = false;
+thread_local std::unordered_set<std::string> chargedPatterns;
+
 std::string budgetMessage() {
   if (budgetSize == kStepBudget) return std::string(kBudgetExceeded);
   return "evaluation exceeded its budget of " + std::to_string(budgetSize) + " steps";
@@ -24,6 +34,7 @@ std::string budgetMessage() {
 }  // namespace expr
 
 EvalBudget::EvalBudget(int64_t steps) : saved_(expr::stepsLeft), savedSize_(expr::budgetSize) {
+  ++expr::openBudgets;
   steps = std::max<int64_t>(steps, 0);
   if (steps < saved_) {
     expr::stepsLeft = steps;
@@ -43,6 +54,11 @@ EvalBudget::~EvalBudget() {
   // Otherwise the count was the outer one's all along: spent here is spent
   // there.
   expr::budgetSize = savedSize_;
+  // The texts belong to the outermost budget's evaluation; they go with it.
+  if (--expr::openBudgets == 0 && expr::anyCharged) {
+    expr::chargedPatterns = {};
+    expr::anyCharged = false;
+  }
 }
 
 bool EvalBudget::spent() const { return expr::stepsLeft < 0; }
@@ -57,6 +73,13 @@ void spendSteps(size_t n) {
 namespace expr {
 
 void failBudget() { fail(budgetMessage()); }
+
+void chargeCompile(std::string_view pattern, size_t work) {
+  if (openBudgets == 0 || work == 0) return;
+  anyCharged = true;
+  if (!chargedPatterns.emplace(pattern).second) return;
+  matchSteps(work);
+}
 
 void failTooLarge() { fail(std::string(kValueTooLarge)); }
 

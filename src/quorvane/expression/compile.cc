@@ -177,7 +177,7 @@ Node compileNode(const Value& e, int level, const Value* params, bool charged) {
           size_t work = 0;
           n.pattern = std::make_shared<const StatusOr<PatternPtr>>(
               compilePattern(n.args[1].value.asString(), charged ? &work : nullptr));
-          if (charged) matchSteps(work);
+          if (charged) chargeCompile(n.args[1].value.asString(), work);
         }
         if (name == "list") foldList(n);
         if (n.args.size() == 2) n.wide = wideHandler(name, simple(n.args[0]) && simple(n.args[1]));
@@ -203,7 +203,7 @@ Expr Expr::compileCharged(const Value& expression) {
   return Expr(std::make_shared<const expr::Node>(expr::compileNode(expression, 1, nullptr, true)));
 }
 
-Functions::Functions(Object definitions) : defs_(std::move(definitions)) {}
+Functions::Functions(Object definitions, bool charged) : defs_(std::move(definitions)), charged_(charged) {}
 Functions::~Functions() = default;
 
 const expr::Function* Functions::find(std::string_view name) const {
@@ -218,7 +218,7 @@ const expr::Function* Functions::find(std::string_view name) const {
       if (params && params->isList() && body) {
         f->valid = true;
         for (const Value& p : params->asList()) f->params.emplace_back(p.asString());
-        f->body = expr::compileNode(*body, 1, nullptr, true);
+        f->body = expr::compileNode(*body, 1, nullptr, charged_);
       }
     }
     it = compiled_.emplace(std::string(name), std::move(f)).first;

@@ -92,9 +92,11 @@ inline constexpr size_t kMaxMatchSubject = 10000;  // code points
 // application costs much more than a step. A search of `matches` counts
 // one more for every 16 instructions RE2 may visit, or for every 16 tests
 // of code points against the places of the walk over code points, and
-// compiling a pattern that the cache does not hold (from a variable, or
-// the literals of a standalone expression) 8 for every instruction of its
-// program. A host custom operator's call costs the same for the values it
+// compiling a pattern (one from a variable, the literals of a standalone
+// expression and of the functions it calls) 8 for every instruction of its
+// program, once per evaluation for each pattern text (chargeCompile): a
+// manifest's own patterns are compiled with the manifest and charge
+// nothing. A host custom operator's call costs the same for the values it
 // is handed and the value it returns. No string or list an operator builds
 // or a host operator returns may exceed kMaxValueBytes (the bytes of its
 // texts and 16 for each value it holds, a list held twice counting twice).
@@ -212,9 +214,9 @@ class Expr {
   // binds to the params root; its variables then read it once, here.
   static Expr compile(const Value& expression, const Value* params = nullptr);
   // compile within an evaluation, which pays for it: compiling each pattern
-  // the cache does not hold is charged to the open budget as it is done
-  // (see compilePattern), so that an expression of many patterns stops
-  // compiling at the budget's error. Raises EvalError.
+  // is charged to the open budget as it is done (chargeCompile), so that an
+  // expression of many patterns stops compiling at the budget's error.
+  // Raises EvalError.
   static Expr compileCharged(const Value& expression);
   const expr::Node& root() const { return *root_; }
 
@@ -228,7 +230,12 @@ class Expr {
 // function. The object must not change while the table is in use.
 class Functions {
  public:
-  explicit Functions(Object definitions = Object());
+  // charged: the table belongs to one evaluation (a standalone
+  // expression's), which pays for compiling the patterns of the bodies it
+  // calls (chargeCompile). A manifest's table is compiled once for all its
+  // evaluations, as its rules are, and charges nothing: what one request
+  // is charged must not depend on the requests before it.
+  explicit Functions(Object definitions = Object(), bool charged = false);
   ~Functions();
   Functions(const Functions&) = delete;
   Functions& operator=(const Functions&) = delete;
@@ -244,6 +251,7 @@ class Functions {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
   Object defs_;
+  bool charged_;
   mutable std::unordered_map<std::string, std::unique_ptr<expr::Function>, Hash, std::equal_to<>> compiled_;
 };
 

@@ -137,11 +137,11 @@ bool isMatches(const Node& node, const Args& a, const Scope&) {
   } else {
     // The cache looks the text up; a text it does not hold is compiled
     // (a pattern that varies from one application to the next may be
-    // compiled at each).
+    // compiled at each). The evaluation pays for compiling each text once.
     textSteps(pattern.size());
     size_t work = 0;
     StatusOr<PatternPtr> r = compilePattern(pattern, &work);
-    matchSteps(work);
+    chargeCompile(pattern, work);
     if (!r.ok()) fail(r.status().text());
     compiled = *r;
     p = compiled.get();

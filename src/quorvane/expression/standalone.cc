@@ -32,7 +32,7 @@ ExpressionResult evaluateExpression(const Value& expression, const Object& envir
   Scope scope;
   for (const Member& m : environment)
     if (std::optional<Root> r = rootByName(m.key)) scope[*r] = m.value;
-  Functions table(functions);
+  Functions table(functions, true);
   scope.functions = functions.absent() ? nullptr : &table;
   scope.operators = operators;
   // The expression is compiled for this evaluation alone: its patterns are

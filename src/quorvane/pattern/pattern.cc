@@ -356,10 +356,15 @@ PatternCache& patternCache() {
 
 }  // namespace
 
+size_t Pattern::compileWork() const { return programSize_ * kCompileWorkPerInstruction; }
+
 StatusOr<PatternPtr> compilePattern(std::string_view pattern, size_t* work) {
   PatternCache& cache = patternCache();
   std::lock_guard<std::mutex> lock(cache.mu);
-  if (auto it = cache.entries.find(pattern); it != cache.entries.end()) return it->second;
+  if (auto it = cache.entries.find(pattern); it != cache.entries.end()) {
+    if (work != nullptr) *work += it->second->compileWork();
+    return it->second;
+  }
 
   std::string problem = patternProblem(pattern);
   if (!problem.empty()) return Status::Plain("pattern " + quote(pattern) + ": " + problem);
@@ -372,12 +377,12 @@ StatusOr<PatternPtr> compilePattern(std::string_view pattern, size_t* work) {
       *work += kTooLargeInstructions * kCompileWorkPerInstruction;
     return Status::Plain("pattern " + quote(pattern) + ": " + re->error());
   }
-  if (work != nullptr) *work += static_cast<size_t>(re->ProgramSize()) * kCompileWorkPerInstruction;
 
   // Emptied whole rather than evicted piecemeal; callers holding a pattern
   // keep it alive through their own reference.
   if (cache.entries.size() >= kCacheLimit) cache.entries.clear();
   PatternPtr compiled = std::make_shared<const Pattern>(std::move(re));
+  if (work != nullptr) *work += compiled->compileWork();
   cache.entries.emplace(std::string(pattern), compiled);
   return compiled;
 }

@@ -51,6 +51,9 @@ class Pattern {
   // The most instructions a search by RE2 of that many bytes visits:
   // (bytes + 1) times the program's size.
   size_t searchWork(size_t bytes) const { return (bytes + 1) * programSize_; }
+  // The work of compiling the pattern (kCompileWorkPerInstruction for each
+  // instruction of its program), in the units of searchWork.
+  size_t compileWork() const;
   const re2::RE2& re() const { return *re_; }
   // Whether search answers by the walk over code points (for tests).
   bool anchoredWalk() const;
@@ -72,12 +75,13 @@ std::string patternProblem(std::string_view pattern);
 // front. Errors: "pattern %q: %s" (portability) or "pattern %q: %v" (engine).
 //
 // When `work` is given, the work of compiling is added to it, in the units
-// of Pattern::searchWork, for the caller to charge: nothing for a pattern
-// from the cache or one refused as not portable; for one compiled, what
-// building its program costs (kCompileWorkPerInstruction for each of its
+// of Pattern::searchWork, for the caller to charge: what building the
+// pattern's program costs (kCompileWorkPerInstruction for each of its
 // instructions: 8 steps, about what RE2 takes to build one, a few tenths
-// of a microsecond); for one RE2 refuses as too large, the work of the
-// largest it builds.
+// of a microsecond), the same whether the cache held it or not, so that
+// what an evaluation is charged never depends on what the process compiled
+// before; for one RE2 refuses as too large, the work of the largest it
+// builds; nothing for one refused as not portable.
 StatusOr<PatternPtr> compilePattern(std::string_view pattern, size_t* work = nullptr);
 inline constexpr size_t kCompileWorkPerInstruction = 128;
 
