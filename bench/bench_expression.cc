@@ -59,12 +59,12 @@ void BM_Expression(benchmark::State& state, const Case& c) {
   scope[Root::kData] = js(kData);
   Functions fns;
   scope.functions = &fns;
-  if (std::optional<EvalError> err = tryEval([&] { ev(e, scope); })) {
+  if (std::optional<EvalError> err = tryEval([&] { evalExpr(e, scope); })) {
     state.SkipWithError(err->message().c_str());
     return;
   }
   for (auto _ : state) {
-    Value v = ev(e, scope);
+    Value v = evalExpr(e, scope);
     benchmark::DoNotOptimize(v);
   }
 }
@@ -74,7 +74,7 @@ void BM_PlainResult(benchmark::State& state) {
   Scope scope;
   scope[Root::kData] = js(kData);
   for (auto _ : state) {
-    Value v = plain(ev(e, scope));
+    Value v = plain(evalExpr(e, scope));
     benchmark::DoNotOptimize(v);
   }
 }

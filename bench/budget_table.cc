@@ -528,7 +528,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, expression] : row.computed) {
       Scope s = p.scope();
       Value v;
-      if (std::optional<EvalError> err = tryEval([&] { v = ev(Expr::compile(json(expression)), s); })) {
+      if (std::optional<EvalError> err = tryEval([&] { v = evalExpr(Expr::compile(json(expression)), s); })) {
         std::fprintf(stderr, "budget_table: %s: %s\n", name.c_str(), err->message().c_str());
         return 1;
       }

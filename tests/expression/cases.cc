@@ -120,7 +120,7 @@ void runCases(const std::vector<Case>& cases, std::string_view env, std::string_
 std::string evalRaw(std::string_view compact, const Scope& scope) {
   Expr e = Expr::compile(json(toJson(compact)));
   std::string out;
-  if (std::optional<EvalError> err = tryEval([&] { out = written(ev(e, scope)); })) return "!" + err->message();
+  if (std::optional<EvalError> err = tryEval([&] { out = written(evalExpr(e, scope)); })) return "!" + err->message();
   return out;
 }
 

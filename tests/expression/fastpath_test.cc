@@ -60,7 +60,7 @@ TEST(ExpressionFastPath, ShortProductsAreTheDecimalProducts) {
       Expr x = Expr::compile(*parsed);
       std::optional<EvalError> error;
       Value got;
-      error = tryEval([&] { got = ev(x, scope); });
+      error = tryEval([&] { got = evalExpr(x, scope); });
       if (!ok) {
         ASSERT_TRUE(error.has_value()) << a << " * " << b;
         continue;
@@ -105,7 +105,7 @@ TEST(ExpressionFastPath, ShortSumsAndDifferencesAreTheDecimalOnes) {
             std::string(R"({"op": ")") + op + R"(", "args": [)" + a + R"(, {"var": "data.b"}]})"}) {
         Expr x = Expr::compile(*ParseJSON(e));
         Value got;
-        std::optional<EvalError> error = tryEval([&] { got = ev(x, scope); });
+        std::optional<EvalError> error = tryEval([&] { got = evalExpr(x, scope); });
         ASSERT_EQ(error.has_value(), !ok) << a << " " << op << " " << b;
         if (!ok) continue;
         ASSERT_EQ(form(got.asDecimal()), form(want)) << a << " " << op << " " << b;
@@ -283,7 +283,7 @@ TEST(ExpressionFastPath, VariablesFindTheirMembersWhereverTheyAre) {
     Scope scope;
     scope[Root::kData] = Value(data);
     for (size_t i = 0; i < names.size(); ++i) {
-      Value got = ev(lookups[i], scope);
+      Value got = evalExpr(lookups[i], scope);
       if (!present[i]) {
         EXPECT_TRUE(got.isNull()) << '"' << names[i] << '"';
         continue;
@@ -336,8 +336,8 @@ TEST(ExpressionFastPath, ParamsReadWhenCompiledGiveWhatTheirVariablesGive) {
     ASSERT_TRUE(e.ok()) << c;
     Expr asVariables = Expr::compile(*e), asRead = Expr::compile(*e, &*params);
     Value want, got;
-    std::optional<EvalError> e1 = tryEval([&] { want = plain(ev(asVariables, scope)); });
-    std::optional<EvalError> e2 = tryEval([&] { got = plain(ev(asRead, scope)); });
+    std::optional<EvalError> e1 = tryEval([&] { want = plain(evalExpr(asVariables, scope)); });
+    std::optional<EvalError> e2 = tryEval([&] { got = plain(evalExpr(asRead, scope)); });
     ASSERT_EQ(e1.has_value(), e2.has_value()) << c;
     if (e1) {
       EXPECT_EQ(e1->message(), e2->message()) << c;
@@ -432,7 +432,7 @@ TEST(ExpressionFastPath, ConditionsAreTheConditionsOfTheirValues) {
     StatusOr<Value> e = ParseJSON(testing::toJson(c));
     ASSERT_TRUE(e.ok()) << c;
     Expr x = Expr::compile(*e);
-    auto ofValue = budgeted([&] { return std::string(boolean(ev(x, scope)) ? "true" : "false"); });
+    auto ofValue = budgeted([&] { return std::string(boolean(evalExpr(x, scope)) ? "true" : "false"); });
     auto ofTest = budgeted([&] { return std::string(expr::evalTest(x.root(), scope, 1) ? "true" : "false"); });
     EXPECT_EQ(ofTest, ofValue) << c;
   }
@@ -571,7 +571,7 @@ TEST(ExpressionFastPath, SumsOfArithmeticAreTheSumsOfTheirValues) {
         scope[Root::kData] = Value(data);
         auto outcome = [&](const Expr& x) {
           Value got;
-          std::optional<EvalError> e = tryEval([&] { got = ev(x, scope); });
+          std::optional<EvalError> e = tryEval([&] { got = evalExpr(x, scope); });
           return e ? "!" + e->message() : form(num(got));
         };
         ASSERT_EQ(outcome(fast), outcome(general)) << op << " " << second << " " << i;
@@ -651,7 +651,7 @@ TEST(ExpressionFastPath, SumsAreTheDecimalSums) {
     scope[Root::kData] = Value(data);
     for (int which = 0; which < 2; ++which) {
       Value got;
-      std::optional<EvalError> e = tryEval([&] { got = ev(which ? sumAB : sumA, scope); });
+      std::optional<EvalError> e = tryEval([&] { got = evalExpr(which ? sumAB : sumA, scope); });
       std::string fail = which ? (raisedAB.empty() ? deferredAB : raisedAB) : deferredA;
       if (!fail.empty()) {
         ASSERT_TRUE(e.has_value()) << i;

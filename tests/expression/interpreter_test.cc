@@ -242,7 +242,7 @@ TEST(ExpressionExceptions, OnlyEvaluationErrorsAreCaught) {
   Scope scope;
   scope.operators = &ops;
   Expr e = Expr::compile(json(toJson("x-odd()")));
-  EXPECT_THROW((void)tryEval([&] { ev(e, scope); }), int);
+  EXPECT_THROW((void)tryEval([&] { evalExpr(e, scope); }), int);
 }
 
 Value decimalText(const char* text) { return Value(*Decimal::parse(text)); }
@@ -369,14 +369,14 @@ TEST(ExpressionCompiled, OneTreeManyScopes) {
   Expr e = Expr::compile(json(toJson("if(gt($data.n, 1), $data.n, \"small\")")));
   Scope scope;
   scope[Root::kData] = json(R"({"n": 5})");
-  EXPECT_EQ(written(ev(e, scope)), "5");
+  EXPECT_EQ(written(evalExpr(e, scope)), "5");
   scope[Root::kData] = json(R"({"n": 0})");
-  EXPECT_EQ(written(ev(e, scope)), "\"small\"");
+  EXPECT_EQ(written(evalExpr(e, scope)), "\"small\"");
   // The scope's item binding is the one the collection operators replace.
   Scope withItem = scope;
   withItem[Root::kItem] = Value::NumberText("3");
   EXPECT_EQ(testing::evalRaw("list($item, map(list(1), $item), $item)", withItem), "[3,[1],3]");
-  EXPECT_EQ(written(ev(Expr(), scope)), "null");
+  EXPECT_EQ(written(evalExpr(Expr(), scope)), "null");
   EXPECT_EQ(written(lookup("data.n", scope)), "0");
 }
 

@@ -138,7 +138,7 @@ inline void setSegments(const Object& target, const std::vector<expr::Segment>& 
 }
 
 // plain of an expression's value, read in place when it is a literal or a
-// variable (ev would copy it first). Null, booleans and strings are their
+// variable (evalExpr would copy it first). Null, booleans and strings are their
 // own plain values. The copy of a list or object costs the steps of
 // measuring it: a rule's values may be large parts of the request, taken
 // again by every rule and every pass.

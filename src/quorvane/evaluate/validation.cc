@@ -21,7 +21,7 @@ void Run::validationRule(const Rule& r) {
       if (!expr::sameBytes(entity, entity_)) continue;
       RootBinding value(scope_, Root::kValue), field(scope_, Root::kField);
       for (const TypePass& p : passes) {
-        Value v = ev(p.value, scope_);  // before the binding (it reads data only)
+        Value v = evalExpr(p.value, scope_);  // before the binding (it reads data only)
         value.bind(std::move(v));
         field.bind(p.field);
         validationPass(r, scope_, &p, kNoElement);

@@ -101,7 +101,7 @@ void failOverflow(std::string_view op) { fail(std::string(op) + " overflowed"); 
 
 }  // namespace expr
 
-Value ev(const Expr& e, const Scope& scope) { return expr::evalNode(e.root(), scope, 1); }
+Value evalExpr(const Expr& e, const Scope& scope) { return expr::evalNode(e.root(), scope, 1); }
 
 Value lookup(std::string_view path, const Scope& scope) {
   Object o = Object::New();

@@ -20,7 +20,7 @@
 //   Scope scope;                                           // per request
 //   scope[Root::kData] = data; ...  scope.functions = &fns; scope.operators = ops;
 //   Value v;
-//   if (std::optional<EvalError> e = tryEval([&] { v = ev(cond, scope); })) ...
+//   if (std::optional<EvalError> e = tryEval([&] { v = evalExpr(cond, scope); })) ...
 //   bool b = boolean(v);  // or plain(v), render(plain(v)), each inside tryEval
 //
 // Errors: every failure inside an evaluation is an EvalError raised by fail()
@@ -255,8 +255,8 @@ class Functions {
   mutable std::unordered_map<std::string, std::unique_ptr<expr::Function>, Hash, std::equal_to<>> compiled_;
 };
 
-// Evaluates at depth 1. Raises EvalError.
-Value ev(const Expr& e, const Scope& scope);
+// Evaluates a compiled expression from its root (depth 1). Raises EvalError.
+Value evalExpr(const Expr& e, const Scope& scope);
 
 // ---- Coercions (raise EvalError; none converts between kinds) ----
 

@@ -23,7 +23,7 @@ ExpressionResult underTry(F&& action) {
 }  // namespace
 
 ExpressionResult evaluatePlain(const Expr& e, const Scope& scope) {
-  return underTry([&](Value& v) { v = plain(ev(e, scope)); });
+  return underTry([&](Value& v) { v = plain(evalExpr(e, scope)); });
 }
 
 ExpressionResult evaluateExpression(const Value& expression, const Object& environment, const Object& functions,
@@ -37,7 +37,7 @@ ExpressionResult evaluateExpression(const Value& expression, const Object& envir
   scope.operators = operators;
   // The expression is compiled for this evaluation alone: its patterns are
   // part of its work.
-  return underTry([&](Value& v) { v = plain(ev(Expr::compileCharged(expression), scope)); });
+  return underTry([&](Value& v) { v = plain(evalExpr(Expr::compileCharged(expression), scope)); });
 }
 
 ExpressionResult EvaluateExpression(const Value& expression, const std::map<std::string, Value>& environment,

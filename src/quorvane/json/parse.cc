@@ -210,9 +210,6 @@ struct InputKey {
 // range of a double: zero, or of a magnitude between 1e-299 and 1e300.
 constexpr size_t kPlainInRange = 300;
 
-// Texts up to this length are held inline in a value.
-constexpr size_t kShortText = 14;
-
 // The shape of a key: its length and its first, middle and last bytes
 // (keys of one length often share their ends: "ruleset", "request"). The
 // bytes are read around the key in the input, where an empty key stands
@@ -509,7 +506,7 @@ class Parser {
       if (const unsigned stops = scan::stops(s)) {
         const size_t n = scan::first(stops);
         if (s[n] != '"') return decodeValue(p, out);
-        if (n <= kShortText) detail::Build::text(out, Kind::String, s, n);  // s: sixteen readable
+        if (n <= detail::Build::kInlineText) detail::Build::text(out, Kind::String, s, n);  // s: sixteen readable
         else ::new (&out) Value(Value::String(std::string_view(s, n)));
         return s + n + 1;
       }
@@ -561,7 +558,7 @@ class Parser {
     if ((p[len] | 0x20) == 'e') return nullptr;
     if constexpr (kBuild) {
       if (!canonicalAsWritten(n)) canonical_ = false;
-      if (len <= kShortText) detail::Build::text(out, Kind::Number, p, len);
+      if (len <= detail::Build::kInlineText) detail::Build::text(out, Kind::Number, p, len);
       else ::new (&out) Value(Value::NumberText(std::string_view(p, len)));
     }
     return p + len;

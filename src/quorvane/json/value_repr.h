@@ -101,6 +101,8 @@ inline constexpr size_t kArenaRoom = 4;
 
 // Nodes built in place for the reader and handed to a value that is null.
 struct Build {
+  // The longest text a value holds inline (Value::kInlineLen).
+  static constexpr size_t kInlineText = Value::kInlineLen;
   // A new object node (one reference) with room for n members.
   static inline ObjectData* object(size_t n);
   // A new list node (one reference) with room for n items.
