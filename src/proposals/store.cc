@@ -24,6 +24,7 @@
 #include <set>
 
 #include "host/fsutil/atomic.h"
+#include "host/fsutil/confined_join.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/links.h"
 #include "host/fsutil/lock.h"

@@ -15,6 +15,7 @@
 #include "cli/app/context.h"
 #include "cli/config/config.h"
 #include "cli/core/words.h"
+#include "host/fsutil/confined_join.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/links.h"
 #include "host/fsutil/path.h"

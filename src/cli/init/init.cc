@@ -14,6 +14,7 @@
 #include "cli/derive/derive_commands.h"
 #include "cli/mcp/command.h"
 #include "clients/clients.h"
+#include "host/fsutil/confined_join.h"
 #include "host/fsutil/path.h"
 #include "quorvane/base/text.h"
 

@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,6 +18,7 @@
 #include <set>
 #include <tuple>
 
+#include "host/fsutil/confined_join.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/links.h"
 #include "host/fsutil/path.h"
@@ -206,47 +206,6 @@ Status writeFileAtomic(const std::string& target, std::string_view bytes, mode_t
   }
   QUOR_RETURN_IF_ERROR(mkdirAll(filepath::Dir(path), 0755, disk));
   return replaceFile(path, tempPatternOf(filepath::Base(path)), bytes, mode, false, disk);
-}
-
-StatusOr<std::string> joinBelow(const std::string& root, std::string_view rel, const JoinTexts& texts,
-                                bool backslashes) {
-  if (rel.empty() || rel.find('\0') != std::string_view::npos || filepath::IsAbs(rel) || rel[0] == '/' ||
-      rel[0] == '\\') {
-    return Status::Plain(quorvane::quote(rel) + std::string(texts.notRelative));
-  }
-  std::string given(rel);
-  if (backslashes) std::replace(given.begin(), given.end(), '\\', '/');
-  const std::string cleaned = filepath::Clean(filepath::FromSlash(given));
-  if (cleaned == ".." || cleaned.starts_with("../"))
-    return Status::Plain(quorvane::quote(rel) + std::string(texts.leaves));
-  const std::string base = filepath::Clean(root);
-  const std::string joined = filepath::Join(base, cleaned);
-  std::string realRoot = base;
-  if (auto r = EvalSymlinks(base); r.ok()) realRoot = *r;
-
-  // The nearest part of the target that exists decides where it leads; a
-  // part that does not exist yet cannot lead anywhere else.
-  auto part = resolveExisting(joined, base.size());
-  if (!part.ok()) return part.status();
-  if (!part->found) return joined;
-  if (!filepath::Contains(realRoot, part->real))
-    return Status::Plain(quorvane::quote(rel) + std::string(texts.outside));
-  return joined;
-}
-
-StatusOr<std::string> safeJoin(const std::string& root, std::string_view rel, std::string_view rootName) {
-  const std::string leaves = " leaves " + std::string(rootName);
-  const std::string outside = " resolves outside " + std::string(rootName);
-  const JoinTexts texts{": only a relative path is allowed", leaves, outside};
-  // The refusals of the path come before any question about the root.
-  if (rel.empty() || filepath::IsAbs(rel) || rel[0] == '\\' || rel.find('\0') != std::string_view::npos) {
-    return Status::Plain(quorvane::quote(rel) + std::string(texts.notRelative));
-  }
-  const std::string cleaned = filepath::Clean(filepath::FromSlash(rel));
-  if (cleaned == ".." || cleaned.starts_with("../")) return Status::Plain(quorvane::quote(rel) + leaves);
-  auto absRoot = filepath::Abs(root);
-  if (!absRoot.ok()) return absRoot.status();
-  return joinBelow(*absRoot, rel, texts, false);
 }
 
 namespace {

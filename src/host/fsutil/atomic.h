@@ -90,46 +90,16 @@ void removeStaleTemps(const Disk& disk, int dirFd, const std::vector<std::string
 // or more digits, the text after it.
 bool matchesTempPattern(std::string_view name, std::string_view pattern);
 
-// The texts with which a confined join refuses a path (see joinBelow).
-struct JoinTexts {
-  std::string_view notRelative;  // after the quoted path, e.g. ": only a relative path is allowed"
-  std::string_view leaves;       // e.g. " leaves the project directory"
-  std::string_view outside;      // e.g. " resolves outside the project directory"
-};
-
-// The path below root for a relative path given by a caller: refused with
-// the quoted path and texts.notRelative when it is empty, holds a NUL byte,
-// is absolute or begins with "/" or "\"; cleaned (with backslashes set,
-// "\" separates elements as "/" does: a path written on any platform may
-// use either), then
-// refused with texts.leaves when ".." climbs out; refused with
-// texts.outside when the nearest part of it that exists resolves, through
-// links, to a place outside the resolved root. An existing part whose links
-// cannot be resolved gives that error. The result is root joined with the
-// cleaned path, not the resolved one.
-quorvane::StatusOr<std::string> joinBelow(const std::string& root, std::string_view rel, const JoinTexts& texts,
-                                          bool backslashes);
-
-// The path below root for a relative path given by a caller, refused with
-// "%q: only a relative path is allowed" (empty, holding a NUL byte,
-// absolute, beginning with "/" or "\"), "%q leaves the project directory"
-// (".." out of the root) or "%q resolves outside the project directory"
-// (the nearest existing part of the path resolves, through links, to a
-// place outside the resolved root). rootName names the root in the last
-// two messages. The root is made absolute first.
-quorvane::StatusOr<std::string> safeJoin(const std::string& root, std::string_view rel,
-                                         std::string_view rootName = "the project directory");
-
-// writeFileAtomic of safeJoin(root, rel), done beneath a descriptor of the
-// root: the target's directory is opened (and made) beneath it, a link as
-// the target is followed beneath it (the real file is replaced, the link
-// stays), and the temporary file is written and renamed through that
-// directory's descriptor, which is then synced (best effort). A batch of
-// one file of writeBatchBeneath. Errors: those of safeJoin, "%q resolves
-// outside <rootName>" when a link met on the way leads out, "open <dir>:
-// ...", "stat <path>: ..." (of the directory, or of a target whose status
-// cannot be read), "<path>: not a regular file; it is left as it is", and
-// those of replaceFile.
+// writeFileAtomic of safeJoin(root, rel) (confined_join.h), done beneath
+// a descriptor of the root: the target's directory is opened (and made)
+// beneath it, a link as the target is followed beneath it (the real file
+// is replaced, the link stays), and the temporary file is written and
+// renamed through that directory's descriptor, which is then synced (best
+// effort). A batch of one file of writeBatchBeneath. Errors: those of
+// safeJoin, "%q resolves outside <rootName>" when a link met on the way
+// leads out, "open <dir>: ...", "stat <path>: ..." (of the directory, or
+// of a target whose status cannot be read), "<path>: not a regular file;
+// it is left as it is", and those of replaceFile.
 quorvane::Status writeFileBeneath(const std::string& root, std::string_view rel, std::string_view bytes, mode_t mode,
                                   std::string_view rootName = "the project directory", const Disk& disk = realDisk());
 
