@@ -1,5 +1,5 @@
 // Safe file access for the files the tool writes for the user and the files
-// that rulesets name: atomic replacement of one file, the planned writing of
+// that rulesets name: atomic replacement of one file, the writing of one or
 // several files confined below a root, link resolution (EvalSymlinks in
 // links.h), and a bounded read of a regular file.
 //
@@ -8,13 +8,13 @@
 // descriptor); an existing file keeps its permission bits; a target that
 // exists and is not a regular file (a directory, FIFO, device, socket or a
 // link that cannot be resolved) is an error and is neither read nor
-// replaced; writeFiles never writes outside its root, also not through a
-// symbolic link swapped in after its path was checked: it opens the
-// target's directory beneath a descriptor of the root. Every write into a
-// directory first removes the temporary files of its own name pattern there
-// that are older than ten minutes (left by a process that was killed). A
-// temporary file that is staged and not yet renamed is removed when a
-// termination signal ends the process (see temp_files.h).
+// replaced; the confined writers never write outside their root, also not
+// through a symbolic link swapped in after its path was checked: they open
+// the target's directory beneath a descriptor of the root. Every write into
+// a directory first removes the temporary files of its own name pattern
+// there that are older than ten minutes (left by a process that was
+// killed). A temporary file that is staged and not yet renamed is removed
+// when a termination signal ends the process (see temp_files.h).
 #pragma once
 
 #include <sys/types.h>
@@ -29,9 +29,12 @@
 #include "host/fsutil/links.h"
 #include "host/fsutil/temp_files.h"
 #include "quorvane/base/status.h"
-#include "quorvane/json/value.h"
 
 namespace quor::host::fsutil {
+
+// "<path>: not a regular file; it is left as it is": the refusal of a
+// target that exists and is not a regular file, by every writer.
+quorvane::Status notRegularTarget(const std::string& path);
 
 // Replaces the target with the bytes: links in the target are resolved (the
 // real file is replaced, the link stays); an existing file's permission bits
@@ -143,44 +146,5 @@ struct BatchResult {
 // every file that passed.
 BatchResult writeBatchBeneath(const std::string& root, const std::vector<BatchFile>& files,
                               std::string_view rootName = "the project directory", const Disk& disk = realDisk());
-
-// One planned file below a root.
-struct FileWrite {
-  std::string path;  // relative to the root; "/"-separated
-  std::string content;
-  mode_t mode = 0;       // for a new file; 0 means 0644
-  bool keepEOL = false;  // false: every CR LF in content becomes LF first
-};
-
-inline constexpr std::string_view kCreated = "created";
-inline constexpr std::string_view kUnchanged = "unchanged";
-inline constexpr std::string_view kKept = "kept (exists and differs; --force replaces it)";
-inline constexpr std::string_view kOverwritten = "overwritten";
-
-// What happened to one planned file.
-struct WriteOutcome {
-  std::string path;    // the FileWrite's path, unchanged
-  std::string action;  // one of the k* texts, or "would be " + created/overwritten in a dry run
-
-  // {"path": ..., "action": ...}
-  quorvane::Object jsonValue() const;
-};
-
-struct WriteResult {
-  std::vector<WriteOutcome> outcomes;  // one per entry handled, in order
-  quorvane::Status error;              // the refused path or failed write that stopped the run
-};
-
-// Writes the planned files in order: each path through safeJoin, each
-// file through writeFileBeneath; unchanged files are left alone, differing
-// ones kept unless force; a dry run writes nothing. An existing entry that is not a regular file, and an existing
-// file that cannot be read while force is off, stop the run like a failed
-// write (it is never written over unread).
-WriteResult writeFiles(const std::string& root, const std::vector<FileWrite>& entries, bool force, bool dryRun,
-                       const Disk& disk = realDisk());
-
-// "  %-12s %s\n" for each outcome (action, path), as the commands that
-// write planned files print them.
-std::string outcomeLines(const std::vector<WriteOutcome>& outcomes);
 
 }  // namespace quor::host::fsutil
