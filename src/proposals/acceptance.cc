@@ -92,15 +92,15 @@ class Acceptance {
         id_(id),
         recordDir_(std::move(recordDir)) {}
 
-  // The refusals of Allowed, and of a record (edited by hand) whose paths
-  // name one file twice; *changed receives the paths whose targets are not
-  // what they were when proposed. A target that is there but cannot be
+  // The refusals of AllowedTarget, and of a record (edited by hand) whose
+  // paths name one file twice; *changed receives the paths whose targets
+  // are not what they were when proposed. A target that is there but cannot be
   // read is one of them whatever the record says: it may be what the
   // proposal would overwrite.
   Status checkTargets(const Proposal& p, std::vector<std::string>* changed) {
     DistinctTargets distinct;
     for (const File& f : p.Files) {
-      auto target = s_.Allowed(f.Path);
+      auto target = s_.AllowedTarget(f.Path);
       if (!target.ok()) return target.status();
       QUOR_RETURN_IF_ERROR(distinct.add(f.Path));
       Staged st;

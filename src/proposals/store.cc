@@ -5,11 +5,11 @@
 // (validated), never under the id the record itself holds: a hand-edited
 // record cannot move the write elsewhere.
 //
-// Paths are checked by name first (Within, Allowed: their texts are what
-// callers see), and then used only through descriptors: the store directory
-// is opened once per operation, everything in it beneath it without
-// following any link, and every project file beneath a descriptor of the
-// project root. A check and a later use can therefore not disagree about
+// Paths are checked by name first (TargetWithin, AllowedTarget: their
+// texts are what callers see), and then used only through descriptors: the
+// store directory is opened once per operation, everything in it beneath it
+// without following any link, and every project file beneath a descriptor
+// of the project root. A check and a later use can therefore not disagree about
 // where a file lies.
 #include "proposals/store.h"
 
@@ -215,7 +215,7 @@ std::string Hash(std::string_view bytes) {
   return out;
 }
 
-StatusOr<std::string> Within(const std::string& root, std::string_view rel) {
+StatusOr<std::string> TargetWithin(const std::string& root, std::string_view rel) {
   return fsutil::joinBelow(
       root, rel,
       {": a proposed path must be relative to the project", " leaves the project", " resolves outside the project"},
@@ -228,8 +228,8 @@ std::string conflictText(const std::vector<std::string>& paths) {
 
 std::string Store::proposalDir(std::string_view id) const { return filepath::Join(Dir, id); }
 
-StatusOr<std::string> Store::Allowed(std::string_view rel) const {
-  auto target = Within(Root, rel);
+StatusOr<std::string> Store::AllowedTarget(std::string_view rel) const {
+  auto target = TargetWithin(Root, rel);
   if (!target.ok()) return target.status();
   const std::string cleaned = cleanRel(rel);
   for (size_t i = 0; i <= cleaned.size();) {
@@ -298,7 +298,7 @@ StatusOr<std::map<std::string, std::string>> targetHashes(const Store& s, const 
   DistinctTargets distinct;
   std::map<std::string, std::string> before;
   for (const auto& [path, content] : files) {
-    auto allowed = s.Allowed(path);
+    auto allowed = s.AllowedTarget(path);
     if (!allowed.ok()) return allowed.status();
     QUOR_RETURN_IF_ERROR(distinct.add(path));
     auto hash = hashOf(*root, cleanRel(path), *allowed);
@@ -460,7 +460,7 @@ Status stageCopies(const StoreDir& store, const StagedProposal& staged, const st
     File f;
     f.Path = cleanRel(path);
     f.Before = before.at(path);
-    auto copy = Within(filesDir, path);
+    auto copy = TargetWithin(filesDir, path);
     if (!copy.ok()) return copy.status();
     QUOR_RETURN_IF_ERROR(writeCopy(store.disk(), staged.fd(), f.Path, *copy, content));
     for (const File& given : proposal.Files) {
@@ -536,7 +536,7 @@ StatusOr<Opened> getIn(const Store& s, const StoreDir& store, std::string_view i
 
 StatusOr<std::string> contentIn(const Store& s, const StoreDir& store, int propFd, std::string_view id,
                                 std::string_view path) {
-  auto copy = Within(filepath::Join({s.Dir, id, "files"}), path);
+  auto copy = TargetWithin(filepath::Join({s.Dir, id, "files"}), path);
   if (!copy.ok()) return copy.status();
   int fd = store.disk().openBeneath(propFd, "files/" + cleanRel(path),
                                     {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY, .noLinks = true});
@@ -567,7 +567,7 @@ StatusOr<Proposal> Store::Get(std::string_view id) const {
 
 StatusOr<std::string> Store::Content(std::string_view id, std::string_view path) const {
   if (!ValidID(id)) return Status::Plain("no proposal " + quoted(id));
-  auto copy = Within(filepath::Join({Dir, id, "files"}), path);
+  auto copy = TargetWithin(filepath::Join({Dir, id, "files"}), path);
   if (!copy.ok()) return copy.status();
   bool missing = false;
   auto store = StoreDir::Open(*this, false, &missing);

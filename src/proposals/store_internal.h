@@ -27,7 +27,8 @@ struct Store;  // store.h
 // Whether a proposal's status is a decision (accepted or rejected).
 bool isFinal(std::string_view status);
 
-// A project-relative path as Within cleans it: "/" and "\" both separate.
+// A project-relative path as TargetWithin cleans it: "/" and "\" both
+// separate.
 std::string cleanRel(std::string_view rel);
 
 // What a project file holds now, read beneath the root: the hash of its
