@@ -4,7 +4,8 @@
 //
 // The table is fixed; its order is the order of every listing (completion,
 // doctor, `mcp install all`). Merging a server entry into a configuration
-// file is in merge.h, planning and writing the change in target.h.
+// file is in merge.h (JSON) and toml_merge.h (TOML), planning and writing
+// the change in target.h.
 #pragma once
 
 #include <optional>

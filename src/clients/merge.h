@@ -6,9 +6,9 @@
 // servers member (JSON) or table (TOML). Merges never lose what else the
 // file holds: JSON keeps every other member in its order and every number
 // with the text it was written with (the file is rewritten in the two-blank
-// layout of the order-keeping writer), TOML is a line-based edit that keeps
-// every byte outside the server's own table and refuses the forms it could
-// not edit without making the file invalid.
+// layout of the order-keeping writer); the TOML merge (toml_merge.h) is a
+// line-based edit that keeps every byte outside the server's own table.
+// Both give a Merge (merge_record.h).
 #pragma once
 
 #include <string>
@@ -16,17 +16,11 @@
 #include <vector>
 
 #include "clients/clients.h"
+#include "clients/merge_record.h"
 #include "quorvane/base/status.h"
 #include "quorvane/json/value.h"
 
 namespace quor::clients {
-
-// What a merge gives.
-struct Merge {
-  std::string after;    // the new content (the old bytes when nothing changes)
-  bool exists = false;  // an entry of the server's name was already there
-  bool same = false;    // and it already equals the new one
-};
 
 // The entry's members in order: type "stdio" (vscode only), command, args.
 quorvane::Object entry(const Client& client, std::string_view command, const std::vector<std::string>& args);
@@ -45,41 +39,6 @@ quorvane::Object entry(const Client& client, std::string_view command, const std
 // is not an object".
 quorvane::StatusOr<Merge> mergeJSON(std::string_view before, bool force, const Client& client, std::string_view name,
                                     std::string_view command, const std::vector<std::string>& args);
-
-// The server's table "[<key>.<name>]" merged into TOML text: appended
-// after an empty line when absent; replaced in place (with its sub-tables,
-// leaving trailing comments and blank lines where they are) only with
-// force. The result has line feeds only, except that an unchanged result is
-// the old bytes. Lines inside multi-line strings (basic and literal) and
-// multi-line arrays or inline tables are values: a header or key written
-// there is not one. Tables and keys are known by the paths they decode to
-// (parts bare or quoted), and a leading byte order mark is kept.
-// Errors: "%q is defined inline or with dotted keys; edit it by hand (quor
-// mcp install --print shows the entry)" with the server's name when the
-// server is defined inline or with dotted keys, and with the key when the
-// servers table itself is an inline table at the top level (a table added
-// after it would define it twice); "not valid TOML (<what>); edit it by
-// hand (quor mcp install --print shows the entry)" for a text that ends
-// inside one ("a string or an array is not closed"), for one that defines
-// a table or a key twice ("the table %q is repeated", "the key %q is
-// repeated", with the dotted path), whether or not it is the server's, and
-// for one with a line that opens like a header and is none ("%q is not a
-// table header").
-quorvane::StatusOr<Merge> mergeTOML(std::string_view before, std::string_view key, bool force, std::string_view name,
-                                    std::string_view command, const std::vector<std::string>& args);
-
-// "[<key>.<tomlKey(name)>]\ncommand = <tomlString>\nargs = [<tomlString>, ...]\n".
-std::string tomlBlock(std::string_view key, std::string_view name, std::string_view command,
-                      const std::vector<std::string>& args);
-
-// A TOML basic string: backslash and double quote escaped, line feed as \n,
-// tab as \t, and every other control character as \uXXXX (raw, it would
-// make the file unreadable).
-std::string tomlString(std::string_view text);
-
-// The text itself when it is a bare TOML key (A-Z a-z 0-9 _ -), else
-// tomlString of it.
-std::string tomlKey(std::string_view text);
 
 // The configuration text that registers the server: the TOML block, or the
 // JSON object {<Key>: {<name>: entry}} in the two-blank layout with a final

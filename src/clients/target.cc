@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "clients/merge.h"
+#include "clients/toml_merge.h"
 #include "host/fsutil/atomic.h"
 #include "host/fsutil/disk.h"
 #include "host/fsutil/files.h"

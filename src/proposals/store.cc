@@ -1,14 +1,15 @@
-// The store's operations. Every operation stops at its first error; the
+// The store's operations, but for Accept, which acceptance.cc defines with
+// the writing it does. Every operation stops at its first error; the
 // refusals of create and Accept come before anything is changed on disk.
 // A record is always saved in the directory of the id it was asked for
 // (validated), never under the id the record itself holds: a hand-edited
 // record cannot move the write elsewhere.
 //
-// Paths are checked by name first (Within, Allowed: their texts are what
-// callers see), and then used only through descriptors: the store directory
-// is opened once per operation, everything in it beneath it without
-// following any link, and every project file beneath a descriptor of the
-// project root. A check and a later use can therefore not disagree about
+// Paths are checked by name first (TargetWithin, AllowedTarget: their
+// texts are what callers see), and then used only through descriptors: the
+// store directory is opened once per operation, everything in it beneath it
+// without following any link, and every project file beneath a descriptor
+// of the project root. A check and a later use can therefore not disagree about
 // where a file lies.
 #include "proposals/store.h"
 
@@ -24,6 +25,7 @@
 #include <set>
 
 #include "host/fsutil/atomic.h"
+#include "host/fsutil/confined_join.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/links.h"
 #include "host/fsutil/lock.h"
@@ -31,6 +33,7 @@
 #include "host/fsutil/root.h"
 #include "host/fsutil/temp_files.h"
 #include "host/records/json_out.h"
+#include "proposals/store_internal.h"
 #include "quorvane/base/text.h"
 
 namespace quor::proposals {
@@ -39,7 +42,6 @@ namespace filepath = quor::host::filepath;
 namespace fsutil = quor::host::fsutil;
 
 using fsutil::Disk;
-using fsutil::errnoText;
 using fsutil::Fd;
 using fsutil::osError;
 using quorvane::Status;
@@ -50,7 +52,6 @@ namespace {
 constexpr std::string_view kRecord = "proposal.json";
 // The record's temporary file, as writeFileAtomic would name it.
 constexpr std::string_view kRecordTemp = ".proposal.json.*.tmp";
-constexpr std::string_view kAcceptTemp = ".quor-*.tmp";
 // A proposal made under its id's name before it takes the id's place, and
 // the one it replaces on its way out: a directory of the store ("*" random
 // digits) that List never shows, since no id begins with ".".
@@ -61,8 +62,6 @@ constexpr time_t kStagedStaleAfter = 10 * 60;
 
 std::string quoted(std::string_view s) { return quorvane::quote(s); }
 
-bool isFinal(std::string_view status) { return status == kAccepted || status == kRejected; }
-
 // "(?i)\.(ruleset\.(ya?ml|json)|schema\.json)$", with ASCII letter case
 // only (Unicode folding would also let "ſ" stand for "s").
 bool proposableName(std::string_view target) {
@@ -72,94 +71,12 @@ bool proposableName(std::string_view target) {
   return false;
 }
 
-// A project-relative path as Within cleans it: "/" and "\" both separate.
-std::string cleanRel(std::string_view rel) {
-  std::string s(rel);
-  std::replace(s.begin(), s.end(), '\\', '/');
-  return filepath::Clean(s);
-}
-
 // Whether a failed open means that nothing is there.
 bool absent(int err) { return err == ENOENT || err == ENOTDIR; }
 
 Status linkRefused(const std::string& path) {
   return Status::Plain(path + " is a link; the proposals store does not follow links");
 }
-
-Status outsideProject(std::string_view rel) { return Status::Plain(quoted(rel) + " resolves outside the project"); }
-
-// What a project file holds now, read beneath the root: the hash of its
-// bytes, the empty text when nothing is there, or the error when something
-// is there that cannot be read (no permission, not a regular file, a link
-// that leads out). A proposal never records an empty hash for an existing
-// file, and an accept never takes such a file for one that is still
-// missing.
-StatusOr<std::string> hashOf(const fsutil::Root& root, const std::string& rel, const std::string& path) {
-  int fd = root.open(rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});
-  if (fd < 0) {
-    if (absent(-fd)) return std::string();
-    if (fd == -EXDEV) return Status::Plain(path + ": resolves outside the project");
-    return osError("open", path, -fd);
-  }
-  auto data =
-      fsutil::readOpened(fd, path, {.origin = fsutil::Origin::kFound, .directoryIsReadError = false}, root.disk());
-  if (!data.ok()) return data.status();
-  return Hash(*data);
-}
-
-// The store directory of one operation, open for reading; with the lock
-// taken when locked.
-class StoreDir {
- public:
-  // Opens Dir (making it with create); *missing, when given, is set instead
-  // of an error when it does not exist.
-  static StatusOr<StoreDir> Open(const Store& s, bool create, bool* missing = nullptr) {
-    StoreDir d;
-    d.disk_ = s.disk != nullptr ? s.disk : &fsutil::realDisk();
-    if (missing != nullptr) *missing = false;
-    int fd;
-    if (s.confined) {
-      auto root = fsutil::Root::Open(s.Root, *d.disk_);
-      if (!root.ok()) return root.status();
-      auto rel = root->relative(s.Dir);
-      const Status outside = Status::Plain("proposals directory " + s.Dir + " resolves outside the project");
-      if (!rel) return outside;
-      fd = root->open(*rel, {.flags = O_RDONLY | O_DIRECTORY, .makeDirs = create});
-      if (fd == -EXDEV) return outside;
-    } else {
-      if (create) QUOR_RETURN_IF_ERROR(fsutil::mkdirAll(s.Dir, 0755, *d.disk_));
-      fd = d.disk_->openDirectory(s.Dir);
-    }
-    if (fd < 0) {
-      if (fd == -ENOENT && missing != nullptr) {
-        *missing = true;
-        return d;
-      }
-      return osError(create ? "mkdir" : "open", s.Dir, -fd);
-    }
-    d.fd_ = Fd(fd);
-    return d;
-  }
-
-  // Takes the store's lock, waiting up to wait milliseconds for another
-  // process to let it go.
-  Status lock(const Store& s) const {
-    return fsutil::lockWithin(*disk_, fd_.get(), s.Dir, "the proposals store " + s.Dir, s.lockWaitMillis);
-  }
-
-  bool missing() const { return !fd_.ok(); }
-  int fd() const { return fd_.get(); }
-  const Disk& disk() const { return *disk_; }
-
-  // The directory of a proposal, or -errno (ELOOP for a link).
-  int proposal(std::string_view id, bool create) const {
-    return disk_->openBeneath(fd_.get(), id, {.flags = O_RDONLY | O_DIRECTORY, .makeDirs = create, .noLinks = true});
-  }
-
- private:
-  Fd fd_;
-  const Disk* disk_ = nullptr;
-};
 
 // The record of a proposal directory open as propFd (path names it).
 // nullopt text: there is no record.
@@ -204,42 +121,65 @@ Status ownShape(const StoreDir& store, const std::string& dir, const std::string
   return Status::Ok();
 }
 
-// One accepted file on its way: its directory beneath the project root,
-// the temporary file written there, and what the target held at the start.
-struct Staged {
-  Fd dir;
-  std::string dirPath, name;
-  fsutil::TempFile temp;  // registered while it holds the new content alone; goes before dir
-  std::string rel;        // the cleaned project-relative path
-  std::string path;       // the file's Path, for conflicts
-  std::string startHash;
-  enum class Done { kNot, kExchanged, kCreated, kReplaced } done = Done::kNot;
-};
+}  // namespace
 
-// Puts back what the renames before a failure did and removes every
-// temporary file: an exchanged target gets its old file back, a created one
-// goes. A replaced one (a file system that cannot exchange) stays.
-void undo(const Disk& disk, std::vector<Staged>& staged) {
-  for (auto it = staged.rbegin(); it != staged.rend(); ++it) {
-    if (!it->dir.ok() || it->temp.empty()) continue;
-    const int dir = it->dir.get();
-    const std::string& temp = it->temp.name();
-    switch (it->done) {
-      case Staged::Done::kExchanged:
-        if (disk.rename(dir, temp, dir, it->name, fsutil::RenameMode::kExchange) == 0) {
-          (void)disk.unlink(dir, temp, false);
-        }
-        break;
-      case Staged::Done::kCreated: (void)disk.unlink(dir, it->name, false); break;
-      case Staged::Done::kReplaced: break;
-      case Staged::Done::kNot: (void)disk.unlink(dir, temp, false); break;
-    }
-    it->temp.release();
-  }
+bool isFinal(std::string_view status) { return status == kAccepted || status == kRejected; }
+
+std::string cleanRel(std::string_view rel) {
+  std::string s(rel);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return filepath::Clean(s);
 }
 
-// Writes "proposal.json" of a proposal directory through a temporary file
-// and a rename.
+StatusOr<std::string> hashOf(const fsutil::Root& root, const std::string& rel, const std::string& path) {
+  int fd = root.open(rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});
+  if (fd < 0) {
+    if (absent(-fd)) return std::string();
+    if (fd == -EXDEV) return Status::Plain(path + ": resolves outside the project");
+    return osError("open", path, -fd);
+  }
+  auto data =
+      fsutil::readOpened(fd, path, {.origin = fsutil::Origin::kFound, .directoryIsReadError = false}, root.disk());
+  if (!data.ok()) return data.status();
+  return Hash(*data);
+}
+
+StatusOr<StoreDir> StoreDir::Open(const Store& s, bool create, bool* missing) {
+  StoreDir d;
+  d.disk_ = s.disk != nullptr ? s.disk : &fsutil::realDisk();
+  if (missing != nullptr) *missing = false;
+  int fd;
+  if (s.confined) {
+    auto root = fsutil::Root::Open(s.Root, *d.disk_);
+    if (!root.ok()) return root.status();
+    auto rel = root->relative(s.Dir);
+    const Status outside = Status::Plain("proposals directory " + s.Dir + " resolves outside the project");
+    if (!rel) return outside;
+    fd = root->open(*rel, {.flags = O_RDONLY | O_DIRECTORY, .makeDirs = create});
+    if (fd == -EXDEV) return outside;
+  } else {
+    if (create) QUOR_RETURN_IF_ERROR(fsutil::mkdirAll(s.Dir, 0755, *d.disk_));
+    fd = d.disk_->openDirectory(s.Dir);
+  }
+  if (fd < 0) {
+    if (fd == -ENOENT && missing != nullptr) {
+      *missing = true;
+      return d;
+    }
+    return osError(create ? "mkdir" : "open", s.Dir, -fd);
+  }
+  d.fd_ = Fd(fd);
+  return d;
+}
+
+Status StoreDir::lock(const Store& s) const {
+  return fsutil::lockWithin(*disk_, fd_.get(), s.Dir, "the proposals store " + s.Dir, s.lockWaitMillis);
+}
+
+int StoreDir::proposal(std::string_view id, bool create) const {
+  return disk_->openBeneath(fd_.get(), id, {.flags = O_RDONLY | O_DIRECTORY, .makeDirs = create, .noLinks = true});
+}
+
 Status saveRecord(const StoreDir& store, int propFd, const std::string& dir, const Proposal& proposal) {
   quor::host::JsonOptions options;
   options.indent = "  ";
@@ -250,8 +190,6 @@ Status saveRecord(const StoreDir& store, int propFd, const std::string& dir, con
   return fsutil::replaceAt(store.disk(), propFd, dir, kRecord, kRecordTemp, *text, 0644, fsutil::RenameMode::kReplace,
                            true);
 }
-
-}  // namespace
 
 bool ValidID(std::string_view id) {
   if (id.empty() || id.size() > 80) return false;
@@ -277,7 +215,7 @@ std::string Hash(std::string_view bytes) {
   return out;
 }
 
-StatusOr<std::string> Within(const std::string& root, std::string_view rel) {
+StatusOr<std::string> TargetWithin(const std::string& root, std::string_view rel) {
   return fsutil::joinBelow(
       root, rel,
       {": a proposed path must be relative to the project", " leaves the project", " resolves outside the project"},
@@ -290,8 +228,8 @@ std::string conflictText(const std::vector<std::string>& paths) {
 
 std::string Store::proposalDir(std::string_view id) const { return filepath::Join(Dir, id); }
 
-StatusOr<std::string> Store::Allowed(std::string_view rel) const {
-  auto target = Within(Root, rel);
+StatusOr<std::string> Store::AllowedTarget(std::string_view rel) const {
+  auto target = TargetWithin(Root, rel);
   if (!target.ok()) return target.status();
   const std::string cleaned = cleanRel(rel);
   for (size_t i = 0; i <= cleaned.size();) {
@@ -318,6 +256,12 @@ StatusOr<std::string> Store::Allowed(std::string_view rel) const {
 Status Store::Create(Proposal& proposal, const Contents& files) const { return create(proposal, files, true); }
 
 Status Store::CreateNew(Proposal& proposal, const Contents& files) const { return create(proposal, files, false); }
+
+Status DistinctTargets::add(const std::string& path) {
+  auto [it, fresh] = byCleaned_.emplace(cleanRel(path), path);
+  if (!fresh) return Status::Plain(quoted(it->second) + " and " + quoted(path) + " name the same file");
+  return Status::Ok();
+}
 
 namespace {
 
@@ -346,22 +290,6 @@ Status mayReplace(const StoreDir& store, const std::string& id, const std::strin
   return Status::Ok();
 }
 
-// The paths of one proposal, each of which must name a file that no other
-// names: two such paths would leave one copy behind two records, and an
-// accept would write the one file twice (the second write finding it
-// changed by the first).
-class DistinctTargets {
- public:
-  Status add(const std::string& path) {
-    auto [it, fresh] = byCleaned_.emplace(cleanRel(path), path);
-    if (!fresh) return Status::Plain(quoted(it->second) + " and " + quoted(path) + " name the same file");
-    return Status::Ok();
-  }
-
- private:
-  std::map<std::string, std::string> byCleaned_;  // the first path given, by its cleaned form
-};
-
 // What each target holds now (its hash, by the path as given), once every
 // path is allowed and no two name the same file.
 StatusOr<std::map<std::string, std::string>> targetHashes(const Store& s, const Disk& disk, const Contents& files) {
@@ -370,7 +298,7 @@ StatusOr<std::map<std::string, std::string>> targetHashes(const Store& s, const 
   DistinctTargets distinct;
   std::map<std::string, std::string> before;
   for (const auto& [path, content] : files) {
-    auto allowed = s.Allowed(path);
+    auto allowed = s.AllowedTarget(path);
     if (!allowed.ok()) return allowed.status();
     QUOR_RETURN_IF_ERROR(distinct.add(path));
     auto hash = hashOf(*root, cleanRel(path), *allowed);
@@ -532,7 +460,7 @@ Status stageCopies(const StoreDir& store, const StagedProposal& staged, const st
     File f;
     f.Path = cleanRel(path);
     f.Before = before.at(path);
-    auto copy = Within(filesDir, path);
+    auto copy = TargetWithin(filesDir, path);
     if (!copy.ok()) return copy.status();
     QUOR_RETURN_IF_ERROR(writeCopy(store.disk(), staged.fd(), f.Path, *copy, content));
     for (const File& given : proposal.Files) {
@@ -586,14 +514,6 @@ Status Store::create(Proposal& proposal, const Contents& files, bool replace) co
   return staged.commit(id, dir);
 }
 
-namespace {
-
-// The proposal of id in an open store directory, and its directory.
-struct Opened {
-  Proposal proposal;
-  Fd dir;
-};
-
 StatusOr<Opened> getIn(const Store& s, const StoreDir& store, std::string_view id) {
   const std::string name(id);
   const std::string dir = filepath::Join(s.Dir, name);
@@ -614,10 +534,9 @@ StatusOr<Opened> getIn(const Store& s, const StoreDir& store, std::string_view i
   return o;
 }
 
-// The stored copy of a proposed file, beneath its proposal's directory.
 StatusOr<std::string> contentIn(const Store& s, const StoreDir& store, int propFd, std::string_view id,
                                 std::string_view path) {
-  auto copy = Within(filepath::Join({s.Dir, id, "files"}), path);
+  auto copy = TargetWithin(filepath::Join({s.Dir, id, "files"}), path);
   if (!copy.ok()) return copy.status();
   int fd = store.disk().openBeneath(propFd, "files/" + cleanRel(path),
                                     {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY, .noLinks = true});
@@ -626,8 +545,6 @@ StatusOr<std::string> contentIn(const Store& s, const StoreDir& store, int propF
   return fsutil::readOpened(fd, *copy, {.origin = fsutil::Origin::kFound, .directoryIsReadError = false}, store.disk());
 }
 
-// The store directory of Accept and Reject: it must exist (a missing one
-// holds no proposal), and it is locked.
 StatusOr<StoreDir> lockedForDecision(const Store& s, std::string_view id) {
   if (!ValidID(id)) return Status::Plain("no proposal " + quoted(id));
   bool missing = false;
@@ -637,8 +554,6 @@ StatusOr<StoreDir> lockedForDecision(const Store& s, std::string_view id) {
   QUOR_RETURN_IF_ERROR(store->lock(s));
   return store;
 }
-
-}  // namespace
 
 StatusOr<Proposal> Store::Get(std::string_view id) const {
   if (!ValidID(id)) return Status::Plain("no proposal " + quoted(id));
@@ -652,7 +567,7 @@ StatusOr<Proposal> Store::Get(std::string_view id) const {
 
 StatusOr<std::string> Store::Content(std::string_view id, std::string_view path) const {
   if (!ValidID(id)) return Status::Plain("no proposal " + quoted(id));
-  auto copy = Within(filepath::Join({Dir, id, "files"}), path);
+  auto copy = TargetWithin(filepath::Join({Dir, id, "files"}), path);
   if (!copy.ok()) return copy.status();
   bool missing = false;
   auto store = StoreDir::Open(*this, false, &missing);
@@ -688,201 +603,6 @@ StatusOr<std::vector<Proposal>> Store::List(std::string_view status) const {
     return a.ID < b.ID;
   });
   return out;
-}
-
-namespace {
-
-// One accept of a proposal's files into the project, in three phases:
-// checkTargets (each target allowed, and hashed to see whether it is what
-// it was when proposed), stage (every file written to a temporary file
-// beside its target) and commit (each target hashed again and the file
-// renamed into place, the old files removed, the record saved). A failure
-// while staging or committing puts back what was done before it.
-class Acceptance {
- public:
-  Acceptance(const Store& s, const StoreDir& store, const fsutil::Root& root, int propFd, std::string_view id,
-             std::string recordDir)
-      : s_(s),
-        store_(store),
-        root_(root),
-        disk_(store.disk()),
-        propFd_(propFd),
-        id_(id),
-        recordDir_(std::move(recordDir)) {}
-
-  // The refusals of Allowed, and of a record (edited by hand) whose paths
-  // name one file twice; *changed receives the paths whose targets are not
-  // what they were when proposed. A target that is there but cannot be
-  // read is one of them whatever the record says: it may be what the
-  // proposal would overwrite.
-  Status checkTargets(const Proposal& p, std::vector<std::string>* changed) {
-    DistinctTargets distinct;
-    for (const File& f : p.Files) {
-      auto target = s_.Allowed(f.Path);
-      if (!target.ok()) return target.status();
-      QUOR_RETURN_IF_ERROR(distinct.add(f.Path));
-      Staged st;
-      st.rel = cleanRel(f.Path);
-      st.path = f.Path;
-      st.dirPath = filepath::Dir(*target);
-      st.name = filepath::Base(st.rel);
-      auto current = hashOf(root_, st.rel, *target);
-      if (!current.ok() || *current != f.Before) changed->push_back(f.Path);
-      st.startHash = current.ok() ? *current : std::string();
-      staged_.push_back(std::move(st));
-    }
-    return Status::Ok();
-  }
-
-  // Every file is written to its temporary file first; only when all of
-  // them stand are they renamed over their targets.
-  Status stage(const Proposal& p) {
-    for (size_t i = 0; i < staged_.size(); ++i) {
-      Staged& st = staged_[i];
-      auto content = contentIn(s_, store_, propFd_, id_, p.Files[i].Path);
-      if (!content.ok()) return fail(content.status());
-      std::string last;
-      int dir = root_.open(st.rel, {.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW, .makeDirs = true, .last = &last});
-      if (dir == -EXDEV) return fail(outsideProject(p.Files[i].Path));
-      if (dir < 0) return fail(osError("open", st.dirPath, -dir));
-      st.dir = Fd(dir);
-      auto mode = modeFor(st);
-      if (!mode.ok()) return fail(mode.status());
-      auto temp = fsutil::stageFile(disk_, st.dir.get(), st.dirPath, kAcceptTemp, *content, *mode);
-      if (!temp.ok()) {
-        st.dir.reset();
-        return fail(temp.status());
-      }
-      st.temp = std::move(*temp);
-    }
-    return Status::Ok();
-  }
-
-  // From the first rename on, the accept runs to its end: a termination
-  // signal waits until every target is in place (or put back) and the
-  // record is saved, so that it never finds an old file under a temporary
-  // name or the files accepted under a pending record. When only saving
-  // the record fails, the files stay in place.
-  Status commit(Proposal& p, std::vector<std::string>* conflicts, std::vector<std::string>* warnings) {
-    fsutil::DeferTermination deferred;
-    for (Staged& st : staged_) {
-      if (Status s = renameInto(st, conflicts); !s.ok()) return fail(s);
-    }
-    removeOldFiles(warnings);
-    p.Decided = nowUTC();
-    p.Status = std::string(kAccepted);
-    return saveRecord(store_, propFd_, recordDir_, p);
-  }
-
- private:
-  Status fail(Status s) {
-    undo(disk_, staged_);
-    return s;
-  }
-
-  // A new file gets 0644, a replaced one keeps its permission bits; a
-  // target that is not a regular file (after a link to it is followed
-  // inside the project) is left as it is.
-  StatusOr<mode_t> modeFor(const Staged& st) const {
-    const std::string target = filepath::Join(st.dirPath, st.name);
-    struct stat info;
-    if (int e = disk_.stat(st.dir.get(), st.name, &info); e != 0) {
-      if (e == -ENOENT) return mode_t{0644};
-      return osError("stat", target, -e);
-    }
-    if (S_ISLNK(info.st_mode)) {
-      int fd = root_.open(st.rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});
-      if (fd < 0) return Status::Plain(target + ": a link that cannot be followed; it is left as it is");
-      Fd followed(fd);
-      if (int e = disk_.stat(fd, "", &info); e != 0) return osError("stat", target, -e);
-    }
-    if (!S_ISREG(info.st_mode)) return Status::Plain(target + ": not a regular file; it is left as it is");
-    return mode_t(info.st_mode & 0777);
-  }
-
-  // What the target holds now must still be what the start saw: a change
-  // made while the files were staged is not overwritten. A new target is
-  // created without replacing, an existing one exchanged with the new file
-  // (so that undo can put it back), or replaced for good on a file system
-  // that cannot exchange two names.
-  Status renameInto(Staged& st, std::vector<std::string>* conflicts) {
-    const std::string target = filepath::Join(st.dirPath, st.name);
-    auto now = hashOf(root_, st.rel, target);
-    const bool created = st.startHash.empty();
-    int e = 0;
-    if (now.ok() && *now == st.startHash) {
-      e = disk_.rename(st.dir.get(), st.temp.name(), st.dir.get(), st.name,
-                       created ? fsutil::RenameMode::kNoReplace : fsutil::RenameMode::kExchange);
-      if (e == 0) {
-        st.done = created ? Staged::Done::kCreated : Staged::Done::kExchanged;
-      } else if (!created && (e == -EINVAL || e == -ENOSYS)) {
-        e = disk_.rename(st.dir.get(), st.temp.name(), st.dir.get(), st.name, fsutil::RenameMode::kReplace);
-        if (e == 0) st.done = Staged::Done::kReplaced;
-      }
-    }
-    // A renamed file is in place; an exchanged one left the old file under
-    // the temporary name, which is not the signal handler's to remove.
-    if (e == 0 && st.done != Staged::Done::kNot) st.temp.release();
-    if (!now.ok() || *now != st.startHash || e == -EEXIST) {
-      if (conflicts != nullptr) *conflicts = {st.path};
-      return Status::Conflict(conflictText({st.path}));
-    }
-    if (e != 0) {
-      return Status::Plain("rename " + filepath::Join(st.dirPath, st.temp.name()) + " " + target + ": " +
-                           errnoText(-e));
-    }
-    return Status::Ok();
-  }
-
-  // Every target is in place; the old files that exchanges left under the
-  // temporary names go. One that cannot be removed is named: it holds a
-  // whole ruleset under a hidden name in the rules directory.
-  void removeOldFiles(std::vector<std::string>* warnings) {
-    for (Staged& st : staged_) {
-      if (st.done != Staged::Done::kExchanged) continue;
-      if (int e = disk_.unlink(st.dir.get(), st.temp.name(), false); e != 0 && e != -ENOENT && warnings != nullptr) {
-        warnings->push_back("could not remove " + filepath::Join(st.dirPath, st.temp.name()) + ", the old content of " +
-                            st.path + ": " + errnoText(-e) + "; remove it by hand");
-      }
-    }
-  }
-
-  const Store& s_;
-  const StoreDir& store_;
-  const fsutil::Root& root_;
-  const Disk& disk_;
-  const int propFd_;
-  const std::string_view id_;
-  const std::string recordDir_;
-  std::vector<Staged> staged_;
-};
-
-}  // namespace
-
-StatusOr<Proposal> Store::Accept(std::string_view id, bool force, std::vector<std::string>* conflicts,
-                                 std::vector<std::string>* warnings) const {
-  auto store = lockedForDecision(*this, id);
-  if (!store.ok()) return store.status();
-  auto got = getIn(*this, *store, id);
-  if (!got.ok()) return got.status();
-  Proposal p = std::move(got->proposal);
-  const std::string name(id);
-  if (p.Status == kInvalid && !force) {
-    return Status::Plain("proposal " + name + " does not pass check (see 'quor proposals show " + name +
-                         "'); --force accepts it anyway");
-  }
-  if (isFinal(p.Status)) return Status::Plain("proposal " + name + " was already " + p.Status);
-  auto root = fsutil::Root::Open(Root, store->disk());
-  if (!root.ok()) return root.status();
-
-  Acceptance accept(*this, *store, *root, got->dir.get(), id, proposalDir(id));
-  std::vector<std::string> changed;
-  QUOR_RETURN_IF_ERROR(accept.checkTargets(p, &changed));
-  if (conflicts != nullptr) *conflicts = changed;
-  if (!changed.empty() && !force) return Status::Conflict(conflictText(changed));
-  QUOR_RETURN_IF_ERROR(accept.stage(p));
-  QUOR_RETURN_IF_ERROR(accept.commit(p, conflicts, warnings));
-  return p;
 }
 
 StatusOr<Proposal> Store::Reject(std::string_view id, std::string_view reason) const {

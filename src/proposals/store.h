@@ -54,15 +54,15 @@ bool ValidID(std::string_view id);
 // The lower-case hexadecimal SHA-256 of the bytes (64 characters).
 std::string Hash(std::string_view bytes);
 
-// The path below root for a project-relative path, in which "/" and "\"
-// both separate elements. Refusals: "%q: a proposed path must be relative to
-// the project" (empty, holding a NUL byte, absolute, or beginning with "/"
-// or "\"), "%q leaves the project" (".." climbs out),
+// The target path below root for a project-relative path, in which "/"
+// and "\" both separate elements. Refusals: "%q: a proposed path must be
+// relative to the project" (empty, holding a NUL byte, absolute, or
+// beginning with "/" or "\"), "%q leaves the project" (".." climbs out),
 // "%q resolves outside the project" (the nearest existing part of the
 // target resolves, through links, outside the resolved root); an existing
 // part whose links cannot be resolved gives that error. The result is the
 // joined path, not the resolved one.
-quorvane::StatusOr<std::string> Within(const std::string& root, std::string_view rel);
+quorvane::StatusOr<std::string> TargetWithin(const std::string& root, std::string_view rel);
 
 // The text of a Conflict error: "changed since the proposal was made: "
 // + the paths joined by ", " + " (review them; --force overwrites)".
@@ -86,13 +86,13 @@ struct Store {
   // How long Create, Accept and Reject wait for another process's lock.
   int lockWaitMillis = 5000;
 
-  // Whether a proposal may write this project-relative path: Within(Root),
-  // then "%q: a proposal may not write hidden files or directories", "%q: a
-  // proposal may contain only *.ruleset.yaml, *.ruleset.yml, *.ruleset.json
-  // and *.schema.json files", "%q: a proposal may only write under the
-  // rules directory (%s)", "%q is inside the proposals directory". Returns
-  // the target.
-  quorvane::StatusOr<std::string> Allowed(std::string_view rel) const;
+  // The target of a project-relative path that a proposal may write:
+  // TargetWithin(Root), then "%q: a proposal may not write hidden files or
+  // directories", "%q: a proposal may contain only *.ruleset.yaml,
+  // *.ruleset.yml, *.ruleset.json and *.schema.json files", "%q: a proposal
+  // may only write under the rules directory (%s)", "%q is inside the
+  // proposals directory".
+  quorvane::StatusOr<std::string> AllowedTarget(std::string_view rel) const;
 
   // Stores the proposal and fills in its Files (one per path in byte order
   // of the given paths, with the cleaned "/" path, the hash of the target
@@ -107,9 +107,9 @@ struct Store {
   // never replaced; so is an entry of the store that is a link), "proposal
   // %s was already %s; propose under a new id",
   // "proposal %s exists; propose under a new id (a reviewed proposal is
-  // never replaced)", the refusals of Allowed, "%q and %q name the same
-  // file", "%q exists but cannot be read: %s" (a target whose bytes cannot
-  // be hashed), and "proposal %s: <dir> is not a proposal's directory
+  // never replaced)", the refusals of AllowedTarget, "%q and %q name the
+  // same file", "%q exists but cannot be read: %s" (a target whose bytes
+  // cannot be hashed), and "proposal %s: <dir> is not a proposal's directory
   // (...); it is left as it is" when the id's directory holds anything but
   // "proposal.json" and "files/": only a directory of the store's own shape
   // is ever removed.
@@ -137,8 +137,8 @@ struct Store {
   // Writes the proposal's files into the project and records it as
   // accepted. Refusals: Get's errors, "proposal %s does not pass check (see
   // 'quor proposals show %s'); --force accepts it anyway" (invalid, without
-  // force), "proposal %s was already %s", Allowed's refusals, and without
-  // force a Conflict error (kind Conflict, conflictText) naming each file
+  // force), "proposal %s was already %s", AllowedTarget's refusals, and
+  // without force a Conflict error (kind Conflict, conflictText) naming each file
   // whose target is not what it was when proposed (created, changed or
   // deleted since, or there and unreadable); its paths are also given
   // through conflicts when that is not null; a target found changed just

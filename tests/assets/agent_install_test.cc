@@ -95,14 +95,14 @@ TEST(AgentFiles, PlaceholdersNameTheProjectDirectories) {
   t.cli.dir = dir.path();
   AgentFiles plan = agentFiles(t.cli, dir.path(), {"claude", "cursor"});
   ASSERT_TRUE(plan.problems.empty());
-  for (const host::fsutil::FileWrite& f : plan.files) {
+  for (const FileWrite& f : plan.files) {
     EXPECT_EQ(f.content.find("{{"), std::string::npos) << f.path;
     EXPECT_EQ(f.keepEOL, plan.managed.count(f.path) == 1) << f.path;
   }
   ASSERT_EQ(plan.files[0].path, "AGENTS.md");
   EXPECT_NE(plan.files[0].content.find("`policy/rules/`"), std::string::npos);
   EXPECT_NE(plan.files[0].content.find("`dist/rules/`"), std::string::npos);
-  const host::fsutil::FileWrite& cursor = plan.files.back();
+  const FileWrite& cursor = plan.files.back();
   ASSERT_EQ(cursor.path, ".cursor/rules/quorvane.mdc");
   EXPECT_NE(cursor.content.find("\n---\n# Quorvane"), std::string::npos);  // the playbook in place of its line
   EXPECT_NE(cursor.content.find("`policy/rules/`"), std::string::npos);

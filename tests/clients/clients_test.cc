@@ -15,6 +15,7 @@
 #include "clients/command.h"
 #include "clients/merge.h"
 #include "clients/target.h"
+#include "clients/toml_merge.h"
 #include "failing_disk.h"
 #include "host/fsutil/path.h"
 #include "quorvane/base/text.h"

@@ -223,12 +223,6 @@ TEST(AtomicSeamTest, EachFailingCallLeavesTheOldFileWhole) {
     EXPECT_EQ(slurp(t.at("f.json")), "old");
     EXPECT_EQ(names(t.path()), std::vector<std::string>{"f.json"});
   }
-  // The planned writer goes through the same switch, beneath its root.
-  quortest::TempDir t;
-  FailingDisk disk(FailingDisk::Op::kRename, 1);
-  WriteResult r = writeFiles(t.path(), {{"a/new.txt", "x"}}, false, false, disk);
-  EXPECT_EQ(r.error.text().rfind("rename ", 0), 0u) << r.error.text();
-  EXPECT_EQ(names(t.at("a")), std::vector<std::string>{});
 }
 
 // The calls around the switch, failed in turn: the status of the atomic

@@ -72,7 +72,7 @@ Proposal named(const std::string& id) {
   return p;
 }
 
-TEST(ProposalsWithinTest, RefusesPathsThatLeaveTheProject) {
+TEST(ProposalsTargetWithinTest, RefusesPathsThatLeaveTheProject) {
   quortest::TempDir t;
   t.mkdir("proj/rules");
   t.mkdir("outside");
@@ -101,7 +101,7 @@ TEST(ProposalsWithinTest, RefusesPathsThatLeaveTheProject) {
       {"rules/inner/a.ruleset.yaml", root + "/rules/inner/a.ruleset.yaml"},
   };
   for (const Case& c : cases) {
-    auto got = proposals::Within(root, c.rel);
+    auto got = proposals::TargetWithin(root, c.rel);
     EXPECT_EQ(got.ok() ? *got : got.status().text(), c.want) << c.rel;
   }
 }
@@ -128,7 +128,7 @@ TEST(ProposalsStoreTest, AllowedKeepsProposalsToRulesetsUnderTheRulesDirectory) 
       {plain, "rules/reviewed.ruleset.yaml", t.at("rules/reviewed.ruleset.yaml")},
   };
   for (const Case& c : cases) {
-    auto got = c.store.Allowed(c.rel);
+    auto got = c.store.AllowedTarget(c.rel);
     EXPECT_EQ(got.ok() ? *got : got.status().text(), c.want) << c.rel;
   }
 }
@@ -906,7 +906,7 @@ TEST(ProposalsStoreTest, EntriesThatAreLinksAreNeverFollowed) {
   p.t.link(elsewhere.at("x"), ".quor/proposals/linked");
   p.t.mkdir(".quor/proposals/record");
   p.t.link(elsewhere.at("x/proposal.json"), ".quor/proposals/record/proposal.json");
-  // A copy that links out of the store is refused by name (Within); one
+  // A copy that links out of the store is refused by name (TargetWithin); one
   // that stays inside by the descriptor walk.
   ASSERT_EQ(::rename(p.t.at(".quor/proposals/copy/files/rules/a.ruleset.yaml").c_str(),
                      p.t.at(".quor/proposals/copy/files/rules/b.ruleset.yaml").c_str()),

@@ -15,6 +15,7 @@
 #include "cli/app/context.h"
 #include "cli/config/config.h"
 #include "cli/core/words.h"
+#include "host/fsutil/confined_join.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/links.h"
 #include "host/fsutil/path.h"
@@ -214,7 +215,7 @@ int agentCommand(Cli& cli, const std::vector<std::string>& words) {
 
   if (args.has("--print")) {
     std::string text;
-    for (const host::fsutil::FileWrite& f : plan.files) text += "==> " + f.path + " <==\n" + f.content + "\n";
+    for (const FileWrite& f : plan.files) text += "==> " + f.path + " <==\n" + f.content + "\n";
     if (Status s = cli.writeOut(text); !s.ok()) return cli.fail(s);
     return 0;
   }
@@ -227,19 +228,19 @@ int agentCommand(Cli& cli, const std::vector<std::string>& words) {
     return cli.fail(s);
   }
 
-  std::vector<host::fsutil::FileWrite> managed, other;
-  for (host::fsutil::FileWrite& f : plan.files) (plan.managed.count(f.path) ? managed : other).push_back(std::move(f));
+  std::vector<FileWrite> managed, other;
+  for (FileWrite& f : plan.files) (plan.managed.count(f.path) ? managed : other).push_back(std::move(f));
   // Managed blocks are always brought up to date; template files only with --force.
-  host::fsutil::WriteResult written = host::fsutil::writeFiles(*root, managed, /*force=*/true, dryRun);
+  WriteResult written = writeFiles(*root, managed, /*force=*/true, dryRun);
   if (written.error.ok()) {
-    host::fsutil::WriteResult rest = host::fsutil::writeFiles(*root, other, force, dryRun);
+    WriteResult rest = writeFiles(*root, other, force, dryRun);
     written.outcomes.insert(written.outcomes.end(), rest.outcomes.begin(), rest.outcomes.end());
     written.error = rest.error;
   }
-  for (host::fsutil::WriteOutcome& o : written.outcomes) {
-    if (o.action == host::fsutil::kOverwritten && plan.managed.count(o.path)) o.action = "updated";
+  for (WriteOutcome& o : written.outcomes) {
+    if (o.action == kOverwritten && plan.managed.count(o.path)) o.action = "updated";
   }
-  if (Status s = cli.writeOut(host::fsutil::outcomeLines(written.outcomes)); !s.ok()) return cli.fail(s);
+  if (Status s = cli.writeOut(outcomeLines(written.outcomes)); !s.ok()) return cli.fail(s);
   if (!written.error.ok()) return cli.fail(written.error);
   return 0;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/fsutil/atomic.h"
+#include "cli/core/planned_files.h"
 
 namespace quor::cli {
 
@@ -21,9 +21,9 @@ class Cli;
 int agentCommand(Cli& cli, const std::vector<std::string>& words);
 
 struct AgentFiles {
-  std::vector<host::fsutil::FileWrite> files;  // managed files first, then template files
-  std::set<std::string> managed;               // the paths that hold a managed block
-  std::vector<std::string> problems;           // "<path>: <why the file cannot be read or its block placed>"
+  std::vector<FileWrite> files;       // managed files first, then template files
+  std::set<std::string> managed;      // the paths that hold a managed block
+  std::vector<std::string> problems;  // "<path>: <why the file cannot be read or its block placed>"
 };
 
 // The planned files for the selected tools (names of agentTools, in the

@@ -10,10 +10,14 @@
 #include "cli/app/args.h"
 #include "cli/app/commands.h"
 #include "cli/app/context.h"
+#include "cli/core/planned_files.h"
 #include "cli/core/words.h"
 #include "cli/derive/derive_commands.h"
 #include "cli/mcp/command.h"
 #include "clients/clients.h"
+#include "host/fsutil/atomic.h"
+#include "host/fsutil/confined_join.h"
+#include "host/fsutil/files.h"
 #include "host/fsutil/path.h"
 #include "quorvane/base/text.h"
 
@@ -175,10 +179,10 @@ std::optional<int> readRequest(const Cli& cli, const ParsedArgs& args, InitReque
 }
 
 // The files of the new project, in the order they are written.
-std::vector<host::fsutil::FileWrite> projectFiles(const InitRequest& request) {
+std::vector<FileWrite> projectFiles(const InitRequest& request) {
   const std::string exampleID = request.prefix + ".example";
   const std::string org = request.prefix.substr(0, request.prefix.find('.'));
-  std::vector<host::fsutil::FileWrite> files = {
+  std::vector<FileWrite> files = {
       {"quor.yaml", configTemplate(request.name, request.prefix, request.langs)},
       {"rules/example.ruleset.yaml", exampleRuleset(exampleID, org, slug(request.name))},
       {"rules/order.schema.json", exampleSchema()},
@@ -195,9 +199,8 @@ Status writeProject(const Cli& cli, const InitRequest& request) {
   // Names and paths come from outside: shown with their controls escaped.
   QUOR_RETURN_IF_ERROR(cli.writeOut(cli.program + " init " + shownText(request.root) + " (" + shownText(request.name) +
                                     ", ids " + request.prefix + ".*)\n"));
-  host::fsutil::WriteResult written =
-      host::fsutil::writeFiles(request.root, projectFiles(request), request.force, request.dryRun);
-  QUOR_RETURN_IF_ERROR(cli.writeOut(host::fsutil::outcomeLines(written.outcomes)));
+  WriteResult written = writeFiles(request.root, projectFiles(request), request.force, request.dryRun);
+  QUOR_RETURN_IF_ERROR(cli.writeOut(outcomeLines(written.outcomes)));
   QUOR_RETURN_IF_ERROR(written.error);
   if (request.dryRun) return Status::Ok();
 
@@ -208,7 +211,7 @@ Status writeProject(const Cli& cli, const InitRequest& request) {
   auto changed = ensureLine(*gitignore, ".quor/");
   if (!changed.ok()) return changed.status();
   if (!*changed) return Status::Ok();
-  return cli.writeOut(host::fsutil::outcomeLines({{".gitignore (.quor/)", "updated"}}));
+  return cli.writeOut(outcomeLines({{".gitignore (.quor/)", "updated"}}));
 }
 
 // One command that init runs for the new project when its option is given,

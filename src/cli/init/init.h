@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "host/fsutil/atomic.h"
 #include "quorvane/base/status.h"
 
 namespace quor::cli {

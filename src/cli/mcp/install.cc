@@ -12,7 +12,7 @@
 #include "clients/command.h"
 #include "clients/merge.h"
 #include "clients/target.h"
-#include "host/fsutil/atomic.h"
+#include "host/fsutil/confined_join.h"
 #include "host/fsutil/files.h"
 #include "quorvane/base/text.h"
 

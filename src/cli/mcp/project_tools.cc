@@ -113,7 +113,7 @@ StatusOr<std::vector<std::string>> projectFiles(const Cli& cli, const std::vecto
       auto rel = host::filepath::Rel(*root, p);
       if (rel.ok() && !rel->starts_with("..")) p = *rel;
     }
-    auto inside = proposals::Within(*root, p);
+    auto inside = proposals::TargetWithin(*root, p);
     if (!inside.ok()) return inside.status();
     out.push_back(std::move(*inside));
   }

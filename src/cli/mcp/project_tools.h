@@ -33,8 +33,8 @@ std::string argString(const quorvane::Object& arguments, std::string_view name);
 std::optional<std::vector<std::string>> argStrings(const quorvane::Object& arguments, std::string_view name);
 
 // Each path as an absolute path inside the project (projectRoot): an
-// absolute path inside the root is first made relative to it; then Within
-// confines it. The first error is returned.
+// absolute path inside the root is first made relative to it; then
+// TargetWithin confines it. The first error is returned.
 quorvane::StatusOr<std::vector<std::string>> projectFiles(const Cli& cli, const std::vector<std::string>& paths);
 
 // Ruleset id -> the file declaring it (of two, the one whose path sorts

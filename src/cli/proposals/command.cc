@@ -94,7 +94,7 @@ int rejectProposal(const Cli& cli, const proposals::Store& store, const std::str
 std::string currentText(const std::optional<host::fsutil::Root>& root, const std::string& project,
                         std::string_view rel) {
   if (!root) return {};
-  auto target = proposals::Within(project, rel);
+  auto target = proposals::TargetWithin(project, rel);
   if (!target.ok()) return {};
   auto current = host::fsutil::readBeneath(*root, *target, {});
   return current.ok() ? std::move(*current) : std::string();

@@ -65,7 +65,7 @@ StatusOr<Validation> validate(Pipeline& pipeline, const Cli& cli, const std::str
   std::map<std::string, std::vector<Parsed>> groups;
   for (const auto& [path, content] : files) {
     if (!isRulesetFile(host::filepath::Base(path))) continue;
-    auto target = proposals::Within(root, path);
+    auto target = proposals::TargetWithin(root, path);
     if (!target.ok()) return target.status();
     Parsed p;
     p.path = path;
@@ -104,7 +104,7 @@ StatusOr<proposals::Proposal> proposeAs(const Cli& cli, proposals::Proposal prop
   auto s = store(cli);
   if (!s.ok()) return s.status();
   for (const auto& [path, content] : files) {
-    auto allowed = s->Allowed(path);
+    auto allowed = s->AllowedTarget(path);
     if (!allowed.ok()) return allowed.status();
   }
   if (derived && proposal.ID.starts_with("derive-")) {

@@ -35,7 +35,7 @@ struct Validation {
 // "<code>: <rule> <message>" trimmed, "TESTS: <test error>", "FAIL
 // <test>: <reasons joined by "; ">", or the single "READ: <error>" for a
 // file that does not parse. Files that rulesets name are read from disk.
-// A path that Within refuses ends it with that error.
+// A path that TargetWithin refuses ends it with that error.
 quorvane::StatusOr<Validation> validate(const Cli& cli, const std::string& root, const proposals::Contents& files);
 // The same within a run that checks several proposals (analyze --derive):
 // the pipeline reads each file on disk once for all of them.
@@ -46,13 +46,13 @@ quorvane::StatusOr<Validation> validate(Pipeline& pipeline, const Cli& cli, cons
 // Origin, Rationale and SourceRefs, and maps each project-relative,
 // "/"-separated target path to its content; it gets back the proposal as
 // stored (final id, status, files with their problems and notes, creation
-// time). Steps: the project's store (store); every path through Allowed;
-// when derived and the id begins with "derive-", an id whose stored
-// proposal was accepted or rejected becomes <id>-2, <id>-3, ...; validate;
-// then Create when derived (a pending or invalid namesake is replaced),
-// CreateNew otherwise (the id must be new). The first error is returned and
-// nothing is stored then. A proposal whose rulesets have problems is stored
-// as "invalid".
+// time). Steps: the project's store (store); every path through
+// AllowedTarget; when derived and the id begins with "derive-", an id whose
+// stored proposal was accepted or rejected becomes <id>-2, <id>-3, ...;
+// validate; then Create when derived (a pending or invalid namesake is
+// replaced), CreateNew otherwise (the id must be new). The first error is
+// returned and nothing is stored then. A proposal whose rulesets have
+// problems is stored as "invalid".
 //
 // derive --propose and analyze --derive pass derived = true (or call
 // propose); the agent tool propose_ruleset passes false.

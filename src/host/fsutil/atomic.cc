@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,6 +18,7 @@
 #include <set>
 #include <tuple>
 
+#include "host/fsutil/confined_join.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/links.h"
 #include "host/fsutil/path.h"
@@ -28,16 +28,12 @@
 
 namespace quor::host::fsutil {
 
-using quorvane::Object;
 using quorvane::Status;
 using quorvane::StatusOr;
-using quorvane::Value;
 
 namespace {
 
 constexpr time_t kStaleAfter = 10 * 60;
-
-Status notRegular(const std::string& path) { return Status::Plain(path + ": not a regular file; it is left as it is"); }
 
 // The temporary-file pattern of the writers for a target name.
 std::string tempPatternOf(std::string_view name) { return "." + std::string(name) + ".*.tmp"; }
@@ -106,6 +102,10 @@ bool matchesOneOf(std::string_view name, const std::set<std::string, std::less<>
 }
 
 }  // namespace
+
+Status notRegularTarget(const std::string& path) {
+  return Status::Plain(path + ": not a regular file; it is left as it is");
+}
 
 bool matchesTempPattern(std::string_view name, std::string_view pattern) {
   const size_t star = pattern.find('*');
@@ -197,7 +197,7 @@ Status writeFileAtomic(const std::string& target, std::string_view bytes, mode_t
   if (int e = disk.stat(AT_FDCWD, path, &st); e == 0) {
     // Links are resolved by now; one that is left could not be (dangling or
     // a loop) and is not written through.
-    if (!S_ISREG(st.st_mode)) return notRegular(path);
+    if (!S_ISREG(st.st_mode)) return notRegularTarget(path);
     mode = st.st_mode & 0777;
   } else if (e != -ENOENT && e != -ENOTDIR) {
     // Whatever is there is unknown: it may be no regular file, and a file
@@ -206,47 +206,6 @@ Status writeFileAtomic(const std::string& target, std::string_view bytes, mode_t
   }
   QUOR_RETURN_IF_ERROR(mkdirAll(filepath::Dir(path), 0755, disk));
   return replaceFile(path, tempPatternOf(filepath::Base(path)), bytes, mode, false, disk);
-}
-
-StatusOr<std::string> joinBelow(const std::string& root, std::string_view rel, const JoinTexts& texts,
-                                bool backslashes) {
-  if (rel.empty() || rel.find('\0') != std::string_view::npos || filepath::IsAbs(rel) || rel[0] == '/' ||
-      rel[0] == '\\') {
-    return Status::Plain(quorvane::quote(rel) + std::string(texts.notRelative));
-  }
-  std::string given(rel);
-  if (backslashes) std::replace(given.begin(), given.end(), '\\', '/');
-  const std::string cleaned = filepath::Clean(filepath::FromSlash(given));
-  if (cleaned == ".." || cleaned.starts_with("../"))
-    return Status::Plain(quorvane::quote(rel) + std::string(texts.leaves));
-  const std::string base = filepath::Clean(root);
-  const std::string joined = filepath::Join(base, cleaned);
-  std::string realRoot = base;
-  if (auto r = EvalSymlinks(base); r.ok()) realRoot = *r;
-
-  // The nearest part of the target that exists decides where it leads; a
-  // part that does not exist yet cannot lead anywhere else.
-  auto part = resolveExisting(joined, base.size());
-  if (!part.ok()) return part.status();
-  if (!part->found) return joined;
-  if (!filepath::Contains(realRoot, part->real))
-    return Status::Plain(quorvane::quote(rel) + std::string(texts.outside));
-  return joined;
-}
-
-StatusOr<std::string> safeJoin(const std::string& root, std::string_view rel, std::string_view rootName) {
-  const std::string leaves = " leaves " + std::string(rootName);
-  const std::string outside = " resolves outside " + std::string(rootName);
-  const JoinTexts texts{": only a relative path is allowed", leaves, outside};
-  // The refusals of the path come before any question about the root.
-  if (rel.empty() || filepath::IsAbs(rel) || rel[0] == '\\' || rel.find('\0') != std::string_view::npos) {
-    return Status::Plain(quorvane::quote(rel) + std::string(texts.notRelative));
-  }
-  const std::string cleaned = filepath::Clean(filepath::FromSlash(rel));
-  if (cleaned == ".." || cleaned.starts_with("../")) return Status::Plain(quorvane::quote(rel) + leaves);
-  auto absRoot = filepath::Abs(root);
-  if (!absRoot.ok()) return absRoot.status();
-  return joinBelow(*absRoot, rel, texts, false);
 }
 
 namespace {
@@ -355,7 +314,7 @@ class BatchWriter {
     st.mode = files_[i].mode;
     struct stat fs;
     if (int e = disk_.stat(d.fd.get(), st.name, &fs); e == 0) {
-      if (!S_ISREG(fs.st_mode)) return notRegular(filepath::Join(st.dirPath, st.name));
+      if (!S_ISREG(fs.st_mode)) return notRegularTarget(filepath::Join(st.dirPath, st.name));
       st.mode = fs.st_mode & 0777;
     } else if (e != -ENOENT) {
       return osError("stat", filepath::Join(st.dirPath, st.name), -e);
@@ -484,77 +443,6 @@ Status writeFileBeneath(const std::string& root, std::string_view rel, std::stri
 BatchResult writeBatchBeneath(const std::string& root, const std::vector<BatchFile>& files, std::string_view rootName,
                               const Disk& disk) {
   return BatchWriter(files, rootName, disk).write(root);
-}
-
-Object WriteOutcome::jsonValue() const {
-  Object o = Object::New();
-  o.Set("path", Value::String(path));
-  o.Set("action", Value::String(action));
-  return o;
-}
-
-WriteResult writeFiles(const std::string& root, const std::vector<FileWrite>& entries, bool force, bool dryRun,
-                       const Disk& disk) {
-  WriteResult result;
-  for (const FileWrite& e : entries) {
-    auto joined = safeJoin(root, e.path);
-    if (!joined.ok()) {
-      result.error = joined.status();
-      return result;
-    }
-    std::string content = e.keepEOL ? e.content : quorvane::crlfToLF(e.content);
-    mode_t mode = e.mode == 0 ? 0644 : e.mode;
-
-    std::string_view action;
-    struct stat st;
-    if (int e = disk.statFollowing(*joined, &st); e != 0) {
-      if (e != -ENOENT) {
-        result.error = osError("stat", *joined, -e);
-        return result;
-      }
-      action = kCreated;
-    } else if (!S_ISREG(st.st_mode)) {
-      result.error = notRegular(*joined);
-      return result;
-    } else {
-      auto old = readRegularFile(*joined, kReadLimit, nullptr, disk);
-      if (old.ok() && *old == content) {
-        action = kUnchanged;
-      } else if (!force) {
-        if (!old.ok()) {
-          // Never written over unread: the user may not see what would be lost.
-          result.error = old.status();
-          return result;
-        }
-        action = kKept;
-      } else {
-        action = kOverwritten;
-      }
-    }
-    std::string outcome(action);
-    if (action == kCreated || action == kOverwritten) {
-      if (dryRun) {
-        outcome = "would be " + outcome;
-      } else if (Status s = writeFileBeneath(root, e.path, content, mode, "the project directory", disk); !s.ok()) {
-        result.error = s;
-        return result;
-      }
-    }
-    result.outcomes.push_back({e.path, std::move(outcome)});
-  }
-  return result;
-}
-
-std::string outcomeLines(const std::vector<WriteOutcome>& outcomes) {
-  std::string text;
-  for (const WriteOutcome& o : outcomes) {
-    text += "  ";
-    text += quorvane::padRight(o.action, 12);
-    text += ' ';
-    text += o.path;
-    text += '\n';
-  }
-  return text;
 }
 
 }  // namespace quor::host::fsutil

@@ -1,5 +1,5 @@
 // Safe file access for the files the tool writes for the user and the files
-// that rulesets name: atomic replacement of one file, the planned writing of
+// that rulesets name: atomic replacement of one file, the writing of one or
 // several files confined below a root, link resolution (EvalSymlinks in
 // links.h), and a bounded read of a regular file.
 //
@@ -8,13 +8,13 @@
 // descriptor); an existing file keeps its permission bits; a target that
 // exists and is not a regular file (a directory, FIFO, device, socket or a
 // link that cannot be resolved) is an error and is neither read nor
-// replaced; writeFiles never writes outside its root, also not through a
-// symbolic link swapped in after its path was checked: it opens the
-// target's directory beneath a descriptor of the root. Every write into a
-// directory first removes the temporary files of its own name pattern there
-// that are older than ten minutes (left by a process that was killed). A
-// temporary file that is staged and not yet renamed is removed when a
-// termination signal ends the process (see temp_files.h).
+// replaced; the confined writers never write outside their root, also not
+// through a symbolic link swapped in after its path was checked: they open
+// the target's directory beneath a descriptor of the root. Every write into
+// a directory first removes the temporary files of its own name pattern
+// there that are older than ten minutes (left by a process that was
+// killed). A temporary file that is staged and not yet renamed is removed
+// when a termination signal ends the process (see temp_files.h).
 #pragma once
 
 #include <sys/types.h>
@@ -29,9 +29,12 @@
 #include "host/fsutil/links.h"
 #include "host/fsutil/temp_files.h"
 #include "quorvane/base/status.h"
-#include "quorvane/json/value.h"
 
 namespace quor::host::fsutil {
+
+// "<path>: not a regular file; it is left as it is": the refusal of a
+// target that exists and is not a regular file, by every writer.
+quorvane::Status notRegularTarget(const std::string& path);
 
 // Replaces the target with the bytes: links in the target are resolved (the
 // real file is replaced, the link stays); an existing file's permission bits
@@ -90,46 +93,16 @@ void removeStaleTemps(const Disk& disk, int dirFd, const std::vector<std::string
 // or more digits, the text after it.
 bool matchesTempPattern(std::string_view name, std::string_view pattern);
 
-// The texts with which a confined join refuses a path (see joinBelow).
-struct JoinTexts {
-  std::string_view notRelative;  // after the quoted path, e.g. ": only a relative path is allowed"
-  std::string_view leaves;       // e.g. " leaves the project directory"
-  std::string_view outside;      // e.g. " resolves outside the project directory"
-};
-
-// The path below root for a relative path given by a caller: refused with
-// the quoted path and texts.notRelative when it is empty, holds a NUL byte,
-// is absolute or begins with "/" or "\"; cleaned (with backslashes set,
-// "\" separates elements as "/" does: a path written on any platform may
-// use either), then
-// refused with texts.leaves when ".." climbs out; refused with
-// texts.outside when the nearest part of it that exists resolves, through
-// links, to a place outside the resolved root. An existing part whose links
-// cannot be resolved gives that error. The result is root joined with the
-// cleaned path, not the resolved one.
-quorvane::StatusOr<std::string> joinBelow(const std::string& root, std::string_view rel, const JoinTexts& texts,
-                                          bool backslashes);
-
-// The path below root for a relative path given by a caller, refused with
-// "%q: only a relative path is allowed" (empty, holding a NUL byte,
-// absolute, beginning with "/" or "\"), "%q leaves the project directory"
-// (".." out of the root) or "%q resolves outside the project directory"
-// (the nearest existing part of the path resolves, through links, to a
-// place outside the resolved root). rootName names the root in the last
-// two messages. The root is made absolute first.
-quorvane::StatusOr<std::string> safeJoin(const std::string& root, std::string_view rel,
-                                         std::string_view rootName = "the project directory");
-
-// writeFileAtomic of safeJoin(root, rel), done beneath a descriptor of the
-// root: the target's directory is opened (and made) beneath it, a link as
-// the target is followed beneath it (the real file is replaced, the link
-// stays), and the temporary file is written and renamed through that
-// directory's descriptor, which is then synced (best effort). A batch of
-// one file of writeBatchBeneath. Errors: those of safeJoin, "%q resolves
-// outside <rootName>" when a link met on the way leads out, "open <dir>:
-// ...", "stat <path>: ..." (of the directory, or of a target whose status
-// cannot be read), "<path>: not a regular file; it is left as it is", and
-// those of replaceFile.
+// writeFileAtomic of safeJoin(root, rel) (confined_join.h), done beneath
+// a descriptor of the root: the target's directory is opened (and made)
+// beneath it, a link as the target is followed beneath it (the real file
+// is replaced, the link stays), and the temporary file is written and
+// renamed through that directory's descriptor, which is then synced (best
+// effort). A batch of one file of writeBatchBeneath. Errors: those of
+// safeJoin, "%q resolves outside <rootName>" when a link met on the way
+// leads out, "open <dir>: ...", "stat <path>: ..." (of the directory, or
+// of a target whose status cannot be read), "<path>: not a regular file;
+// it is left as it is", and those of replaceFile.
 quorvane::Status writeFileBeneath(const std::string& root, std::string_view rel, std::string_view bytes, mode_t mode,
                                   std::string_view rootName = "the project directory", const Disk& disk = realDisk());
 
@@ -173,44 +146,5 @@ struct BatchResult {
 // every file that passed.
 BatchResult writeBatchBeneath(const std::string& root, const std::vector<BatchFile>& files,
                               std::string_view rootName = "the project directory", const Disk& disk = realDisk());
-
-// One planned file below a root.
-struct FileWrite {
-  std::string path;  // relative to the root; "/"-separated
-  std::string content;
-  mode_t mode = 0;       // for a new file; 0 means 0644
-  bool keepEOL = false;  // false: every CR LF in content becomes LF first
-};
-
-inline constexpr std::string_view kCreated = "created";
-inline constexpr std::string_view kUnchanged = "unchanged";
-inline constexpr std::string_view kKept = "kept (exists and differs; --force replaces it)";
-inline constexpr std::string_view kOverwritten = "overwritten";
-
-// What happened to one planned file.
-struct WriteOutcome {
-  std::string path;    // the FileWrite's path, unchanged
-  std::string action;  // one of the k* texts, or "would be " + created/overwritten in a dry run
-
-  // {"path": ..., "action": ...}
-  quorvane::Object jsonValue() const;
-};
-
-struct WriteResult {
-  std::vector<WriteOutcome> outcomes;  // one per entry handled, in order
-  quorvane::Status error;              // the refused path or failed write that stopped the run
-};
-
-// Writes the planned files in order: each path through safeJoin, each
-// file through writeFileBeneath; unchanged files are left alone, differing
-// ones kept unless force; a dry run writes nothing. An existing entry that is not a regular file, and an existing
-// file that cannot be read while force is off, stop the run like a failed
-// write (it is never written over unread).
-WriteResult writeFiles(const std::string& root, const std::vector<FileWrite>& entries, bool force, bool dryRun,
-                       const Disk& disk = realDisk());
-
-// "  %-12s %s\n" for each outcome (action, path), as the commands that
-// write planned files print them.
-std::string outcomeLines(const std::vector<WriteOutcome>& outcomes);
 
 }  // namespace quor::host::fsutil

@@ -1,0 +1,270 @@
+// The accept of a proposal's files into the project: Store::Accept and
+// the writing it does. An accept does not leave the project half-written:
+// every new file stands in a temporary file beside its target before the
+// first rename, so that a failure before then changes nothing, and a
+// failure after it is undone by the renames that put the old files back
+// (an exchange keeps the old file under the temporary name until the end;
+// only a file system that cannot exchange two names keeps a replaced file
+// replaced). Each target is hashed again just before its rename, since
+// another program may change a file while the others are staged.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "host/fsutil/atomic.h"
+#include "host/fsutil/files.h"
+#include "host/fsutil/path.h"
+#include "host/fsutil/root.h"
+#include "host/fsutil/temp_files.h"
+#include "proposals/store.h"
+#include "proposals/store_internal.h"
+#include "quorvane/base/text.h"
+
+namespace quor::proposals {
+
+namespace filepath = quor::host::filepath;
+namespace fsutil = quor::host::fsutil;
+
+using fsutil::Disk;
+using fsutil::errnoText;
+using fsutil::Fd;
+using fsutil::osError;
+using quorvane::Status;
+using quorvane::StatusOr;
+
+namespace {
+
+constexpr std::string_view kAcceptTemp = ".quor-*.tmp";
+
+Status outsideProject(std::string_view rel) {
+  return Status::Plain(quorvane::quote(rel) + " resolves outside the project");
+}
+
+// One accepted file on its way: its directory beneath the project root,
+// the temporary file written there, and what the target held at the start.
+struct Staged {
+  Fd dir;
+  std::string dirPath, name;
+  fsutil::TempFile temp;  // registered while it holds the new content alone; goes before dir
+  std::string rel;        // the cleaned project-relative path
+  std::string path;       // the file's Path, for conflicts
+  std::string startHash;
+  enum class Done { kNot, kExchanged, kCreated, kReplaced } done = Done::kNot;
+};
+
+// Puts back what the renames before a failure did and removes every
+// temporary file: an exchanged target gets its old file back, a created one
+// goes. A replaced one (a file system that cannot exchange) stays.
+void undo(const Disk& disk, std::vector<Staged>& staged) {
+  for (auto it = staged.rbegin(); it != staged.rend(); ++it) {
+    if (!it->dir.ok() || it->temp.empty()) continue;
+    const int dir = it->dir.get();
+    const std::string& temp = it->temp.name();
+    switch (it->done) {
+      case Staged::Done::kExchanged:
+        if (disk.rename(dir, temp, dir, it->name, fsutil::RenameMode::kExchange) == 0) {
+          (void)disk.unlink(dir, temp, false);
+        }
+        break;
+      case Staged::Done::kCreated: (void)disk.unlink(dir, it->name, false); break;
+      case Staged::Done::kReplaced: break;
+      case Staged::Done::kNot: (void)disk.unlink(dir, temp, false); break;
+    }
+    it->temp.release();
+  }
+}
+
+// One accept of a proposal's files into the project, in three phases:
+// checkTargets (each target allowed, and hashed to see whether it is what
+// it was when proposed), stage (every file written to a temporary file
+// beside its target) and commit (each target hashed again and the file
+// renamed into place, the old files removed, the record saved). A failure
+// while staging or committing puts back what was done before it.
+class Acceptance {
+ public:
+  Acceptance(const Store& s, const StoreDir& store, const fsutil::Root& root, int propFd, std::string_view id,
+             std::string recordDir)
+      : s_(s),
+        store_(store),
+        root_(root),
+        disk_(store.disk()),
+        propFd_(propFd),
+        id_(id),
+        recordDir_(std::move(recordDir)) {}
+
+  // The refusals of AllowedTarget, and of a record (edited by hand) whose
+  // paths name one file twice; *changed receives the paths whose targets
+  // are not what they were when proposed. A target that is there but cannot be
+  // read is one of them whatever the record says: it may be what the
+  // proposal would overwrite.
+  Status checkTargets(const Proposal& p, std::vector<std::string>* changed) {
+    DistinctTargets distinct;
+    for (const File& f : p.Files) {
+      auto target = s_.AllowedTarget(f.Path);
+      if (!target.ok()) return target.status();
+      QUOR_RETURN_IF_ERROR(distinct.add(f.Path));
+      Staged st;
+      st.rel = cleanRel(f.Path);
+      st.path = f.Path;
+      st.dirPath = filepath::Dir(*target);
+      st.name = filepath::Base(st.rel);
+      auto current = hashOf(root_, st.rel, *target);
+      if (!current.ok() || *current != f.Before) changed->push_back(f.Path);
+      st.startHash = current.ok() ? *current : std::string();
+      staged_.push_back(std::move(st));
+    }
+    return Status::Ok();
+  }
+
+  // Every file is written to its temporary file first; only when all of
+  // them stand are they renamed over their targets.
+  Status stage(const Proposal& p) {
+    for (size_t i = 0; i < staged_.size(); ++i) {
+      Staged& st = staged_[i];
+      auto content = contentIn(s_, store_, propFd_, id_, p.Files[i].Path);
+      if (!content.ok()) return fail(content.status());
+      std::string last;
+      int dir = root_.open(st.rel, {.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW, .makeDirs = true, .last = &last});
+      if (dir == -EXDEV) return fail(outsideProject(p.Files[i].Path));
+      if (dir < 0) return fail(osError("open", st.dirPath, -dir));
+      st.dir = Fd(dir);
+      auto mode = modeFor(st);
+      if (!mode.ok()) return fail(mode.status());
+      auto temp = fsutil::stageFile(disk_, st.dir.get(), st.dirPath, kAcceptTemp, *content, *mode);
+      if (!temp.ok()) {
+        st.dir.reset();
+        return fail(temp.status());
+      }
+      st.temp = std::move(*temp);
+    }
+    return Status::Ok();
+  }
+
+  // From the first rename on, the accept runs to its end: a termination
+  // signal waits until every target is in place (or put back) and the
+  // record is saved, so that it never finds an old file under a temporary
+  // name or the files accepted under a pending record. When only saving
+  // the record fails, the files stay in place.
+  Status commit(Proposal& p, std::vector<std::string>* conflicts, std::vector<std::string>* warnings) {
+    fsutil::DeferTermination deferred;
+    for (Staged& st : staged_) {
+      if (Status s = renameInto(st, conflicts); !s.ok()) return fail(s);
+    }
+    removeOldFiles(warnings);
+    p.Decided = nowUTC();
+    p.Status = std::string(kAccepted);
+    return saveRecord(store_, propFd_, recordDir_, p);
+  }
+
+ private:
+  Status fail(Status s) {
+    undo(disk_, staged_);
+    return s;
+  }
+
+  // A new file gets 0644, a replaced one keeps its permission bits; a
+  // target that is not a regular file (after a link to it is followed
+  // inside the project) is left as it is.
+  StatusOr<mode_t> modeFor(const Staged& st) const {
+    const std::string target = filepath::Join(st.dirPath, st.name);
+    struct stat info;
+    if (int e = disk_.stat(st.dir.get(), st.name, &info); e != 0) {
+      if (e == -ENOENT) return mode_t{0644};
+      return osError("stat", target, -e);
+    }
+    if (S_ISLNK(info.st_mode)) {
+      int fd = root_.open(st.rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});
+      if (fd < 0) return Status::Plain(target + ": a link that cannot be followed; it is left as it is");
+      Fd followed(fd);
+      if (int e = disk_.stat(fd, "", &info); e != 0) return osError("stat", target, -e);
+    }
+    if (!S_ISREG(info.st_mode)) return fsutil::notRegularTarget(target);
+    return mode_t(info.st_mode & 0777);
+  }
+
+  // What the target holds now must still be what the start saw: a change
+  // made while the files were staged is not overwritten. A new target is
+  // created without replacing, an existing one exchanged with the new file
+  // (so that undo can put it back), or replaced for good on a file system
+  // that cannot exchange two names.
+  Status renameInto(Staged& st, std::vector<std::string>* conflicts) {
+    const std::string target = filepath::Join(st.dirPath, st.name);
+    auto now = hashOf(root_, st.rel, target);
+    const bool created = st.startHash.empty();
+    int e = 0;
+    if (now.ok() && *now == st.startHash) {
+      e = disk_.rename(st.dir.get(), st.temp.name(), st.dir.get(), st.name,
+                       created ? fsutil::RenameMode::kNoReplace : fsutil::RenameMode::kExchange);
+      if (e == 0) {
+        st.done = created ? Staged::Done::kCreated : Staged::Done::kExchanged;
+      } else if (!created && (e == -EINVAL || e == -ENOSYS)) {
+        e = disk_.rename(st.dir.get(), st.temp.name(), st.dir.get(), st.name, fsutil::RenameMode::kReplace);
+        if (e == 0) st.done = Staged::Done::kReplaced;
+      }
+    }
+    // A renamed file is in place; an exchanged one left the old file under
+    // the temporary name, which is not the signal handler's to remove.
+    if (e == 0 && st.done != Staged::Done::kNot) st.temp.release();
+    if (!now.ok() || *now != st.startHash || e == -EEXIST) {
+      if (conflicts != nullptr) *conflicts = {st.path};
+      return Status::Conflict(conflictText({st.path}));
+    }
+    if (e != 0) {
+      return Status::Plain("rename " + filepath::Join(st.dirPath, st.temp.name()) + " " + target + ": " +
+                           errnoText(-e));
+    }
+    return Status::Ok();
+  }
+
+  // Every target is in place; the old files that exchanges left under the
+  // temporary names go. One that cannot be removed is named: it holds a
+  // whole ruleset under a hidden name in the rules directory.
+  void removeOldFiles(std::vector<std::string>* warnings) {
+    for (Staged& st : staged_) {
+      if (st.done != Staged::Done::kExchanged) continue;
+      if (int e = disk_.unlink(st.dir.get(), st.temp.name(), false); e != 0 && e != -ENOENT && warnings != nullptr) {
+        warnings->push_back("could not remove " + filepath::Join(st.dirPath, st.temp.name()) + ", the old content of " +
+                            st.path + ": " + errnoText(-e) + "; remove it by hand");
+      }
+    }
+  }
+
+  const Store& s_;
+  const StoreDir& store_;
+  const fsutil::Root& root_;
+  const Disk& disk_;
+  const int propFd_;
+  const std::string_view id_;
+  const std::string recordDir_;
+  std::vector<Staged> staged_;
+};
+
+}  // namespace
+
+StatusOr<Proposal> Store::Accept(std::string_view id, bool force, std::vector<std::string>* conflicts,
+                                 std::vector<std::string>* warnings) const {
+  auto store = lockedForDecision(*this, id);
+  if (!store.ok()) return store.status();
+  auto got = getIn(*this, *store, id);
+  if (!got.ok()) return got.status();
+  Proposal p = std::move(got->proposal);
+  const std::string name(id);
+  if (p.Status == kInvalid && !force) {
+    return Status::Plain("proposal " + name + " does not pass check (see 'quor proposals show " + name +
+                         "'); --force accepts it anyway");
+  }
+  if (isFinal(p.Status)) return Status::Plain("proposal " + name + " was already " + p.Status);
+  auto root = fsutil::Root::Open(Root, store->disk());
+  if (!root.ok()) return root.status();
+
+  Acceptance accept(*this, *store, *root, got->dir.get(), id, proposalDir(id));
+  std::vector<std::string> changed;
+  QUOR_RETURN_IF_ERROR(accept.checkTargets(p, &changed));
+  if (conflicts != nullptr) *conflicts = changed;
+  if (!changed.empty() && !force) return Status::Conflict(conflictText(changed));
+  QUOR_RETURN_IF_ERROR(accept.stage(p));
+  QUOR_RETURN_IF_ERROR(accept.commit(p, conflicts, warnings));
+  return p;
+}
+
+}  // namespace quor::proposals
