@@ -21,8 +21,6 @@ using quorvane::StatusOr;
 
 namespace {
 
-Status notRegular(const std::string& path) { return Status::Plain(path + ": not a regular file; it is left as it is"); }
-
 // The path to read and replace: the file behind every symbolic link, or the
 // path itself when it cannot be resolved (the file does not exist yet).
 // Whatever exists there and is not a regular file is refused, a link that
@@ -33,11 +31,11 @@ StatusOr<std::string> resolve(const std::string& path, const host::fsutil::Disk&
     std::string resolved(real);
     std::free(real);
     struct stat st;
-    if (disk.statFollowing(resolved, &st) == 0 && !S_ISREG(st.st_mode)) return notRegular(path);
+    if (disk.statFollowing(resolved, &st) == 0 && !S_ISREG(st.st_mode)) return host::fsutil::notRegularTarget(path);
     return resolved;
   }
   struct stat st;
-  if (disk.stat(AT_FDCWD, path, &st) == 0 && !S_ISREG(st.st_mode)) return notRegular(path);
+  if (disk.stat(AT_FDCWD, path, &st) == 0 && !S_ISREG(st.st_mode)) return host::fsutil::notRegularTarget(path);
   return path;
 }
 

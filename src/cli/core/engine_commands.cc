@@ -62,7 +62,7 @@ Status writeDirect(const std::string& path, std::string_view bytes, int outFd, b
   host::fsutil::Fd out(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    return Status::Plain(path + ": not a regular file; it is left as it is");
+    return host::fsutil::notRegularTarget(path);
   }
   struct stat outSt;
   *intoOut = outFd >= 0 && ::fstat(outFd, &outSt) == 0 && outSt.st_dev == st.st_dev && outSt.st_ino == st.st_ino;
@@ -98,7 +98,7 @@ Status writeOutput(const std::string& path, std::string_view bytes, int outFd, b
   } else if (S_ISDIR(st.st_mode)) {
     return host::fsutil::osError("open", path, EISDIR);
   } else if (!S_ISREG(st.st_mode)) {
-    return Status::Plain(path + ": not a regular file; it is left as it is");
+    return host::fsutil::notRegularTarget(path);
   } else if (host::fsutil::leadsThroughProc(path)) {
     return writeDirect(path, bytes, outFd, intoOut);
   } else if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
