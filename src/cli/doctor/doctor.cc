@@ -220,10 +220,13 @@ int doctorCommand(Cli& cli, const std::vector<std::string>& words) {
     int s = cli.printJSON(Value(host::sortedObject({{"checks", Value(checks)}, {"ok", Value::Bool(!failed)}})));
     if (s != 0) return s;
   } else {
+    // A row is one line, and so is its fix: the details name files and
+    // quote what documents hold, so a line feed in a name is shown escaped
+    // rather than starting a row of its own.
     std::string text;
     for (const Diagnosis& d : rows) {
-      text += label(d.status) + "  " + quorvane::padRight(d.check, 20) + " " + d.detail + "\n";
-      if (!d.fix.empty()) text += "      " + std::string(20, ' ') + " -> " + d.fix + "\n";
+      text += label(d.status) + "  " + quorvane::padRight(shownText(d.check), 20) + " " + shownText(d.detail) + "\n";
+      if (!d.fix.empty()) text += "      " + std::string(20, ' ') + " -> " + shownText(d.fix) + "\n";
     }
     if (quorvane::Status s = cli.writeOut(text); !s.ok()) return cli.fail(s);
   }
