@@ -258,9 +258,14 @@ TEST(AtomicSeamTest, TheCallsAroundTheSwitch) {
       {FailingDisk::Op::kWriteBack, 1, true, "write-back.json", false, "ok"},
   };
   // clang-format on
+  // Every case's directory stays until the end: the sweep of stale
+  // temporary files lists a directory once per process, known by its
+  // inode, which a directory made after an earlier one was removed may
+  // reuse (the kList rows would then see no listing).
+  std::vector<std::unique_ptr<quortest::TempDir>> dirs;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rel + (c.beneath ? " beneath" : ""));
-    quortest::TempDir t;
+    quortest::TempDir& t = *dirs.emplace_back(std::make_unique<quortest::TempDir>());
     const std::string target = c.beneath ? t.at("root/" + c.rel) : t.at(c.rel);
     if (!c.fresh) t.write(target.substr(t.path().size() + 1), "old");
     const std::vector<std::string> before = names(t.path());
