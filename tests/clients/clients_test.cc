@@ -835,6 +835,51 @@ TEST(ClientsTargetTest, RunsOnOneFileTakeTurns) {
   EXPECT_TRUE(Lock(path, 0).ok());
 }
 
+// Every call of the lock failed in turn, through disk: a failure it answers
+// by itself still takes the lock (the kind of the file behind its links and
+// the status of its directory are asked again by the calls after them, a
+// path that cannot be resolved is taken for a new file), a directory that
+// cannot be made gives no lock and makes nothing, and the directory's open
+// and its lock fail with the exact message.
+TEST(ClientsTargetTest, AFailingCallOfTheLock) {
+  using Op = quortest::FailingDisk::Op;
+  struct Case {
+    Op op;
+    int n;
+    std::string rel;   // the configuration file: "mcp.json" exists, "new/mcp.json" does not
+    std::string want;  // the error ("{t}": the temporary directory); "held", or "none" for no lock
+  };
+  const Case cases[] = {
+      {Op::kStatFollowing, 1, "mcp.json", "held"},  // the file behind its links
+      {Op::kStatFollowing, 2, "mcp.json", "held"},  // its directory
+      {Op::kOpenDir, 1, "mcp.json", "open {t}: input/output error"},
+      {Op::kLock, 1, "mcp.json", "flock {t}: input/output error"},
+      {Op::kStat, 1, "new/mcp.json", "held"},
+      {Op::kMkdir, 1, "new/mcp.json", "none"},
+  };
+  for (const Case& c : cases) {
+    const std::string why =
+        c.rel + ": call " + std::to_string(c.n) + " of op " + std::to_string(static_cast<int>(c.op));
+    quortest::TempDir t;
+    if (c.rel == "mcp.json") t.write(c.rel, "{}\n");
+    const std::string path = t.at(c.rel);
+    quortest::FailingDisk disk(c.op, c.n);
+    auto lock = Lock(path, 0, disk);
+    EXPECT_GE(disk.calls(c.op), c.n) << why;
+    std::string want = c.want;
+    for (size_t at; (at = want.find("{t}")) != std::string::npos;) want.replace(at, 3, t.path());
+    if (!lock.ok()) {
+      EXPECT_EQ(lock.status().text(), want) << why;
+    } else if (want == "none") {
+      EXPECT_FALSE(std::filesystem::exists(quor::host::filepath::Dir(path))) << why;
+      EXPECT_TRUE(Lock(path, 0).ok()) << why;  // a second run finds it free
+    } else {
+      EXPECT_EQ(want, "held") << why;
+      EXPECT_FALSE(Lock(path, 0).ok()) << why;  // a second run finds it taken
+    }
+  }
+}
+
 // A fake program that appends its arguments (one per line, then "--") and
 // its working directory to a log, prints a line and exits with a status.
 void fakeProgram(const quortest::TempDir& t, const std::string& name, int status) {
