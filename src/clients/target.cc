@@ -77,14 +77,14 @@ constexpr int kWriteAttempts = 3;
 
 }  // namespace
 
-StatusOr<host::fsutil::DirectoryLock> Lock(const std::string& path, int waitMillis) {
-  auto resolved = resolve(path, host::fsutil::realDisk());
+StatusOr<host::fsutil::DirectoryLock> Lock(const std::string& path, int waitMillis, const host::fsutil::Disk& disk) {
+  auto resolved = resolve(path, disk);
   if (!resolved.ok()) return resolved.status();
   const std::string dir = host::filepath::Dir(*resolved);
   // Where the directory cannot be made, no run can write the file (and
   // the write says why): there is nothing to take turns at.
-  if (!host::fsutil::mkdirAll(dir, 0755).ok()) return host::fsutil::DirectoryLock();
-  return host::fsutil::DirectoryLock::Take(dir, "the configuration file " + path, waitMillis);
+  if (!host::fsutil::mkdirAll(dir, 0755, disk).ok()) return host::fsutil::DirectoryLock();
+  return host::fsutil::DirectoryLock::Take(dir, "the configuration file " + path, waitMillis, disk);
 }
 
 StatusOr<Target> Plan(const std::string& path, std::string_view scope, bool force, const Client& client,

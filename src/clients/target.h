@@ -45,9 +45,11 @@ struct Target {
 // second run waits up to waitMillis, then: "the configuration file <path>
 // is busy: another quor process holds its lock (waited 5 seconds); try
 // again when it has finished". Other errors: Plan's refusal of what is not
-// a regular file, and those of DirectoryLock::Take.
+// a regular file, and those of DirectoryLock::Take. The kind of the file,
+// the directory and the lock are asked of disk.
 quorvane::StatusOr<host::fsutil::DirectoryLock> Lock(const std::string& path,
-                                                     int waitMillis = host::fsutil::kLockWaitMillis);
+                                                     int waitMillis = host::fsutil::kLockWaitMillis,
+                                                     const host::fsutil::Disk& disk = host::fsutil::realDisk());
 
 // Reads the file (a missing file is empty) and merges the entry into it as
 // the client's format says. Errors: the read error as it is ("open <path>:

@@ -143,8 +143,9 @@ std::optional<Source::Ref> memberAt(Source& source, std::string_view pointer, st
   }
 }
 
-// Step 1: in JSON Schema mode, the entity schema's pointer, and the entity
-// name taken from its last segment when none is given.
+// In JSON Schema mode, the check of the entity schema's pointer: a JSON
+// pointer, not the document's root, naming a member of the document; and
+// the entity name taken from its last segment when none is given.
 Status entityOfPointer(const Inputs& in, const std::string& pointer, std::string& entity) {
   if (!pointer.empty() && pointer[0] != '/')
     return Status::Derivation(pyRepr(str(pointer)) + " is not a JSON pointer (it starts with /, e.g. /$defs/Order)");
@@ -168,8 +169,9 @@ Status entityOfPointer(const Inputs& in, const std::string& pointer, std::string
   return Status::Ok();
 }
 
-// Steps 2-4: the ruleset id, the entity name and the scope steps (one
-// organization step from the id when none are given).
+// The check of the names the ruleset is given: the ruleset id, the entity
+// name and the scope steps. Gives the scope steps (one organization step
+// from the id when none are given).
 StatusOr<std::vector<Object>> checkNames(const Inputs& in, const std::string& entity) {
   const Patterns& p = patterns();
   if (!RE2::PartialMatch(in.id, *p.rulesetID))
@@ -192,7 +194,8 @@ StatusOr<std::vector<Object>> checkNames(const Inputs& in, const std::string& en
   return scope;
 }
 
-// Step 5: in OpenAPI mode, the pointer of the component schema.
+// In OpenAPI mode, the pointer of the component schema that the name
+// gives, once the document is found to hold it.
 StatusOr<std::string> componentPointer(const Inputs& in, const std::string& schemaName) {
   Source& source = *in.document;
   std::optional<Source::Ref> components = source.member(source.root(), "components");
@@ -202,8 +205,10 @@ StatusOr<std::string> componentPointer(const Inputs& in, const std::string& sche
   return "/components/schemas/" + escape(schemaName);
 }
 
-// Steps 6-8: the walk from the entity schema, in the reached part of the
-// document: its own not-derived keywords, then its properties.
+// The walk from the entity schema, in the reached part of the document: the
+// schema (behind its references) must be an object schema; its own keywords
+// that are not derived are reported as skipped, then its properties give
+// the rules.
 Status walkEntity(Derivation& walk, const Value& entitySchema, const std::string& entityPointer) {
   std::optional<std::pair<Object, std::string>> resolved = walk.resolve(entitySchema, entityPointer);
   if (!resolved || !((resolved->first.get("type").isString() && resolved->first.str("type") == "object") ||
@@ -220,7 +225,7 @@ Status walkEntity(Derivation& walk, const Value& entitySchema, const std::string
   return walk.status();
 }
 
-// Step 9: every rule's finding code, kept from an earlier derivation or
+// The finding codes: every rule's code, kept from an earlier derivation or
 // numbered on after the highest kept number; returns the message keys the
 // findings name.
 std::set<std::string> assignCodes(const std::vector<Object>& rules, const std::string& entity, const KeptCodes* kept) {
@@ -257,7 +262,8 @@ std::set<std::string> assignCodes(const std::vector<Object>& rules, const std::s
   return usedKeys;
 }
 
-// Step 10: {"en": the texts of the keys used, in table order}.
+// The messages of the findings: {"en": the texts of the keys used, in table
+// order}.
 Object messagesOf(const std::set<std::string>& usedKeys) {
   Object en = Object::New();
   for (const Message& m : kMessages)
@@ -267,14 +273,17 @@ Object messagesOf(const std::set<std::string>& usedKeys) {
   return messages;
 }
 
-// Step 11.
+// The ruleset's title: the one given, else one that names the entity and
+// the kind of document it was derived from.
 std::string titleOf(const Inputs& in, const std::string& entity) {
   if (!in.title.empty()) return in.title;
   return in.jsonSchema ? entity + " - baseline rules derived from the JSON Schema"
                        : entity + " - baseline rules derived from the " + in.modeLabel + " schema";
 }
 
-// Step 12: the ruleset document.
+// The ruleset document: its metadata, the scope steps, the entity with the
+// reference to its schema in the source, the rules, the messages, and the
+// golden tests when some were given.
 Object assemble(const Inputs& in, const std::string& entity, const std::vector<Object>& scope,
                 const std::string& entityPointer, const std::vector<Object>& derivedRules, const Object& messages) {
   Object metadata = Object::New();

@@ -753,6 +753,31 @@ TEST(ClientsTargetTest, AChangeMadeWhileWritingIsMergedAgain) {
   EXPECT_TRUE(temporaries(t.path()).empty());
 }
 
+// One row of a table of failing calls: the n-th call of op fails, for the
+// configuration file rel ("mcp.json" exists and holds "{}\n", "new/mcp.json"
+// does not).
+struct FailingCall {
+  quortest::FailingDisk::Op op;
+  int n;
+  std::string rel;
+  std::string want;  // "{t}" stands for the temporary directory
+
+  std::string why() const {
+    return rel + ": call " + std::to_string(n) + " of op " + std::to_string(static_cast<int>(op));
+  }
+  // Makes the file in t when it exists; its path.
+  std::string setUp(const quortest::TempDir& t) const {
+    if (rel == "mcp.json") t.write(rel, "{}\n");
+    return t.at(rel);
+  }
+  // want with the temporary directory in place.
+  std::string wanted(const quortest::TempDir& t) const {
+    std::string out = want;
+    for (size_t at; (at = out.find("{t}")) != std::string::npos;) out.replace(at, 3, t.path());
+    return out;
+  }
+};
+
 // Every call of the writer failed in turn, with the exact message: the file
 // is left as it was (or not made, nor its directory), and no temporary file
 // stays. A failure the writer answers by itself changes nothing: the kind
@@ -762,13 +787,8 @@ TEST(ClientsTargetTest, AChangeMadeWhileWritingIsMergedAgain) {
 // in place.
 TEST(ClientsTargetTest, AFailingCallLeavesTheFileAsItWas) {
   using Op = quortest::FailingDisk::Op;
-  struct Case {
-    Op op;
-    int n;
-    std::string rel;   // the configuration file: "mcp.json" exists, "new/mcp.json" does not
-    std::string want;  // the error ("{t}": the temporary directory, "{n}": a temporary file's digits); or "ok"
-  };
-  const Case cases[] = {
+  // want: the error ("{n}": a temporary file's digits), or "ok".
+  const FailingCall cases[] = {
       {Op::kStatFollowing, 1, "mcp.json", "ok"},  // the file behind its links
       {Op::kStatFollowing, 2, "mcp.json", "ok"},  // its directory
       {Op::kOpenDir, 1, "mcp.json", "open {t}: input/output error"},
@@ -786,20 +806,17 @@ TEST(ClientsTargetTest, AFailingCallLeavesTheFileAsItWas) {
       {Op::kStat, 1, "new/mcp.json", "ok"},
       {Op::kMkdir, 1, "new/mcp.json", "mkdir {t}/new: input/output error"},
   };
-  for (const Case& c : cases) {
-    const std::string why =
-        c.rel + ": call " + std::to_string(c.n) + " of op " + std::to_string(static_cast<int>(c.op));
+  for (const FailingCall& c : cases) {
+    const std::string why = c.why();
     quortest::TempDir t;
     const bool exists = c.rel == "mcp.json";
-    if (exists) t.write(c.rel, "{}\n");
-    const std::string path = t.at(c.rel);
+    const std::string path = c.setUp(t);
     auto plan = Plan(path, "project", false, client("cursor"), "q", "npx", {"mcp"});
     ASSERT_TRUE(plan.ok()) << why << ": " << plan.status().text();
     quortest::FailingDisk disk(c.op, c.n);
     const quorvane::Status s = Write(*plan, disk);
     const std::string dir = quor::host::filepath::Dir(path);
-    std::string want = c.want;
-    for (size_t at; (at = want.find("{t}")) != std::string::npos;) want.replace(at, 3, t.path());
+    const std::string want = c.wanted(t);
     EXPECT_TRUE(quortest::sameMessage(s.ok() ? "ok" : s.text(), want)) << why << ": " << s.text();
     EXPECT_GE(disk.calls(c.op), c.n) << why;
     if (want == "ok") {
@@ -833,6 +850,43 @@ TEST(ClientsTargetTest, RunsOnOneFileTakeTurns) {
   EXPECT_EQ(linked.status().text().rfind("the configuration file " + t.at("link.json") + " is busy", 0), 0u);
   *first = host::fsutil::DirectoryLock();
   EXPECT_TRUE(Lock(path, 0).ok());
+}
+
+// Every call of the lock failed in turn, through disk: a failure it answers
+// by itself still takes the lock (the kind of the file behind its links and
+// the status of its directory are asked again by the calls after them, a
+// path that cannot be resolved is taken for a new file), a directory that
+// cannot be made gives no lock and makes nothing, and the directory's open
+// and its lock fail with the exact message.
+TEST(ClientsTargetTest, AFailingCallOfTheLock) {
+  using Op = quortest::FailingDisk::Op;
+  // want: the error, "held", or "none" for no lock.
+  const FailingCall cases[] = {
+      {Op::kStatFollowing, 1, "mcp.json", "held"},  // the file behind its links
+      {Op::kStatFollowing, 2, "mcp.json", "held"},  // its directory
+      {Op::kOpenDir, 1, "mcp.json", "open {t}: input/output error"},
+      {Op::kLock, 1, "mcp.json", "flock {t}: input/output error"},
+      {Op::kStat, 1, "new/mcp.json", "held"},
+      {Op::kMkdir, 1, "new/mcp.json", "none"},
+  };
+  for (const FailingCall& c : cases) {
+    const std::string why = c.why();
+    quortest::TempDir t;
+    const std::string path = c.setUp(t);
+    quortest::FailingDisk disk(c.op, c.n);
+    auto lock = Lock(path, 0, disk);
+    EXPECT_GE(disk.calls(c.op), c.n) << why;
+    const std::string want = c.wanted(t);
+    if (!lock.ok()) {
+      EXPECT_EQ(lock.status().text(), want) << why;
+    } else if (want == "none") {
+      EXPECT_FALSE(std::filesystem::exists(quor::host::filepath::Dir(path))) << why;
+      EXPECT_TRUE(Lock(path, 0).ok()) << why;  // a second run finds it free
+    } else {
+      EXPECT_EQ(want, "held") << why;
+      EXPECT_FALSE(Lock(path, 0).ok()) << why;  // a second run finds it taken
+    }
+  }
 }
 
 // A fake program that appends its arguments (one per line, then "--") and

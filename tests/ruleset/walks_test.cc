@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "json_text.h"
+#include "quorvane/expression/expression.h"
+#include "quorvane/expression/host.h"
+#include "quorvane/expression/node_repr.h"
 #include "quorvane/json/json.h"
 #include "quorvane/ruleset/walks.h"
 
@@ -20,6 +24,12 @@ using quortest::json;
 std::string compact(const Value& v) {
   std::string out;
   appendValue(out, v, "", 0);
+  return out;
+}
+
+std::string names(const std::set<std::string>& s) {
+  std::string out;
+  for (const std::string& n : s) out += n + " ";
   return out;
 }
 
@@ -60,6 +70,43 @@ TEST(LoadWalks, VisitsNodesInPreOrderWithTheItemFlag) {
   for (const Case& c : cases) EXPECT_EQ(visits(c.expr), c.want) << c.expr;
 }
 
+// The arguments of every row of the operator table that the evaluation
+// evaluates with `item` bound are the ones the walk visits in item scope,
+// which the load's scope checks follow: a collection operator added to the
+// table without its name in itemOperators would make `item` inside it
+// "SCOPE_INVALID" at load. Each argument is a custom operator that notes
+// whether it sees `item` (unbound outside) and gives a one-element list, so
+// that an operator over a list has an element to bind.
+TEST(LoadWalks, ItemScopeIsWhereTheEvaluationBindsItem) {
+  std::set<std::string> evaluated;
+  Operators ops;
+  ops["x-probe"] = [&](const std::vector<HostValue>& args) -> StatusOr<HostValue> {
+    if (!args[1].isNull()) evaluated.insert(args[0].asString());
+    return HostValue(HostList{HostValue("element")});
+  };
+  for (const expr::OpInfo& op : expr::builtinOperators()) {
+    size_t count = 3;  // within any range the table allows, and past the second
+    if (op.arity == expr::Arity::kExact) count = static_cast<size_t>(op.lo);
+    if (op.arity == expr::Arity::kRange) count = static_cast<size_t>(op.hi);
+    std::string text = R"({"op":")" + std::string(op.name) + R"(","args":[)";
+    for (size_t i = 0; i < count; ++i)
+      text +=
+          (i ? "," : "") + std::string(R"({"op":"x-probe","args":[")") + std::to_string(i) + R"(",{"var":"item"}]})";
+    const Value expression = json(text + "]}");
+
+    evaluated.clear();
+    (void)EvaluateExpression(expression, {}, Value(), &ops);
+    std::set<std::string> walked;
+    walkExprs(expression, false, [&](const Object& node, bool inItem) {
+      if (inItem && node.str("op") == "x-probe") walked.emplace(node.list("args")[0].asString());
+    });
+    EXPECT_EQ(names(walked), names(evaluated))
+        << op.name << ": the arguments (counted from 0) that the evaluation runs with item bound differ from those "
+        << "the load's walk takes for item scope; an operator whose second argument sees item belongs in "
+        << "itemOperators (src/quorvane/ruleset/walks.cc)";
+  }
+}
+
 TEST(LoadWalks, SurvivesDeepNesting) {
   // Far deeper than any reader would accept: the walk keeps its own stack.
   Value v = Value::Bool(true);
@@ -93,12 +140,6 @@ TEST(LoadWalks, RuleExpressionsInTheirFixedOrder) {
   EXPECT_EQ(got, R"(null {"var":"a"} 1 2 3 null null 4 5 6 7 )");
   EXPECT_TRUE(ruleExprs(Object()).empty());
   EXPECT_TRUE(ruleExprs(json(R"({"id":"r"})").asObject()).empty());
-}
-
-std::string names(const std::set<std::string>& s) {
-  std::string out;
-  for (const std::string& n : s) out += n + " ";
-  return out;
 }
 
 TEST(LoadWalks, UsedNamesFollowsFunctionBodies) {

@@ -14,6 +14,10 @@
 
 namespace quorvane {
 
+// The rows of the operator table (a later package, which this one cannot
+// include) whose handlers bind `item` for their second argument, by hand;
+// tests/ruleset/walks_test.cc evaluates every row and fails on one that
+// binds it without a name here, or the other way round.
 const std::set<std::string, std::less<>>& itemOperators() {
   static const std::set<std::string, std::less<>> kOps = {"all", "some", "none", "sum", "map", "filter"};
   return kOps;

@@ -32,7 +32,8 @@ using ExprVisitor = std::function<void(const Object& node, bool inItem)>;
 void walkExprs(const Value& expression, bool inItem, const ExprVisitor& visit);
 
 // The collection operators whose second argument is evaluated per item with
-// `item` bound: all, some, none, sum, map, filter.
+// `item` bound: all, some, none, sum, map, filter. Kept by hand beside the
+// operator table, and tested against what its rows' handlers bind.
 bool isItemOperator(std::string_view op);
 const std::set<std::string, std::less<>>& itemOperators();
 
