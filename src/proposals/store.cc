@@ -125,11 +125,7 @@ Status ownShape(const StoreDir& store, const std::string& dir, const std::string
 
 bool isFinal(std::string_view status) { return status == kAccepted || status == kRejected; }
 
-std::string cleanRel(std::string_view rel) {
-  std::string s(rel);
-  std::replace(s.begin(), s.end(), '\\', '/');
-  return filepath::Clean(s);
-}
+std::string cleanRel(std::string_view rel) { return filepath::Clean(quorvane::backslashToSlash(rel)); }
 
 StatusOr<std::string> hashOf(const fsutil::Root& root, const std::string& rel, const std::string& path) {
   int fd = root.open(rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});

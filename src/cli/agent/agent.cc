@@ -49,9 +49,7 @@ struct Whole {
 std::string projectPath(const std::string& root, const std::string& dir, std::string_view fallback) {
   auto rel = host::filepath::Rel(root, dir);
   if (!rel.ok()) return std::string(fallback);
-  std::string p = *rel;
-  std::replace(p.begin(), p.end(), '\\', '/');
-  return p;
+  return quorvane::backslashToSlash(*rel);
 }
 
 // One pass over the text, so that a replacement value is never read again

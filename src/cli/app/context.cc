@@ -103,21 +103,10 @@ std::string usageLine(const std::string& program, const Command& c) {
   return line;
 }
 
-std::string replaceMark(std::string_view text, std::string_view mark, std::string_view by) {
-  std::string out;
-  size_t from = 0;
-  for (size_t at; (at = text.find(mark, from)) != std::string_view::npos; from = at + mark.size()) {
-    out.append(text, from, at - from);
-    out += by;
-  }
-  out.append(text, from);
-  return out;
-}
-
 // Help texts name the program as it was invoked ({program}) and, where they
 // show the command that registrations run, the version they pin ({version}).
 std::string replaceProgram(std::string_view text, std::string_view program) {
-  return replaceMark(replaceMark(text, "{program}", program), "{version}", ProgramVersion);
+  return quorvane::replaceAll(quorvane::replaceAll(text, "{program}", program), "{version}", ProgramVersion);
 }
 
 }  // namespace
