@@ -36,9 +36,9 @@ std::string targetPath(const std::string& root, const std::string& output) {
   auto abs = host::filepath::Abs(output);
   if (abs.ok()) {
     auto rel = host::filepath::Rel(root, *abs);
-    if (rel.ok()) return host::filepath::ToSlash(*rel);
+    if (rel.ok()) return *rel;
   }
-  return host::filepath::ToSlash(output);
+  return output;
 }
 
 int writeOrFail(const Cli& cli, std::string_view text) {
