@@ -155,11 +155,8 @@ enum class GivenAs { kBundle, kManifest, kPositional };
 // ".bundle.json" ("rules/orders.ruleset.yaml" -> "orders.bundle.json").
 std::string bundleNameOf(const std::string& file) {
   std::string base = host::filepath::Base(file);
-  size_t cut = std::string::npos;
-  for (std::string_view ending : {".ruleset.yaml", ".ruleset.yml", ".ruleset.json"}) {
-    if (quorvane::endsWithFold(base, ending)) cut = base.size() - ending.size();
-  }
-  if (cut == std::string::npos) cut = base.rfind('.');
+  const std::string_view ending = host::rulesetEnding(base);
+  const size_t cut = ending.empty() ? base.rfind('.') : base.size() - ending.size();
   if (cut != std::string::npos) base.resize(cut);
   return (base.empty() ? "ruleset" : base) + ".bundle.json";
 }
