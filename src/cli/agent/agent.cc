@@ -214,8 +214,7 @@ int agentCommand(Cli& cli, const std::vector<std::string>& words) {
   if (args.has("--print")) {
     std::string text;
     for (const FileWrite& f : plan.files) text += "==> " + f.path + " <==\n" + f.content + "\n";
-    if (Status s = cli.writeOut(text); !s.ok()) return cli.fail(s);
-    return 0;
+    return cli.printText(text);
   }
 
   const bool force = args.has("--force");

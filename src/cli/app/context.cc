@@ -61,7 +61,11 @@ int Cli::print(const Value& v) const {
   auto text = quorvane::MarshalIndent(v, "  ");
   if (!text.ok()) return fail(text.status());
   text->push_back('\n');
-  Status s = writeOut(*text);
+  return printText(*text);
+}
+
+int Cli::printText(std::string_view text) const {
+  Status s = writeOut(text);
   return s.ok() ? 0 : fail(s);
 }
 
@@ -71,8 +75,7 @@ int Cli::printJSON(const Value& v, const host::JsonOptions& options) const {
   auto text = host::encodeJSON(v, options);
   if (!text.ok()) return fail(text.status());
   text->push_back('\n');
-  Status s = writeOut(*text);
-  return s.ok() ? 0 : fail(s);
+  return printText(*text);
 }
 
 std::string Cli::usageText() const {
@@ -132,8 +135,7 @@ int Cli::helpCommand(const std::vector<std::string>& words) const {
       text += replaceProgram(c->help, program);
     }
   }
-  Status s = writeOut(text);
-  return s.ok() ? 0 : fail(s);
+  return printText(text);
 }
 
 }  // namespace quor::cli
