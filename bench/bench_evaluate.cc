@@ -77,7 +77,7 @@ void BM_EvaluateDriver(benchmark::State& state) {
   const auto compiled = keptCompiledManifest(ref.ruleset, ref.manifest);
   for (auto _ : state) {
     Value request = clone(ref.request);
-    StatusOr<Result> r = evaluate(*compiled, request, nullptr);
+    StatusOr<Result> r = evaluateCompiled(*compiled, request, nullptr);
     benchmark::DoNotOptimize(r);
   }
 }

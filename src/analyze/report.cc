@@ -23,31 +23,12 @@ namespace {
 
 Value number(int64_t n) { return Value::NumberText(std::to_string(n)); }
 
-std::string slashed(std::string s) {
-  for (char& c : s)
-    if (c == '\\') c = '/';
-  return s;
-}
-
-std::string replaceAll(std::string_view s, char from, std::string_view to) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    if (c == from) {
-      out += to;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // A piece of one Markdown line.
 std::string shown(std::string_view s) { return quorvane::escapeControls(s); }
 
 // A table cell: one line, and one cell ("|" would end it, even inside a
 // code span).
-std::string cell(std::string_view s) { return shown(replaceAll(s, '|', "\\|")); }
+std::string cell(std::string_view s) { return shown(quorvane::replaceAll(s, "|", "\\|")); }
 
 }  // namespace
 
@@ -101,7 +82,7 @@ std::string Markdown(const Report& r) {
   out += "\n\nScanned ";
   out += std::to_string(r.files);
   out += " files under `";
-  out += shown(slashed(r.root));
+  out += shown(quorvane::backslashToSlash(r.root));
   out += "`.";
   if (r.truncated) out += " The scan stopped early (limit reached); narrow it with --include.";
   if (r.tooLarge == 1) out += "\n\n1 file larger than 2 MiB was not read.";
@@ -131,7 +112,7 @@ std::string Markdown(const Report& r) {
   for (const auto& [name, n] : r.byLibrary) out += "| " + cell(name) + " | " + std::to_string(n) + " |\n";
   out += "\n| Where | Library | Code |\n|---|---|---|\n";
   for (const Hit& h : r.hits) {
-    std::string code = cell(replaceAll(h.snippet, '`', "'"));
+    std::string code = cell(quorvane::replaceAll(h.snippet, "`", "'"));
     out += "| `" + cell(h.file) + ":" + std::to_string(h.line) + "` | " + cell(h.library) + " | `" + code + "` |\n";
   }
   return out;

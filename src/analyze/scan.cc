@@ -71,11 +71,6 @@ std::optional<std::string> readSmallFileBeneath(const host::fsutil::Root& root, 
   return smallText(host::fsutil::readOpened(fd.release(), path, kSmallFile));
 }
 
-std::string slashed(std::string s) {
-  std::replace(s.begin(), s.end(), '\\', '/');
-  return s;
-}
-
 bool anyGlob(const std::vector<std::string>& globs, std::string_view rel) {
   return std::any_of(globs.begin(), globs.end(), [&](const std::string& g) { return host::globMatch(g, rel); });
 }
@@ -192,7 +187,7 @@ Report Scan(const std::string& root, const std::vector<std::string>& include, co
     if (e.rel == ".") {
       // A root that is a file: the scan base is its directory, so its
       // relative path is its name.
-      if (e.kind == EntryKind::Regular) visitFile(root, slashed(e.name));
+      if (e.kind == EntryKind::Regular) visitFile(root, quorvane::backslashToSlash(e.name));
       return WalkAction::Continue;
     }
     if (e.kind == EntryKind::Directory) {
@@ -200,7 +195,7 @@ Report Scan(const std::string& root, const std::vector<std::string>& include, co
       return skip ? WalkAction::SkipDir : WalkAction::Continue;
     }
     if (e.kind != EntryKind::Regular) return WalkAction::Continue;
-    return visitFile(e.path, slashed(e.rel)) ? WalkAction::Continue : WalkAction::Stop;
+    return visitFile(e.path, quorvane::backslashToSlash(e.rel)) ? WalkAction::Continue : WalkAction::Stop;
   });
 
   std::stable_sort(report.hits.begin(), report.hits.end(),

@@ -1,41 +1,32 @@
 #include "derive/paths.h"
 
-#include <stdlib.h>
+#include <utility>
 
-#include <memory>
-#include <optional>
-
+#include "host/fsutil/links.h"
 #include "host/fsutil/path.h"
 
 namespace quor::derive {
 
 namespace filepath = quor::host::filepath;
 
-namespace {
-
-std::optional<std::string> resolveLinks(const std::string& p) {
-  std::unique_ptr<char, decltype(&free)> r(::realpath(p.c_str(), nullptr), &free);
-  if (!r) return std::nullopt;
-  return std::string(r.get());
-}
-
-}  // namespace
-
-// The links of the nearest ancestor that resolves are resolved and the
-// rest is appended as written: an output whose directories do not exist
-// yet is named where it will lie once they are made, so the same inputs
-// give the same bytes before and after the first write.
+// The links of the nearest part that exists are resolved and the rest is
+// appended as written: an output whose directories do not exist yet is
+// named where it will lie once they are made, so the same inputs give the
+// same bytes before and after the first write. A part that exists but does
+// not resolve (a link that leads nowhere or round in a loop) names no place
+// of its own, so the part above it decides.
 std::string realPath(const std::string& p) {
   auto abs = filepath::Abs(p);
   if (!abs.ok()) return p;
   std::string head = *abs;
   std::string tail;
   for (;;) {
-    if (std::optional<std::string> r = resolveLinks(head)) return tail.empty() ? *r : filepath::Join(*r, tail);
+    auto part = host::fsutil::resolveExisting(head);
+    if (part.ok()) return part->found ? filepath::Join({part->real, part->rest, tail}) : *abs;
     std::string parent = filepath::Dir(head);
     if (parent == head) return *abs;
-    tail = tail.empty() ? filepath::Base(head) : filepath::Join(filepath::Base(head), tail);
-    head = parent;
+    tail = filepath::Join(filepath::Base(head), tail);
+    head = std::move(parent);
   }
 }
 

@@ -33,6 +33,7 @@
 #include "host/fsutil/root.h"
 #include "host/fsutil/temp_files.h"
 #include "host/records/json_out.h"
+#include "host/yaml/document.h"
 #include "proposals/store_internal.h"
 #include "quorvane/base/text.h"
 
@@ -65,10 +66,7 @@ std::string quoted(std::string_view s) { return quorvane::quote(s); }
 // "(?i)\.(ruleset\.(ya?ml|json)|schema\.json)$", with ASCII letter case
 // only (Unicode folding would also let "ſ" stand for "s").
 bool proposableName(std::string_view target) {
-  for (std::string_view suffix : {".ruleset.yaml", ".ruleset.yml", ".ruleset.json", ".schema.json"}) {
-    if (quorvane::endsWithFold(target, suffix)) return true;
-  }
-  return false;
+  return !host::rulesetEnding(target).empty() || quorvane::endsWithFold(target, ".schema.json");
 }
 
 // Whether a failed open means that nothing is there.
@@ -125,11 +123,7 @@ Status ownShape(const StoreDir& store, const std::string& dir, const std::string
 
 bool isFinal(std::string_view status) { return status == kAccepted || status == kRejected; }
 
-std::string cleanRel(std::string_view rel) {
-  std::string s(rel);
-  std::replace(s.begin(), s.end(), '\\', '/');
-  return filepath::Clean(s);
-}
+std::string cleanRel(std::string_view rel) { return filepath::Clean(quorvane::backslashToSlash(rel)); }
 
 StatusOr<std::string> hashOf(const fsutil::Root& root, const std::string& rel, const std::string& path) {
   int fd = root.open(rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});

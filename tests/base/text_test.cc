@@ -73,5 +73,30 @@ TEST(Text, LinesJoinsAndEndings) {
   EXPECT_FALSE(endsWithFold("a.jſon", ".json"));  // ASCII letters only
 }
 
+TEST(Text, ReplaceAllGoesLeftToRightAndNeverSearchesWhatItPutIn) {
+  struct Case {
+    std::string_view text, from, to, want;
+  } cases[] = {
+      {"a|b||c", "|", "\\|", "a\\|b\\|\\|c"},
+      {"{{id}}: {{id}}", "{{id}}", "x", "x: x"},
+      {"aaa", "aa", "b", "ba"},                // no overlapping matches
+      {"a\nb\n", "\n", "\r\n", "a\r\nb\r\n"},  // the text put in holds from
+      {"~01", "~1", "/", "~01"},
+      {"~01", "~0", "~", "~1"},
+      {"no match", "x", "y", "no match"},
+      {"", "x", "y", ""},
+      {"text", "", "y", "text"},  // an empty from replaces nothing
+      {"{{a}}", "{{a}}", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(replaceAll(c.text, c.from, c.to), c.want) << c.text << " " << c.from;
+}
+
+TEST(Text, BackslashToSlashChangesEveryBackslashAndNothingElse) {
+  EXPECT_EQ(backslashToSlash("rules\\sub\\a.ruleset.yaml"), "rules/sub/a.ruleset.yaml");
+  EXPECT_EQ(backslashToSlash("\\\\host\\share/x"), "//host/share/x");
+  EXPECT_EQ(backslashToSlash("plain/path"), "plain/path");
+  EXPECT_EQ(backslashToSlash(""), "");
+}
+
 }  // namespace
 }  // namespace quorvane

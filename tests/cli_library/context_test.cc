@@ -1,5 +1,5 @@
-// The shared output operations of the context: fail, print, printJSON, the
-// usage forms and help, and command-line paths.
+// The shared output operations of the context: fail, print, printJSON,
+// printText, the usage forms and help, and command-line paths.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,10 +76,16 @@ TEST(CliContextTest, AFailingWriteOnStandardOutputIsStatusOne) {
   EXPECT_EQ(t.cli.print(Value::Bool(true)), 1);
   EXPECT_EQ(t.cli.printJSON(Value::Bool(true)), 1);
   EXPECT_EQ(t.cli.helpCommand({}), 1);
+  EXPECT_EQ(t.cli.printText("text\n"), 1);
   EXPECT_EQ(t.err->str(),
             "quor: write /dev/stdout: broken pipe\n"
             "quor: write /dev/stdout: broken pipe\n"
+            "quor: write /dev/stdout: broken pipe\n"
             "quor: write /dev/stdout: broken pipe\n");
+
+  quortest::TestCli ok;
+  EXPECT_EQ(ok.cli.printText("as it is, no line feed added"), 0);
+  EXPECT_EQ(ok.out->str(), "as it is, no line feed added");
 }
 
 TEST(CliContextTest, UsageLinesAndHelp) {

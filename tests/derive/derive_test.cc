@@ -403,6 +403,8 @@ TEST(DeriveSource, TheReferenceIsRelativeToTheOutputDirectory) {
   dir.write("rules/order.yaml", schema);
   dir.mkdir("elsewhere");
   dir.link(dir.at("schemas/order.yaml"), "elsewhere/linked.yaml");
+  dir.link(dir.at("rules"), "via");
+  dir.link(dir.at("nowhere/order.ruleset.yaml"), "rules/dangling.ruleset.yaml");
 
   struct Case {
     std::string input, output, want;
@@ -413,6 +415,8 @@ TEST(DeriveSource, TheReferenceIsRelativeToTheOutputDirectory) {
       {".specs/order.yaml", "order.ruleset.yaml", ".specs/order.yaml"},
       {"elsewhere/linked.yaml", "rules/out.yaml", "../schemas/order.yaml"},  // links resolved
       {"rules/order.yaml", "rules/not/yet/there.yaml", "../../order.yaml"},
+      // An output that is a link leading nowhere lies where its directory does.
+      {"rules/order.yaml", "via/dangling.ruleset.yaml", "./order.yaml"},
   };
   for (const Case& c : cases) {
     Options o;

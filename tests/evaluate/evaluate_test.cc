@@ -193,7 +193,7 @@ TEST(Evaluate, DriverWritesIntoTheGivenRequestsData) {
       normalizedJson(R"({"entity": "Order", "operation": "create", "data": {"lines": [{"qty": 1}, 2], "x": 0}})");
   StatusOr<Object> manifest = rs.Manifest("server");
   ASSERT_TRUE(manifest.ok());
-  StatusOr<Result> r = evaluate(*keptCompiledManifest(rs, *manifest), request, nullptr);
+  StatusOr<Result> r = evaluateCompiled(*keptCompiledManifest(rs, *manifest), request, nullptr);
   ASSERT_TRUE(r.ok()) << r.status().text();
   StatusOr<std::string> data = Marshal(request.asObject().get("data"));
   ASSERT_TRUE(data.ok());
@@ -383,7 +383,7 @@ TEST(ResultWriter, AnswerTextIsTheResultsText) {
     StatusOr<Object> manifest = rs.Manifest(channel);
     ASSERT_TRUE(manifest.ok()) << manifest.status().text();
     // Compute rules write into the request's data: each path gets a copy.
-    StatusOr<Result> r = evaluate(*keptCompiledManifest(rs, *manifest), clone(request), nullptr);
+    StatusOr<Result> r = evaluateCompiled(*keptCompiledManifest(rs, *manifest), clone(request), nullptr);
     std::string direct = "x";
     Status s = evaluateJSON(*keptCompiledManifest(rs, *manifest), clone(request), nullptr, false, direct);
     if (!r.ok()) {

@@ -122,7 +122,7 @@ TEST(EvaluateCompute, WritesLandWhereSetPointerPutsThem) {
     Object written = request.asObject().obj("data");
     Object expected = clone(Value(written)).asObject();
     for (const std::string& f : fields) setPointer(expected, f, plain(expected.get("v")));
-    StatusOr<Result> r = evaluate(*keptCompiledManifest(rs, manifest), request, nullptr);
+    StatusOr<Result> r = evaluateCompiled(*keptCompiledManifest(rs, manifest), request, nullptr);
     ASSERT_TRUE(r.ok()) << r.status().text();
     EXPECT_EQ(*Marshal(Value(written)), *Marshal(Value(expected)));
   }
@@ -354,7 +354,8 @@ TEST(EvaluateNested, AnEvaluationInsideAnOperatorKeepsBothAnswers) {
       evaluateJSON(*keptCompiledManifest(outer, outerManifest), normalizedJson(outerRequest), &ops, false, direct)
           .ok());
   EXPECT_EQ(innerNested, innerAlone);
-  StatusOr<Result> r = evaluate(*keptCompiledManifest(outer, outerManifest), normalizedJson(outerRequest), &ops);
+  StatusOr<Result> r =
+      evaluateCompiled(*keptCompiledManifest(outer, outerManifest), normalizedJson(outerRequest), &ops);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(innerNested, innerAlone);
   std::string viaResult;

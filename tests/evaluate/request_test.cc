@@ -99,10 +99,10 @@ TEST(EvaluateRequest, ErrorsComeInTheirOrder) {
                                                   "assign": [{"field": "/a", "value": 1}]}]})")
                          .asObject();
   Value request = normalizedJson(R"({"entity": "E", "operation": "c", "data": {}})");
-  r = evaluate(*compileManifestAnew(noChannel), normalizedJson(R"({"entity": "E"})"), nullptr);
+  r = evaluateCompiled(*compileManifestAnew(noChannel), normalizedJson(R"({"entity": "E"})"), nullptr);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.status().text(), "quorvane: 'operation' must be a string");
-  r = evaluate(*compileManifestAnew(noChannel), request, nullptr);
+  r = evaluateCompiled(*compileManifestAnew(noChannel), request, nullptr);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.status().kind(), ErrorKind::Plain);
   EXPECT_EQ(r.status().text(), "quorvane: the manifest does not state its channel");

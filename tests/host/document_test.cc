@@ -256,6 +256,24 @@ TEST(YamlFloatText, WritesTheShortestTextPlainForModestExponents) {
   for (const auto& c : cases) EXPECT_EQ(floatText(c.x), c.want) << c.want;
 }
 
+TEST(YamlDocumentReader, RulesetEndingsInAnyLetterCase) {
+  struct {
+    std::string_view name, ending;
+  } cases[] = {
+      {"a.ruleset.yaml", ".ruleset.yaml"},
+      {"rules/A.RuleSet.YML", ".ruleset.yml"},
+      {"x.y.ruleset.json", ".ruleset.json"},
+      {".ruleset.yaml", ".ruleset.yaml"},
+      {"a.ruleset", ""},
+      {"a.ruleset.yaml.bak", ""},
+      {"a-ruleset.yaml", ""},
+      {"order.schema.json", ""},
+      {"a.ruleſet.yaml", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rulesetEnding(c.name), c.ending) << c.name;
+}
+
 TEST(YamlDocumentReader, ChoosesJSONByTheLastElementsExtension) {
   struct {
     std::string name;

@@ -49,9 +49,7 @@ struct Whole {
 std::string projectPath(const std::string& root, const std::string& dir, std::string_view fallback) {
   auto rel = host::filepath::Rel(root, dir);
   if (!rel.ok()) return std::string(fallback);
-  std::string p = *rel;
-  std::replace(p.begin(), p.end(), '\\', '/');
-  return p;
+  return quorvane::backslashToSlash(*rel);
 }
 
 // One pass over the text, so that a replacement value is never read again
@@ -216,8 +214,7 @@ int agentCommand(Cli& cli, const std::vector<std::string>& words) {
   if (args.has("--print")) {
     std::string text;
     for (const FileWrite& f : plan.files) text += "==> " + f.path + " <==\n" + f.content + "\n";
-    if (Status s = cli.writeOut(text); !s.ok()) return cli.fail(s);
-    return 0;
+    return cli.printText(text);
   }
 
   const bool force = args.has("--force");

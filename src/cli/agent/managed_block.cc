@@ -7,21 +7,6 @@ namespace quor::cli {
 
 namespace {
 
-std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  size_t at = 0;
-  for (;;) {
-    size_t next = text.find(from, at);
-    if (next == std::string_view::npos) break;
-    out.append(text, at, next - at);
-    out += to;
-    at = next + from.size();
-  }
-  out.append(text, at, std::string_view::npos);
-  return out;
-}
-
 size_t countOf(std::string_view text, std::string_view what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size())) ++n;
@@ -43,7 +28,7 @@ std::string managedBlock(std::string_view body) {
 
 quorvane::StatusOr<std::string> upsertBlock(std::string_view existing, std::string_view title, std::string_view body) {
   const bool crlf = existing.find("\r\n") != std::string_view::npos;
-  const std::string text = replaceAll(existing, "\r\n", "\n");
+  const std::string text = quorvane::crlfToLF(existing);
   const size_t begins = countOf(text, kBlockBegin);
   const size_t ends = countOf(text, kBlockEnd);
   const std::string block = managedBlock(body);
@@ -67,7 +52,7 @@ quorvane::StatusOr<std::string> upsertBlock(std::string_view existing, std::stri
     result += '\n';
     result += block;
   }
-  if (crlf) result = replaceAll(result, "\n", "\r\n");
+  if (crlf) result = quorvane::replaceAll(result, "\n", "\r\n");
   return result;
 }
 

@@ -61,7 +61,11 @@ int Cli::print(const Value& v) const {
   auto text = quorvane::MarshalIndent(v, "  ");
   if (!text.ok()) return fail(text.status());
   text->push_back('\n');
-  Status s = writeOut(*text);
+  return printText(*text);
+}
+
+int Cli::printText(std::string_view text) const {
+  Status s = writeOut(text);
   return s.ok() ? 0 : fail(s);
 }
 
@@ -71,8 +75,7 @@ int Cli::printJSON(const Value& v, const host::JsonOptions& options) const {
   auto text = host::encodeJSON(v, options);
   if (!text.ok()) return fail(text.status());
   text->push_back('\n');
-  Status s = writeOut(*text);
-  return s.ok() ? 0 : fail(s);
+  return printText(*text);
 }
 
 std::string Cli::usageText() const {
@@ -103,21 +106,10 @@ std::string usageLine(const std::string& program, const Command& c) {
   return line;
 }
 
-std::string replaceMark(std::string_view text, std::string_view mark, std::string_view by) {
-  std::string out;
-  size_t from = 0;
-  for (size_t at; (at = text.find(mark, from)) != std::string_view::npos; from = at + mark.size()) {
-    out.append(text, from, at - from);
-    out += by;
-  }
-  out.append(text, from);
-  return out;
-}
-
 // Help texts name the program as it was invoked ({program}) and, where they
 // show the command that registrations run, the version they pin ({version}).
 std::string replaceProgram(std::string_view text, std::string_view program) {
-  return replaceMark(replaceMark(text, "{program}", program), "{version}", ProgramVersion);
+  return quorvane::replaceAll(quorvane::replaceAll(text, "{program}", program), "{version}", ProgramVersion);
 }
 
 }  // namespace
@@ -143,8 +135,7 @@ int Cli::helpCommand(const std::vector<std::string>& words) const {
       text += replaceProgram(c->help, program);
     }
   }
-  Status s = writeOut(text);
-  return s.ok() ? 0 : fail(s);
+  return printText(text);
 }
 
 }  // namespace quor::cli

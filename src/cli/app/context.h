@@ -91,6 +91,8 @@ class Cli {
   // indent, HTML escaping off unless the options say otherwise) and a line
   // feed; 0, or fail's 1 for an encoder or write error.
   int printJSON(const quorvane::Value& v, const host::JsonOptions& options = {}) const;
+  // The text on standard output as it is; 0, or fail's 1 for a write error.
+  int printText(std::string_view text) const;
 
   // The general usage text.
   std::string usageText() const;

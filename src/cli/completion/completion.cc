@@ -129,8 +129,7 @@ int completionCommand(Cli& cli, const std::vector<std::string>& words) {
     cli.usage("completion");
     return 2;
   }
-  quorvane::Status s = cli.writeOut(completionScript(words[0], cli.program));
-  return s.ok() ? 0 : cli.fail(s);
+  return cli.printText(completionScript(words[0], cli.program));
 }
 
 }  // namespace quor::cli

@@ -29,7 +29,7 @@ bool isNoConfig(const Status& s) {
 
 std::string Config::abs(std::string_view p) const {
   if (host::filepath::IsAbs(p)) return std::string(p);
-  return host::filepath::Join(root, host::filepath::FromSlash(p));
+  return host::filepath::Join(root, p);
 }
 
 std::string Config::RulesDir() const {

@@ -39,7 +39,7 @@ std::vector<Problem> Pipeline::bindingProblems(const Value& document, const std:
     Object operations = b.obj("operations");
 
     // The OpenAPI document, read like every file a ruleset names.
-    std::string joined = host::filepath::Join(dir, host::filepath::FromSlash(name));
+    std::string joined = host::filepath::Join(dir, name);
     if (joined.empty()) joined = ".";
     const Named* api = nullptr;
     if (readable(joined)) {

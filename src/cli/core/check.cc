@@ -383,7 +383,7 @@ const Registry& Pipeline::directoryRegistry(const std::string& dir) {
 
 quorvane::SchemaLoader Pipeline::fileLoader(const std::string& dir) {
   return [this, dir](std::string_view name) -> StatusOr<Value> {
-    std::string joined = host::filepath::Join(dir, host::filepath::FromSlash(name));
+    std::string joined = host::filepath::Join(dir, name);
     if (joined.empty()) joined = ".";
     // Read once, beneath the confinement root when there is one: what is
     // checked is what is read.

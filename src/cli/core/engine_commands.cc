@@ -107,11 +107,6 @@ Status writeOutput(const std::string& path, std::string_view bytes, int outFd, b
   return host::fsutil::writeFileAtomic(path, bytes, mode);
 }
 
-int writeLine(const Cli& cli, const std::string& line) {
-  Status s = cli.writeOut(line);
-  return s.ok() ? 0 : cli.fail(s);
-}
-
 // Writes the record to the output file and prints the "wrote ..." line,
 // unless the file is standard output's own (-o /dev/stdout > file): the
 // line would be written over the start of the record there.
@@ -120,7 +115,7 @@ int writeRecord(const Cli& cli, const Value& record, const std::string& output, 
   if (!text.ok()) return cli.fail(text.status());
   bool intoOut = false;
   if (Status s = writeOutput(output, *text, cli.out->fd(), &intoOut); !s.ok()) return cli.fail(s);
-  return intoOut ? 0 : writeLine(cli, line);
+  return intoOut ? 0 : cli.printText(line);
 }
 
 // Collects what is written into the text it points at (a ruleset's share of
@@ -155,11 +150,8 @@ enum class GivenAs { kBundle, kManifest, kPositional };
 // ".bundle.json" ("rules/orders.ruleset.yaml" -> "orders.bundle.json").
 std::string bundleNameOf(const std::string& file) {
   std::string base = host::filepath::Base(file);
-  size_t cut = std::string::npos;
-  for (std::string_view ending : {".ruleset.yaml", ".ruleset.yml", ".ruleset.json"}) {
-    if (quorvane::endsWithFold(base, ending)) cut = base.size() - ending.size();
-  }
-  if (cut == std::string::npos) cut = base.rfind('.');
+  const std::string_view ending = host::rulesetEnding(base);
+  const size_t cut = ending.empty() ? base.rfind('.') : base.size() - ending.size();
   if (cut != std::string::npos) base.resize(cut);
   return (base.empty() ? "ruleset" : base) + ".bundle.json";
 }
@@ -491,8 +483,8 @@ std::optional<int> runVersion(Cli& cli, std::string_view, const ParsedArgs& a) {
                                                   {"specification", Value::String(kSpecificationVersion)},
                                                   {"version", Value::String(engineVersion())}});
   }
-  return writeLine(cli, cli.program + " " + engineVersion() + " (specification " + std::string(kSpecificationVersion) +
-                            ", bundle format " + std::string(kBundleFormat) + ")\n");
+  return cli.printText(cli.program + " " + engineVersion() + " (specification " + std::string(kSpecificationVersion) +
+                       ", bundle format " + std::string(kBundleFormat) + ")\n");
 }
 
 // check and test: the files named, or the rulesets of the project.

@@ -9,6 +9,7 @@
 #include "host/fsutil/glob.h"
 #include "host/fsutil/path.h"
 #include "host/fsutil/walk.h"
+#include "host/yaml/document.h"
 #include "quorvane/base/text.h"
 
 namespace quor::cli {
@@ -17,11 +18,7 @@ using host::fsutil::EntryKind;
 using host::fsutil::WalkAction;
 using host::fsutil::WalkEntry;
 
-bool isRulesetFile(std::string_view name) {
-  using quorvane::endsWithFold;
-  return endsWithFold(name, ".ruleset.yaml") || endsWithFold(name, ".ruleset.yml") ||
-         endsWithFold(name, ".ruleset.json");
-}
+bool isRulesetFile(std::string_view name) { return !host::rulesetEnding(name).empty(); }
 
 namespace {
 

@@ -55,11 +55,6 @@ std::optional<int64_t> wholeNumber(std::string_view text) {
   return static_cast<int64_t>(magnitude);
 }
 
-int writeOrFail(const Cli& cli, std::string_view text) {
-  Status s = cli.writeOut(text);
-  return s.ok() ? 0 : cli.fail(s);
-}
-
 // The last path element without the text from its last ".".
 std::string stem(std::string_view path) {
   std::string base = host::filepath::Base(path);
@@ -134,13 +129,13 @@ int analyzeCommand(Cli& cli, const std::vector<std::string>& words) {
 
   if (!typedOutput.empty()) {
     if (Status s = host::fsutil::writeFileAtomic(cli.outPath(typedOutput), text, 0644); !s.ok()) return cli.fail(s);
-    if (int s = writeOrFail(cli, std::to_string(report.files) + " files, " + std::to_string(report.schemas.size()) +
-                                     " schemas, " + std::to_string(report.hits.size()) + " decisions in code -> " +
-                                     shownText(typedOutput) + "\n");
+    if (int s = cli.printText(std::to_string(report.files) + " files, " + std::to_string(report.schemas.size()) +
+                              " schemas, " + std::to_string(report.hits.size()) + " decisions in code -> " +
+                              shownText(typedOutput) + "\n");
         s != 0) {
       return s;
     }
-  } else if (int s = writeOrFail(cli, text); s != 0) {
+  } else if (int s = cli.printText(text); s != 0) {
     return s;
   }
   return args.has("--derive") ? deriveAll(cli, scanPath, report) : 0;
@@ -167,9 +162,9 @@ int deriveAll(Cli& cli, const std::string& path, const analyze::Report& report) 
   bool failed = false;
   for (const analyze::Schema& schema : report.schemas) {
     if (!schema.names || schema.names->empty()) {
-      if (int s = writeOrFail(cli, "  skipped  " + shownText(schema.path) +
-                                       ": no named schemas ($defs, definitions or components.schemas); derive it "
-                                       "with --pointer\n");
+      if (int s = cli.printText("  skipped  " + shownText(schema.path) +
+                                ": no named schemas ($defs, definitions or components.schemas); derive it "
+                                "with --pointer\n");
           s != 0) {
         return s;
       }
@@ -227,16 +222,15 @@ int deriveAll(Cli& cli, const std::string& path, const analyze::Report& report) 
         continue;
       }
       ++proposed;
-      if (int s = writeOrFail(cli, "  proposed " + quorvane::padRight(shownText(stored->ID), 36) + " " +
-                                       shownText(entity) + " (" + stored->Status + ")\n");
+      if (int s = cli.printText("  proposed " + quorvane::padRight(shownText(stored->ID), 36) + " " +
+                                shownText(entity) + " (" + stored->Status + ")\n");
           s != 0) {
         return s;
       }
     }
   }
   if (proposed > 0) {
-    if (int s =
-            writeOrFail(cli, std::to_string(proposed) + " proposal(s). Review: " + cli.program + " proposals list\n");
+    if (int s = cli.printText(std::to_string(proposed) + " proposal(s). Review: " + cli.program + " proposals list\n");
         s != 0) {
       return s;
     }

@@ -36,14 +36,9 @@ std::string targetPath(const std::string& root, const std::string& output) {
   auto abs = host::filepath::Abs(output);
   if (abs.ok()) {
     auto rel = host::filepath::Rel(root, *abs);
-    if (rel.ok()) return host::filepath::ToSlash(*rel);
+    if (rel.ok()) return *rel;
   }
-  return host::filepath::ToSlash(output);
-}
-
-int writeOrFail(const Cli& cli, std::string_view text) {
-  Status s = cli.writeOut(text);
-  return s.ok() ? 0 : cli.fail(s);
+  return output;
 }
 
 }  // namespace
@@ -123,8 +118,8 @@ int deriveCommand(Cli& cli, const std::vector<std::string>& words) {
     proposal.Rationale = derivedRationale(result->Skipped);
     auto stored = proposeAs(cli, std::move(proposal), {{targetPath(*root, output), result->Ruleset}}, true);
     if (!stored.ok()) return cli.fail(stored.status());
-    return writeOrFail(cli, "proposed " + stored->ID + " (" + stored->Status + "): " + cli.program +
-                                " proposals show " + stored->ID + "\n");
+    return cli.printText("proposed " + stored->ID + " (" + stored->Status + "): " + cli.program + " proposals show " +
+                         stored->ID + "\n");
   }
   if (check) {
     auto committed = host::fsutil::readRegularFile(output, kCompareLimit);
@@ -133,13 +128,13 @@ int deriveCommand(Cli& cli, const std::vector<std::string>& words) {
                    " derive' without --check to regenerate it\n");
       return 1;
     }
-    return writeOrFail(cli, shownText(typedOutput) + " is up to date\n");
+    return cli.printText(shownText(typedOutput) + " is up to date\n");
   }
   if (!output.empty()) {
     if (Status s = host::fsutil::writeFileAtomic(output, result->Ruleset, 0644); !s.ok()) return cli.fail(s);
-    return writeOrFail(cli, "wrote " + shownText(typedOutput) + "\n");
+    return cli.printText("wrote " + shownText(typedOutput) + "\n");
   }
-  return writeOrFail(cli, result->Ruleset);
+  return cli.printText(result->Ruleset);
 }
 
 }  // namespace quor::cli

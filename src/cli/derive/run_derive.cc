@@ -120,7 +120,7 @@ std::string rulesDirRel(const Cli& cli) {
   if (!root.ok() || !rules.ok()) return "rules";
   auto rel = host::filepath::Rel(*root, *rules);
   if (!rel.ok()) return "rules";
-  return host::filepath::ToSlash(*rel);
+  return *rel;
 }
 
 }  // namespace quor::cli

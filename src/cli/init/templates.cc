@@ -12,15 +12,6 @@ namespace quor::cli {
 
 namespace {
 
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-  size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
-}
-
 void appendEscape(std::string& out, char kind, unsigned value, int digits) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   out.push_back('\\');
@@ -266,8 +257,8 @@ const std::map<std::string, Language>& languages() {
       {"python", {"Python 3.10+", "pip install quorvane", kPythonLoad}},
       {"java",
        {"Java 17+ (Kotlin, Scala, Spring Boot)", "Maven: " + std::string(kMavenGroup) + ":quorvane-core",
-        replaceAll(kJavaLoad, "{{group}}", kMavenGroup)}},
-      {"go", {"Go 1.22+", "go get " + std::string(kGoModule), replaceAll(kGoLoad, "{{module}}", kGoModule)}},
+        quorvane::replaceAll(kJavaLoad, "{{group}}", kMavenGroup)}},
+      {"go", {"Go 1.22+", "go get " + std::string(kGoModule), quorvane::replaceAll(kGoLoad, "{{module}}", kGoModule)}},
       {"other",
        {"Any other language (C#, Rust, PHP, Ruby, Swift, C++ ...)", "quor, or quor.wasm for a sandbox", kOtherLoad}},
   };
@@ -356,16 +347,16 @@ std::string loadingGuide(std::string_view exampleID, const std::vector<std::stri
     const Language& lang = it->second;
     s += "\n## " + lang.title + "\n";
     s += "\nInstall: `" + lang.install + "`\n";
-    s += "\n" + replaceAll(replaceAll(lang.load, "{{out}}", "build/rules"), "{{id}}", id);
+    s += "\n" + quorvane::replaceAll(quorvane::replaceAll(lang.load, "{{out}}", "build/rules"), "{{id}}", id);
   }
   s += "\nMore: " QUOR_DOCS_SITE "/reference/languages/\n";
   return s;
 }
 
 std::string exampleRuleset(std::string_view id, std::string_view org, std::string_view owner) {
-  std::string s = replaceAll(kExample, "{{id}}", id);
-  s = replaceAll(std::move(s), "{{org}}", org);
-  return replaceAll(std::move(s), "{{name}}", owner);
+  std::string s = quorvane::replaceAll(kExample, "{{id}}", id);
+  s = quorvane::replaceAll(s, "{{org}}", org);
+  return quorvane::replaceAll(s, "{{name}}", owner);
 }
 
 std::string exampleSchema() { return kSchema; }

@@ -385,8 +385,7 @@ int mcpCommand(Cli& cli, const std::vector<std::string>& words) {
       listing += quorvane::padRight(tool.Name, 24) + " " + quorvane::padRight(tool.ReadOnly ? "read" : "write", 5) +
                  " " + firstSentence(tool.Description) + "\n";
     }
-    if (Status s = cli.writeOut(listing); !s.ok()) return cli.fail(s);
-    return 0;
+    return cli.printText(listing);
   }
 
   // A logged line names the method an agent sent: shown escaped, on its one

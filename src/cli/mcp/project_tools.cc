@@ -393,11 +393,8 @@ StatusOr<Value> proposeRuleset(const Cli& cli, const Object& arguments) {
   if (const Value* given = arguments.find("files"); given != nullptr && given->isList()) {
     for (const Value& item : given->asList()) {
       const Object element = item.asObject();
-      std::string path = argString(element, "path");
+      const std::string path = quorvane::backslashToSlash(argString(element, "path"));
       if (path.empty()) return Status::Plain("every file needs a path");
-      for (char& c : path) {
-        if (c == '\\') c = '/';
-      }
       files[path] = quorvane::crlfToLF(argString(element, "content"));
     }
   }

@@ -65,8 +65,7 @@ int listProposals(const Cli& cli, const proposals::Store& store, const std::stri
     text += quorvane::padRight(shownText(p.ID), 40) + " " + quorvane::padRight(shownText(p.Status), 8) + " " +
             quorvane::padRight(shownText(p.Origin), 8) + " " + p.Created.minutes() + "  " + shownText(p.Title) + "\n";
   }
-  Status s = cli.writeOut(text);
-  return s.ok() ? 0 : cli.fail(s);
+  return cli.printText(text);
 }
 
 int acceptProposal(const Cli& cli, const proposals::Store& store, const std::string& id, bool force) {
@@ -77,15 +76,13 @@ int acceptProposal(const Cli& cli, const proposals::Store& store, const std::str
   std::string text = "accepted " + id + ":\n";
   for (const proposals::File& f : p->Files) text += "  wrote " + shownText(f.Path) + "\n";
   text += "Next: " + cli.program + " check, then commit the files.\n";
-  Status s = cli.writeOut(text);
-  return s.ok() ? 0 : cli.fail(s);
+  return cli.printText(text);
 }
 
 int rejectProposal(const Cli& cli, const proposals::Store& store, const std::string& id, const std::string& reason) {
   auto p = store.Reject(id, reason);
   if (!p.ok()) return cli.commandError("proposals reject", p.status().text(), 1);
-  Status s = cli.writeOut("rejected " + id + "\n");
-  return s.ok() ? 0 : cli.fail(s);
+  return cli.printText("rejected " + id + "\n");
 }
 
 // The current text of a file a proposal replaces, opened beneath the

@@ -6,8 +6,6 @@
 // that is there.
 #include "host/fsutil/confined_join.h"
 
-#include <algorithm>
-
 #include "host/fsutil/links.h"
 #include "host/fsutil/path.h"
 #include "quorvane/base/text.h"
@@ -23,9 +21,7 @@ StatusOr<std::string> joinBelow(const std::string& root, std::string_view rel, c
       rel[0] == '\\') {
     return Status::Plain(quorvane::quote(rel) + std::string(texts.notRelative));
   }
-  std::string given(rel);
-  if (backslashes) std::replace(given.begin(), given.end(), '\\', '/');
-  const std::string cleaned = filepath::Clean(filepath::FromSlash(given));
+  const std::string cleaned = filepath::Clean(backslashes ? quorvane::backslashToSlash(rel) : std::string(rel));
   if (cleaned == ".." || cleaned.starts_with("../"))
     return Status::Plain(quorvane::quote(rel) + std::string(texts.leaves));
   const std::string base = filepath::Clean(root);
@@ -51,7 +47,7 @@ StatusOr<std::string> safeJoin(const std::string& root, std::string_view rel, st
   if (rel.empty() || filepath::IsAbs(rel) || rel[0] == '\\' || rel.find('\0') != std::string_view::npos) {
     return Status::Plain(quorvane::quote(rel) + std::string(texts.notRelative));
   }
-  const std::string cleaned = filepath::Clean(filepath::FromSlash(rel));
+  const std::string cleaned = filepath::Clean(rel);
   if (cleaned == ".." || cleaned.starts_with("../")) return Status::Plain(quorvane::quote(rel) + leaves);
   auto absRoot = filepath::Abs(root);
   if (!absRoot.ok()) return absRoot.status();

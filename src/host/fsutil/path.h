@@ -58,8 +58,4 @@ quorvane::StatusOr<std::string> Rel(std::string_view base, std::string_view targ
 // building the relative path.
 bool Contains(std::string_view base, std::string_view target);
 
-// "/" form and platform form: the same text on POSIX systems.
-inline std::string ToSlash(std::string_view path) { return std::string(path); }
-inline std::string FromSlash(std::string_view path) { return std::string(path); }
-
 }  // namespace quor::host::filepath

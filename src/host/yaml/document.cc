@@ -285,6 +285,13 @@ StatusOr<ParsedDocument> parseYAML(std::string_view bytes) {
 
 bool isJSONName(std::string_view name) { return quorvane::endsWithFold(name, ".json"); }
 
+std::string_view rulesetEnding(std::string_view name) {
+  for (std::string_view ending : kRulesetEndings) {
+    if (quorvane::endsWithFold(name, ending)) return ending;
+  }
+  return {};
+}
+
 std::string textPlace(std::string_view bytes, size_t offset) {
   const std::string_view before = bytes.substr(0, std::min(offset, bytes.size()));
   size_t line = 1, start = 0;

@@ -81,6 +81,12 @@ std::string textPlace(std::string_view bytes, size_t offset);
 // Whether a name's last element has the extension ".json" in any letter case.
 bool isJSONName(std::string_view name);
 
+// The endings of a ruleset file's name, matched in any ASCII letter case.
+inline constexpr std::string_view kRulesetEndings[] = {".ruleset.yaml", ".ruleset.yml", ".ruleset.json"};
+// The one of kRulesetEndings the name ends with (endsWithFold), or "" when
+// it ends with none.
+std::string_view rulesetEnding(std::string_view name);
+
 // The portable YAML reader: the first document of the stream. Errors: the
 // YAML parser's ("yaml: line N: ..."), for the first or the second document;
 // "line N: a key must be a scalar", "line N: unsupported YAML node",

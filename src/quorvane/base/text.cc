@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+
 #include "quorvane/base/utf8.h"
 
 namespace quorvane {
@@ -218,6 +220,25 @@ std::string crlfToLF(std::string_view text) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
     out.push_back(text[i]);
   }
+  return out;
+}
+
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  size_t at = 0;
+  for (size_t next; (next = text.find(from, at)) != std::string_view::npos; at = next + from.size()) {
+    out.append(text, at, next - at);
+    out += to;
+  }
+  out.append(text, at);
+  return out;
+}
+
+std::string backslashToSlash(std::string_view path) {
+  std::string out(path);
+  std::replace(out.begin(), out.end(), '\\', '/');
   return out;
 }
 

@@ -55,6 +55,15 @@ std::string joinKeys(const Map& map, std::string_view sep) {
 // Every CR LF pair as a lone LF; other carriage returns stay.
 std::string crlfToLF(std::string_view text);
 
+// Every occurrence of from replaced by to, found from left to right without
+// overlapping; the text put in is not searched again. An empty from
+// replaces nothing.
+std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+// Every backslash as a slash: the "/" form of a path written with either
+// separator (the rule every platform keeps for a name a user gives).
+std::string backslashToSlash(std::string_view path);
+
 // A to Z lower-cased, every other byte as it is.
 std::string asciiLower(std::string_view s);
 // Whether s ends with suffix when A to Z in s are taken as a to z (the

@@ -224,7 +224,7 @@ Engine::Answer Engine::evaluateWith(const CompiledManifest& manifest, const Valu
     if (!s.ok()) return failed(s);
     return Answer::Written{};
   }
-  StatusOr<Result> result = evaluate(manifest, request, customOperators(), shallow);
+  StatusOr<Result> result = evaluateCompiled(manifest, request, customOperators(), shallow);
   if (!result.ok()) return failed(result.status());
   return std::move(result).value();
 }

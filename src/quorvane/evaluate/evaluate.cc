@@ -249,7 +249,7 @@ void Run::execute() {
 
 namespace {
 
-// The checks of evaluate, then the phases; give(run) gives the answer.
+// The checks of evaluateCompiled, then the phases; give(run) gives the answer.
 template <class Give>
 auto run(const CompiledManifest& manifest, const Value& request, const Operators* operators, bool shallow,
          const Give& give) -> decltype(give(std::declval<eval::Run&>())) {
@@ -273,8 +273,8 @@ Status checkRequest(const Object& manifest, const Value& request) {
   return Status::Ok();
 }
 
-StatusOr<Result> evaluate(const CompiledManifest& manifest, const Value& request, const Operators* operators,
-                          bool shallow) {
+StatusOr<Result> evaluateCompiled(const CompiledManifest& manifest, const Value& request, const Operators* operators,
+                                  bool shallow) {
   return run(manifest, request, operators, shallow, [](eval::Run& r) -> StatusOr<Result> { return r.take(); });
 }
 
@@ -301,7 +301,7 @@ StatusOr<Result> Evaluate(const RuleSet& ruleset, const Value& request, std::str
   if (!manifest.ok()) return manifest.status();
   StatusOr<Value> copy = normalize(request);
   if (!copy.ok()) return copy.status();
-  return evaluate(*keptCompiledManifest(ruleset, *manifest), *copy, operators);
+  return evaluateCompiled(*keptCompiledManifest(ruleset, *manifest), *copy, operators);
 }
 
 void setPointer(const Object& target, std::string_view pointer, const Value& value) {

@@ -13,8 +13,8 @@
 // the request it is given, into which compute rules write (plain values,
 // never references into other values). Evaluate, the entry point of a
 // RuleSet, works on a normalized copy of its caller's request; the driver
-// evaluate, which the engine and the golden tests call with a manifest they
-// hold compiled, on the request it is given.
+// evaluateCompiled, which the engine and the golden tests call with a
+// manifest they hold compiled, on the request it is given.
 //
 // Speed: each manifest is compiled once (CompiledManifest: rules sorted per
 // phase, expressions compiled, pointers split, templates parsed). A RuleSet
@@ -50,17 +50,17 @@ StatusOr<Result> Evaluate(const RuleSet& ruleset, const Value& request, std::str
 // Errors: a RequestError (requestProblem), then "quorvane: the manifest does
 // not state its channel"; after these no error, rule failures become
 // findings. shallow: as for requestProblem.
-StatusOr<Result> evaluate(const CompiledManifest& manifest, const Value& request, const Operators* operators,
-                          bool shallow = false);
-// evaluate with the result's compact JSON text appended to out, the bytes
-// that appendResult gives for evaluate's Result, written straight from the
+StatusOr<Result> evaluateCompiled(const CompiledManifest& manifest, const Value& request, const Operators* operators,
+                                  bool shallow = false);
+// evaluateCompiled with the result's compact JSON text appended to out, the
+// bytes that appendResult gives for its Result, written straight from the
 // evaluation's records (no Result is built). Nothing is appended on an error.
 Status evaluateJSON(const CompiledManifest& manifest, const Value& request, const Operators* operators, bool shallow,
                     std::string& out);
 
-// The error evaluate would return for the request against the manifest,
-// found without evaluating it: a RequestError, then "quorvane: the manifest
-// does not state its channel"; Ok when evaluate would run the rules.
+// The error evaluateCompiled would return for the request against the
+// manifest, found without evaluating it: a RequestError, then "quorvane: the
+// manifest does not state its channel"; Ok when it would run the rules.
 Status checkRequest(const Object& manifest, const Value& request);
 
 // The compiled form of one of the RuleSet's manifests, kept in the RuleSet

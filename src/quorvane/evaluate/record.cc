@@ -1,5 +1,5 @@
 // The answer of one evaluation from its records: the Result for callers of
-// evaluate, and its compact JSON text for the engine, written from the
+// evaluateCompiled, and its compact JSON text for the engine, written from the
 // pieces each rule keeps (compile.cc) and the values of this evaluation.
 #include <algorithm>
 #include <array>

@@ -89,8 +89,6 @@ struct Result {
   // three lists always written, [] when empty.
   Object jsonValue() const;
   StatusOr<std::string> MarshalJSON() const;
-  // Whether the decision is "allow".
-  bool Allowed() const { return decision == "allow"; }
 };
 
 // The compact JSON text of the result's jsonValue, as the value writer gives

@@ -102,14 +102,15 @@ StatusOr<std::vector<TestOutcome>> RunTests(const RuleSet& ruleset, const Value&
 
     auto overBudget = [&] { outcomes.push_back({std::move(name), {budget.error()}, true}); };
     if (budget.spent() || tryEval([&] { spendSteps(manifest->list("rules").size()); })) {
-      // Not evaluated; a request that evaluate would refuse still ends the run.
+      // Not evaluated; a request that evaluateCompiled would refuse still ends the run.
       Status refused = checkRequest(*manifest, Value(request));
       if (!refused.ok()) return Status::Wrap("test " + quote(name), refused);
       overBudget();
       continue;
     }
 
-    StatusOr<Result> result = evaluate(*keptCompiledManifest(ruleset, *manifest), clone(Value(request)), operators);
+    StatusOr<Result> result =
+        evaluateCompiled(*keptCompiledManifest(ruleset, *manifest), clone(Value(request)), operators);
     if (!result.ok()) return Status::Wrap("test " + quote(name), result.status());
 
     std::vector<std::string> failures;

@@ -79,79 +79,91 @@ void mergeRanges(std::vector<std::pair<char32_t, char32_t>>& ranges) {
 
 }  // namespace
 
+void AnchoredMatcher::Item::add(char32_t lo, char32_t hi) {
+  for (char32_t c = lo; c <= hi && c < 128; ++c) ascii[c >> 6] |= uint64_t{1} << (c & 63);
+  if (hi >= 128) ranges.emplace_back(lo < 128 ? 128 : lo, hi);
+}
+
 std::optional<AnchoredMatcher> AnchoredMatcher::build(std::string_view pattern) {
+  AnchoredMatcher m;
+  if (!m.parse(pattern)) return std::nullopt;
+  m.close();
+  m.numberAsciiSets();
+  return m;
+}
+
+bool AnchoredMatcher::parseClass(const std::vector<char32_t>& cps, size_t& i, size_t end, Item& item) {
+  ++i;  // '['
+  if (i < end && cps[i] == '^') {
+    item.negated = true;
+    ++i;
+  }
+  // The members as written: characters (escaped or not) and the
+  // unescaped hyphens, which make a range between two characters and
+  // stand for themselves first or last.
+  struct Member {
+    char32_t c;
+    bool hyphen;
+  };
+  std::vector<Member> members;
+  while (i < end && cps[i] != ']') {
+    char32_t x = cps[i];
+    if (x == '[') return false;
+    if (x == '\\') {
+      if (i + 1 >= end) return false;
+      std::optional<char32_t> e = escaped(cps[i + 1]);
+      if (!e) return false;
+      members.push_back({*e, false});
+      i += 2;
+      continue;
+    }
+    members.push_back({x, x == '-'});
+    ++i;
+  }
+  if (i >= end || members.empty()) return false;
+  ++i;  // ']'
+  for (size_t k = 0; k < members.size();) {
+    if (k + 2 < members.size() && members[k + 1].hyphen) {
+      const Member& lo = members[k];
+      const Member& hi = members[k + 2];
+      if (lo.hyphen || hi.hyphen || lo.c > hi.c) return false;
+      item.add(lo.c, hi.c);
+      k += 3;
+      continue;
+    }
+    if (members[k].hyphen && k != 0 && k != members.size() - 1) return false;
+    item.add(members[k].c, members[k].c);
+    ++k;
+  }
+  if (item.negated) {
+    item.ascii[0] = ~item.ascii[0];
+    item.ascii[1] = ~item.ascii[1];
+  }
+  mergeRanges(item.ranges);
+  return true;
+}
+
+bool AnchoredMatcher::parse(std::string_view pattern) {
   const std::vector<char32_t> cps = utf8::codePoints(pattern);
   const size_t n = cps.size();
-  if (n < 2 || cps[0] != '^' || cps[n - 1] != '$') return std::nullopt;
-  AnchoredMatcher m;
-  // Adds the range to the item being built (before negation).
-  auto add = [](Item& item, char32_t lo, char32_t hi) {
-    for (char32_t c = lo; c <= hi && c < 128; ++c) item.ascii[c >> 6] |= uint64_t{1} << (c & 63);
-    if (hi >= 128) item.ranges.emplace_back(lo < 128 ? 128 : lo, hi);
-  };
+  if (n < 2 || cps[0] != '^' || cps[n - 1] != '$') return false;
   size_t i = 1;
   const size_t end = n - 1;  // the final '$'
   while (i < end) {
     Item item;
     char32_t c = cps[i];
     if (c == '[') {
-      ++i;
-      if (i < end && cps[i] == '^') {
-        item.negated = true;
-        ++i;
-      }
-      // The members as written: characters (escaped or not) and the
-      // unescaped hyphens, which make a range between two characters and
-      // stand for themselves first or last.
-      struct Member {
-        char32_t c;
-        bool hyphen;
-      };
-      std::vector<Member> members;
-      while (i < end && cps[i] != ']') {
-        char32_t x = cps[i];
-        if (x == '[') return std::nullopt;
-        if (x == '\\') {
-          if (i + 1 >= end) return std::nullopt;
-          std::optional<char32_t> e = escaped(cps[i + 1]);
-          if (!e) return std::nullopt;
-          members.push_back({*e, false});
-          i += 2;
-          continue;
-        }
-        members.push_back({x, x == '-'});
-        ++i;
-      }
-      if (i >= end || members.empty()) return std::nullopt;
-      ++i;  // ']'
-      for (size_t k = 0; k < members.size();) {
-        if (k + 2 < members.size() && members[k + 1].hyphen) {
-          const Member& lo = members[k];
-          const Member& hi = members[k + 2];
-          if (lo.hyphen || hi.hyphen || lo.c > hi.c) return std::nullopt;
-          add(item, lo.c, hi.c);
-          k += 3;
-          continue;
-        }
-        if (members[k].hyphen && k != 0 && k != members.size() - 1) return std::nullopt;
-        add(item, members[k].c, members[k].c);
-        ++k;
-      }
-      if (item.negated) {
-        item.ascii[0] = ~item.ascii[0];
-        item.ascii[1] = ~item.ascii[1];
-      }
-      mergeRanges(item.ranges);
+      if (!parseClass(cps, i, end, item)) return false;
     } else if (c == '\\') {
-      if (i + 1 >= end) return std::nullopt;
+      if (i + 1 >= end) return false;
       std::optional<char32_t> e = escaped(cps[i + 1]);
-      if (!e) return std::nullopt;
-      add(item, *e, *e);
+      if (!e) return false;
+      item.add(*e, *e);
       i += 2;
     } else if (isPatternSyntax(c)) {
-      return std::nullopt;
+      return false;
     } else {
-      add(item, c, c);
+      item.add(c, c);
       ++i;
     }
     // The repetition: x+ is x followed by x*.
@@ -164,43 +176,47 @@ std::optional<AnchoredMatcher> AnchoredMatcher::build(std::string_view pattern) 
       // A lazy mark changes which match is found, not whether there is one.
       if (i < end && cps[i] == '?') ++i;
     }
-    if (i < end && (cps[i] == '{' || cps[i] == '*' || cps[i] == '+' || cps[i] == '?')) return std::nullopt;
+    if (i < end && (cps[i] == '{' || cps[i] == '*' || cps[i] == '+' || cps[i] == '?')) return false;
     if (more) {
-      m.items_.push_back(item);
+      items_.push_back(item);
       item.repeat = Repeat::kAny;
     }
-    m.items_.push_back(std::move(item));
-    if (m.items_.size() > kMaxPlaces) return std::nullopt;
+    items_.push_back(std::move(item));
+    if (items_.size() > kMaxPlaces) return false;
   }
-  const size_t k = m.items_.size();
-  for (const Item& item : m.items_) m.probes_ = std::max<size_t>(m.probes_, std::bit_width(item.ranges.size()));
-  m.closure_.assign(k + 1, 0);
-  m.closure_[k] = uint64_t{1} << k;
+  for (const Item& item : items_) probes_ = std::max<size_t>(probes_, std::bit_width(item.ranges.size()));
+  return true;
+}
+
+void AnchoredMatcher::close() {
+  const size_t k = items_.size();
+  closure_.assign(k + 1, 0);
+  closure_[k] = uint64_t{1} << k;
   for (size_t p = k; p-- > 0;) {
-    m.closure_[p] = uint64_t{1} << p;
-    if (m.items_[p].repeat != Repeat::kOnce) m.closure_[p] |= m.closure_[p + 1];
+    closure_[p] = uint64_t{1} << p;
+    if (items_[p].repeat != Repeat::kOnce) closure_[p] |= closure_[p + 1];
   }
-  // The sets reached over ASCII text, numbered from the start; a pattern
-  // with too many of them is walked by sets alone.
-  m.sets_.push_back(m.closure_[0]);
-  for (size_t at = 0; at < m.sets_.size(); ++at) {
+}
+
+void AnchoredMatcher::numberAsciiSets() {
+  sets_.push_back(closure_[0]);
+  for (size_t at = 0; at < sets_.size(); ++at) {
     for (char32_t c = 0; c < 128; ++c) {
-      uint64_t next = m.step(m.sets_[at], c);
+      uint64_t next = step(sets_[at], c);
       size_t number = 0;
-      while (number < m.sets_.size() && m.sets_[number] != next) ++number;
+      while (number < sets_.size() && sets_[number] != next) ++number;
       if (next == 0) {
         number = kDead;
-      } else if (number == m.sets_.size()) {
+      } else if (number == sets_.size()) {
         if (number >= kMaxSets) {
-          m.next_.clear();
-          return m;
+          next_.clear();
+          return;
         }
-        m.sets_.push_back(next);
+        sets_.push_back(next);
       }
-      m.next_.push_back(static_cast<uint8_t>(number));
+      next_.push_back(static_cast<uint8_t>(number));
     }
   }
-  return m;
 }
 
 uint64_t AnchoredMatcher::step(uint64_t at, char32_t c) const {

@@ -58,7 +58,24 @@ class AnchoredMatcher {
     Repeat repeat = Repeat::kOnce;
 
     bool has(char32_t c) const;
+    // Adds the code points lo to hi (before a negation is applied).
+    void add(char32_t lo, char32_t hi);
   };
+
+  // The three phases of build. The items of the pattern, one a character or
+  // class with its repetition (x+ as x then x*), and the most probes of a
+  // bisection among their ranges; false when the pattern is not of the
+  // matcher's shape.
+  bool parse(std::string_view pattern);
+  // The class that begins at cps[i] ('['), up to the final '$' at end, into
+  // item; i is left after its ']'. False when the class is not of the shape.
+  static bool parseClass(const std::vector<char32_t>& cps, size_t& i, size_t end, Item& item);
+  // By place, the places reached from it without reading (closure_).
+  void close();
+  // The sets reached over ASCII text, numbered from the start, with the
+  // table of next sets (sets_, next_); no table when there are more than 64
+  // of them: the pattern is then walked by sets alone.
+  void numberAsciiSets();
 
   // The places reached from the set by reading c (empty: none).
   uint64_t step(uint64_t at, char32_t c) const;

@@ -93,21 +93,6 @@ std::vector<std::string> splitSlashes(std::string_view text) {
   return {pieces.begin(), pieces.end()};
 }
 
-void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-  std::string out;
-  size_t pos = 0;
-  for (;;) {
-    size_t at = s.find(from, pos);
-    if (at == std::string::npos) break;
-    out.append(s, pos, at - pos);
-    out.append(to);
-    pos = at + from.size();
-  }
-  if (pos == 0) return;
-  out.append(s, pos, std::string::npos);
-  s = std::move(out);
-}
-
 bool isIndex(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
@@ -129,9 +114,8 @@ std::optional<Value> deref(const Value& document, std::string_view reference) {
     reference.remove_prefix(1);
   }
   Value current = document;
-  for (std::string& seg : splitSlashes(reference)) {
-    replaceAll(seg, "~1", "/");
-    replaceAll(seg, "~0", "~");
+  for (const std::string& escaped : splitSlashes(reference)) {
+    const std::string seg = replaceAll(replaceAll(escaped, "~1", "/"), "~0", "~");
     if (!current.isObject()) return std::nullopt;
     const Value* next = current.asObject().find(seg);
     if (!next) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "quorvane/base/text.h"
 #include "quorvane/json/json.h"
 #include "quorvane/schema/node.h"
 #include "quorvane/schema/store.h"
@@ -33,12 +34,7 @@ uint8_t typeBit(std::string_view name) {
 namespace {
 
 // A reference segment with "~1" decoded before "~0", so "~01" reads as "~1".
-std::string unescapeSegment(std::string_view seg) {
-  std::string s(seg);
-  for (size_t i = s.find("~1"); i != std::string::npos; i = s.find("~1", i + 1)) s.replace(i, 2, "/");
-  for (size_t i = s.find("~0"); i != std::string::npos; i = s.find("~0", i + 1)) s.replace(i, 2, "~");
-  return s;
-}
+std::string unescapeSegment(std::string_view seg) { return replaceAll(replaceAll(seg, "~1", "/"), "~0", "~"); }
 
 }  // namespace
 
