@@ -7,9 +7,23 @@
 // only a file system that cannot exchange two names keeps a replaced file
 // replaced). Each target is hashed again just before its rename, since
 // another program may change a file while the others are staged.
+//
+// The files of one directory share its descriptor, and at most half of
+// what the open-file limit allows are held at a time, so that a proposal
+// of any number of files, in any number of directories, is accepted under
+// an ordinary limit. A directory that must make room for another is closed
+// and opened again when one of its files needs it, by the same path beneath
+// the root, and must then be the directory it was: one put in its place
+// meanwhile is a change, as a changed target is.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
 
 #include "host/fsutil/atomic.h"
 #include "host/fsutil/files.h"
@@ -43,35 +57,34 @@ Status outsideProject(std::string_view rel) {
 // One accepted file on its way: its directory beneath the project root,
 // the temporary file written there, and what the target held at the start.
 struct Staged {
-  Fd dir;
+  size_t dir = 0;  // in the accept's directories, once staged
   std::string dirPath, name;
-  fsutil::TempFile temp;  // registered while it holds the new content alone; goes before dir
+  fsutil::TempFile temp;  // registered while it holds the new content alone and its directory is open
   std::string rel;        // the cleaned project-relative path
   std::string path;       // the file's Path, for conflicts
   std::string startHash;
   enum class Done { kNot, kExchanged, kCreated, kReplaced } done = Done::kNot;
 };
 
-// Puts back what the renames before a failure did and removes every
-// temporary file: an exchanged target gets its old file back, a created one
-// goes. A replaced one (a file system that cannot exchange) stays.
-void undo(const Disk& disk, std::vector<Staged>& staged) {
-  for (auto it = staged.rbegin(); it != staged.rend(); ++it) {
-    if (!it->dir.ok() || it->temp.empty()) continue;
-    const int dir = it->dir.get();
-    const std::string& temp = it->temp.name();
-    switch (it->done) {
-      case Staged::Done::kExchanged:
-        if (disk.rename(dir, temp, dir, it->name, fsutil::RenameMode::kExchange) == 0) {
-          (void)disk.unlink(dir, temp, false);
-        }
-        break;
-      case Staged::Done::kCreated: (void)disk.unlink(dir, it->name, false); break;
-      case Staged::Done::kReplaced: break;
-      case Staged::Done::kNot: (void)disk.unlink(dir, temp, false); break;
-    }
-    it->temp.release();
-  }
+// A directory that accepted files go into, shared by them.
+struct Directory {
+  std::string rel;      // the project-relative path of its first file, by which it is opened
+  std::string dirPath;  // for messages
+  Fd fd;                // while it is open
+  std::vector<size_t> files;
+  // What it was when it was closed to make room, and when a file last
+  // needed it.
+  std::optional<std::pair<dev_t, ino_t>> closedAs;
+  uint64_t used = 0;
+};
+
+// Directories held open at a time: half of what the open-file limit
+// allows, so that the reads and the temporary file of each step find
+// descriptors free.
+size_t openDirectoryLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  return std::max<size_t>(1, static_cast<size_t>(limit.rlim_cur / 2));
 }
 
 // One accept of a proposal's files into the project, in three phases:
@@ -90,7 +103,8 @@ class Acceptance {
         disk_(store.disk()),
         propFd_(propFd),
         id_(id),
-        recordDir_(std::move(recordDir)) {}
+        recordDir_(std::move(recordDir)),
+        openLimit_(openDirectoryLimit()) {}
 
   // The refusals of AllowedTarget, and of a record (edited by hand) whose
   // paths name one file twice; *changed receives the paths whose targets
@@ -117,25 +131,30 @@ class Acceptance {
   }
 
   // Every file is written to its temporary file first; only when all of
-  // them stand are they renamed over their targets.
-  Status stage(const Proposal& p) {
+  // them stand are they renamed over their targets. Once a directory was
+  // closed to make room, the temporary files in it are no longer the
+  // termination handler's to remove: a termination signal then waits, and
+  // the accept is undone when one has come.
+  Status stage(const Proposal& p, std::vector<std::string>* conflicts) {
+    conflicts_ = conflicts;
     for (size_t i = 0; i < staged_.size(); ++i) {
       Staged& st = staged_[i];
       auto content = contentIn(s_, store_, propFd_, id_, p.Files[i].Path);
       if (!content.ok()) return fail(content.status());
-      std::string last;
-      int dir = root_.open(st.rel, {.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW, .makeDirs = true, .last = &last});
-      if (dir == -EXDEV) return fail(outsideProject(p.Files[i].Path));
-      if (dir < 0) return fail(osError("open", st.dirPath, -dir));
-      st.dir = Fd(dir);
-      auto mode = modeFor(st);
+      auto [at, added] = dirIndex_.emplace(st.dirPath, dirs_.size());
+      if (added) dirs_.push_back({st.rel, st.dirPath, Fd(), {}, std::nullopt, 0});
+      st.dir = at->second;
+      auto dir = openDir(st);
+      if (!dir.ok()) return fail(noted(st, dir.status()));
+      auto mode = modeFor(st, *dir);
       if (!mode.ok()) return fail(mode.status());
-      auto temp = fsutil::stageFile(disk_, st.dir.get(), st.dirPath, kAcceptTemp, *content, *mode);
-      if (!temp.ok()) {
-        st.dir.reset();
-        return fail(temp.status());
-      }
+      auto temp = fsutil::stageFile(disk_, *dir, st.dirPath, kAcceptTemp, *content, *mode);
+      if (!temp.ok()) return fail(temp.status());
       st.temp = std::move(*temp);
+      dirs_[st.dir].files.push_back(i);
+      if (deferred_ && fsutil::DeferTermination::pending()) {
+        return fail(Status::Plain("the accept was interrupted; no project file was changed"));
+      }
     }
     return Status::Ok();
   }
@@ -147,8 +166,9 @@ class Acceptance {
   // the record fails, the files stay in place.
   Status commit(Proposal& p, std::vector<std::string>* conflicts, std::vector<std::string>* warnings) {
     fsutil::DeferTermination deferred;
+    conflicts_ = conflicts;
     for (Staged& st : staged_) {
-      if (Status s = renameInto(st, conflicts); !s.ok()) return fail(s);
+      if (Status s = renameInto(st); !s.ok()) return fail(s);
     }
     removeOldFiles(warnings);
     p.Decided = nowUTC();
@@ -158,17 +178,93 @@ class Acceptance {
 
  private:
   Status fail(Status s) {
-    undo(disk_, staged_);
+    undo();
     return s;
+  }
+
+  // Puts back what the renames before a failure did and removes every
+  // temporary file: an exchanged target gets its old file back, a created
+  // one goes. A replaced one (a file system that cannot exchange) stays, and
+  // so does what lies in a directory that cannot be opened again as it was.
+  void undo() {
+    for (auto it = staged_.rbegin(); it != staged_.rend(); ++it) {
+      if (it->temp.empty()) continue;
+      auto opened = openDir(*it);
+      if (!opened.ok()) continue;
+      const int dir = *opened;
+      const std::string& temp = it->temp.name();
+      switch (it->done) {
+        case Staged::Done::kExchanged:
+          if (disk_.rename(dir, temp, dir, it->name, fsutil::RenameMode::kExchange) == 0) {
+            (void)disk_.unlink(dir, temp, false);
+          }
+          break;
+        case Staged::Done::kCreated: (void)disk_.unlink(dir, it->name, false); break;
+        case Staged::Done::kReplaced: break;
+        case Staged::Done::kNot: (void)disk_.unlink(dir, temp, false); break;
+      }
+      it->temp.release();
+    }
+  }
+
+  // s, and when it is a conflict, st's path as the one conflict.
+  Status noted(const Staged& st, Status s) const {
+    if (s.kind() == quorvane::ErrorKind::Conflict && conflicts_ != nullptr) *conflicts_ = {st.path};
+    return s;
+  }
+
+  // The descriptor of the directory of st, opened (and made) beneath the
+  // root at its first use, and again after it was closed to make room,
+  // when it must be the directory it was (a conflict of st, else).
+  StatusOr<int> openDir(const Staged& st) {
+    Directory& d = dirs_[st.dir];
+    if (d.fd.ok()) {
+      byUse_.erase({d.used, st.dir});
+    } else {
+      QUOR_RETURN_IF_ERROR(makeRoom());
+      std::string last;
+      const int fd = root_.open(d.rel, {.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW, .makeDirs = true, .last = &last});
+      if (fd == -EXDEV) return outsideProject(st.path);
+      if (fd < 0) return osError("open", d.dirPath, -fd);
+      Fd opened(fd);
+      if (d.closedAs) {
+        struct stat now;
+        if (int e = disk_.stat(fd, "", &now); e != 0) return osError("stat", d.dirPath, -e);
+        if (std::make_pair(now.st_dev, now.st_ino) != *d.closedAs) return Status::Conflict(conflictText({st.path}));
+      }
+      d.fd = std::move(opened);
+    }
+    d.used = ++uses_;
+    byUse_.insert({d.used, st.dir});
+    return d.fd.get();
+  }
+
+  // Closes the directories used longest ago until one more may be opened.
+  // The temporary files of a closed one stay, but are no longer registered
+  // (their descriptor goes): from the first one on, termination signals
+  // wait (see stage).
+  Status makeRoom() {
+    while (!byUse_.empty() && byUse_.size() >= openLimit_) {
+      const size_t oldest = byUse_.begin()->second;
+      Directory& d = dirs_[oldest];
+      struct stat was;
+      if (int e = disk_.stat(d.fd.get(), "", &was); e != 0) return osError("stat", d.dirPath, -e);
+      d.closedAs = std::make_pair(was.st_dev, was.st_ino);
+      if (!deferred_) deferred_.emplace();
+      for (size_t i : d.files) staged_[i].temp.release();
+      d.fd.reset();
+      byUse_.erase(byUse_.begin());
+    }
+    return Status::Ok();
   }
 
   // A new file gets 0644, a replaced one keeps its permission bits; a
   // target that is not a regular file (after a link to it is followed
   // inside the project) is left as it is.
-  StatusOr<mode_t> modeFor(const Staged& st) const {
+  StatusOr<mode_t> modeFor(const Staged& st, int dir) const {
     const std::string target = filepath::Join(st.dirPath, st.name);
     struct stat info;
-    if (int e = disk_.stat(st.dir.get(), st.name, &info); e != 0) {
+    if (int e = disk_.stat(dir, st.name, &info); e != 0) {
       if (e == -ENOENT) return mode_t{0644};
       return osError("stat", target, -e);
     }
@@ -187,28 +283,28 @@ class Acceptance {
   // created without replacing, an existing one exchanged with the new file
   // (so that undo can put it back), or replaced for good on a file system
   // that cannot exchange two names.
-  Status renameInto(Staged& st, std::vector<std::string>* conflicts) {
+  Status renameInto(Staged& st) {
+    auto opened = openDir(st);
+    if (!opened.ok()) return noted(st, opened.status());
+    const int dir = *opened;
     const std::string target = filepath::Join(st.dirPath, st.name);
     auto now = hashOf(root_, st.rel, target);
     const bool created = st.startHash.empty();
     int e = 0;
     if (now.ok() && *now == st.startHash) {
-      e = disk_.rename(st.dir.get(), st.temp.name(), st.dir.get(), st.name,
+      e = disk_.rename(dir, st.temp.name(), dir, st.name,
                        created ? fsutil::RenameMode::kNoReplace : fsutil::RenameMode::kExchange);
       if (e == 0) {
         st.done = created ? Staged::Done::kCreated : Staged::Done::kExchanged;
       } else if (!created && (e == -EINVAL || e == -ENOSYS)) {
-        e = disk_.rename(st.dir.get(), st.temp.name(), st.dir.get(), st.name, fsutil::RenameMode::kReplace);
+        e = disk_.rename(dir, st.temp.name(), dir, st.name, fsutil::RenameMode::kReplace);
         if (e == 0) st.done = Staged::Done::kReplaced;
       }
     }
     // A renamed file is in place; an exchanged one left the old file under
     // the temporary name, which is not the signal handler's to remove.
     if (e == 0 && st.done != Staged::Done::kNot) st.temp.release();
-    if (!now.ok() || *now != st.startHash || e == -EEXIST) {
-      if (conflicts != nullptr) *conflicts = {st.path};
-      return Status::Conflict(conflictText({st.path}));
-    }
+    if (!now.ok() || *now != st.startHash || e == -EEXIST) return noted(st, Status::Conflict(conflictText({st.path})));
     if (e != 0) {
       return Status::Plain("rename " + filepath::Join(st.dirPath, st.temp.name()) + " " + target + ": " +
                            errnoText(-e));
@@ -222,13 +318,18 @@ class Acceptance {
   void removeOldFiles(std::vector<std::string>* warnings) {
     for (Staged& st : staged_) {
       if (st.done != Staged::Done::kExchanged) continue;
-      if (int e = disk_.unlink(st.dir.get(), st.temp.name(), false); e != 0 && e != -ENOENT && warnings != nullptr) {
-        warnings->push_back("could not remove " + filepath::Join(st.dirPath, st.temp.name()) + ", the old content of " +
-                            st.path + ": " + errnoText(-e) + "; remove it by hand");
-      }
+      auto opened = openDir(st);
+      const int e = opened.ok() ? disk_.unlink(*opened, st.temp.name(), false) : 0;
+      if (warnings == nullptr || (opened.ok() && (e == 0 || e == -ENOENT))) continue;
+      warnings->push_back("could not remove " + filepath::Join(st.dirPath, st.temp.name()) + ", the old content of " +
+                          st.path + ": " + (opened.ok() ? errnoText(-e) : opened.status().text()) +
+                          "; remove it by hand");
     }
   }
 
+  // Held back from the first directory closed to make room to the end of
+  // the accept; it goes last.
+  std::optional<fsutil::DeferTermination> deferred_;
   const Store& s_;
   const StoreDir& store_;
   const fsutil::Root& root_;
@@ -236,6 +337,14 @@ class Acceptance {
   const int propFd_;
   const std::string_view id_;
   const std::string recordDir_;
+  std::vector<std::string>* conflicts_ = nullptr;
+  // The directories outlive the temporary files registered in them: they
+  // are declared first.
+  std::vector<Directory> dirs_;
+  std::map<std::string, size_t, std::less<>> dirIndex_;  // by the directory's path
+  std::set<std::pair<uint64_t, size_t>> byUse_;          // the open ones, by their last use
+  uint64_t uses_ = 0;
+  const size_t openLimit_;
   std::vector<Staged> staged_;
 };
 
@@ -262,7 +371,7 @@ StatusOr<Proposal> Store::Accept(std::string_view id, bool force, std::vector<st
   QUOR_RETURN_IF_ERROR(accept.checkTargets(p, &changed));
   if (conflicts != nullptr) *conflicts = changed;
   if (!changed.empty() && !force) return Status::Conflict(conflictText(changed));
-  QUOR_RETURN_IF_ERROR(accept.stage(p));
+  QUOR_RETURN_IF_ERROR(accept.stage(p, conflicts));
   QUOR_RETURN_IF_ERROR(accept.commit(p, conflicts, warnings));
   return p;
 }

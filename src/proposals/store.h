@@ -142,9 +142,12 @@ struct Store {
   // whose target is not what it was when proposed (created, changed or
   // deleted since, or there and unreadable); its paths are also given
   // through conflicts when that is not null; a target found changed just
-  // before its rename is the same Conflict, with or without force. A target
-  // that exists and is not a regular file (a link to one is replaced by the
-  // file) is refused. After a failure while writing no project file has
+  // before its rename is the same Conflict, with or without force, and so is
+  // a target whose directory is found replaced when the accept opens it
+  // again (the files of one directory share its descriptor; at most half of
+  // what the open-file limit allows are held, the others closed and opened
+  // again as their files need them). A target that exists and is not a
+  // regular file (a link to one is replaced by the file) is refused. After a failure while writing no project file has
   // changed (a file system that cannot exchange two names keeps a replaced
   // file replaced). When only saving the record fails, the files stay
   // written and the record keeps its status. An old file that cannot be

@@ -11,6 +11,7 @@
 
 #include "failing_disk.h"
 #include "host/fsutil/atomic.h"
+#include "quorvane/base/utf8.h"
 #include "support.h"
 #include "temp_dir.h"
 
@@ -87,6 +88,52 @@ TEST(WriteFileAtomicTest, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_NE(s.text().find(".tmp: file too large"), std::string::npos) << s.text();
   EXPECT_EQ(slurp(t.at("f.json")), "old content");
   EXPECT_EQ(names(t.path()), std::vector<std::string>{"f.json"});
+}
+
+// A target whose name is near the 255 bytes a name may have is written by
+// both writers: its temporary file's name fits the limit too and is
+// registered for removal on a termination signal while it is staged. Up to
+// 239 bytes the temporary name holds the target's whole name; beyond, its
+// start (not cut inside a character) and a hash.
+TEST(WriteFileAtomicTest, TargetNamesNearTheLimitAreWritten) {
+  using Op = quortest::FailingDisk::Op;
+  // A cut at 222 bytes would fall inside the 111th "é".
+  std::string accented = "x";
+  while (accented.size() < 249) accented += "\xc3\xa9";
+  const std::string cases[] = {
+      std::string(234, 'a') + ".json",  // the longest name kept whole
+      std::string(235, 'a') + ".json", std::string(245, 'b') + ".json", std::string(255, 'c'), accented + ".json",
+  };
+  for (const std::string& name : cases) {
+    SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+    const std::string pattern = tempPatternOf(name);
+    if (name.size() <= 239) {
+      EXPECT_EQ(pattern, "." + name + ".*.tmp");
+    } else {
+      EXPECT_LE(pattern.size() + 9, 255u);  // with the ten digits of the largest number
+      EXPECT_TRUE(quorvane::utf8::valid(pattern));
+      EXPECT_EQ(pattern.substr(0, 20), "." + name.substr(0, 19));
+    }
+    for (bool beneath : {false, true}) {
+      quortest::TempDir t;
+      quortest::FailingDisk disk(Op::kOpen, 0);
+      std::vector<std::string> staged;
+      size_t registered = 0;
+      disk.before = [&](Op op, int) {
+        if (op != Op::kSync || !staged.empty()) return;
+        staged = names(t.path());
+        registered = registeredTempFilesForTesting();
+      };
+      Status s = beneath ? writeFileBeneath(t.path(), name, "bytes", 0644, "the output directory", disk)
+                         : writeFileAtomic(t.at(name), "bytes", 0644, disk);
+      ASSERT_TRUE(s.ok()) << s.text();
+      EXPECT_EQ(slurp(t.at(name)), "bytes");
+      EXPECT_EQ(names(t.path()), std::vector<std::string>{name});
+      ASSERT_EQ(staged.size(), 1u);
+      EXPECT_TRUE(matchesTempPattern(staged[0], pattern)) << staged[0];
+      EXPECT_EQ(registered, 1u);
+    }
+  }
 }
 
 // Out of descriptors, the batch writer commits the temporary files it has

@@ -158,13 +158,16 @@ TEST(RemoveAllAtTest, RemovesATreeWithoutFollowingItsLinks) {
   EXPECT_EQ(removeAllAt(realDisk(), dir.get(), tree.t.at("root"), "old", &failed), 0);  // already gone
 }
 
+// A file left by a writer, last changed that many seconds ago.
+void writeAged(const quortest::TempDir& t, const std::string& name, time_t seconds) {
+  t.write(name, "left");
+  struct timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, t.at(name).c_str(), times, 0), 0);
+}
+
 TEST(StaleTempsTest, OnlyOldFilesOfTheWritersOwnPatternGo) {
   quortest::TempDir t;
-  auto age = [&](const std::string& name, time_t seconds) {
-    t.write(name, "left");
-    struct timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, t.at(name).c_str(), times, 0), 0);
-  };
+  auto age = [&](const std::string& name, time_t seconds) { writeAged(t, name, seconds); };
   age(".quor-111.tmp", 11 * 60);
   age(".quor-222.tmp", 9 * 60);       // still being written, perhaps
   age(".quor-x.tmp", 3600);           // not the pattern: letters
@@ -179,6 +182,27 @@ TEST(StaleTempsTest, OnlyOldFilesOfTheWritersOwnPatternGo) {
   ASSERT_TRUE(writeFileAtomic(t.at("config.json"), "{}", 0644).ok());
   EXPECT_EQ(names(t.path()), (std::vector<std::string>{".quor-.tmp", ".quor-222.tmp", ".quor-444.tmp", ".quor-x.tmp",
                                                        "config.json", "notes.txt"}));
+}
+
+// A target's name too long to be kept whole in its temporary file's name:
+// the sweep still finds the stale temporary files of that target, and only
+// those, also not those of another long name that begins the same.
+TEST(StaleTempsTest, ShortenedTemporaryNamesOfALongTargetAreFound) {
+  quortest::TempDir t;
+  auto age = [&](const std::string& name, time_t seconds) { writeAged(t, name, seconds); };
+  auto tempOf = [](const std::string& target, const std::string& digits) {
+    std::string name = tempPatternOf(target);
+    return name.replace(name.find('*'), 1, digits);
+  };
+  const std::string target = std::string(245, 'b') + ".json", sibling = std::string(245, 'b') + ".yaml";
+  ASSERT_NE(tempPatternOf(target), tempPatternOf(sibling));
+  age(tempOf(target, "4294967295"), 11 * 60);  // the longest number createTemp draws
+  age(tempOf(target, "7"), 9 * 60);
+  age(tempOf(sibling, "8"), 3600);
+  ASSERT_TRUE(writeFileAtomic(t.at(target), "{}", 0644).ok());
+  std::vector<std::string> want{tempOf(target, "7"), tempOf(sibling, "8"), target};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names(t.path()), want);
 }
 
 // Every call of the switch that can fail, failed in turn: the old file

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +18,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "cli/proposals/open_store.h"
@@ -773,6 +776,175 @@ TEST(ProposalsStoreSeamTest, ATerminationSignalLeavesNoTemporaryFile) {
       EXPECT_EQ(p.temps(dir), std::vector<std::string>{}) << why << " " << dir;
     }
     EXPECT_EQ(p.store.Get("three")->Status, "accepted") << why;
+  }
+}
+
+// A proposal "many" of 200 files, every other one replacing an existing
+// ruleset, in one directory or each in a directory of its own: more than
+// an accept under a low open-file limit may hold open at once.
+struct ManyFiles {
+  Contents files;
+  std::map<std::string, std::string> before;  // the replaced ones, as they were
+  std::set<std::string> dirs;
+};
+
+ManyFiles proposeMany(Project& p, bool oneDirectory) {
+  ManyFiles m;
+  for (int i = 0; i < 200; ++i) {
+    const std::string dir = oneDirectory ? "rules/many" : "rules/many/d" + std::to_string(i);
+    const std::string path = dir + "/r" + std::to_string(i) + ".ruleset.yaml";
+    m.files[path] = "new " + std::to_string(i) + "\n";
+    m.dirs.insert(dir);
+    if (i % 2 == 0) {
+      m.before[path] = "old " + std::to_string(i) + "\n";
+      p.t.write(path, m.before[path]);
+    }
+  }
+  Proposal in = named("many");
+  EXPECT_EQ(err(p.store.Create(in, m.files)), "ok");
+  return m;
+}
+
+// Whether every target of m holds what it held before (or is missing),
+// but for the one given, and no temporary file is left in m's directories.
+void expectAsBefore(const Project& p, const ManyFiles& m, const std::string& why, const std::string& except = "") {
+  for (const auto& [path, bytes] : m.files) {
+    if (path == except) continue;
+    auto old = m.before.find(path);
+    EXPECT_EQ(p.read(path), old == m.before.end() ? "<missing>" : old->second) << why;
+  }
+  for (const std::string& dir : m.dirs) EXPECT_EQ(p.temps(dir), std::vector<std::string>{}) << why << " " << dir;
+}
+
+// The open-file limit lowered to a few descriptors above those open now,
+// while the object lives.
+class LowOpenFileLimit {
+ public:
+  LowOpenFileLimit() {
+    const int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &old_), 0);
+    struct rlimit low = old_;
+    low.rlim_cur = static_cast<rlim_t>(lowestFree) + 24;
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  }
+  ~LowOpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &old_); }
+
+ private:
+  struct rlimit old_;
+};
+
+// An accept holds one descriptor per directory, and fewer than the
+// open-file limit allows: 200 files in one directory, or in 200, are
+// accepted under a limit of a few dozen descriptors.
+TEST(ProposalsStoreTest, AcceptsManyFilesUnderALowOpenFileLimit) {
+  for (bool oneDirectory : {true, false}) {
+    const std::string why = oneDirectory ? "one directory" : "a directory each";
+    Project p;
+    const ManyFiles m = proposeMany(p, oneDirectory);
+    {
+      LowOpenFileLimit limit;
+      auto r = p.store.Accept("many", false);
+      ASSERT_EQ(err(r), "ok") << why;
+    }
+    for (const auto& [path, bytes] : m.files) EXPECT_EQ(p.read(path), bytes) << why;
+    for (const std::string& dir : m.dirs) EXPECT_EQ(p.temps(dir), std::vector<std::string>{}) << why << " " << dir;
+    EXPECT_EQ(p.store.Get("many")->Status, "accepted");
+  }
+}
+
+// A FailingDisk whose n-th look at the status of one directory through a
+// descriptor of it (n = 0: none) fails instead.
+class DirectoryStatDisk : public FailingDisk {
+ public:
+  DirectoryStatDisk(std::string dir, int n) : FailingDisk(Op::kOpen, 0), dir_(std::move(dir)), n_(n) {}
+  int stat(int dirFd, std::string_view name, struct ::stat* st) const override {
+    struct ::stat want, got;
+    if (name.empty() && ::stat(dir_.c_str(), &want) == 0 && ::fstat(dirFd, &got) == 0 && want.st_ino == got.st_ino &&
+        want.st_dev == got.st_dev && ++seen_ == n_) {
+      return -EIO;
+    }
+    return FailingDisk::stat(dirFd, name, st);
+  }
+
+ private:
+  std::string dir_;
+  int n_;
+  mutable int seen_ = 0;
+};
+
+// The directories that an accept closed to make room are opened again to
+// put back what it did: a change found before a rename undoes the renames
+// before it; a directory put in the place of one that was closed is a
+// change of its file, and nothing is written into it; the look at a
+// directory's identity as it is closed, and as it is opened again, may
+// fail; a termination signal while the files are staged (their
+// registrations gone with the closed directories) ends the process after
+// the temporary files are removed.
+TEST(ProposalsStoreSeamTest, AFailureAfterDirectoriesWereClosedLeavesTheProjectAsItWas) {
+  const std::string changed = "rules/many/d99/r99.ruleset.yaml", moved = "rules/many/d0/r0.ruleset.yaml";
+  struct Case {
+    const char* name;
+    FailingDisk::Op op;  // what happens just before the n-th call of op
+    int n;
+    int sig = 0;      // the signal raised then, in a child, else the change
+    int dirStat = 0;  // or: the dirStat-th look at the status of rules/many/d0 fails
+  } cases[] = {
+      {"a target changed", FailingDisk::Op::kRename, 150},
+      {"a directory replaced", FailingDisk::Op::kWrite, 200},
+      {"a directory's status as it is closed", FailingDisk::Op::kOpen, 0, 0, 2},
+      {"a directory's status as it is opened again", FailingDisk::Op::kOpen, 0, 0, 3},
+      {"a termination signal", FailingDisk::Op::kWrite, 150, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    Project p;
+    const ManyFiles m = proposeMany(p, false);
+    auto accept = [&]() -> quorvane::StatusOr<Proposal> {
+      LowOpenFileLimit limit;
+      DirectoryStatDisk disk(p.t.at("rules/many/d0"), c.dirStat);
+      disk.before = [&](FailingDisk::Op op, int n) {
+        if (op != c.op || n != c.n) return;
+        if (c.sig != 0) {
+          ::raise(c.sig);
+        } else if (c.op == FailingDisk::Op::kRename) {
+          p.t.write(changed, "someone else\n");
+        } else {
+          ASSERT_EQ(::rename(p.t.at("rules/many/d0").c_str(), p.t.at("rules/many/d0-old").c_str()), 0);
+          p.t.write(moved, "someone else\n");
+        }
+      };
+      Store watched = p.store;
+      watched.disk = &disk;
+      std::vector<std::string> conflicts;
+      auto r = watched.Accept("many", false, &conflicts);
+      if (!r.ok() && r.status().kind() == quorvane::ErrorKind::Conflict) {
+        EXPECT_EQ(conflicts.size(), 1u) << c.name;
+      }
+      return r;
+    };
+    if (c.dirStat != 0) {
+      EXPECT_EQ(err(accept()), "stat " + p.t.at("rules/many/d0") + ": input/output error") << c.name;
+      expectAsBefore(p, m, c.name);
+    } else if (c.sig != 0) {
+      const int status = quortest::runInChild([&] { (void)accept(); });
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << c.name << ": " << quortest::waitText(status);
+      expectAsBefore(p, m, c.name);
+    } else if (c.op == FailingDisk::Op::kRename) {
+      EXPECT_EQ(err(accept()), proposals::conflictText({changed})) << c.name;
+      expectAsBefore(p, m, c.name, changed);
+      EXPECT_EQ(p.read(changed), "someone else\n");
+    } else {
+      EXPECT_EQ(err(accept()), proposals::conflictText({moved})) << c.name;
+      expectAsBefore(p, m, c.name, moved);
+      EXPECT_EQ(quortest::listDir(p.t.at("rules/many/d0")), std::vector<std::string>{"r0.ruleset.yaml"});
+      EXPECT_EQ(p.read(moved), "someone else\n");
+      // The directory that was moved away keeps the old file, and the
+      // temporary file that could not be reached (a later write there
+      // removes it once it is ten minutes old).
+      EXPECT_EQ(p.read("rules/many/d0-old/r0.ruleset.yaml"), "old 0\n");
+      EXPECT_EQ(p.temps("rules/many/d0-old").size(), 1u);
+    }
+    EXPECT_EQ(p.store.Get("many")->Status, "pending") << c.name;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "host/fsutil/root.h"
 #include "host/fsutil/temp_files.h"
 #include "quorvane/base/text.h"
+#include "quorvane/base/utf8.h"
 
 namespace quor::host::fsutil {
 
@@ -35,8 +37,26 @@ namespace {
 
 constexpr time_t kStaleAfter = 10 * 60;
 
-// The temporary-file pattern of the writers for a target name.
-std::string tempPatternOf(std::string_view name) { return "." + std::string(name) + ".*.tmp"; }
+// What a temporary file's name adds to the part taken from its target: the
+// dot before it, and ".<digits>.tmp" with the ten digits of the largest
+// number createTemp draws.
+constexpr size_t kTempNameExtra = 1 + 1 + 10 + 4;
+// The longest part of a target's name that a temporary name keeps whole.
+constexpr size_t kWholePart = NAME_MAX - kTempNameExtra;
+// The hash that stands for the rest of a name too long to be kept whole:
+// "~" and 16 hexadecimal digits.
+constexpr size_t kHashPart = 1 + 16;
+
+// FNV-1a of the bytes, the same in every process, so that a later writer
+// finds the temporary files a killed one left under a shortened name.
+uint64_t nameHash(std::string_view name) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (unsigned char c : name) {
+    h ^= c;
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
 
 // A new temporary file in the directory named by the pattern, its "*"
 // replaced by random digits; opened for writing and readable by the owner
@@ -105,6 +125,18 @@ bool matchesOneOf(std::string_view name, const std::set<std::string, std::less<>
 
 Status notRegularTarget(const std::string& path) {
   return Status::Plain(path + ": not a regular file; it is left as it is");
+}
+
+std::string tempPatternOf(std::string_view name) {
+  if (name.size() <= kWholePart) return "." + std::string(name) + ".*.tmp";
+  // A name within a few bytes of the limit keeps its start (not cut inside
+  // a character, so that messages show it whole) and a hash of all of it.
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string part(quorvane::utf8::cutBytes(name, kWholePart - kHashPart));
+  part += '~';
+  const uint64_t h = nameHash(name);
+  for (int shift = 60; shift >= 0; shift -= 4) part += kHex[(h >> shift) & 0xF];
+  return "." + part + ".*.tmp";
 }
 
 bool matchesTempPattern(std::string_view name, std::string_view pattern) {

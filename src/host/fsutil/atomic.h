@@ -39,7 +39,7 @@ quorvane::Status notRegularTarget(const std::string& path);
 // Replaces the target with the bytes: links in the target are resolved (the
 // real file is replaced, the link stays); an existing file's permission bits
 // replace mode; the directory is created with its parents (755); a
-// temporary file "." + base + ".<digits>.tmp" in that directory is written,
+// temporary file of tempPatternOf(base) in that directory is written,
 // synced, given the mode and renamed over the target; the temporary file is
 // removed after any failure, so the old file stays whole. A target that
 // exists and is not a regular file gives "<path>: not a regular file; it is
@@ -88,6 +88,15 @@ quorvane::Status replaceAt(const Disk& disk, int dirFd, const std::string& dirPa
 // directory and pattern is looked at once per process, all the patterns of
 // one call in one listing of the directory.
 void removeStaleTemps(const Disk& disk, int dirFd, const std::vector<std::string>& patterns);
+
+// The pattern of the temporary files of the writers for a target name:
+// "." + name + ".*.tmp", and for a name longer than 239 bytes, whose
+// temporary file would not fit the 255 bytes a name may have, its first
+// bytes (at most 222, not cut inside a character) + "~" + 16 hexadecimal
+// digits of a hash of the whole name in place of name. Either way a
+// temporary name fits, and it is the same in every process, so that the
+// stale ones of a target are found again (removeStaleTemps).
+std::string tempPatternOf(std::string_view name);
 
 // Whether name matches a temporary-file pattern: the text before "*", one
 // or more digits, the text after it.

@@ -261,6 +261,15 @@ DeferTermination::DeferTermination() {
 
 DeferTermination::~DeferTermination() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
+bool DeferTermination::pending() {
+  sigset_t waiting;
+  if (::sigpending(&waiting) != 0) return false;
+  for (int s : kSignals) {
+    if (sigismember(&waiting, s) == 1) return true;
+  }
+  return false;
+}
+
 TempFile::TempFile(int dirFd, std::string name, Kind kind) : name_(std::move(name)) {
   if (dirFd < 0 || name_.empty() || name_.size() > NAME_MAX || name_ == "." || name_ == ".." ||
       name_.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {

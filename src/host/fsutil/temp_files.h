@@ -62,6 +62,10 @@ class DeferTermination {
   DeferTermination(const DeferTermination&) = delete;
   DeferTermination& operator=(const DeferTermination&) = delete;
 
+  // Whether one of the signals has come and waits for the guard to go: a
+  // long step under a guard asks, to give up and clean up at once.
+  static bool pending();
+
  private:
   sigset_t old_;
 };
