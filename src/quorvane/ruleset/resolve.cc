@@ -106,7 +106,7 @@ Status followChain(const Loading& loading, const Value& document, const std::vec
     }
     Value found;
     if (auto it = loading.parents.find(level.parent); it != loading.parents.end()) found = it->second;
-    StatusOr<Value> parent = normalize(found);
+    StatusOr<Value> parent = normalizeShared(found);
     if (!parent.ok()) return parent.status();
     if (parent->isNull()) {
       return loadError("EXTENDS_NOT_FOUND", id + ": parent " + level.parent + " not found");
