@@ -5,6 +5,7 @@ that stays alive after its answer, so that its own peak figures can be read.
     bench/address-space.py [--quor QUOR] [--limit BYTES] [--line FILE] [MEGABYTES ...]
     bench/address-space.py [--quor QUOR] [--limit BYTES] --shapes [--size MEGABYTES]
     bench/address-space.py [--quor QUOR] --after [--size MEGABYTES]
+    bench/address-space.py [--quor QUOR] --paths [--size MEGABYTES] [--leaf NUMBER]
 
 For `quor engine` (an `expression` line whose env holds one string of that
 many megabytes, answered with its length) and for `quor mcp` (a `ping`
@@ -24,15 +25,32 @@ long text, and then shapes chosen to cost the most per byte of the line
 form, one wide object): the same figures for each, and the largest growth per byte,
 the factor of the sizing rule.
 
+With --paths, every kind of line that carries a document or data reads
+--size megabytes (default 10) of the costliest shape, one-element lists
+nested 50 deep side by side, with --leaf (default 1; 1.0 for numbers not in
+their canonical form) at the bottom of each: the engine's expression (env),
+evaluate (a kept ruleset's request), compile (a document's x- member) and
+load (a bundle's manifest); the agent server's evaluate_rules (data_json), a
+tools/call with the data as an argument of its own, check and test with a
+JSON draft whose golden test holds the data, check with a YAML draft,
+propose_ruleset with a JSON draft and a batch of two evaluate_rules, the
+second with the data, in a project made by `quor init`. Each is measured
+against a line of the same kind with a tiny document, and sent once more
+under the README's limit, 64 MiB + 42 times the line: the growth per byte
+and whether that answer came.
+
 With --after, `quor engine` and `quor mcp` each read a tiny line, a line of
 about 4 x --size megabytes (default 10, so 40 MB) of order rows holding
 numbers, and a tiny line again, one at a time: their resident memory
 (VmRSS) after the first and the last tiny line, and at the peak.
 """
 import argparse
+import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 
 def peaks(pid):
@@ -57,12 +75,12 @@ def status(pid):
     return out
 
 
-def run(cmd, line, limit):
-    """(first bytes of the last answer, VmPeak, VmHWM) of the lines."""
+def run(cmd, line, limit, cwd=None):
+    """(the last answer, VmPeak, VmHWM) of the lines."""
     if limit:
         cmd = ["prlimit", f"--as={limit}", "--"] + cmd
     p = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL)
+                         stderr=subprocess.DEVNULL, cwd=cwd)
     p.stdin.write(line)
     p.stdin.flush()
     for _ in range(line.count(b"\n")):
@@ -71,7 +89,7 @@ def run(cmd, line, limit):
     peak, hwm = peaks(p.pid)
     p.stdin.close()
     p.wait()
-    return answer[:100].decode("utf-8", "replace").rstrip("\n"), peak, hwm
+    return answer.decode("utf-8", "replace").rstrip("\n"), peak, hwm
 
 
 def engine_line(n):
@@ -144,6 +162,110 @@ def shapes(quor, size, limit):
     print(f"largest growth of address space: {worst[0]:.2f} bytes per byte of the line ({worst[1]})")
 
 
+def call(tool, arguments, id=1):
+    return {"jsonrpc": "2.0", "id": id, "method": "tools/call",
+            "params": {"name": tool, "arguments": arguments}}
+
+
+def carried(project):
+    """The kinds of line that carry a document: (program, name, lines of a
+    document d (JSON text), answered(answer))."""
+    bundle = json.load(open(os.path.join(project, "b.json")))
+    X = "@@X@@"
+
+    def line(obj, d):
+        return json.dumps(obj, separators=(",", ":")).replace(json.dumps(X), d)
+
+    def draft(d, where):
+        doc = {"quorvane": "1.0.0", "kind": "RuleSet",
+               "metadata": {"id": "proj.draft", "version": "1.0.0", "title": "Draft"},
+               "scope": [{"level": "organization", "id": "proj"}], "rules": []}
+        if where == "test":
+            doc["tests"] = [{"name": "large", "entity": "Order", "operation": "create",
+                             "given": {"data": {"x": X}}, "expect": {"decision": "allow", "findings": []}}]
+        else:
+            doc["x-data"] = X
+        return line(doc, d)
+
+    def yaml_draft(d):
+        return ("quorvane: 1.0.0\nkind: RuleSet\nmetadata: {id: proj.draft, version: 1.0.0, title: Draft}\n"
+                "scope: [{level: organization, id: proj}]\nrules: []\nx-data: " + d + "\n")
+
+    def evaluate(d, id=1):
+        return call("evaluate_rules", {"ruleset": "proj.example", "entity": "Order", "operation": "create",
+                                       "data_json": '{"quantity":3,"x":' + d + "}"}, id)
+
+    def manifest_with(d):
+        b = json.loads(json.dumps(bundle))
+        b["manifests"]["server"]["x-data"] = X
+        return line({"id": 1, "command": "load", "bundle": b}, d)
+
+    proposals = iter(range(1 << 30))
+    engine_ok = lambda a: '"ok":true' in a
+    agent_ok = lambda a: '"result":{"content"' in a and '"isError"' not in a and '"error":{"code"' not in a
+    return (
+        ("quor engine", "expression (env)", lambda d: [line(
+            {"id": 1, "command": "expression", "expr": {"op": "len", "args": [{"var": "data.x"}]},
+             "env": {"data": {"x": X}}}, d)], engine_ok),
+        ("quor engine", "evaluate (request)", lambda d: [
+            json.dumps({"command": "load", "bundle": bundle}),
+            line({"id": 1, "command": "evaluate", "ruleset": "proj.example",
+                  "request": {"entity": "Order", "operation": "create", "data": {"quantity": 3, "x": X}}}, d)],
+         engine_ok),
+        ("quor engine", "compile (document)", lambda d: [
+            '{"id":1,"command":"compile","document":' + draft(d, "top") + "}"], engine_ok),
+        ("quor engine", "load (bundle)", lambda d: [manifest_with(d)], engine_ok),
+        ("quor mcp", "evaluate_rules", lambda d: [json.dumps(evaluate(d))], agent_ok),
+        ("quor mcp", "an argument", lambda d: [line(call(
+            "list_rules", {"ruleset": "proj.example", "entity": "Order", "x": X}), d)], agent_ok),
+        ("quor mcp", "check (JSON)", lambda d: [json.dumps(call("check", {"content": draft(d, "test")}))],
+         agent_ok),
+        ("quor mcp", "test (JSON)", lambda d: [json.dumps(call("test", {"content": draft(d, "test")}))],
+         agent_ok),
+        ("quor mcp", "check (YAML)", lambda d: [json.dumps(call("check", {"content": yaml_draft(d)}))],
+         agent_ok),
+        ("quor mcp", "propose_ruleset", lambda d: [json.dumps(call("propose_ruleset", {
+            "id": "p%d" % next(proposals), "title": "Draft",
+            "files": [{"path": "rules/draft.ruleset.json", "content": draft(d, "top")}]}))], agent_ok),
+        ("quor mcp", "a batch", lambda d: [json.dumps([evaluate("1", 1), evaluate(d, 2)])], agent_ok),
+    )
+
+
+def paths(quor, size, leaf):
+    n = size * 1000 * 1000
+    project = tempfile.mkdtemp(prefix="quor-address-space-")
+    try:
+        subprocess.run([quor, "init", "--name", "proj"], cwd=project, check=True, capture_output=True)
+        subprocess.run([quor, "compile", "rules/example.ruleset.yaml", "-o", "b.json"], cwd=project, check=True,
+                       capture_output=True)
+        one = b"[" * 50 + leaf.encode() + b"]" * 50
+        big, tiny = many(one, n).decode(), one.decode()
+        print(f"lines of {size} MB carrying lists of one element nested 50 deep ({leaf} at the bottom), growth "
+              f"over the same kind of line with a tiny document, per byte of the line")
+        print(f"{'':12} {'':20} {'line bytes':>11} {'VmPeak':>8} {'VmHWM':>8} {'peak/B':>7} {'hwm/B':>6}  "
+              f"under 64 MiB + 42 N")
+        worst = (0, "")
+        for program, name, make, answered in carried(project):
+            cmd = [quor] + program.split()[1:]
+            _, peak0, hwm0 = run(cmd, "".join(l + "\n" for l in make(tiny)).encode(), 0, project)
+            lines = make(big)
+            size_ = len(lines[-1]) + 1
+            answer, peak, hwm = run(cmd, "".join(l + "\n" for l in lines).encode(), 0, project)
+            # Made again: a proposal is stored under a new id.
+            again = "".join(l + "\n" for l in make(big)).encode()
+            limited, _, _ = run(cmd, again, 64 * 2**20 + 42 * size_, project)
+            per = (peak - peak0) / size_
+            worst = max(worst, (per, program + " " + name))
+            verdict = "answered" if answered(limited) else "not answered: " + limited[:60]
+            if not answered(answer):
+                verdict = "failed: " + answer[:60]
+            print(f"{program:12} {name:20} {size_:11} {peak / 2**20:7.1f}M {hwm / 2**20:7.1f}M {per:7.2f} "
+                  f"{(hwm - hwm0) / size_:6.2f}  {verdict}")
+        print(f"largest growth of address space: {worst[0]:.2f} bytes per byte of the line ({worst[1]})")
+    finally:
+        shutil.rmtree(project, ignore_errors=True)
+
+
 def rows(n):
     """Order rows of numbers and a short text, about n bytes."""
     out, size, i = [], 0, 0
@@ -195,6 +317,8 @@ def main():
     ap.add_argument("--line")
     ap.add_argument("--shapes", action="store_true")
     ap.add_argument("--after", action="store_true")
+    ap.add_argument("--paths", action="store_true")
+    ap.add_argument("--leaf", default="1")
     ap.add_argument("--size", type=int, default=10)
     ap.add_argument("megabytes", nargs="*", type=int, default=[10, 50, 100])
     args = ap.parse_args()
@@ -204,6 +328,9 @@ def main():
         return 0
     if args.after:
         after(quor, args.size)
+        return 0
+    if args.paths:
+        paths(quor, args.size, args.leaf)
         return 0
     if args.line:
         with open(args.line, "rb") as f:

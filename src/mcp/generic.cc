@@ -11,7 +11,6 @@
 namespace quor::mcp {
 
 using quorvane::Kind;
-using quorvane::List;
 using quorvane::Member;
 using quorvane::Object;
 using quorvane::Status;
@@ -56,47 +55,39 @@ std::string pathOf(const Place* at) {
   return at->member ? host::memberPath(pathOf(at->up), at->key) : host::itemPath(pathOf(at->up), at->index);
 }
 
-// The one walk of generic and checkGeneric: into *out, when out is not
-// null, the value with every number replaced by the text of its nearest
-// double; the first failure in the order of members and items either way,
-// with the path of where it lies (at: the value's place, null at the top).
-Status convert(const Value& v, const Place* at, Value* out) {
+// The one walk of generic and checkGeneric: the first failure in the order
+// of members and items, with the path of where it lies (at: the value's
+// place, null at the top). With replace, every number before the failure
+// is replaced where it lies by the text of its nearest double (the tree is
+// the caller's alone); without, nothing is changed or built.
+Status convert(const Value& v, const Place* at, bool replace) {
   switch (v.kind()) {
     case Kind::Number: {
       std::string_view text = v.numberText();
-      if (out == nullptr && plainlyInRange(text)) return Status::Ok();
+      if (!replace && plainlyInRange(text)) return Status::Ok();
       double d = 0;
       if (!parseDouble(text, d)) return host::outOfRange(pathOf(at), text);
-      if (out != nullptr) *out = Value::NumberText(floatText(d));
+      if (!replace) return Status::Ok();
+      std::string shortest = floatText(d);
+      if (shortest != text) const_cast<Value&>(v) = Value::NumberText(shortest);
       return Status::Ok();
     }
-    case Kind::Object: {
-      std::vector<Member> members;
-      if (out != nullptr) members.reserve(v.objectMembers().size());
+    case Kind::Object:
       for (const Member& m : v.objectMembers()) {
         const Place here{at, true, m.key, 0};
-        Value* into = out != nullptr ? &members.emplace_back(Member{m.key, Value()}).value : nullptr;
-        if (Status s = convert(m.value, &here, into); !s.ok()) return s;
+        if (Status s = convert(m.value, &here, replace); !s.ok()) return s;
       }
-      if (out != nullptr) *out = Value(Object::FromMembers(std::move(members)));
       return Status::Ok();
-    }
     case Kind::List: {
-      std::vector<Value> items;
-      if (out != nullptr) items.reserve(v.listItems().size());
       size_t index = 0;
       for (const Value& item : v.listItems()) {
         const Place here{at, false, {}, index++};
-        Value* into = out != nullptr ? &items.emplace_back() : nullptr;
-        if (Status s = convert(item, &here, into); !s.ok()) return s;
+        if (Status s = convert(item, &here, replace); !s.ok()) return s;
       }
-      if (out != nullptr) *out = Value(List::New(std::move(items)));
       return Status::Ok();
     }
     case Kind::Decimal: return Status::Plain("json: unsupported value: a decimal");
-    default:
-      if (out != nullptr) *out = v;
-      return Status::Ok();
+    default: return Status::Ok();
   }
 }
 
@@ -111,19 +102,18 @@ std::string floatText(double x) {
   return s;
 }
 
-StatusOr<Value> generic(const Value& v, std::string_view member) {
+Status generic(Value& v, std::string_view member) {
   const Place root{nullptr, true, member, 0};
-  Value out;
-  if (Status s = convert(v, member.empty() ? nullptr : &root, &out); !s.ok()) return s;
-  return out;
+  return convert(v, member.empty() ? nullptr : &root, true);
 }
 
-Status checkGeneric(const Value& v) { return convert(v, nullptr, nullptr); }
+Status checkGeneric(const Value& v) { return convert(v, nullptr, false); }
 
 StatusOr<Value> decodeGeneric(std::string_view json) {
   auto v = quorvane::ParseJSON(json);
   if (!v.ok()) return v.status();
-  return generic(*v);
+  if (Status s = generic(*v); !s.ok()) return s;
+  return v;
 }
 
 StatusOr<std::string> writeGeneric(const Value& v, std::string_view indent, bool escapeHTML) {

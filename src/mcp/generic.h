@@ -18,13 +18,16 @@ namespace quor::mcp {
 // "-0" for negative zero.
 std::string floatText(double x);
 
-// A copy of the value with every number replaced by the text of its nearest
-// double. A number beyond the range of a double fails with "<path>: <text>
-// is out of range", the path of host/records/kinds.h ("arguments.max_files:
-// 1e400 is out of range"); a decimal (which no document holds) with "json:
-// unsupported value: a decimal". With member, the paths begin with it: the
-// value is that member of the object the caller was given.
-quorvane::StatusOr<quorvane::Value> generic(const quorvane::Value& v, std::string_view member = "");
+// Makes a tree that the caller alone holds (as the JSON reader made it) a
+// generic value where it lies: every number replaced by the text of its
+// nearest double, nothing copied, so that a large value read from a line
+// costs its tree once. A number beyond the range of a double fails with
+// "<path>: <text> is out of range", the path of host/records/kinds.h
+// ("arguments.max_files: 1e400 is out of range"), the numbers before it
+// replaced; a decimal (which no document holds) with "json: unsupported
+// value: a decimal". With member, the paths begin with it: the value is
+// that member of the object the caller was given.
+quorvane::Status generic(quorvane::Value& v, std::string_view member = "");
 
 // The error generic would give for the value, found without converting or
 // building anything; Ok when it would give none.

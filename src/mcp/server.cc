@@ -346,13 +346,17 @@ Server::Outcome Server::callTool(const Object& params) const {
     if (it == tools_.end()) return errorOf(kInvalidParams, "unknown tool " + quorvane::quote(name));
     tool = it->second;
   }
-  // The tool gets its arguments with every number as the text of a double.
+  // The tool gets its arguments with every number as the text of a double,
+  // made so where they lie: the message's tree is this line's own (Handle),
+  // read by nothing after this call.
   const Value* given = params.find("arguments");
   Object arguments = Object::New();
   if (given != nullptr && given->isObject()) {
-    StatusOr<Value> converted = generic(*given, "arguments");
-    if (!converted.ok()) return errorOf(kInvalidParams, "params: " + converted.status().text());
-    arguments = converted->asObject();
+    Value own = *given;
+    if (Status converted = generic(own, "arguments"); !converted.ok()) {
+      return errorOf(kInvalidParams, "params: " + converted.text());
+    }
+    arguments = own.asObject();
   }
   std::vector<std::string> missing = missingRequired(tool.InputSchema, arguments);
   if (!missing.empty()) {

@@ -567,6 +567,67 @@ int smallValuesChild(const char* element) {
   return run.status.ok() && run.output() == std::string(kVersionAnswer) + std::string(kVersionAnswer) ? 0 : 1;
 }
 
+// About n bytes of lists of one element nested 50 deep, side by side: the
+// shape whose values cost the most per byte of text.
+std::string nestedLists(size_t n) {
+  const std::string one = std::string(50, '[') + "1" + std::string(50, ']');
+  std::string out = "[" + one;
+  while (out.size() < n) out += "," + one;
+  return out + "]";
+}
+
+// A document or data carried inside a line is read from the line's tree,
+// not copied: each kind of line that carries one, holding 4 MiB of the
+// costliest shape, is answered within 42 bytes of address space per byte of
+// the line (and a few MiB for what any line takes). The first line, when
+// there is one, loads a small ruleset and is served before the limit.
+int carriedDocumentChild(const std::string& first, const std::string& line, std::string_view answer) {
+  Engine engine("1", Operators());
+  if (!first.empty() && serve(engine, first + "\n", 65536).lines().size() != 1) return 2;
+  const std::string input = line + "\n";
+  quortest::limitMemory((8u << 20) + 42 * input.size());
+  Served run = serve(engine, input, 65536);
+  return run.status.ok() && run.output().starts_with(answer) ? 0 : 1;
+}
+
+TEST(EngineMemory, ADocumentInsideALineIsNotCopied) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string data = nestedLists(4u << 20);
+  auto manifest = [](std::string_view channel, std::string_view extra) {
+    return R"({"id":"m","version":"1","checksum":"c","channel":")" + std::string(channel) + R"(","rules":[])" +
+           std::string(extra) + "}";
+  };
+  auto bundle = [&](std::string_view extra) {
+    return R"({"quorvaneBundle":"1.0.0","manifests":{"server":)" + manifest("server", extra) + R"(,"client":)" +
+           manifest("client", "") + "}}";
+  };
+  const std::string load = R"({"command":"load","bundle":)" + bundle("") + "}";
+  const std::string document =
+      R"({"quorvane":"1.0.0","kind":"RuleSet","metadata":{"id":"acme.m","version":"1.0.0","title":"M"},)"
+      R"("scope":[{"level":"org","id":"acme"}],"rules":[],"x-data":)" +
+      data + "}";
+  struct Case {
+    const char* name;
+    std::string first, line, answer;
+  } cases[] = {
+      {"compile", "", R"({"id":1,"command":"compile","document":)" + document + "}", R"({"id":1,"ok":true,)"},
+      {"load", "", R"({"id":1,"command":"load","bundle":)" + bundle(R"(,"x-data":)" + data) + "}",
+       R"({"id":1,"ok":true,)"},
+      {"evaluate", load,
+       R"({"id":1,"command":"evaluate","ruleset":"m","request":{"entity":"E","operation":"create","data":{"x":)" +
+           data + "}}}",
+       R"({"id":1,"ok":true,)"},
+      {"expression", "",
+       R"({"id":1,"command":"expression","expr":{"op":"len","args":[{"var":"data.x"}]},"env":{"data":{"x":)" + data +
+           "}}}",
+       R"({"id":1,"ok":true,)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(std::exit(carriedDocumentChild(c.first, c.line, c.answer)), testing::ExitedWithCode(0), "");
+  }
+}
+
 // After a line of many small values, what its values took goes back to
 // the system before the next read: the resident memory is near what it was
 // before the line.
@@ -614,6 +675,10 @@ TEST(EngineMemory, AddressSpaceFollowsTheLine) {
 }
 
 TEST(EngineMemory, WhatALargeLineTookIsGivenBack) { GTEST_SKIP() << "the sanitizer's allocator keeps what is freed"; }
+
+TEST(EngineMemory, ADocumentInsideALineIsNotCopied) {
+  GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+}
 
 #endif
 

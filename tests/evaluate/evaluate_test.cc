@@ -170,11 +170,13 @@ TEST(Evaluate, RunsRulesByPriorityHighestFirstStable) {
 TEST(Evaluate, LeavesTheCallersRequestUnchanged) {
   RuleSet rs = load(R"([{"id": "c.set", "kind": "compute", "target": {"entity": "Order"},
                          "operations": ["create"],
-                         "assign": [{"field": "/a/b", "value": 1}, {"field": "/list/0", "mode": "always", "value": 2}]}])");
-  Value request = normalizedJson(R"({"entity": "Order", "operation": "create", "data": {"list": [1]}})");
+                         "assign": [{"field": "/a/b", "value": 1}, {"field": "/list/0", "mode": "always", "value": 2},
+                                    {"field": "/o/p/q", "value": 3}]}])");
+  Value request =
+      normalizedJson(R"({"entity": "Order", "operation": "create", "data": {"list": [1], "o": {"p": {"r": 0}}}})");
   std::string before = written(request);
   Result r = evaluateOk(rs, before);
-  ASSERT_EQ(r.effects.size(), 2u);
+  ASSERT_EQ(r.effects.size(), 3u);
   StatusOr<Result> again = Evaluate(rs, request, "server", nullptr);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(written(request), before);

@@ -513,7 +513,9 @@ TEST(Normalize, SharesNothingWithItsInput) {
 }
 
 // normalizeRead makes of a tree the reader gave what normalize makes of
-// it, in place, and stops at the error normalize gives.
+// it, in place, and stops at the error normalize gives; normalizeShared
+// gives the same value and error, leaving the tree as it was read and
+// sharing the lists and objects that do not change.
 TEST(Normalize, InPlaceGivesWhatACopyGives) {
   const char* const docs[] = {
       R"({"a":[1.0,2.50,{"b":1e2,"c":[]}],"d":{},"e":"1.0","f":-0,"g":123456789012345678901})",
@@ -536,6 +538,32 @@ TEST(Normalize, InPlaceGivesWhatACopyGives) {
     appendValue(got, *v, "", 0);
     EXPECT_EQ(got, want) << doc;
   }
+  for (const char* doc : docs) {
+    StatusOr<Value> copied = normalize(*ParseJSON(doc));
+    StatusOr<Value> read = ParseJSON(doc);
+    StatusOr<Value> shared = normalizeShared(*read);
+    ASSERT_EQ(shared.ok(), copied.ok()) << doc;
+    std::string asRead, left;
+    appendValue(asRead, *ParseJSON(doc), "", 0);
+    appendValue(left, *read, "", 0);
+    EXPECT_EQ(left, asRead) << doc;
+    if (!copied.ok()) {
+      EXPECT_EQ(shared.status().text(), copied.status().text()) << doc;
+      continue;
+    }
+    std::string want, got;
+    appendValue(want, *copied, "", 0);
+    appendValue(got, *shared, "", 0);
+    EXPECT_EQ(got, want) << doc;
+  }
+  StatusOr<Value> read = ParseJSON(R"({"a":[1,{"b":2}],"c":{"d":[1.0]}})");
+  StatusOr<Value> shared = normalizeShared(*read);
+  ASSERT_TRUE(shared.ok());
+  EXPECT_NE(shared->identity(), read->identity());
+  EXPECT_EQ(shared->asObject().get("a").identity(), read->asObject().get("a").identity());
+  EXPECT_NE(shared->asObject().get("c").identity(), read->asObject().get("c").identity());
+  StatusOr<Value> canonical = ParseJSON(R"({"a":[1,{"b":2}]})");
+  EXPECT_EQ(normalizeShared(*canonical)->identity(), canonical->identity());
 }
 
 TEST(Clone, IsDeep) {

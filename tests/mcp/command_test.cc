@@ -303,5 +303,118 @@ TEST(McpProcessTest, StreamsEndTheServerWithAStatusNeverASignal) {
   EXPECT_EQ(unreadable.err, "quor mcp: read /dev/stdin: is a directory\n");
 }
 
+#ifndef QUORTEST_NO_MEMORY_LIMIT
+
+// About n bytes of lists of one element nested 50 deep, side by side: the
+// shape whose values cost the most per byte of text.
+std::string nestedLists(size_t n) {
+  const std::string one = std::string(50, '[') + "1" + std::string(50, ']');
+  std::string out = "[" + one;
+  while (out.size() < n) out += "," + one;
+  return out + "]";
+}
+
+// A project ruleset with a compute rule, so that evaluation writes into the
+// data it is given.
+constexpr std::string_view kOrders =
+    R"({"quorvane":"1.0.0","kind":"RuleSet","metadata":{"id":"acme.orders","version":"1.0.0","title":"Orders"},)"
+    R"("scope":[{"level":"org","id":"acme"}],"entities":{"Order":{"schema":{"$ref":"order.schema.json#/Order"}}},)"
+    R"("rules":[{"id":"order.total","kind":"compute",)"
+    R"("target":{"entity":"Order"},"operations":["create"],"assign":[{"field":"/total/n","value":1}]}]})";
+
+// A tools/call line of the tool with these arguments (a JSON object).
+std::string toolCall(std::string_view tool, const std::string& arguments, int id = 1) {
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" +
+         std::string(tool) + R"(","arguments":)" + arguments + "}}";
+}
+
+// A JSON text as a JSON string.
+std::string jsonString(std::string_view text) {
+  std::string out;
+  quorvane::appendString(out, text);
+  return out;
+}
+
+// The agent server answers a line after a tiny one of the same kind (which
+// loads what any call needs) within `factor` bytes of address space per
+// byte of the line and a few MiB: results, no tool error and no error.
+int agentLineChild(const std::string& tiny, const std::string& line, size_t factor) {
+  int code = 1;
+  {
+    quortest::TempDir t;
+    t.write("quor.yaml", "quor: 1\n");
+    t.write("rules/orders.ruleset.json", std::string(kOrders));
+    t.write("rules/order.schema.json", R"({"Order":{"type":"object"}})");
+    quortest::TestCli tc;
+    tc.cli.dir = t.path();
+    auto server = mcpServer(tc.cli, false);
+    if (!server->Handle(tiny)) return 2;
+    quortest::limitMemory((8u << 20) + factor * line.size());
+    const std::string answer = server->Handle(line).value_or("");
+    if (answer.find(R"("result":{"content")") != std::string::npos && answer.find("isError") == std::string::npos &&
+        answer.find(R"("error":{"code":)") == std::string::npos)
+      code = 0;
+  }
+  return code;
+}
+
+// A document carried in a message (a draft's content, data in data_json, a
+// large argument) is read from the message without a second copy of its
+// text or its values: the line is answered within the sizing rule's 42
+// bytes per byte (a draft in YAML within the factor its reader's node tree
+// adds, 70).
+TEST(McpCommandMemory, ADocumentInsideAMessageIsNotCopied) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto evaluate = [](const std::string& data, int id = 1) {
+    return toolCall("evaluate_rules",
+                    R"({"ruleset":"acme.orders","entity":"Order","operation":"create","data_json":)" +
+                        jsonString(R"({"quantity":3,"x":)" + data + "}") + "}",
+                    id);
+  };
+  // A draft whose golden test carries the data.
+  auto draft = [](const std::string& data) {
+    return std::string(kOrders.substr(0, kOrders.size() - 1)) +
+           R"(,"tests":[{"name":"large","entity":"Order","operation":"create","given":{"data":{"x":)" + data +
+           R"(}},"expect":{"decision":"allow","findings":[]}}]})";
+  };
+  auto yaml = [](const std::string& data) {
+    return "quorvane: 1.0.0\nkind: RuleSet\nmetadata: {id: acme.draft, version: 1.0.0, title: D}\n"
+           "scope: [{level: org, id: acme}]\nrules: []\nx-data: " +
+           data + "\n";
+  };
+  auto propose = [&](const std::string& id, const std::string& data) {
+    return toolCall("propose_ruleset", R"({"id":")" + id + R"(","title":"T","files":[{"path":"rules/d.ruleset.json",)" +
+                                           R"("content":)" + jsonString(draft(data)) + "}]}");
+  };
+  const std::string data = nestedLists(3u << 20), tiny = nestedLists(1);
+  struct Case {
+    const char* name;
+    std::string tiny, line;
+    size_t factor;
+  } cases[] = {
+      {"evaluate_rules", evaluate(tiny), evaluate(data), 42},
+      {"a large argument", toolCall("list_rules", R"({"ruleset":"acme.orders","entity":"Order","x":)" + tiny + "}"),
+       toolCall("list_rules", R"({"ruleset":"acme.orders","entity":"Order","x":)" + data + "}"), 42},
+      {"check content", toolCall("check", R"({"content":)" + jsonString(draft(tiny)) + "}"),
+       toolCall("check", R"({"content":)" + jsonString(draft(data)) + "}"), 42},
+      {"propose_ruleset", propose("tiny", tiny), propose("large", data), 42},
+      {"a batch", "[" + evaluate(tiny) + "]", "[" + evaluate(tiny, 1) + "," + evaluate(data, 2) + "]", 42},
+      {"check content in YAML", toolCall("check", R"({"content":)" + jsonString(yaml(tiny)) + "}"),
+       toolCall("check", R"({"content":)" + jsonString(yaml(data)) + "}"), 70},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(std::exit(agentLineChild(c.tiny, c.line, c.factor)), testing::ExitedWithCode(0), "");
+  }
+}
+
+#else
+
+TEST(McpCommandMemory, ADocumentInsideAMessageIsNotCopied) {
+  GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+}
+
+#endif
+
 }  // namespace
 }  // namespace quor::cli

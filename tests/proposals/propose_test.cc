@@ -13,7 +13,6 @@
 namespace quor {
 namespace {
 
-using proposals::Contents;
 using proposals::Proposal;
 
 const char* const kParent = R"(quorvane: 1.0.0
@@ -65,10 +64,10 @@ TEST(ProposalsValidateTest, ChecksRulesetsAsTheyWouldSitInTheProject) {
   Env e;
   // The schema that the child names is read from disk, not from the proposal.
   e.t.write("rules/order.schema.json", R"({"Order": {"type": "object", "properties": {"total": {"type": "number"}}}})");
-  Contents files{{"rules/child.ruleset.yaml", kChild},
-                 {"rules/parent.ruleset.yaml", kParent},
-                 {"rules/broken.ruleset.yaml", "a: [\n"},
-                 {"rules/order.schema.json", "not even json"}};
+  cli::Texts files{{"rules/child.ruleset.yaml", kChild},
+                   {"rules/parent.ruleset.yaml", kParent},
+                   {"rules/broken.ruleset.yaml", "a: [\n"},
+                   {"rules/order.schema.json", "not even json"}};
   auto v = cli::validate(e.c.cli, e.t.path(), files);
   ASSERT_TRUE(v.ok()) << v.status().text();
   // The child resolves its parent from the proposal itself; its one failing

@@ -228,11 +228,21 @@ TEST(LoadReaders, ManifestsMustBeUsable) {
       {manifestText("client", R"("checksum":null)"), "MANIFEST_INVALID: not a usable Quorvane manifest"},
   };
   for (const Case& c : cases) EXPECT_EQ(failure(FromManifest(json(c.manifest)).status()), c.want) << c.manifest;
-  // The RuleSet shares nothing with the value it was read from.
+  // The RuleSet keeps the value it was read from when it is normalized
+  // already, not a copy of it; a value that normalizing changes is left as
+  // it was, and only the changed part is new.
   Value v = json(manifestText("server"));
   StatusOr<RuleSet> rs = FromManifest(v);
   ASSERT_TRUE(rs.ok());
-  EXPECT_NE(rs->Manifests().get("server").identity(), v.identity());
+  EXPECT_EQ(rs->Manifests().get("server").identity(), v.identity());
+  Value written = json(manifestText("server", R"("params":{"limit":{"value":1.50}},"messages":{"en":{}})"));
+  StatusOr<RuleSet> normalized = FromManifest(written);
+  ASSERT_TRUE(normalized.ok());
+  const Object kept = normalized->Manifests().obj("server");
+  EXPECT_NE(Value(kept).identity(), written.identity());
+  EXPECT_EQ(kept.obj("params").obj("limit").get("value").numberText(), "1.5");
+  EXPECT_EQ(written.asObject().obj("params").obj("limit").get("value").numberText(), "1.50");
+  EXPECT_EQ(kept.get("messages").identity(), written.asObject().get("messages").identity());
 }
 
 TEST(LoadReaders, MissingOperatorsAcrossManifests) {

@@ -424,13 +424,13 @@ FileReport Pipeline::checkFile(const std::string& path) {
   return checkWith(path, doc->value, doc->problems, loadingFor(st, doc->value), dir);
 }
 
-FileReport Pipeline::checkDocument(const std::string& path, const Value& document, const std::vector<Problem>& problems,
+FileReport Pipeline::checkDocument(const std::string& path, Value& document, const std::vector<Problem>& problems,
                                    const Registry& registry, const std::string& dir) {
   Loading loading;
   loading.parents = registry;
   loading.schemas = fileLoader(dir);
   loading.schemasNormalized = true;
-  return checkWith(path, document, problems, loading, dir);
+  return checkWith(path, document, problems, loading, dir, &document);
 }
 
 namespace {
@@ -447,11 +447,15 @@ std::string budgetNote(int64_t after) {
 }  // namespace
 
 FileReport Pipeline::checkWith(const std::string& path, const Value& document, const std::vector<Problem>& problems,
-                               const Loading& loading, const std::string& dir) {
+                               const Loading& loading, const std::string& dir, Value* own) {
   FileReport r;
   r.path = path;
   r.problems = problems;
   for (Problem& p : numberProblems(document, "")) r.problems.push_back(std::move(p));
+  // The number texts have been read as written: from here on the caller's
+  // own document is read in its normalized form, made where it lies. A
+  // number that cannot be made canonical is left for Load, which reports it.
+  if (own) (void)quorvane::normalizeRead(*own);
 
   auto rs = quorvane::Load(document, loading);
   if (!rs.ok()) {

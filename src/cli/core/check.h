@@ -144,8 +144,11 @@ class Pipeline {
   FileReport checkFile(const std::string& path);
   // The report of a document already read: the given problems first, then
   // the number problems, the load problems and the binding problems; counts
-  // and golden tests when it loads.
-  FileReport checkDocument(const std::string& path, const quorvane::Value& document,
+  // and golden tests when it loads. The document is the caller's own: once
+  // its number problems are found, its numbers are made canonical where
+  // they lie (quorvane::normalizeRead), so that loading it shares its values
+  // instead of normalizing a copy.
+  FileReport checkDocument(const std::string& path, quorvane::Value& document,
                            const std::vector<quorvane::Problem>& problems, const Registry& registry,
                            const std::string& dir);
 
@@ -193,9 +196,11 @@ class Pipeline {
     bool absent = false;
   };
   const Named& namedFile(const std::string& path);
+  // own: the document itself when it may be normalized in place
+  // (checkDocument's), else null.
   FileReport checkWith(const std::string& path, const quorvane::Value& document,
                        const std::vector<quorvane::Problem>& problems, const quorvane::Loading& loading,
-                       const std::string& dir);
+                       const std::string& dir, quorvane::Value* own = nullptr);
 
   // A registry candidate: read only when it is a regular file.
   const quorvane::StatusOr<host::ParsedDocument>& sibling(const std::string& path);

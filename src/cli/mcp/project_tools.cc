@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <list>
 #include <memory>
 #include <optional>
 
@@ -73,6 +74,13 @@ StatusOr<RuleSet> loadProjectFile(const Cli& cli, const std::string& path) {
   return rs;
 }
 
+// The text with each CR LF made LF: read in place when it holds none, else
+// a copy kept in `changed` for the call.
+std::string_view withLineFeeds(std::string_view text, std::list<std::string>& changed) {
+  if (text.find("\r\n") == std::string_view::npos) return text;
+  return changed.emplace_back(quorvane::crlfToLF(text));
+}
+
 // The rules of the ruleset's server manifest.
 StatusOr<List> serverRules(const RuleSet& rs) {
   auto manifest = rs.Manifest("server");
@@ -82,9 +90,11 @@ StatusOr<List> serverRules(const RuleSet& rs) {
 
 }  // namespace
 
-std::string argString(const Object& arguments, std::string_view name) {
+std::string argString(const Object& arguments, std::string_view name) { return std::string(argText(arguments, name)); }
+
+std::string_view argText(const Object& arguments, std::string_view name) {
   const Value* v = arguments.find(name);
-  return v != nullptr && v->isString() ? std::string(v->asString()) : std::string();
+  return v != nullptr && v->isString() ? v->asString() : std::string_view();
 }
 
 std::optional<std::vector<std::string>> argStrings(const Object& arguments, std::string_view name) {
@@ -200,7 +210,8 @@ StatusOr<Value> checkDraft(const Cli& cli, std::string_view content) {
   std::string rules = rulesDirRel(cli);
   std::string name =
       rules + (quorvane::trimSpace(content).starts_with("{") ? "/.draft.ruleset.json" : "/.draft.ruleset.yaml");
-  auto found = validate(cli, *root, {{name, quorvane::crlfToLF(content)}});
+  std::list<std::string> changed;
+  auto found = validate(cli, *root, {{name, withLineFeeds(content, changed)}});
   if (!found.ok()) return found.status();
   std::vector<std::string> problems, notes;
   if (auto it = found->problems.find(name); it != found->problems.end()) problems = it->second;
@@ -264,12 +275,18 @@ StatusOr<Value> evaluateRules(const Cli& cli, const Object& arguments) {
   for (auto [arg, member] : {std::pair<std::string_view, std::string_view>{"data_json", "data"},
                              {"original_json", "original"},
                              {"resolutions_json", "resolutions"}}) {
-    const std::string given = argString(arguments, arg);
+    // Read where the arguments hold it: the line's text is not copied.
+    const std::string_view given = argText(arguments, arg);
     if (given.empty()) continue;
-    auto parsed = quorvane::ParseJSON(given);
+    quorvane::ReadFacts facts;
+    auto parsed = quorvane::ParseJSON(given, facts);
     if (!parsed.ok()) {
       return Status::Plain(std::string(arg) + " is not valid JSON: " + parsed.status().text());
     }
+    // The tree is this call's own: its numbers are made canonical where they
+    // lie, so that Evaluate shares it rather than normalizing a copy (a
+    // number that cannot be is left for Evaluate to report, in its order).
+    if (!facts.canonicalNumbers) (void)quorvane::normalizeRead(*parsed);
     if (!parsed->isNull()) request.Set(member, *parsed);
   }
   if (auto roles = argStrings(arguments, "actor_roles")) {
@@ -301,7 +318,7 @@ StatusOr<Value> explainRule(const Cli& cli, const Object& arguments) {
 }
 
 StatusOr<Value> checkRulesets(const Cli& cli, std::string_view tool, const Object& arguments) {
-  if (std::string content = argString(arguments, "content"); !content.empty()) return checkDraft(cli, content);
+  if (std::string_view content = argText(arguments, "content"); !content.empty()) return checkDraft(cli, content);
   std::vector<std::string> files;
   if (auto paths = argStrings(arguments, "paths")) {
     auto inside = projectFiles(cli, *paths);
@@ -389,13 +406,14 @@ StatusOr<Value> analyzeProject(const Cli& cli, const Object& arguments) {
 }
 
 StatusOr<Value> proposeRuleset(const Cli& cli, const Object& arguments) {
-  proposals::Contents files;
+  Texts files;
+  std::list<std::string> changed;
   if (const Value* given = arguments.find("files"); given != nullptr && given->isList()) {
     for (const Value& item : given->asList()) {
       const Object element = item.asObject();
       const std::string path = quorvane::backslashToSlash(argString(element, "path"));
       if (path.empty()) return Status::Plain("every file needs a path");
-      files[path] = quorvane::crlfToLF(argString(element, "content"));
+      files[path] = withLineFeeds(argText(element, "content"), changed);
     }
   }
   proposals::Proposal proposal;

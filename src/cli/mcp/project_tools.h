@@ -28,6 +28,9 @@ namespace quor::cli {
 
 // A text argument: the member when it is a text, else "".
 std::string argString(const quorvane::Object& arguments, std::string_view name);
+// The same read in place, without a copy: a view of the member's text, which
+// lives as long as the arguments (for a document carried in an argument).
+std::string_view argText(const quorvane::Object& arguments, std::string_view name);
 // A text-list argument: the text elements of a list, or a non-empty text as
 // a list of one; nothing for anything else and for a list without texts.
 std::optional<std::vector<std::string>> argStrings(const quorvane::Object& arguments, std::string_view name);

@@ -54,13 +54,12 @@ std::vector<std::string> problemLines(const FileReport& r) {
 
 }  // namespace
 
-StatusOr<Validation> validate(const Cli& cli, const std::string& root, const proposals::Contents& files) {
+StatusOr<Validation> validate(const Cli& cli, const std::string& root, const Texts& files) {
   Pipeline pipeline(cli);
   return validate(pipeline, cli, root, files);
 }
 
-StatusOr<Validation> validate(Pipeline& pipeline, const Cli& cli, const std::string& root,
-                              const proposals::Contents& files) {
+StatusOr<Validation> validate(Pipeline& pipeline, const Cli& cli, const std::string& root, const Texts& files) {
   // Grouped by the directory each ruleset would lie in.
   std::map<std::string, std::vector<Parsed>> groups;
   for (const auto& [path, content] : files) {
@@ -80,13 +79,13 @@ StatusOr<Validation> validate(Pipeline& pipeline, const Cli& cli, const std::str
   }
 
   Validation v;
-  for (const auto& [dir, parsed] : groups) {
+  for (auto& [dir, parsed] : groups) {
     Registry registry = pipeline.directoryRegistry(dir);
     for (const Parsed& p : parsed) {
       if (!p.err.ok()) continue;
       if (std::string id = rulesetID(p.doc); !id.empty()) registry[id] = p.doc;
     }
-    for (const Parsed& p : parsed) {
+    for (Parsed& p : parsed) {
       if (!p.err.ok()) {
         v.problems[p.path] = {"READ: " + p.err.text()};
         continue;
@@ -99,8 +98,8 @@ StatusOr<Validation> validate(Pipeline& pipeline, const Cli& cli, const std::str
   return v;
 }
 
-StatusOr<proposals::Proposal> proposeAs(const Cli& cli, proposals::Proposal proposal, const proposals::Contents& files,
-                                        bool derived, Pipeline* pipeline) {
+StatusOr<proposals::Proposal> proposeAs(const Cli& cli, proposals::Proposal proposal, const Texts& files, bool derived,
+                                        Pipeline* pipeline) {
   auto s = store(cli);
   if (!s.ok()) return s.status();
   for (const auto& [path, content] : files) {
@@ -118,19 +117,21 @@ StatusOr<proposals::Proposal> proposeAs(const Cli& cli, proposals::Proposal prop
   auto found = pipeline ? validate(*pipeline, cli, s->Root, files) : validate(cli, s->Root, files);
   if (!found.ok()) return found.status();
   proposal.Files.clear();
+  proposals::Contents contents;
   for (const auto& [path, content] : files) {
     proposals::File f;
     f.Path = path;
     if (auto it = found->problems.find(path); it != found->problems.end()) f.Problems = it->second;
     if (auto it = found->notes.find(path); it != found->notes.end()) f.Notes = it->second;
     proposal.Files.push_back(std::move(f));
+    contents.emplace(path, content);
   }
-  Status stored = derived ? s->Create(proposal, files) : s->CreateNew(proposal, files);
+  Status stored = derived ? s->Create(proposal, contents) : s->CreateNew(proposal, contents);
   if (!stored.ok()) return stored;
   return proposal;
 }
 
-StatusOr<proposals::Proposal> propose(const Cli& cli, proposals::Proposal proposal, const proposals::Contents& files) {
+StatusOr<proposals::Proposal> propose(const Cli& cli, proposals::Proposal proposal, const Texts& files) {
   return proposeAs(cli, std::move(proposal), files, true);
 }
 

@@ -275,6 +275,9 @@ StatusOr<ParsedDocument> parseYAML(std::string_view bytes) {
       out.problems.push_back(
           Problem{std::string(kYamlNotPortable), lineText((*second)->line()) + "one document per file", ""});
   }
+  // A large tree gives back the room it grew into before its values are
+  // made beside it.
+  tree.fit(kKeptTreeBytes);
   const YamlDocument& doc = tree;
   Reader reader(doc, out.problems);
   StatusOr<Value> v = reader.value(doc.root(), 0);

@@ -136,6 +136,12 @@ void YamlDocument::clear(size_t keepBytes) {
   aliases_ = 0;
 }
 
+void YamlDocument::fit(size_t keepBytes) {
+  if (nodes_.capacity() * sizeof(YamlNode) + pool_.capacity() <= keepBytes) return;
+  nodes_.shrink_to_fit();
+  pool_.shrink_to_fit();
+}
+
 bool YamlDocument::sameTree(const YamlDocument& o) const {
   if (nodes_.size() != o.nodes_.size()) return false;
   for (NodeId id = 0; id < nodes_.size(); ++id) {

@@ -72,6 +72,10 @@ class YamlDocument {
 
   // Empties the tree, keeping its room unless that is beyond bytes.
   void clear(size_t keepBytes);
+  // Gives back the room past the nodes and texts the tree holds when that
+  // room is beyond bytes (a tree that clear lets go), so that what is made
+  // from a large tree is made beside its nodes alone.
+  void fit(size_t keepBytes);
 
   // The same nodes in the same order with the same fields and texts (what
   // the subset reader must give wherever it reads a stream).

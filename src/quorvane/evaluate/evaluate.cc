@@ -2,6 +2,7 @@
 // the four phases in order under a try per rule, and the decision.
 #include "quorvane/evaluate/evaluate.h"
 
+#include <unordered_set>
 #include <utility>
 
 #include "quorvane/evaluate/compiled.h"
@@ -295,13 +296,45 @@ std::shared_ptr<const CompiledManifest> keptCompiledManifest(const RuleSet& rule
   return *slot;
 }
 
+Value writableRequest(const CompiledManifest& manifest, const Value& request) {
+  if (!request.isObject()) return request;
+  const std::vector<const eval::Rule*>& computing = manifest.phases[static_cast<int>(eval::Phase::kCompute)];
+  if (computing.empty() || !eval::realObject(RequestMembers(request.asObject()).data)) return request;
+  Object own = request.asObject().copy();
+  const Value* given = RequestMembers(own).data;
+  Object data = given->asObject().copy();
+  own.SetFound(given, "data", Value(data));
+  // The objects copied so far: paths that share a beginning copy it once.
+  std::unordered_set<const void*> copied;
+  for (const eval::Rule* rule : computing) {
+    for (const eval::Assignment& a : rule->assigns) {
+      Object at = data;
+      // Every object on the way to the written member (its last key);
+      // setSegments replaces anything else on the way by a new object.
+      for (size_t i = 0; i + 1 < a.keys.size(); ++i) {
+        const Value* m = expr::memberOf(at, a.keys[i]);
+        if (!m || !m->isObject() || m->asObject().absent()) break;
+        Object next = m->asObject();
+        if (!copied.count(m->identity())) {
+          next = next.copy();
+          at.SetFound(m, a.keys[i].name, Value(next));
+          copied.insert(Value(next).identity());
+        }
+        at = std::move(next);
+      }
+    }
+  }
+  return Value(own);
+}
+
 StatusOr<Result> Evaluate(const RuleSet& ruleset, const Value& request, std::string_view channel,
                           const Operators* operators) {
   StatusOr<Object> manifest = ruleset.Manifest(channel);
   if (!manifest.ok()) return manifest.status();
-  StatusOr<Value> copy = normalize(request);
-  if (!copy.ok()) return copy.status();
-  return evaluateCompiled(*keptCompiledManifest(ruleset, *manifest), *copy, operators);
+  StatusOr<Value> normalized = normalizeShared(request);
+  if (!normalized.ok()) return normalized.status();
+  std::shared_ptr<const CompiledManifest> compiled = keptCompiledManifest(ruleset, *manifest);
+  return evaluateCompiled(*compiled, writableRequest(*compiled, *normalized), operators);
 }
 
 void setPointer(const Object& target, std::string_view pointer, const Value& value) {

@@ -12,9 +12,11 @@
 // from one call to the next. The one value it changes is the `data` object of
 // the request it is given, into which compute rules write (plain values,
 // never references into other values). Evaluate, the entry point of a
-// RuleSet, works on a normalized copy of its caller's request; the driver
-// evaluateCompiled, which the engine and the golden tests call with a
-// manifest they hold compiled, on the request it is given.
+// RuleSet, works on its caller's request normalized (normalizeShared) and
+// made writable (writableRequest), sharing every list and object that
+// evaluation neither changes nor writes into; the driver evaluateCompiled,
+// which the engine and the golden tests call with a manifest they hold
+// compiled, on the request it is given.
 //
 // Speed: each manifest is compiled once (CompiledManifest: rules sorted per
 // phase, expressions compiled, pointers split, templates parsed). A RuleSet
@@ -58,9 +60,17 @@ StatusOr<Result> evaluateCompiled(const CompiledManifest& manifest, const Value&
 Status evaluateJSON(const CompiledManifest& manifest, const Value& request, const Operators* operators, bool shallow,
                     std::string& out);
 
-// The error evaluateCompiled would return for the request against the
-// manifest, found without evaluating it: a RequestError, then "quorvane: the
-// manifest does not state its channel"; Ok when it would run the rules.
+// The request evaluateCompiled may write into (compute rules write into its data)
+// without changing the one given: the request object, its data object and
+// every object on the way to a member that a compute rule of the manifest
+// writes are new objects holding the same members (copied one level); every
+// other list and object is shared. A request without a data object, or a
+// manifest without compute rules, is given back as it is.
+Value writableRequest(const CompiledManifest& manifest, const Value& request);
+
+// The error evaluateCompiled would return for the request against the manifest,
+// found without evaluating it: a RequestError, then "quorvane: the manifest
+// does not state its channel"; Ok when evaluateCompiled would run the rules.
 Status checkRequest(const Object& manifest, const Value& request);
 
 // The compiled form of one of the RuleSet's manifests, kept in the RuleSet

@@ -5,6 +5,7 @@
 #include "quorvane/golden/golden.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "quorvane/base/text.h"
 #include "quorvane/evaluate/evaluate.h"
@@ -82,7 +83,7 @@ bool subset(const Value& expected, const Object& actual) {
 }
 
 StatusOr<std::vector<TestOutcome>> RunTests(const RuleSet& ruleset, const Value& tests, const Operators* operators) {
-  StatusOr<Value> normalized = normalize(tests);
+  StatusOr<Value> normalized = normalizeShared(tests);
   if (!normalized.ok()) return normalized.status();
   std::vector<TestOutcome> outcomes;
   if (!normalized->isList()) return outcomes;
@@ -109,8 +110,9 @@ StatusOr<std::vector<TestOutcome>> RunTests(const RuleSet& ruleset, const Value&
       continue;
     }
 
-    StatusOr<Result> result =
-        evaluateCompiled(*keptCompiledManifest(ruleset, *manifest), clone(Value(request)), operators);
+    // The test's data is shared, apart from what compute rules write into.
+    std::shared_ptr<const CompiledManifest> compiled = keptCompiledManifest(ruleset, *manifest);
+    StatusOr<Result> result = evaluateCompiled(*compiled, writableRequest(*compiled, Value(request)), operators);
     if (!result.ok()) return Status::Wrap("test " + quote(name), result.status());
 
     std::vector<std::string> failures;

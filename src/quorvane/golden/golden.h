@@ -2,8 +2,10 @@
 // each a request (entity, operation, the other members under `given`), the
 // channel to evaluate it on, and what the result must contain (`expect`:
 // decision, the complete findings, effects that must be present, and the
-// exact command names when stated). RunTests evaluates each test on a copy of
-// its request and reports, per test, the texts of the checks that failed.
+// exact command names when stated). RunTests evaluates each test on its
+// request made writable (writableRequest: the tests value is shared, apart
+// from the objects compute rules write into, and never changed) and reports,
+// per test, the texts of the checks that failed.
 #pragma once
 
 #include <string>

@@ -77,6 +77,14 @@ void appendString(std::string& buf, std::string_view text);
 // no object or list with the input.
 StatusOr<Value> normalize(const Value& v);
 
+// The value normalize gives, sharing with v every list and object that
+// normalize would give back equal to it: only the containers on the way to
+// a value that changes (a number text made canonical, an absent object, a
+// decimal) are new, so a tree already in the model is v itself. For a
+// caller that keeps the result while nobody changes v (a loader keeping the
+// documents it was given); the errors of normalize, in its order.
+StatusOr<Value> normalizeShared(const Value& v);
+
 // normalize for a tree that the caller alone holds, as the reader made it
 // (no absent objects, no decimals): every number text made canonical where
 // it lies, with the first error normalize gives. The tree is then the one

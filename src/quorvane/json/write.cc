@@ -313,6 +313,92 @@ StatusOr<Value> normalize(const Value& v) {
   return v;
 }
 
+namespace {
+
+// The value v as normalize gives it, where it differs from v: set into out
+// (true); false when normalize would give a tree equal to v, which is then
+// shared as it is. A container is made anew only when one of its values
+// changes, its other values shared.
+StatusOr<bool> changedForm(const Value& v, Value& out) {
+  // A value kept in a container made anew: shared, but an empty list or
+  // object gets a new one of its own (a copy would make its node).
+  auto kept = [](const Value& e) {
+    const bool empty = (e.isObject() && e.objectMembers().empty()) || (e.isList() && e.listItems().empty());
+    return empty ? emptyLike(e) : e;
+  };
+  switch (v.kind()) {
+    case Kind::Null:
+    case Kind::Bool:
+    case Kind::String: return false;
+    case Kind::Number: {
+      StatusOr<Value> n = number(v.numberText());
+      if (!n.ok()) return n.status();
+      if (n->numberText() == v.numberText()) return false;
+      out = std::move(n).value();
+      return true;
+    }
+    case Kind::Decimal: {
+      StatusOr<Value> n = number(v.asDecimal().toString());
+      if (!n.ok()) return n.status();
+      out = std::move(n).value();
+      return true;
+    }
+    case Kind::Object: {
+      if (detail::Build::isAbsent(v)) {
+        out = Value::Null();
+        return true;
+      }
+      const Members& o = v.objectMembers();
+      std::vector<Member> ms;  // filled once a member changes
+      bool anew = false;
+      for (size_t i = 0; i < o.size(); ++i) {
+        Value n;
+        StatusOr<bool> changed = changedForm(o[i].value, n);
+        if (!changed.ok()) return changed.status();
+        if (*changed && !anew) {
+          anew = true;
+          ms.reserve(o.size());
+          for (size_t j = 0; j < i; ++j) ms.push_back(Member{o[j].key, kept(o[j].value)});
+        }
+        if (anew) ms.push_back(Member{o[i].key, *changed ? std::move(n) : kept(o[i].value)});
+      }
+      if (!anew) return false;
+      out = Value(Object::FromMembers(std::move(ms)));
+      return true;
+    }
+    case Kind::List: {
+      const Items& l = v.listItems();
+      std::vector<Value> items;  // filled once an item changes
+      bool anew = false;
+      for (size_t i = 0; i < l.size(); ++i) {
+        Value n;
+        StatusOr<bool> changed = changedForm(l[i], n);
+        if (!changed.ok()) return changed.status();
+        if (*changed && !anew) {
+          anew = true;
+          items.reserve(l.size());
+          for (size_t j = 0; j < i; ++j) items.push_back(kept(l[j]));
+        }
+        if (anew) items.push_back(*changed ? std::move(n) : kept(l[i]));
+      }
+      if (!anew) return false;
+      out = Value(List::New(std::move(items)));
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+StatusOr<Value> normalizeShared(const Value& v) {
+  Value out;
+  StatusOr<bool> changed = changedForm(v, out);
+  if (!changed.ok()) return changed.status();
+  if (*changed) return out;
+  return v;
+}
+
 Status normalizeRead(Value& v) {
   switch (v.kind()) {
     case Kind::Number: {

@@ -159,7 +159,7 @@ class Checker {
         if (loading_.schemasNormalized) {
           doc = *loaded;
         } else {
-          StatusOr<Value> n = normalize(*loaded);
+          StatusOr<Value> n = normalizeShared(*loaded);
           if (!n.ok()) return n.status();
           doc = std::move(n).value();
         }

@@ -127,7 +127,7 @@ Object manifest(const Object& resolved, std::string_view channel) {
 }
 
 StatusOr<RuleSet> Load(const Value& document, const Loading& loading) {
-  StatusOr<Value> doc = normalize(document);
+  StatusOr<Value> doc = normalizeShared(document);
   if (!doc.ok()) return doc.status();
   StatusOr<Object> resolved = resolve(loading, *doc, {});
   if (!resolved.ok()) return resolved.status();

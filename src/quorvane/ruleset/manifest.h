@@ -19,7 +19,10 @@
 
 namespace quorvane {
 
-// Compiles a ruleset document (any value). Errors, returned unchanged: the
+// Compiles a ruleset document (any value). The document, its parents and the
+// schema documents are normalized with normalizeShared: the RuleSet may share
+// their lists and objects, which the caller leaves unchanged while it lives.
+// Errors, returned unchanged: the
 // plain error of normalizing the document, a parent or a schema document
 // given by loading.schemas; a LoadError with the schema, resolution or
 // static-check problems (the static checks' problems all together, in their

@@ -18,6 +18,7 @@
 
 #include <openssl/evp.h>
 
+#include <memory>
 #include <unordered_set>
 
 #include "quorvane/json/json.h"
@@ -106,7 +107,7 @@ Status followChain(const Loading& loading, const Value& document, const std::vec
     }
     Value found;
     if (auto it = loading.parents.find(level.parent); it != loading.parents.end()) found = it->second;
-    StatusOr<Value> parent = normalize(found);
+    StatusOr<Value> parent = normalizeShared(found);
     if (!parent.ok()) return parent.status();
     if (parent->isNull()) {
       return loadError("EXTENDS_NOT_FOUND", id + ": parent " + level.parent + " not found");
@@ -243,10 +244,16 @@ void mergeMessages(const Subject& s, WorkingSets& w) {
   }
 }
 
-StatusOr<std::string> sha256Hex(std::string_view bytes) {
+// The SHA-256 of the value's canonical text, hashed piece by piece as it is
+// written: a ruleset holding large values never has its text whole.
+StatusOr<std::string> canonicalSha256Hex(const Value& v) {
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
+  canonicalPieces(
+      v, [&](std::string_view piece) { ok = ok && EVP_DigestUpdate(ctx.get(), piece.data(), piece.size()) == 1; });
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr) != 1 || len != 32) {
+  if (!ok || EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1 || len != 32) {
     return Status::Plain("quorvane: cannot compute the SHA-256 digest");
   }
   static constexpr char kHex[] = "0123456789abcdef";
@@ -278,7 +285,7 @@ StatusOr<Object> assemble(const Subject& s, const WorkingSets& w, bool withCheck
   out.Set("rules", Value(w.rules));
   out.Set("messages", Value(w.messages));
   if (withChecksum) {
-    StatusOr<std::string> hex = sha256Hex(canonical(Value(out)));
+    StatusOr<std::string> hex = canonicalSha256Hex(Value(out));
     if (!hex.ok()) return hex.status();
     out.Set("checksum", Value::String("sha256:" + *hex));
   }

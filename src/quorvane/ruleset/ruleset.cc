@@ -1,10 +1,12 @@
 // RuleSet and bundles.
 //
 // Bundles and manifests arrive from files and from other programs, so the
-// readers trust nothing: the value is normalized into a private copy first
-// and only the members that make a manifest usable are checked; everything a
-// reader of a manifest takes later is read through accessors that treat a
-// member of the wrong kind as absent.
+// readers trust nothing: the value is normalized first and only the members
+// that make a manifest usable are checked; everything a reader of a manifest
+// takes later is read through accessors that treat a member of the wrong
+// kind as absent. Normalizing shares what is already in the model's form
+// (normalizeShared), so a bundle read from a line or a file is kept, not
+// copied: a large one costs its tree once.
 
 #include "quorvane/ruleset/ruleset.h"
 
@@ -106,7 +108,7 @@ Status problem(std::string code, std::string message) {
 }  // namespace
 
 StatusOr<RuleSet> FromBundle(const Value& bundle) {
-  StatusOr<Value> n = normalize(bundle);
+  StatusOr<Value> n = normalizeShared(bundle);
   if (!n.ok()) return n.status();
   const Value& v = *n;
   Object root = v.asObject();
@@ -128,7 +130,7 @@ StatusOr<RuleSet> FromBundle(const Value& bundle) {
 }
 
 StatusOr<RuleSet> FromManifest(const Value& manifest) {
-  StatusOr<Value> n = normalize(manifest);
+  StatusOr<Value> n = normalizeShared(manifest);
   if (!n.ok()) return n.status();
   if (!usableManifest(*n)) return problem("MANIFEST_INVALID", "not a usable Quorvane manifest");
   Object m = n->asObject();

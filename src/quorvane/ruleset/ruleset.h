@@ -5,8 +5,10 @@
 //
 // A RuleSet is never changed after it is made. The manifests it gives out
 // are the objects it holds, not copies (a RuleSet made by Load also shares
-// their rule objects and other members with its resolved ruleset): receivers
-// only read them. Copies of a RuleSet share everything, including the slots
+// their rule objects and other members with its resolved ruleset, and all of
+// these may share the lists and objects of the documents it was made from):
+// receivers only read them, and the makers' callers leave those documents
+// unchanged. Copies of a RuleSet share everything, including the slots
 // in which the evaluator keeps its precompiled form of each manifest.
 // RuleSets are used from one thread.
 #pragma once
@@ -101,13 +103,16 @@ RuleSet newRuleSet(Object resolved, Object manifests);
 // texts and whose `channel` is "server" or "client".
 bool usableManifest(const Value& v);
 
-// A RuleSet from a bundle (normalized first, so it shares nothing with the
-// caller's value). Errors: the normalizer's plain error; a LoadError with one
+// A RuleSet from a bundle, normalized first (normalizeShared: it shares the
+// caller's lists and objects that are already normalized, which the caller
+// leaves unchanged while the RuleSet lives). Errors: the normalizer's plain
+// error; a LoadError with one
 // problem BUNDLE_UNSUPPORTED ("not a Quorvane 1.x bundle") or BUNDLE_INVALID
 // ("the bundle has no usable %s manifest", server checked first).
 StatusOr<RuleSet> FromBundle(const Value& bundle);
 
-// A RuleSet holding the one manifest under its channel. Errors: the
+// A RuleSet holding the one manifest under its channel, shared as a
+// bundle's manifests are. Errors: the
 // normalizer's plain error; a LoadError with the one problem MANIFEST_INVALID
 // ("not a usable Quorvane manifest").
 StatusOr<RuleSet> FromManifest(const Value& manifest);

@@ -58,9 +58,19 @@ bool isAscii(std::string_view s) {
   return true;
 }
 
-}  // namespace
+// The canonical walker. With pieces, the text written so far is handed on
+// and the buffer emptied whenever it reaches kPiece bytes after a member or
+// an element, so it never holds much more than that (and one long text).
+using Pieces = std::function<void(std::string_view)>;
+constexpr size_t kPiece = 64 * 1024;
 
-void appendCanonical(std::string& buf, const Value& v, NumberWriter number) {
+void walkCanonical(std::string& buf, const Value& v, NumberWriter number, const Pieces* pieces) {
+  auto handOn = [&] {
+    if (pieces && buf.size() >= kPiece) [[unlikely]] {
+      (*pieces)(buf);
+      buf.clear();
+    }
+  };
   switch (v.kind()) {
     case Kind::Null: buf += "null"; return;
     case Kind::Bool: buf += v.asBool() ? "true" : "false"; return;
@@ -94,7 +104,8 @@ void appendCanonical(std::string& buf, const Value& v, NumberWriter number) {
         if (k) buf.push_back(',');
         appendString(buf, order[k]->key);
         buf.push_back(':');
-        appendCanonical(buf, order[k]->value, number);
+        walkCanonical(buf, order[k]->value, number, pieces);
+        handOn();
       }
       buf.push_back('}');
       return;
@@ -105,12 +116,24 @@ void appendCanonical(std::string& buf, const Value& v, NumberWriter number) {
       for (const Value& e : v.listItems()) {
         if (!first) buf.push_back(',');
         first = false;
-        appendCanonical(buf, e, number);
+        walkCanonical(buf, e, number, pieces);
+        handOn();
       }
       buf.push_back(']');
       return;
     }
   }
+}
+
+}  // namespace
+
+void appendCanonical(std::string& buf, const Value& v, NumberWriter number) { walkCanonical(buf, v, number, nullptr); }
+
+void canonicalPieces(const Value& v, const std::function<void(std::string_view)>& take) {
+  std::string buf;
+  buf.reserve(kPiece + kPiece / 4);
+  walkCanonical(buf, v, appendPlainNumber, &take);
+  if (!buf.empty()) take(buf);
 }
 
 void appendPlainNumber(std::string& buf, const Value& v) { dec(v).appendTo(buf); }

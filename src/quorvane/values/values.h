@@ -3,6 +3,7 @@
 // deep equality and truthiness.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,10 @@ void appendCanonical(std::string& buf, const Value& v);
 // only keys holding invalid UTF-8 can have), number values written by number.
 using NumberWriter = void (*)(std::string& buf, const Value& number);
 void appendCanonical(std::string& buf, const Value& v, NumberWriter number);
+// The bytes of canonical(v) handed to take in pieces of about 64 KiB, in
+// order, so that the text of a large value is never held whole (the ruleset
+// checksum hashes it so).
+void canonicalPieces(const Value& v, const std::function<void(std::string_view)>& take);
 // The plain notation of dec(v), the number form of canonical.
 void appendPlainNumber(std::string& buf, const Value& v);
 bool utf16Less(std::string_view a, std::string_view b);
