@@ -15,7 +15,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +34,7 @@
 #include "host/records/json_out.h"
 #include "host/yaml/document.h"
 #include "proposals/store_internal.h"
+#include "quorvane/base/sha256.h"
 #include "quorvane/base/text.h"
 
 namespace quor::proposals {
@@ -196,17 +196,11 @@ bool ValidID(std::string_view id) {
 }
 
 std::string Hash(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * n);
-  for (unsigned int i = 0; i < n; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0xF]);
-  }
-  return out;
+  // The library fails only when it cannot allocate. The empty text is then
+  // the hash of no file's content: a target is taken as changed, and a
+  // rename that creates refuses a file that exists.
+  auto hex = quorvane::sha256Hex(bytes);
+  return hex.ok() ? *hex : std::string();
 }
 
 StatusOr<std::string> TargetWithin(const std::string& root, std::string_view rel) {

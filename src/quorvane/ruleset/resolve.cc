@@ -16,11 +16,10 @@
 // The chain's intermediate results are read only by the level below them, so
 // their checksum is computed only when that level pins it.
 
-#include <openssl/evp.h>
-
 #include <memory>
 #include <unordered_set>
 
+#include "quorvane/base/sha256.h"
 #include "quorvane/json/json.h"
 #include "quorvane/ruleset/loading.h"
 #include "quorvane/ruleset/resolution.h"
@@ -247,23 +246,9 @@ void mergeMessages(const Subject& s, WorkingSets& w) {
 // The SHA-256 of the value's canonical text, hashed piece by piece as it is
 // written: a ruleset holding large values never has its text whole.
 StatusOr<std::string> canonicalSha256Hex(const Value& v) {
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
-  canonicalPieces(
-      v, [&](std::string_view piece) { ok = ok && EVP_DigestUpdate(ctx.get(), piece.data(), piece.size()) == 1; });
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (!ok || EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1 || len != 32) {
-    return Status::Plain("quorvane: cannot compute the SHA-256 digest");
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * len);
-  for (unsigned int i = 0; i < len; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0f]);
-  }
-  return out;
+  Sha256 digest;
+  canonicalPieces(v, [&](std::string_view piece) { digest.update(piece); });
+  return digest.hex();
 }
 
 // The resolved ruleset: a fixed set of members in a fixed order. Nothing else
