@@ -19,6 +19,7 @@
 #include "derive/repr.h"
 #include "derive/source.h"
 #include "derive/writer.h"
+#include "quorvane/base/text.h"
 #include "quorvane/pattern/regex.h"
 #include "quorvane/ruleset/loading.h"
 #include "quorvane/ruleset/manifest.h"
@@ -133,7 +134,7 @@ std::optional<Source::Ref> memberAt(Source& source, std::string_view pointer, st
   std::string_view rest = pointer.substr(1);
   for (;;) {
     size_t cut = rest.find('/');
-    std::string seg = unescape(rest.substr(0, cut));
+    std::string seg = quorvane::unescapePointerSegment(rest.substr(0, cut));
     std::optional<Source::Ref> found = source.member(at, seg);
     if (!found) return std::nullopt;
     if (last) *last = std::move(seg);

@@ -285,7 +285,7 @@ std::optional<std::pair<Object, std::string>> Derivation::resolve(const Value& s
       std::string_view rest = std::string_view(target).substr(1);
       for (;;) {
         size_t cut = rest.find('/');
-        std::string seg = unescape(rest.substr(0, cut));
+        std::string seg = quorvane::unescapePointerSegment(rest.substr(0, cut));
         const Value* next = at.isObject() ? at.asObject().find(seg) : nullptr;
         if (!next) {
           skip(pointer + "/$ref", std::string(r) + " does not resolve");

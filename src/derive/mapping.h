@@ -166,8 +166,6 @@ std::string label(const std::vector<std::string>& names);
 std::string count(std::string_view numberText, std::string_view noun);
 // JSON Pointer escaping of one segment.
 std::string escape(std::string_view name);
-// The reverse ("~1" -> "/", then "~0" -> "~").
-std::string unescape(std::string_view segment);
 
 // A number whose text is a non-negative whole number without point or
 // exponent.

@@ -100,28 +100,6 @@ std::string escape(std::string_view name) {
   return out;
 }
 
-std::string unescape(std::string_view segment) {
-  std::string once;
-  for (size_t i = 0; i < segment.size(); ++i) {
-    if (segment[i] == '~' && i + 1 < segment.size() && segment[i + 1] == '1') {
-      once += '/';
-      ++i;
-    } else {
-      once += segment[i];
-    }
-  }
-  std::string out;
-  for (size_t i = 0; i < once.size(); ++i) {
-    if (once[i] == '~' && i + 1 < once.size() && once[i + 1] == '0') {
-      out += '~';
-      ++i;
-    } else {
-      out += once[i];
-    }
-  }
-  return out;
-}
-
 // ---- value tests ----
 
 bool isCount(const Value& v) {

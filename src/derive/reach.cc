@@ -16,6 +16,7 @@
 #include "derive/mapping.h"
 #include "derive/repr.h"
 #include "derive/source.h"
+#include "quorvane/base/text.h"
 
 namespace quor::derive {
 
@@ -34,7 +35,7 @@ Path segments(std::string_view text) {
   Path out;
   for (;;) {
     size_t cut = text.find('/');
-    out.push_back(unescape(text.substr(0, cut)));
+    out.push_back(quorvane::unescapePointerSegment(text.substr(0, cut)));
     if (cut == std::string_view::npos) return out;
     text.remove_prefix(cut + 1);
   }

@@ -91,6 +91,13 @@ TEST(Text, ReplaceAllGoesLeftToRightAndNeverSearchesWhatItPutIn) {
   for (const Case& c : cases) EXPECT_EQ(replaceAll(c.text, c.from, c.to), c.want) << c.text << " " << c.from;
 }
 
+TEST(Text, PointerSegmentsDecodeTheSlashBeforeTheTilde) {
+  EXPECT_EQ(unescapePointerSegment("a~1b~0c"), "a/b~c");
+  EXPECT_EQ(unescapePointerSegment("~01"), "~1");
+  EXPECT_EQ(unescapePointerSegment("~~1"), "~/");
+  EXPECT_EQ(unescapePointerSegment("plain"), "plain");
+}
+
 TEST(Text, BackslashToSlashChangesEveryBackslashAndNothingElse) {
   EXPECT_EQ(backslashToSlash("rules\\sub\\a.ruleset.yaml"), "rules/sub/a.ruleset.yaml");
   EXPECT_EQ(backslashToSlash("\\\\host\\share/x"), "//host/share/x");

@@ -51,8 +51,6 @@ TEST(DeriveNames, WordsKebabLabelCountEscape) {
   EXPECT_EQ(count("0", "character"), "0 characters");
   EXPECT_EQ(count("01", "entry"), "1 entry");
   EXPECT_EQ(escape("a/b~c"), "a~1b~0c");
-  EXPECT_EQ(unescape("a~1b~0c"), "a/b~c");
-  EXPECT_EQ(unescape("~01"), "~1");  // "~1" first, then "~0"
 }
 
 TEST(DeriveNames, ValueTests) {

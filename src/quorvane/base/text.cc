@@ -236,6 +236,10 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
   return out;
 }
 
+std::string unescapePointerSegment(std::string_view segment) {
+  return replaceAll(replaceAll(segment, "~1", "/"), "~0", "~");
+}
+
 std::string backslashToSlash(std::string_view path) {
   std::string out(path);
   std::replace(out.begin(), out.end(), '\\', '/');

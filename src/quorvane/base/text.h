@@ -60,6 +60,10 @@ std::string crlfToLF(std::string_view text);
 // replaces nothing.
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to);
 
+// One segment of a JSON Pointer decoded: "~1" as "/", then "~0" as "~", so
+// that "~01" reads as "~1".
+std::string unescapePointerSegment(std::string_view segment);
+
 // Every backslash as a slash: the "/" form of a path written with either
 // separator (the rule every platform keeps for a name a user gives).
 std::string backslashToSlash(std::string_view path);

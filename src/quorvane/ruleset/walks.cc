@@ -115,7 +115,7 @@ std::optional<Value> deref(const Value& document, std::string_view reference) {
   }
   Value current = document;
   for (const std::string& escaped : splitSlashes(reference)) {
-    const std::string seg = replaceAll(replaceAll(escaped, "~1", "/"), "~0", "~");
+    const std::string seg = unescapePointerSegment(escaped);
     if (!current.isObject()) return std::nullopt;
     const Value* next = current.asObject().find(seg);
     if (!next) return std::nullopt;

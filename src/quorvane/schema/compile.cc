@@ -31,13 +31,6 @@ uint8_t typeBit(std::string_view name) {
   return 0;
 }
 
-namespace {
-
-// A reference segment with "~1" decoded before "~0", so "~01" reads as "~1".
-std::string unescapeSegment(std::string_view seg) { return replaceAll(replaceAll(seg, "~1", "/"), "~0", "~"); }
-
-}  // namespace
-
 const Value* deref(const Value& root, std::string_view ref) {
   size_t start = 0;
   while (start < ref.size() && (ref[start] == '#' || ref[start] == '/')) ++start;
@@ -48,7 +41,7 @@ const Value* deref(const Value& root, std::string_view ref) {
     size_t len = slash == std::string_view::npos ? std::string_view::npos : slash - pos;
     std::string_view seg = rest.substr(pos, len);
     if (!cur->isObject()) return nullptr;
-    cur = cur->asObject().find(unescapeSegment(seg));
+    cur = cur->asObject().find(unescapePointerSegment(seg));
     if (cur == nullptr) return nullptr;
     if (slash == std::string_view::npos) return cur;
     pos = slash + 1;
