@@ -88,7 +88,8 @@ StatusOr<host::fsutil::DirectoryLock> Lock(const std::string& path, int waitMill
 }
 
 StatusOr<Target> Plan(const std::string& path, std::string_view scope, bool force, const Client& client,
-                      std::string_view name, std::string_view command, const std::vector<std::string>& args) {
+                      std::string_view name, std::string_view command, const std::vector<std::string>& args,
+                      const host::fsutil::Disk& disk) {
   Target t;
   t.client = client;
   t.Path = path;
@@ -97,9 +98,9 @@ StatusOr<Target> Plan(const std::string& path, std::string_view scope, bool forc
   t.Name = std::string(name);
   t.Command = std::string(command);
   t.Args = args;
-  auto resolved = resolve(path, host::fsutil::realDisk());
+  auto resolved = resolve(path, disk);
   if (!resolved.ok()) return resolved.status();
-  auto data = current(path, host::fsutil::realDisk());
+  auto data = current(path, disk);
   if (!data.ok()) return data.status();
   t.Before = std::move(*data);
   QUOR_RETURN_IF_ERROR(merge(t));

@@ -54,9 +54,11 @@ quorvane::StatusOr<host::fsutil::DirectoryLock> Lock(const std::string& path,
 // Reads the file (a missing file is empty) and merges the entry into it as
 // the client's format says. Errors: the read error as it is ("open <path>:
 // permission denied"), "<path>: not a regular file; it is left as it is",
-// and "<path>: <merge error>".
+// and "<path>: <merge error>". The kind of the file and its content are
+// asked of disk.
 quorvane::StatusOr<Target> Plan(const std::string& path, std::string_view scope, bool force, const Client& client,
-                                std::string_view name, std::string_view command, const std::vector<std::string>& args);
+                                std::string_view name, std::string_view command, const std::vector<std::string>& args,
+                                const host::fsutil::Disk& disk = host::fsutil::realDisk());
 
 // Writes After when the target changed (nothing otherwise). The new content
 // is staged in a temporary file; when the file no longer holds Before by

@@ -889,6 +889,38 @@ TEST(ClientsTargetTest, AFailingCallOfTheLock) {
   }
 }
 
+// Every call of the plan failed in turn, through disk: a failure of the
+// kind of the file behind its links leaves it to be read, and a failing
+// read of the file is the plan's error, word for word.
+TEST(ClientsTargetTest, AFailingCallOfThePlan) {
+  using Op = quortest::FailingDisk::Op;
+  // want: the error, or "ok" with the merge of what the file holds.
+  const FailingCall cases[] = {
+      {Op::kStatFollowing, 1, "mcp.json", "ok"},
+      {Op::kOpenFile, 1, "mcp.json", "open {t}/mcp.json: input/output error"},
+      {Op::kStat, 1, "mcp.json", "stat {t}/mcp.json: input/output error"},
+      {Op::kRead, 1, "mcp.json", "read {t}/mcp.json: input/output error"},
+      {Op::kStat, 1, "new/mcp.json", "ok"},
+  };
+  for (const FailingCall& c : cases) {
+    const std::string why = c.why();
+    quortest::TempDir t;
+    const std::string path = c.setUp(t);
+    quortest::FailingDisk disk(c.op, c.n);
+    auto plan = Plan(path, "project", false, client("cursor"), "q", "npx", {"mcp"}, disk);
+    EXPECT_GE(disk.calls(c.op), c.n) << why;
+    const std::string want = c.wanted(t);
+    if (!plan.ok()) {
+      EXPECT_EQ(plan.status().text(), want) << why;
+      continue;
+    }
+    EXPECT_EQ(want, "ok") << why;
+    auto plain = Plan(path, "project", false, client("cursor"), "q", "npx", {"mcp"});
+    ASSERT_TRUE(plain.ok()) << why;
+    EXPECT_EQ(plan->After, plain->After) << why;
+  }
+}
+
 // A fake program that appends its arguments (one per line, then "--") and
 // its working directory to a log, prints a line and exits with a status.
 void fakeProgram(const quortest::TempDir& t, const std::string& name, int status) {
