@@ -74,11 +74,11 @@ namespace expr {
 
 void failBudget() { fail(budgetMessage()); }
 
-void chargeCompile(std::string_view pattern, size_t work) {
-  if (openBudgets == 0 || work == 0) return;
+Pattern::ChargeWork compileCharge(std::string_view pattern) {
+  if (openBudgets == 0) return nullptr;
   anyCharged = true;
-  if (!chargedPatterns.emplace(pattern).second) return;
-  matchSteps(work);
+  if (!chargedPatterns.emplace(pattern).second) return nullptr;
+  return &matchSteps;
 }
 
 void failTooLarge() { fail(std::string(kValueTooLarge)); }
