@@ -352,6 +352,24 @@ TEST(ExpressionBudget, CompilingIsChargedByTheTextAsWellAsTheProgram) {
              "evaluation exceeded its budget of 10000000 steps");
 }
 
+// An evaluation that meets more pattern texts than the process keeps
+// compiled may compile a text again when it meets it again: it is charged
+// again, as the cache forgets, so that going round 1,100 texts twice costs
+// twice going round them once; 1,000 texts twice cost one compile each.
+TEST(ExpressionBudget, CompilingIsChargedAgainAfterAsManyTextsAsTheCacheKeeps) {
+  auto spent = [](int texts, const char* rounds) {
+    std::string ps;
+    for (int i = 0; i < texts; ++i)
+      ps += std::string(i ? ", " : "") + "\"round-" + std::to_string(i) + "-(?:[a-z]{10}){9}\"";
+    const std::string env = "{\"data\": {\"rounds\": " + std::string(rounds) + ", \"ps\": [" + ps + "]}}";
+    return stepsSpent("some($data.rounds, some($data.ps, matches(\"x\", $item)))", env);
+  };
+  const int64_t once = spent(1100, "[1]");
+  EXPECT_GT(spent(1100, "[1, 2]"), 2 * once - once / 10);
+  const int64_t fewer = spent(1000, "[1]");
+  EXPECT_LT(spent(1000, "[1, 2]"), fewer + fewer / 10);
+}
+
 // filter, like map, builds a list of at most 64 MiB, also from a list that
 // was not built by an operator (here 70 MiB of one shared text).
 TEST(ExpressionBudget, FilterKeepsToTheSizeLimitLikeMap) {

@@ -93,11 +93,14 @@ inline void textSteps(size_t bytes) {
 inline void matchSteps(size_t work) { addSteps(work >> 4); }
 // The charge for compiling a pattern (compilePattern's `charge`): matchSteps
 // the first time the evaluation meets the pattern's text, and none again
-// within it: the budgets open on the thread, nested or not, count one
-// evaluation. So a pattern that a collection applies to every element is
-// charged once, and what an evaluation is charged depends on it alone, not
-// on the patterns the process has compiled before. Without an open budget,
-// none, and nothing is kept.
+// within it (the budgets open on the thread, nested or not, count one
+// evaluation) until it has met as many other texts as the process's cache
+// keeps, which may by then have dropped this one: then it is charged
+// anew, as the process may compile it anew. So a pattern that a collection
+// applies to every element is charged once, what an evaluation is charged
+// depends on it alone, not on the patterns the process has compiled before,
+// and no evaluation compiles a text again without paying for it. Without
+// an open budget, none, and nothing is kept.
 Pattern::ChargeWork compileCharge(std::string_view pattern);
 // Fails when a built string or list would hold more than kMaxValueBytes.
 inline void checkSize(size_t bytes) {
