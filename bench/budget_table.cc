@@ -607,6 +607,16 @@ std::string fixed(double x, int places) {
   return buf;
 }
 
+// The text as a cell of a Markdown table: its '|' escaped.
+std::string cell(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '|') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 std::string withCommas(int64_t n) {
   std::string s = std::to_string(n), out;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -663,7 +673,7 @@ int main(int argc, char** argv) {
       return s;
     });
     if (steps < 0) {
-      std::printf("| %s | %s | more than a budget | | |\n", row.op.c_str(), row.input.c_str());
+      std::printf("| %s | %s | more than a budget | | |\n", row.op.c_str(), cell(row.input).c_str());
       continue;
     }
     std::vector<double> times;
@@ -678,7 +688,7 @@ int main(int argc, char** argv) {
     double seconds = times[times.size() / 2];
     if (isYardstick) yardstick = seconds;
     std::string mark = estimated ? "~" : "";
-    std::printf("| %s | %s | %s | %s%s | %s%s |\n", row.op.c_str(), row.input.c_str(), withCommas(steps).c_str(),
+    std::printf("| %s | %s | %s | %s%s | %s%s |\n", row.op.c_str(), cell(row.input).c_str(), withCommas(steps).c_str(),
                 mark.c_str(), fixed(seconds, seconds < 10 ? 2 : 0).c_str(), mark.c_str(),
                 fixed(seconds / yardstick, 1).c_str());
     std::fflush(stdout);
