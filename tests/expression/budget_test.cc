@@ -337,7 +337,7 @@ TEST(ExpressionBudget, CompilingIsChargedByTheTextAsWellAsTheProgram) {
       {longest("", "(?:ab)?", ""), 2000},
       {longest("", "a?", ""), 2000},
       {longest("", "(?:)", ""), 2000},
-      {longest("(?:", "a{1000}", "){0}"), 142000 / 4},
+      {longest("(?:", "a{1000}", "){0}"), 141000 / 4},  // 141 copies of a{1000}
       // 64 sets of places, each stepped over the 128 ASCII bytes: a step
       // for every 16.
       {"^[ab]*a[ab][ab][ab][ab][ab]$", 64 * 128 / 16},

@@ -403,8 +403,6 @@ TEST(Pattern, AnchoredWalkGivesRE2sAnswer) {
   }
 }
 
-// The work a search is charged with, recorded by the charge function.
-
 // A search by RE2 is charged before it runs with (bytes + 1) times the
 // program's size, the bytes being those RE2 reads (an invalid byte reads as
 // the three of U+FFFD); the walk over code points is charged after it (see
