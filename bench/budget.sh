@@ -3,9 +3,11 @@
 # by pattern form: the table of build/bench/quor_budget_table (the input of
 # each that costs the most time per step it is charged, its steps, the CPU
 # seconds of one budget of 10,000,000 steps and the ratio to a budget of
-# `add`), pinned to one core; then, through the whole program, one
-# `expression` line of 20,000 searches of a class of 990 characters over
-# 10,000 é, which ends with the budget's error.
+# `add`), pinned to one core; then, through the whole program, two
+# `expression` lines that end with the budget's error: 20,000 searches of a
+# class of 990 characters over 10,000 é, and a new pattern of 980
+# characters (a* 490 times, which RE2 keeps as one a*) compiled for each of
+# 300,000 elements.
 #   bench/budget.sh [build dir] [runs]
 # Build the table with the benchmarks (-DQUOR_BENCH=ON), Release for figures
 # to compare: cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -19,13 +21,23 @@ quor=$build/src/cli/quor
 for f in "$table" "$quor"; do
   [[ -x $f ]] || { echo "bench: $f is missing (build with -DQUOR_BENCH=ON)" >&2; exit 1; }
 done
-command -v python3 >/dev/null || { echo "bench: python3 is needed for the whole-program line" >&2; exit 1; }
+command -v python3 >/dev/null || { echo "bench: python3 is needed for the whole-program lines" >&2; exit 1; }
 cores=$(nproc)
 cpu=${BENCH_CPU:-$((cores - 1))}
 pin=(taskset -c "$cpu")
 command -v taskset >/dev/null || pin=()
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# The line through the engine: its answer and wall time.
+engine_line() {
+  local start end
+  start=$(date +%s.%N)
+  "${pin[@]}" "$quor" engine < "$1" > "$work/answer"
+  end=$(date +%s.%N)
+  echo "answer: $(head -c 200 "$work/answer")"
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "wall time: %.2f s\n", e - s }'
+}
 
 echo "== one budget, operator by operator (CPU seconds, the median of $runs)"
 "${pin[@]}" "$table" --runs "$runs"
@@ -39,8 +51,13 @@ expr = {"op": "map", "args": [{"var": "data.l"}, search]}
 print(json.dumps({"command": "expression", "expr": expr,
                   "env": {"data": {"l": list(range(20000)), "s": "é" * 10000}}}))
 EOF
-start=$(date +%s.%N)
-"${pin[@]}" "$quor" engine < "$work/line.jsonl" > "$work/answer"
-end=$(date +%s.%N)
-echo "answer: $(head -c 200 "$work/answer")"
-awk -v s="$start" -v e="$end" 'BEGIN { printf "wall time: %.2f s\n", e - s }'
+engine_line "$work/line.jsonl"
+
+echo "== quor engine: a new pattern of 980 characters, a* 490 times, for each of 300,000 elements"
+python3 - > "$work/compile.jsonl" <<'EOF'
+import json
+text = {"op": "concat", "args": [{"op": "text", "args": [{"var": "item"}]}, "a*" * 490]}
+expr = {"op": "map", "args": [{"var": "data.l"}, {"op": "matches", "args": ["ab", text]}]}
+print(json.dumps({"command": "expression", "expr": expr, "env": {"data": {"l": list(range(300000))}}}))
+EOF
+engine_line "$work/compile.jsonl"

@@ -16,6 +16,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +138,103 @@ struct Row {
   std::string functions = "{}";
   std::string inner;  // the member of data the inner loop walks (default: 1,000 numbers)
 };
+
+// ---- Compiling patterns from a variable ----
+
+// The longest text a pattern may have (1,000 characters) that is `head`,
+// copies of `unit` joined by `sep` and `tail`, with room left in front for
+// the ten characters that make each text new.
+std::string longest(std::string_view head, std::string_view unit, std::string_view tail, std::string_view sep = "") {
+  const size_t room = 1000 - 10 - utf8::count(head) - utf8::count(tail);
+  const size_t u = utf8::count(unit), g = utf8::count(sep);
+  std::string out(head);
+  for (size_t n = 0; (n + 1) * u + n * g <= room; ++n) {
+    if (n) out += sep;
+    out += unit;
+  }
+  return out + std::string(tail);
+}
+
+// Forms of pattern text whose compiling costs the most for what RE2 keeps
+// of them: RE2 merges a run of repetitions of one thing into one (a*a* is
+// a*, a?a? is a{0,2}), folds alternatives that begin alike, writes a count
+// out as copies before a count of zero drops them, and takes time in the
+// square of the choices that lead to one place; the walk over code points
+// numbers the sets of places a short pattern reaches. Each application
+// compiles a text that no application before it met, in this timing of the
+// row or an earlier one: the number of the timing, a hyphen and six digits
+// (after the '^' of an anchored form) in front of the form.
+void compileRows(std::vector<Row>& r) {
+  struct Form {
+    std::string input;
+    std::string text;
+    bool anchored = false;
+  };
+  auto alternatives = [](std::string_view each, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+      if (i) out += '|';
+      out += each;
+    }
+    return out;
+  };
+  std::vector<Form> forms = {
+      {"a* repeated", longest("", "a*", "")},
+      {"a*? repeated", longest("", "a*?", "")},
+      {"[a-y]* repeated 61 times", repeat("[a-y]*", 61)},
+      {"[a-y]* repeated", longest("", "[a-y]*", "")},
+      {"\\w* repeated", longest("", "\\w*", "")},
+      {".* repeated", longest("", ".*", "")},
+      {"a? repeated (one count)", longest("", "a?", "")},
+      {"a?? repeated", longest("", "a??", "")},
+      {"a{0,3} repeated (one count)", longest("", "a{0,3}", "")},
+      {"a{2,5} repeated (one count)", longest("", "a{2,5}", "")},
+      {"(?:ab)? repeated", longest("", "(?:ab)?", "")},
+      {"(?:|a) repeated", longest("", "(?:|a)", "")},
+      {"(?:) repeated", longest("", "(?:)", "")},
+      {"\\d{0} repeated", longest("", "\\d{0}", "")},
+      {"a{0,1000}", "a{0,1000}"},
+      {"(?:a{0,1000})?", "(?:a{0,1000})?"},
+      {"(?:[a-y]?){0,1000}", "(?:[a-y]?){0,1000}"},
+      {"a{0,1000}? repeated (one count)", longest("", "a{0,1000}?", "")},
+      {"(?:a{1000}a{1000}...){0}, copies dropped", longest("(?:", "a{1000}", "){0}")},
+      {"(?:a{999,1000}...){0}, copies dropped", longest("(?:", "a{999,1000}", "){0}")},
+      {"(?:a{0,1000}|b{0,1000}|...), one place after",
+       [&] {
+         std::string out = "(?:";
+         for (char c = 'a'; out.size() + 10 < 990; c = c == 'y' ? 'a' : static_cast<char>(c + 1)) {
+           if (out.size() > 3) out += '|';
+           out += c;
+           out += "{0,1000}";
+         }
+         return out + ")";
+       }()},
+      {"(?:a|a|...|a), 330 alternatives", "(?:" + alternatives("a", 330) + ")"},
+      {"(?:a|a|...|a)", longest("(?:", "a", ")", "|")},
+      {"(?:[a-y]|[a-y]|...)", longest("(?:", "[a-y]", ")", "|")},
+      {"(?:ab|ab|...)", longest("(?:", "ab", ")", "|")},
+      {"(?:é|é|...)", longest("(?:", "é", ")", "|")},
+      {"(?:a|a)|(?:a|a)|...", longest("", "(?:a|a)", "", "|")},
+      {"|||...", longest("", "|", "")},
+      {"(?:a|(?:a|(?:a|...))) nested", repeat("(?:a|", 164) + "a" + repeat(")", 164)},
+      {"((((...a...)))) nested", repeat("(", 330) + "a" + repeat(")", 330)},
+      {"class of 988 listed characters", "[" + spacedChars(988) + "]"},
+      {"^[ab]*a[ab][ab][ab][ab][ab]$ (64 sets of places)", "^[ab]*a" + repeat("[ab]", 5) + "$", true},
+      {"^a?a?...a?$ (53)", "^" + repeat("a?", 53) + "$", true},
+      {"^[ab]?[ab]?...[ab]?$ (53)", "^" + repeat("[ab]?", 53) + "$", true},
+  };
+  std::string numbers6 = numbers(100000, 100000);
+  for (const Form& f : forms) {
+    std::string head = f.anchored ? "^" : "";
+    std::string rest = f.anchored ? f.text.substr(1) : f.text;
+    std::string text = op("concat", var("data.a") + "," + op("text", var("data.__timing")) + ",\"-\"," +
+                                        op("text", var("item")) + "," + var("data.b"));
+    Row v{"matches", "compiled: " + f.input, op("matches", "\"ab\"," + text),
+          "\"a\":" + quoted(head) + ",\"b\":" + quoted(rest) + ",\"n\":" + numbers6};
+    v.inner = "n";
+    r.push_back(v);
+  }
+}
 
 std::vector<Row> rows() {
   std::vector<Row> r;
@@ -337,6 +435,15 @@ std::vector<Row> rows() {
     v.inner = "ps";
     r.push_back(v);
   }
+  {
+    // 1,100 distinct patterns, more than the cache keeps, in turn again and
+    // again within one evaluation: each application compiles its text anew.
+    Row v{"matches", "1,100 patterns in turn, round after round, each compiled", op("matches", "\"x\"," + var("item")),
+          "\"ps\":[" + names("(?:[a-z]{10}){10}x", 1100, false) + "]"};
+    v.inner = "ps";
+    r.push_back(v);
+  }
+  compileRows(r);
   return r;
 }
 
@@ -366,6 +473,7 @@ struct Prepared {
   Object data;
   Functions functions;
   Operators operators = ConformanceOperators();
+  size_t timings = 0;  // the timings of the row so far
 
   explicit Prepared(const Row& row)
       : data(json("{" + row.data + "}").asObject()), functions(json(row.functions).asObject()) {}
@@ -433,9 +541,19 @@ Timing timeBudget(const Row& row, Prepared& p, int64_t steps, double cap) {
   // Applications per budget, each with the steps of its element and `exists`.
   const double perBudget = static_cast<double>(kStepBudget) / static_cast<double>(steps + 2);
   Expr e = loop(row);
-  auto timeWith = [&](size_t outer, std::string& error) {
+  // A row's own inner list is walked whole, or its first `inner` elements
+  // for a sample, so that a sample of a long list stays short.
+  const Value whole = row.inner.empty() ? Value() : *p.data.find(row.inner);
+  auto timeWith = [&](size_t outer, std::string& error, size_t inner = SIZE_MAX) {
+    p.data.Set("__timing", json(std::to_string(++p.timings)));
     p.data.Set("__outer", json(numbers(outer)));
     p.data.Set("__inner", json(numbers(1000)));
+    if (!row.inner.empty()) {
+      const Items& items = whole.asList().items();
+      p.data.Set(row.inner, inner >= items.size()
+                                ? whole
+                                : Value(List::New(std::vector<Value>(items.begin(), items.begin() + inner))));
+    }
     Scope s = p.scope();
     double start = cpuSeconds();
     {
@@ -447,11 +565,15 @@ Timing timeBudget(const Row& row, Prepared& p, int64_t steps, double cap) {
   // A sample of a few applications first, to learn whether the whole budget
   // fits within the cap.
   std::string error;
-  size_t outer = 1;
-  double t = timeWith(outer, error);
+  size_t outer = 1, inner = std::min<size_t>(innerSize, 1000);
+  double t = timeWith(outer, error, inner);
   while (error.empty() && t < 0.2) {
-    outer *= 2;
-    t = timeWith(outer, error);
+    if (inner < innerSize) {
+      inner = std::min(innerSize, inner * 2);
+    } else {
+      outer *= 2;
+    }
+    t = timeWith(outer, error, inner);
   }
   if (!error.empty() && !isBudgetError(error)) {
     std::fprintf(stderr, "budget_table: the loop fails: %s\n", error.c_str());
@@ -462,10 +584,10 @@ Timing timeBudget(const Row& row, Prepared& p, int64_t steps, double cap) {
     out.seconds = t;
     return out;
   }
-  const double applications = static_cast<double>(outer * innerSize);
-  const double whole = t / applications * perBudget;
-  if (whole > cap) {
-    out.seconds = whole;
+  const double applications = static_cast<double>(outer * inner);
+  const double estimate = t / applications * perBudget;
+  if (estimate > cap) {
+    out.seconds = estimate;
     out.estimated = true;
     return out;
   }
@@ -483,6 +605,16 @@ std::string fixed(double x, int places) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", places, x);
   return buf;
+}
+
+// The text as a cell of a Markdown table: its '|' escaped.
+std::string cell(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '|') out += '\\';
+    out += c;
+  }
+  return out;
 }
 
 std::string withCommas(int64_t n) {
@@ -541,7 +673,7 @@ int main(int argc, char** argv) {
       return s;
     });
     if (steps < 0) {
-      std::printf("| %s | %s | more than a budget | | |\n", row.op.c_str(), row.input.c_str());
+      std::printf("| %s | %s | more than a budget | | |\n", row.op.c_str(), cell(row.input).c_str());
       continue;
     }
     std::vector<double> times;
@@ -556,7 +688,7 @@ int main(int argc, char** argv) {
     double seconds = times[times.size() / 2];
     if (isYardstick) yardstick = seconds;
     std::string mark = estimated ? "~" : "";
-    std::printf("| %s | %s | %s | %s%s | %s%s |\n", row.op.c_str(), row.input.c_str(), withCommas(steps).c_str(),
+    std::printf("| %s | %s | %s | %s%s | %s%s |\n", row.op.c_str(), cell(row.input).c_str(), withCommas(steps).c_str(),
                 mark.c_str(), fixed(seconds, seconds < 10 ? 2 : 0).c_str(), mark.c_str(),
                 fixed(seconds / yardstick, 1).c_str());
     std::fflush(stdout);

@@ -263,6 +263,21 @@ TEST(ExpressionBudget, EveryPartOfTheWorkIsCharged) {
   EXPECT_EQ(r.ok() ? written(r.value) : "!" + r.error.text(), kSmallBudget);
 }
 
+// The steps an evaluation of the compact expression spends, in the
+// environment (JSON text), or -1 when it fails with that error.
+int64_t stepsSpent(const std::string& compact, const std::string& env, const Object& functions = Object(),
+                   const std::string& error = "") {
+  EvalBudget outer;
+  const int64_t before = expr::stepsLeft;
+  ExpressionResult r = EvaluateExpression(json(toJson(compact)), environment(env), functions, nullptr);
+  if (!error.empty()) {
+    EXPECT_EQ(r.ok() ? "" : r.error.text(), error) << compact.substr(0, 60);
+    return -1;
+  }
+  EXPECT_TRUE(r.ok()) << r.error.text();
+  return before - expr::stepsLeft;
+}
+
 // What an evaluation is charged for compiling a pattern depends on the
 // evaluation alone: the same whether the process compiled the pattern
 // before or not, once for each text however often it is applied, and
@@ -271,11 +286,7 @@ TEST(ExpressionBudget, EveryPartOfTheWorkIsCharged) {
 TEST(ExpressionBudget, CompilingIsChargedOncePerEvaluationWhateverTheCacheHolds) {
   const std::string env = R"({"data": {"p": "(?:[a-z]{10}){99}charged-once", "q": "(?:[a-z]{10}){99}other"}})";
   auto spent = [&](const std::string& compact, const Object& functions = Object()) {
-    EvalBudget outer;
-    const int64_t before = expr::stepsLeft;
-    ExpressionResult r = EvaluateExpression(json(toJson(compact)), environment(env), functions, nullptr);
-    EXPECT_TRUE(r.ok()) << r.error.text();
-    return before - expr::stepsLeft;
+    return stepsSpent(compact, env, functions);
   };
   const int64_t first = spent("matches(\"x\", $data.p)");
   EXPECT_GT(first, 900 * 8);  // some thousand instructions, 8 steps each
@@ -297,6 +308,66 @@ TEST(ExpressionBudget, CompilingIsChargedOncePerEvaluationWhateverTheCacheHolds)
   EXPECT_GT(called, 900 * 8);
   EXPECT_EQ(spent("@f()", functions), called);
   EXPECT_LT(spent("and(@f(), @f(), @f())", functions), called + 100);
+}
+
+// Compiling a pattern from a variable is charged with what RE2 does to read
+// its text, whatever program it keeps: it merges a run of repetitions of one
+// thing into one (a*a*... into a*, a?a?... into one count), folds
+// alternatives that begin alike, writes out the copies of a count before a
+// count of zero drops them, and takes time in the square of the choices that
+// lead to one place; and with what the walk over code points builds, its
+// table of the sets of places it reaches over ASCII. Each text of 1,000
+// characters costs at least 2 steps a character, each copy a quarter of a
+// step; the merged count is charged more than a budget before RE2 starts
+// on it (building its program would take RE2 half a minute).
+TEST(ExpressionBudget, CompilingIsChargedByTheTextAsWellAsTheProgram) {
+  auto longest = [](const std::string& head, const std::string& unit, const std::string& tail) {
+    std::string s = head;
+    while (s.size() + unit.size() + tail.size() <= 1000) s += unit;
+    return s + tail;
+  };
+  struct Form {
+    std::string text;
+    int64_t atLeast;  // steps
+  };
+  const std::vector<Form> forms = {
+      {longest("", "a*", ""), 2000},
+      {longest("(?:a", "|a", ")"), 2000},
+      {longest("", "[a-y]*", ""), 2000},
+      {longest("", "(?:ab)?", ""), 2000},
+      {longest("", "a?", ""), 2000},
+      {longest("", "(?:)", ""), 2000},
+      {longest("(?:", "a{1000}", "){0}"), 141000 / 4},  // 141 copies of a{1000}
+      // 64 sets of places, each stepped over the 128 ASCII bytes: a step
+      // for every 16.
+      {"^[ab]*a[ab][ab][ab][ab][ab]$", 64 * 128 / 16},
+  };
+  for (const Form& f : forms) {
+    const std::string env = "{\"data\": {\"p\": \"" + f.text + "\"}}";
+    EXPECT_GE(stepsSpent("matches(\"ab\", $data.p)", env), f.atLeast) << f.text.substr(0, 40);
+  }
+  std::string merged = "a{0,1000}?";
+  while (merged.size() + 10 <= 1000) merged += "a{0,1000}?";
+  stepsSpent("matches(\"ab\", $data.p)", "{\"data\": {\"p\": \"" + merged + "\"}}", Object(),
+             "evaluation exceeded its budget of 10000000 steps");
+}
+
+// An evaluation that meets more pattern texts than the process keeps
+// compiled may compile a text again when it meets it again: it is charged
+// again, as the cache forgets, so that going round 1,100 texts twice costs
+// twice going round them once; 1,000 texts twice cost one compile each.
+TEST(ExpressionBudget, CompilingIsChargedAgainAfterAsManyTextsAsTheCacheKeeps) {
+  auto spent = [](int texts, const char* rounds) {
+    std::string ps;
+    for (int i = 0; i < texts; ++i)
+      ps += std::string(i ? ", " : "") + "\"round-" + std::to_string(i) + "-(?:[a-z]{10}){9}\"";
+    const std::string env = "{\"data\": {\"rounds\": " + std::string(rounds) + ", \"ps\": [" + ps + "]}}";
+    return stepsSpent("some($data.rounds, some($data.ps, matches(\"x\", $item)))", env);
+  };
+  const int64_t once = spent(1100, "[1]");
+  EXPECT_GT(spent(1100, "[1, 2]"), 2 * once - once / 10);
+  const int64_t fewer = spent(1000, "[1]");
+  EXPECT_LT(spent(1000, "[1, 2]"), fewer + fewer / 10);
 }
 
 // filter, like map, builds a list of at most 64 MiB, also from a list that

@@ -27,6 +27,20 @@ std::string repeat(const std::string& s, int n) {
   return out;
 }
 
+// The work a compile or a search hands its charge, one entry a call.
+std::vector<size_t> charged;
+void recordCharge(size_t work) { charged.push_back(work); }
+void refuseCharge(size_t) { throw std::runtime_error("over budget"); }
+void recordAndRefuse(size_t work) {
+  recordCharge(work);
+  refuseCharge(work);
+}
+size_t chargedSum() {
+  size_t sum = 0;
+  for (size_t w : charged) sum += w;
+  return sum;
+}
+
 TEST(PatternProblem, AcceptsThePortableSubsetAndTheEngineCompilesIt) {
   const std::vector<std::string> accepted = {
       "",          "abc",          "a.b",          "^a|b$",     "(a+)?",
@@ -142,32 +156,67 @@ TEST(CompilePattern, ErrorsQuoteThePatternAndAreNotCached) {
   EXPECT_EQ(patternCacheSize(), before);
 }
 
-// The work of compiling is reported for the caller to charge: what building
-// the program costs, nothing for a pattern the cache holds or one refused
+// The work of compiling is handed to the caller's charge: first that of
+// reading the text, before RE2 builds anything, then that of building the
+// program; the same for a pattern the cache holds, nothing for one refused
 // before RE2 sees it, and for a program RE2 refuses as too large, the most
 // that building one takes.
 TEST(CompilePattern, ReportsTheWorkOfCompiling) {
-  size_t work = 0;
-  auto fresh = compilePattern("(?:[a-z]{10}){99}work", &work);
+  charged.clear();
+  auto fresh = compilePattern("(?:[a-z]{10}){99}work", &recordCharge);
   ASSERT_TRUE(fresh.ok());
-  EXPECT_EQ(work, static_cast<size_t>((*fresh)->re().ProgramSize()) * kCompileWorkPerInstruction);
-  EXPECT_GT(work, 900 * kCompileWorkPerInstruction);
-  // From the cache: the same work, so what a caller charges does not
+  const size_t program = static_cast<size_t>((*fresh)->re().ProgramSize()) * kCompileWorkPerInstruction;
+  EXPECT_EQ(charged, (std::vector<size_t>{(*fresh)->readWork(), program}));
+  EXPECT_EQ((*fresh)->compileWork(), chargedSum());
+  EXPECT_GT(program, 900 * kCompileWorkPerInstruction);
+  // From the cache: the same charges, so what a caller charges does not
   // depend on what was compiled before.
-  const size_t first = work;
-  work = 0;
-  EXPECT_TRUE(compilePattern("(?:[a-z]{10}){99}work", &work).ok());
-  EXPECT_EQ(work, first);
-  work = 0;
-  EXPECT_FALSE(compilePattern("a{5,3}", &work).ok());
-  EXPECT_FALSE(compilePattern("a\xff", &work).ok());
-  EXPECT_EQ(work, 0u);
+  const std::vector<size_t> first = charged;
+  charged.clear();
+  EXPECT_TRUE(compilePattern("(?:[a-z]{10}){99}work", &recordCharge).ok());
+  EXPECT_EQ(charged, first);
+  charged.clear();
+  EXPECT_FALSE(compilePattern("a{5,3}", &recordCharge).ok());
+  EXPECT_FALSE(compilePattern("a\xff", &recordCharge).ok());
+  EXPECT_TRUE(charged.empty());
   std::string listed;  // 990 characters, none adjacent
   for (char32_t c = 0x100; c < 0x100 + 2 * 990; c += 2) utf8::append(listed, c);
-  auto large = compilePattern("[^" + listed + "]{1000}", &work);
+  auto large = compilePattern("[^" + listed + "]{1000}", &recordCharge);
   ASSERT_FALSE(large.ok());
   EXPECT_NE(large.status().text().find("pattern too large"), std::string::npos) << large.status().text();
-  EXPECT_GT(work, 200000 * kCompileWorkPerInstruction);
+  EXPECT_GT(chargedSum(), 200000 * kCompileWorkPerInstruction);
+}
+
+// Reading a text is charged whatever program RE2 keeps of it, before RE2
+// starts: at least two steps (of 16) a byte of the texts whose program RE2
+// shrinks to a few instructions, more for the copies that a count of zero
+// drops and the choices that lead to one place. A charge that ends the
+// evaluation there leaves nothing compiled.
+TEST(CompilePattern, ChargesReadingTheTextBeforeRE2Compiles) {
+  struct Case {
+    std::string pattern;
+    size_t atLeast;  // the work of reading it
+  };
+  const std::vector<Case> cases = {
+      {repeat("a*", 490), 32 * 980},                          // a*
+      {"(?:a" + repeat("|a", 329) + ")", 32 * 663},           // a
+      {repeat("[a-y]*", 61), 32 * 366},                       // [a-y]*
+      {repeat("(?:ab)?", 142), 32 * 994},                     // one count of ab
+      {repeat("\\d{0}", 199), 32 * 995},                      // nothing
+      {"(?:" + repeat("a{1000}", 141) + "){0}", 141000 * 4},  // nothing
+      // RE2 merges the counts into one of 99,000 optional copies.
+      {repeat("a{0,1000}?", 99), size_t{99000} * 99000 / 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern.substr(0, 40));
+    ASSERT_EQ(patternProblem(c.pattern), "");
+    const size_t before = patternCacheSize();
+    charged.clear();
+    EXPECT_THROW((void)compilePattern(c.pattern, &recordAndRefuse), std::runtime_error);
+    ASSERT_EQ(charged.size(), 1u);
+    EXPECT_GE(charged[0], c.atLeast);
+    EXPECT_EQ(patternCacheSize(), before);
+  }
 }
 
 TEST(CompilePattern, CacheIsEmptiedWholeWhenFull) {
@@ -353,11 +402,6 @@ TEST(Pattern, AnchoredWalkGivesRE2sAnswer) {
     }
   }
 }
-
-// The work a search is charged with, recorded by the charge function.
-std::vector<size_t> charged;
-void recordCharge(size_t work) { charged.push_back(work); }
-void refuseCharge(size_t) { throw std::runtime_error("over budget"); }
 
 // A search by RE2 is charged before it runs with (bytes + 1) times the
 // program's size, the bytes being those RE2 reads (an invalid byte reads as

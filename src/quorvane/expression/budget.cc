@@ -18,7 +18,8 @@ namespace {
 thread_local int64_t budgetSize = kStepBudget;
 
 // The budgets open on this thread, and the texts of the patterns whose
-// compiling the evaluation they bound was charged with.
+// compiling the evaluation they bound was charged with (at most as many as
+// the process's cache of patterns keeps).
 // (The set has a destructor, so each use of it goes through the thread's
 // initialisation check: a flag keeps requests that charge none from it.)
 thread_local int openBudgets = 0;
@@ -74,11 +75,16 @@ namespace expr {
 
 void failBudget() { fail(budgetMessage()); }
 
-void chargeCompile(std::string_view pattern, size_t work) {
-  if (openBudgets == 0 || work == 0) return;
+Pattern::ChargeWork compileCharge(std::string_view pattern) {
+  if (openBudgets == 0) return nullptr;
   anyCharged = true;
-  if (!chargedPatterns.emplace(pattern).second) return;
-  matchSteps(work);
+  if (!chargedPatterns.emplace(pattern).second) return nullptr;
+  // Emptied whole as the cache is, at the same count.
+  if (chargedPatterns.size() > kPatternCacheLimit) {
+    chargedPatterns.clear();
+    chargedPatterns.emplace(pattern);
+  }
+  return &matchSteps;
 }
 
 void failTooLarge() { fail(std::string(kValueTooLarge)); }

@@ -174,10 +174,9 @@ Node compileNode(const Value& e, int level, const Value* params, bool charged) {
           if (op->testSimple[count]) n.test = op->testSimple[count];
         }
         if (name == "matches" && n.args[1].kind == NodeKind::kLiteral && n.args[1].value.isString()) {
-          size_t work = 0;
+          std::string_view text = n.args[1].value.asString();
           n.pattern = std::make_shared<const StatusOr<PatternPtr>>(
-              compilePattern(n.args[1].value.asString(), charged ? &work : nullptr));
-          if (charged) chargeCompile(n.args[1].value.asString(), work);
+              compilePattern(text, charged ? compileCharge(text) : nullptr));
         }
         if (name == "list") foldList(n);
         if (n.args.size() == 2) n.wide = wideHandler(name, simple(n.args[0]) && simple(n.args[1]));

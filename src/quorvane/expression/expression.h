@@ -93,13 +93,15 @@ inline constexpr size_t kMaxMatchSubject = 10000;  // code points
 // one more for every 16 instructions RE2 may visit, or for every 16 tests
 // of code points against the places of the walk over code points, and
 // compiling a pattern (one from a variable, the literals of a standalone
-// expression and of the functions it calls) 8 for every instruction of its
-// program, once per evaluation for each pattern text (chargeCompile): a
-// manifest's own patterns are compiled with the manifest and charge
-// nothing. A host custom operator's call costs the same for the values it
-// is handed and the value it returns. No string or list an operator builds
-// or a host operator returns may exceed kMaxValueBytes (the bytes of its
-// texts and 16 for each value it holds, a list held twice counting twice).
+// expression and of the functions it calls) 4 for every byte of its text,
+// more for counted repetitions and choices, and 8 for every instruction of
+// its program (compilePattern), once per evaluation for each pattern text
+// (compileCharge): a manifest's own patterns are compiled with the manifest
+// and charge nothing. A host custom operator's call costs the same for the
+// values it is handed and the value it returns. No string or list an
+// operator builds or a host operator returns may exceed kMaxValueBytes (the
+// bytes of its texts and 16 for each value it holds, a list held twice
+// counting twice).
 inline constexpr int64_t kStepBudget = 10000000;
 inline constexpr size_t kMaxValueBytes = size_t{64} << 20;
 inline constexpr std::string_view kBudgetExceeded = "evaluation exceeded its budget of 10000000 steps";

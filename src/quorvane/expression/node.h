@@ -23,6 +23,7 @@
 #include "quorvane/expression/expression.h"
 #include "quorvane/json/short_bytes.h"
 #include "quorvane/json/value.h"
+#include "quorvane/pattern/pattern.h"
 
 namespace quorvane::expr {
 
@@ -90,13 +91,17 @@ inline void textSteps(size_t bytes) {
 // of one budget end within a few seconds; a search of a short text with an
 // ordinary pattern costs a few steps to a few dozen.
 inline void matchSteps(size_t work) { addSteps(work >> 4); }
-// Charges the work of compiling a pattern (compilePattern's) the first time
-// the evaluation meets the pattern's text, and never again within it: the
-// budgets open on the thread, nested or not, count one evaluation. So a
-// pattern that a collection applies to every element is charged once, and
-// what an evaluation is charged depends on it alone, not on the patterns
-// the process has compiled before. Without an open budget nothing is kept.
-void chargeCompile(std::string_view pattern, size_t work);
+// The charge for compiling a pattern (compilePattern's `charge`): matchSteps
+// the first time the evaluation meets the pattern's text, and none again
+// within it (the budgets open on the thread, nested or not, count one
+// evaluation) until it has met as many other texts as the process's cache
+// keeps, which may by then have dropped this one: then it is charged
+// anew, as the process may compile it anew. So a pattern that a collection
+// applies to every element is charged once, what an evaluation is charged
+// depends on it alone, not on the patterns the process has compiled before,
+// and no evaluation compiles a text again without paying for it. Without
+// an open budget, none, and nothing is kept.
+Pattern::ChargeWork compileCharge(std::string_view pattern);
 // Fails when a built string or list would hold more than kMaxValueBytes.
 inline void checkSize(size_t bytes) {
   if (bytes > kMaxValueBytes) [[unlikely]]

@@ -139,9 +139,7 @@ bool isMatches(const Node& node, const Args& a, const Scope&) {
     // (a pattern that varies from one application to the next may be
     // compiled at each). The evaluation pays for compiling each text once.
     textSteps(pattern.size());
-    size_t work = 0;
-    StatusOr<PatternPtr> r = compilePattern(pattern, &work);
-    chargeCompile(pattern, work);
+    StatusOr<PatternPtr> r = compilePattern(pattern, compileCharge(pattern));
     if (!r.ok()) fail(r.status().text());
     compiled = *r;
     p = compiled.get();

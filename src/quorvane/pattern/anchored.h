@@ -48,6 +48,11 @@ class AnchoredMatcher {
   using Charge = void (*)(size_t work);
   std::optional<bool> matches(std::string_view subject, Charge charge = nullptr) const;
 
+  // The work of building the matcher, in the same units, four tests of a
+  // place for one: numbering a set steps each ASCII byte over the set's
+  // places and looks the next set up among those numbered.
+  size_t buildWork() const { return sets_.size() * 128 * (items_.size() + sets_.size()) / 4; }
+
  private:
   enum class Repeat : uint8_t { kOnce, kOptional, kAny };
   struct Item {

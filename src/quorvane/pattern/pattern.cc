@@ -11,6 +11,8 @@
 // group has a frame with the largest repetition product seen inside it and
 // whether anything inside it is unbounded; closing the group makes it the
 // previous item with those two marks, so a quantifier on the group sees them.
+// The same pass counts what RE2 builds beyond the text (Expansion), for the
+// work of compiling.
 
 #include "quorvane/pattern/pattern.h"
 
@@ -32,7 +34,6 @@ namespace {
 
 constexpr int kMaxCount = 1000;      // largest count and largest nested product
 constexpr size_t kMaxLength = 1000;  // code points
-constexpr size_t kCacheLimit = 1024;
 // RE2 refuses a program past its memory after building what it could:
 // the slowest refusals of portable patterns take as long as compiling a
 // program of about this many instructions.
@@ -135,6 +136,20 @@ struct Frame {
   bool unbounded = false;
 };
 
+// What RE2 builds from a text beyond a node for each code point. It writes
+// a counted repetition out as copies of what it repeats (x{2,5} as
+// xx(x(x(x)?)?)?) before anything can drop them (a count of zero drops them
+// all), and it merges a run of repetitions of one thing into one count
+// (a?a?a? into a{0,3}, a{0,1000}?a{0,1000}? into a{0,2000}?). Every way to
+// leave something out (an alternative, '?', '*', '+' and each optional copy
+// of a count) is a choice the program keeps; where they lead to one same
+// place, as those of one merged count or of the alternatives of a group do,
+// RE2's last pass over the program takes time in the square of their number.
+struct Expansion {
+  size_t copies = 0;   // the copies written out for counted repetitions
+  size_t choices = 0;  // the ways to leave something out
+};
+
 struct Counted {
   size_t end = 0;
   int min = 0;
@@ -169,9 +184,8 @@ Counted quantifier(const CodePoints& cps, size_t brace) {
   return q;
 }
 
-}  // namespace
-
-std::string patternProblem(std::string_view pattern) {
+// patternProblem's pass, counting the expansion as it goes.
+std::string portabilityProblem(std::string_view pattern, Expansion& expansion) {
   const CodePoints cps = utf8::codePoints(pattern);
   if (cps.size() > kMaxLength) {
     return "a pattern has at most " + std::to_string(kMaxLength) + " characters";
@@ -209,9 +223,9 @@ std::string patternProblem(std::string_view pattern) {
         item(end);
         break;
       }
+      case '|': ++expansion.choices; [[fallthrough]];
       case '^':
       case '$':
-      case '|':
         repeatable = false;
         ++pos;
         break;
@@ -251,6 +265,7 @@ std::string patternProblem(std::string_view pattern) {
         bool unbounded = false;
         bool repeatsMore = false;
         size_t next = pos + 1;
+        size_t choices = 1;
         if (c == '*' || c == '+') {
           unbounded = true;
           repeatsMore = true;
@@ -262,6 +277,8 @@ std::string patternProblem(std::string_view pattern) {
           }
           unbounded = q.max < 0;
           int count = unbounded ? q.min : q.max;
+          expansion.copies += static_cast<size_t>(count);
+          choices = unbounded ? 1 : static_cast<size_t>(q.max - q.min);
           if (count == 0) count = 1;
           // Both factors are at most 1000, so the product fits an int.
           const int product = prevProduct * count;
@@ -277,6 +294,7 @@ std::string patternProblem(std::string_view pattern) {
           return "a group that repeats must not contain an unbounded quantifier (*, + or {n,})";
         }
         if (unbounded) stack.back().unbounded = true;
+        expansion.choices += choices;
         if (next < cps.size() && cps[next] == '?') ++next;  // lazy mark
         repeatable = false;
         pos = next;
@@ -291,8 +309,22 @@ std::string patternProblem(std::string_view pattern) {
   return "";
 }
 
-Pattern::Pattern(std::unique_ptr<re2::RE2> re) : re_(std::move(re)) {
+// The work of reading a portable text of that many bytes and expansion,
+// before RE2 builds a program.
+size_t readWork(size_t bytes, const Expansion& e) {
+  return bytes * kCompileWorkPerByte + e.copies * kCompileWorkPerCopy + e.choices * e.choices / kChoicePairsPerWork;
+}
+
+}  // namespace
+
+std::string patternProblem(std::string_view pattern) {
+  Expansion unused;
+  return portabilityProblem(pattern, unused);
+}
+
+Pattern::Pattern(std::unique_ptr<re2::RE2> re, size_t readWork) : re_(std::move(re)), readWork_(readWork) {
   if (re_->ok()) programSize_ = static_cast<size_t>(re_->ProgramSize());
+  buildWork_ = programSize_ * kCompileWorkPerInstruction;
   // The walk knows the default syntax over UTF-8, case-sensitive, with no
   // option that changes what a character or a line end is.
   const re2::RE2::Options& o = re_->options();
@@ -305,6 +337,7 @@ Pattern::Pattern(std::unique_ptr<re2::RE2> re) : re_(std::move(re)) {
   if (text.substr(0, 4) == "(?s)") text.remove_prefix(4);
   if (std::optional<AnchoredMatcher> m = AnchoredMatcher::build(text))
     anchored_ = std::make_unique<const AnchoredMatcher>(std::move(*m));
+  if (anchored_) buildWork_ += anchored_->buildWork();
 }
 Pattern::~Pattern() = default;
 
@@ -356,34 +389,42 @@ PatternCache& patternCache() {
 
 }  // namespace
 
-size_t Pattern::compileWork() const { return programSize_ * kCompileWorkPerInstruction; }
-
-StatusOr<PatternPtr> compilePattern(std::string_view pattern, size_t* work) {
+StatusOr<PatternPtr> compilePattern(std::string_view pattern, Pattern::ChargeWork charge) {
   PatternCache& cache = patternCache();
   std::lock_guard<std::mutex> lock(cache.mu);
   if (auto it = cache.entries.find(pattern); it != cache.entries.end()) {
-    if (work != nullptr) *work += it->second->compileWork();
+    // The same charges, in the same order, as compiling it.
+    if (charge != nullptr) {
+      if (it->second->readWork() != 0) charge(it->second->readWork());
+      charge(it->second->buildWork());
+    }
     return it->second;
   }
 
-  std::string problem = patternProblem(pattern);
+  Expansion expansion;
+  std::string problem = portabilityProblem(pattern, expansion);
   if (!problem.empty()) return Status::Plain("pattern " + quote(pattern) + ": " + problem);
+  // Charged before RE2 reads the text, so that a budget ends a costly
+  // compile before it starts. RE2 refuses a text that is no UTF-8 as it
+  // reads it, before it builds anything.
+  const size_t read = utf8::valid(pattern) ? readWork(pattern.size(), expansion) : 0;
+  if (charge != nullptr && read != 0) charge(read);
 
   std::string text = "(?s)";
   text.append(pattern);
   auto re = compileRegex(text);
   if (!re->ok()) {
-    if (work != nullptr && re->error_code() == re2::RE2::ErrorPatternTooLarge)
-      *work += kTooLargeInstructions * kCompileWorkPerInstruction;
+    if (charge != nullptr && re->error_code() == re2::RE2::ErrorPatternTooLarge)
+      charge(kTooLargeInstructions * kCompileWorkPerInstruction);
     return Status::Plain("pattern " + quote(pattern) + ": " + re->error());
   }
 
   // Emptied whole rather than evicted piecemeal; callers holding a pattern
   // keep it alive through their own reference.
-  if (cache.entries.size() >= kCacheLimit) cache.entries.clear();
-  PatternPtr compiled = std::make_shared<const Pattern>(std::move(re));
-  if (work != nullptr) *work += compiled->compileWork();
+  if (cache.entries.size() >= kPatternCacheLimit) cache.entries.clear();
+  PatternPtr compiled = std::make_shared<const Pattern>(std::move(re), read);
   cache.entries.emplace(std::string(pattern), compiled);
+  if (charge != nullptr) charge(compiled->buildWork());
   return compiled;
 }
 

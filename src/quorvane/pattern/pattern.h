@@ -17,6 +17,14 @@ namespace quorvane {
 
 class AnchoredMatcher;
 
+// The work of compiling a pattern, in the units of Pattern::searchWork (see
+// compilePattern), and the number of patterns the process keeps compiled.
+inline constexpr size_t kCompileWorkPerInstruction = 128;
+inline constexpr size_t kCompileWorkPerByte = 64;
+inline constexpr size_t kCompileWorkPerCopy = 8;
+inline constexpr size_t kChoicePairsPerWork = 2;
+inline constexpr size_t kPatternCacheLimit = 1024;
+
 // A compiled pattern for an unanchored search over valid UTF-8 subjects.
 // The engine never matches an invalid byte with '.' or a class, so callers
 // pass sanitized text (utf8::sanitize) when a subject may hold one.
@@ -34,7 +42,8 @@ class AnchoredMatcher;
 // is the work a search is charged with, whatever the pattern's length.
 class Pattern {
  public:
-  explicit Pattern(std::unique_ptr<re2::RE2> re);
+  // readWork: the work of reading the pattern's text (compilePattern's).
+  explicit Pattern(std::unique_ptr<re2::RE2> re, size_t readWork = 0);
   ~Pattern();
   // True when the pattern matches anywhere in the subject.
   bool search(std::string_view subject) const;
@@ -51,9 +60,13 @@ class Pattern {
   // The most instructions a search by RE2 of that many bytes visits:
   // (bytes + 1) times the program's size.
   size_t searchWork(size_t bytes) const { return (bytes + 1) * programSize_; }
-  // The work of compiling the pattern (kCompileWorkPerInstruction for each
-  // instruction of its program), in the units of searchWork.
-  size_t compileWork() const;
+  // The work of compiling the pattern, in the units of searchWork: that of
+  // reading its text (compilePattern's) and that of building what searches
+  // (kCompileWorkPerInstruction for each instruction of RE2's program, and
+  // the walk's table).
+  size_t compileWork() const { return readWork_ + buildWork_; }
+  size_t readWork() const { return readWork_; }
+  size_t buildWork() const { return buildWork_; }
   const re2::RE2& re() const { return *re_; }
   // Whether search answers by the walk over code points (for tests).
   bool anchoredWalk() const;
@@ -62,6 +75,8 @@ class Pattern {
   std::unique_ptr<re2::RE2> re_;
   std::unique_ptr<const AnchoredMatcher> anchored_;  // null: RE2 alone
   size_t programSize_ = 0;                           // RE2's instructions
+  size_t readWork_ = 0;
+  size_t buildWork_ = 0;
 };
 
 using PatternPtr = std::shared_ptr<const Pattern>;
@@ -70,20 +85,26 @@ using PatternPtr = std::shared_ptr<const Pattern>;
 // message of the first construct that leaves it.
 std::string patternProblem(std::string_view pattern);
 
-// From the process-wide cache (at most 1024 entries, emptied whole when a new
-// text arrives at 1024 or more), else checked and compiled with "(?s)" in
-// front. Errors: "pattern %q: %s" (portability) or "pattern %q: %v" (engine).
+// From the process-wide cache (at most kPatternCacheLimit entries, emptied
+// whole when a new text arrives at that many or more), else checked and
+// compiled with "(?s)" in front. Errors: "pattern %q: %s" (portability) or
+// "pattern %q: %v" (engine).
 //
-// When `work` is given, the work of compiling is added to it, in the units
-// of Pattern::searchWork, for the caller to charge: what building the
-// pattern's program costs (kCompileWorkPerInstruction for each of its
-// instructions: 8 steps, about what RE2 takes to build one, a few tenths
-// of a microsecond), the same whether the cache held it or not, so that
-// what an evaluation is charged never depends on what the process compiled
-// before; for one RE2 refuses as too large, the work of the largest it
-// builds; nothing for one refused as not portable.
-StatusOr<PatternPtr> compilePattern(std::string_view pattern, size_t* work = nullptr);
-inline constexpr size_t kCompileWorkPerInstruction = 128;
+// When `charge` is given, it is handed the work of compiling, in the units
+// of Pattern::searchWork, and may throw to end it: first, before RE2 reads
+// the text, the work of reading it, which RE2 does whatever program it
+// keeps (kCompileWorkPerByte for each byte, kCompileWorkPerCopy for each
+// copy that a counted repetition stands for, and the square of the ways to
+// leave something out over kChoicePairsPerWork); then the work of building
+// what searches (Pattern::buildWork: kCompileWorkPerInstruction for each
+// instruction of the program, 8 steps, about what RE2 takes to build one,
+// a few tenths of a microsecond, and the table of the walk over code
+// points). The charges are the same whether the cache held the pattern or
+// not, so that what an evaluation is charged never depends on what the
+// process compiled before. For a text RE2 refuses as too large, the work of
+// reading it and that of the largest program it builds; nothing for one
+// refused as not portable or as no UTF-8.
+StatusOr<PatternPtr> compilePattern(std::string_view pattern, Pattern::ChargeWork charge = nullptr);
 
 // The number of cached patterns (for tests).
 size_t patternCacheSize();
