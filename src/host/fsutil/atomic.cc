@@ -131,11 +131,9 @@ std::string tempPatternOf(std::string_view name) {
   if (name.size() <= kWholePart) return "." + std::string(name) + ".*.tmp";
   // A name within a few bytes of the limit keeps its start (not cut inside
   // a character, so that messages show it whole) and a hash of all of it.
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string part(quorvane::utf8::cutBytes(name, kWholePart - kHashPart));
   part += '~';
-  const uint64_t h = nameHash(name);
-  for (int shift = 60; shift >= 0; shift -= 4) part += kHex[(h >> shift) & 0xF];
+  quorvane::appendHex(part, nameHash(name), 16);
   return "." + part + ".*.tmp";
 }
 

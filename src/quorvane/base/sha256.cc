@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include "quorvane/base/text.h"
+
 namespace quorvane {
 
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
@@ -22,13 +24,9 @@ StatusOr<std::string> Sha256::hex() {
     return Status::Plain("quorvane: cannot compute the SHA-256 digest");
   }
   ok_ = false;  // a context is finished once
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(2 * len);
-  for (unsigned int i = 0; i < len; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0f]);
-  }
+  for (unsigned int i = 0; i < len; ++i) appendHex(out, digest[i], 2);
   return out;
 }
 

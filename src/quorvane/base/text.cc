@@ -8,13 +8,10 @@
 
 namespace quorvane {
 
-namespace {
-constexpr char kHex[] = "0123456789abcdef";
-
-void appendHex(std::string& out, unsigned v, int digits) {
+void appendHex(std::string& out, uint64_t v, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
   for (int i = digits - 1; i >= 0; --i) out.push_back(kHex[(v >> (4 * i)) & 0xF]);
 }
-}  // namespace
 
 bool isPrint(char32_t cp) {
   if (cp == U' ') return true;

@@ -3,6 +3,7 @@
 // Unicode classes, padding and trimming that count code points.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,10 @@ std::string joinKeys(const Map& map, std::string_view sep) {
   }
   return out;
 }
+
+// The lowest `digits` hexadecimal digits of v, lower case, most significant
+// first, appended to out.
+void appendHex(std::string& out, uint64_t v, int digits);
 
 // Every CR LF pair as a lone LF; other carriage returns stay.
 std::string crlfToLF(std::string_view text);
