@@ -96,7 +96,7 @@ size_t openDirectoryLimit() {
 class Acceptance {
  public:
   Acceptance(const Store& s, const StoreDir& store, const fsutil::Root& root, int propFd, std::string_view id,
-             std::string recordDir)
+             std::string recordDir, std::vector<std::string>* conflicts)
       : s_(s),
         store_(store),
         root_(root),
@@ -104,6 +104,7 @@ class Acceptance {
         propFd_(propFd),
         id_(id),
         recordDir_(std::move(recordDir)),
+        conflicts_(conflicts),
         openLimit_(openDirectoryLimit()) {}
 
   // The refusals of AllowedTarget, and of a record (edited by hand) whose
@@ -135,8 +136,7 @@ class Acceptance {
   // closed to make room, the temporary files in it are no longer the
   // termination handler's to remove: a termination signal then waits, and
   // the accept is undone when one has come.
-  Status stage(const Proposal& p, std::vector<std::string>* conflicts) {
-    conflicts_ = conflicts;
+  Status stage(const Proposal& p) {
     for (size_t i = 0; i < staged_.size(); ++i) {
       Staged& st = staged_[i];
       auto content = contentIn(s_, store_, propFd_, id_, p.Files[i].Path);
@@ -164,9 +164,8 @@ class Acceptance {
   // record is saved, so that it never finds an old file under a temporary
   // name or the files accepted under a pending record. When only saving
   // the record fails, the files stay in place.
-  Status commit(Proposal& p, std::vector<std::string>* conflicts, std::vector<std::string>* warnings) {
+  Status commit(Proposal& p, std::vector<std::string>* warnings) {
     fsutil::DeferTermination deferred;
-    conflicts_ = conflicts;
     for (Staged& st : staged_) {
       if (Status s = renameInto(st); !s.ok()) return fail(s);
     }
@@ -337,7 +336,7 @@ class Acceptance {
   const int propFd_;
   const std::string_view id_;
   const std::string recordDir_;
-  std::vector<std::string>* conflicts_ = nullptr;
+  std::vector<std::string>* const conflicts_;  // receives the one conflict that ends a stage or commit
   // The directories outlive the temporary files registered in them: they
   // are declared first.
   std::vector<Directory> dirs_;
@@ -366,13 +365,13 @@ StatusOr<Proposal> Store::Accept(std::string_view id, bool force, std::vector<st
   auto root = fsutil::Root::Open(Root, store->disk());
   if (!root.ok()) return root.status();
 
-  Acceptance accept(*this, *store, *root, got->dir.get(), id, proposalDir(id));
+  Acceptance accept(*this, *store, *root, got->dir.get(), id, proposalDir(id), conflicts);
   std::vector<std::string> changed;
   QUOR_RETURN_IF_ERROR(accept.checkTargets(p, &changed));
   if (conflicts != nullptr) *conflicts = changed;
   if (!changed.empty() && !force) return Status::Conflict(conflictText(changed));
-  QUOR_RETURN_IF_ERROR(accept.stage(p, conflicts));
-  QUOR_RETURN_IF_ERROR(accept.commit(p, conflicts, warnings));
+  QUOR_RETURN_IF_ERROR(accept.stage(p));
+  QUOR_RETURN_IF_ERROR(accept.commit(p, warnings));
   return p;
 }
 
