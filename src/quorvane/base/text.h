@@ -53,6 +53,13 @@ std::string joinKeys(const Map& map, std::string_view sep) {
   return out;
 }
 
+// The hash of a text for unordered containers keyed by std::string that are
+// looked up by string_view without making a string (with std::equal_to<>).
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 // The lowest `digits` hexadecimal digits of v, lower case, most significant
 // first, appended to out.
 void appendHex(std::string& out, uint64_t v, int digits);

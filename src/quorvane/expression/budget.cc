@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "quorvane/base/text.h"
 #include "quorvane/expression/node.h"
 
 namespace quorvane {
@@ -24,7 +25,7 @@ thread_local int64_t budgetSize = kStepBudget;
 // initialisation check: a flag keeps requests that charge none from it.)
 thread_local int openBudgets = 0;
 thread_local bool anyCharged = false;
-thread_local std::unordered_set<std::string> chargedPatterns;
+thread_local std::unordered_set<std::string, TextHash, std::equal_to<>> chargedPatterns;
 
 std::string budgetMessage() {
   if (budgetSize == kStepBudget) return std::string(kBudgetExceeded);
@@ -78,7 +79,9 @@ void failBudget() { fail(budgetMessage()); }
 Pattern::ChargeWork compileCharge(std::string_view pattern) {
   if (openBudgets == 0) return nullptr;
   anyCharged = true;
-  if (!chargedPatterns.emplace(pattern).second) return nullptr;
+  // Looked up first: a text met again makes no string.
+  if (chargedPatterns.find(pattern) != chargedPatterns.end()) return nullptr;
+  chargedPatterns.emplace(pattern);
   // Emptied whole as the cache is, at the same count.
   if (chargedPatterns.size() > kPatternCacheLimit) {
     chargedPatterns.clear();

@@ -45,6 +45,7 @@
 #include <utility>
 
 #include "quorvane/base/status.h"
+#include "quorvane/base/text.h"
 #include "quorvane/decimal/decimal.h"
 #include "quorvane/expression/host.h"
 #include "quorvane/json/value.h"
@@ -248,13 +249,9 @@ class Functions {
   const expr::Function* find(std::string_view name) const;
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
   Object defs_;
   bool charged_;
-  mutable std::unordered_map<std::string, std::unique_ptr<expr::Function>, Hash, std::equal_to<>> compiled_;
+  mutable std::unordered_map<std::string, std::unique_ptr<expr::Function>, TextHash, std::equal_to<>> compiled_;
 };
 
 // Evaluates a compiled expression from its root (depth 1). Raises EvalError.

@@ -371,11 +371,6 @@ bool Pattern::anchoredWalk() const { return anchored_ != nullptr; }
 
 namespace {
 
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
 struct PatternCache {
   std::mutex mu;
   std::unordered_map<std::string, PatternPtr, TextHash, std::equal_to<>> entries;

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorvane/base/text.h"
 #include "quorvane/decimal/decimal.h"
 #include "quorvane/json/value.h"
 #include "quorvane/pattern/pattern.h"
@@ -38,10 +39,6 @@ enum TypeBit : uint8_t {
 // The bit of a type name; 0 for a name that no value has.
 uint8_t typeBit(std::string_view name);
 
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 struct Node;
