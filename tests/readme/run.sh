@@ -18,9 +18,15 @@
 # The session runs as a new user would: HOME is a fresh directory whose
 # path is shown as /home/you, the program is installed there with
 # `cmake --install <build dir> --prefix ~/.local` and found on PATH, and the
-# shell starts in ~/quor, a copy of the clone's examples/ folder. Sessions
-# named by after= run first in the same home, without their output
-# compared. A command in needs= that is missing skips the session (77).
+# shell starts in ~/quor, a copy of the clone's examples/ folder. Every
+# session before it in the reader's order runs first in the same shell,
+# without its output compared, so that a session is tested where the ones
+# before it left the reader. The reader's order is the page's, except for a
+# session shown before the one it builds on (a teaser of what a later
+# section makes): it names that session in after= and comes right after it.
+# A command in needs= that is missing skips the session (77); a session
+# before it whose tool is missing still runs, and only its commands that
+# need the tool fail, so that the others (a cd) take effect.
 #
 # A fenced block right after a line "<!-- readme-file: <path> -->" must be
 # the file <path> of the source tree, byte for byte (the files check).
@@ -175,6 +181,60 @@ split_session() {
   echo $n
 }
 
+# The names of the sessions in the reader's order (see above), into the
+# array `order`; fails with a message for an after= that names no session
+# below it.
+reader_order() {
+  local -a names=() heads=()
+  local line
+  while IFS= read -r line; do
+    heads+=("$line")
+    names+=("${line%% *}")
+  done < <(sessions | sed -n 's/^#session //p')
+  local -A index=()
+  local i
+  for i in "${!names[@]}"; do index[${names[$i]}]=$i; done
+  # Sort keys: a session's own place, or for one with after= the place of
+  # the last session it names, then its own place among those that follow.
+  local keys="" at pre p
+  for i in "${!names[@]}"; do
+    at=$i
+    for pre in $(attr "${heads[$i]}" after); do
+      if [[ -z ${index[$pre]+set} ]]; then
+        echo "README.md: no session $pre (after= of ${names[$i]})"
+        return 1
+      fi
+      p=${index[$pre]}
+      if ((p < i)); then
+        echo "README.md: after= of ${names[$i]} names $pre, which is above it (every session above runs first)"
+        return 1
+      fi
+      ((p > at)) && at=$p
+    done
+    keys+="$at $((at == i ? 0 : i + 1)) ${names[$i]}"$'\n'
+  done
+  mapfile -t order < <(printf '%s' "$keys" | sort -n -k1,1 -k2,2 | awk '{print $3}')
+}
+
+# A fresh home as a new user has it, the program installed and on PATH:
+# sets base and home, and removes base when the script ends.
+make_home() {
+  base=$(cd "$(mktemp -d "${TMPDIR:-/tmp}/quor-readme.XXXXXX")" && pwd -P) || return 1
+  trap 'rm -rf "$base"' EXIT
+  home=$base/home/you
+  mkdir -p "$home/quor"
+  cp -R "$src/examples" "$home/quor/examples"
+  if ! cmake --install "$build" --prefix "$home/.local" >"$base/install.log" 2>&1; then
+    echo "cmake --install failed:"
+    cat "$base/install.log"
+    return 1
+  fi
+  export HOME=$home
+  export PATH=$home/.local/bin:$PATH
+  unset QUOR_PROGRAM_NAME QUOR_CONFIG QUOR_RULES_DIR QUOR_OUT_DIR NO_COLOR CODEX_HOME
+  export QUOR_NO_NETWORK=1
+}
+
 run_session() {
   local name=$1 text
   text=$(session_text "$name")
@@ -191,38 +251,25 @@ run_session() {
       return 77
     fi
   done
+  local -a order
+  reader_order || return 1
+  make_home || return 1
 
-  base=$(cd "$(mktemp -d "${TMPDIR:-/tmp}/quor-readme.XXXXXX")" && pwd -P) || return 1
-  trap 'rm -rf "$base"' EXIT
-  local home=$base/home/you
-  mkdir -p "$home/quor"
-  cp -R "$src/examples" "$home/quor/examples"
-  if ! cmake --install "$build" --prefix "$home/.local" >"$base/install.log" 2>&1; then
-    echo "cmake --install failed:"
-    cat "$base/install.log"
-    return 1
-  fi
-  export HOME=$home
-  export PATH=$home/.local/bin:$PATH
-  unset QUOR_PROGRAM_NAME QUOR_CONFIG QUOR_RULES_DIR QUOR_OUT_DIR NO_COLOR CODEX_HOME
-  export QUOR_NO_NETWORK=1
-
-  # One script: the prerequisite sessions' commands, then this session's,
-  # each of the latter behind a marker line that splits the output.
+  # One script: the commands of the sessions before this one, then this
+  # session's, each of the latter behind a marker line that splits the
+  # output.
   local work=$base/work
   mkdir -p "$work/pre" "$work/this"
   local script=$work/script.sh
   printf 'cd %q\n' "$home/quor" >"$script"
   local pre k n
-  for pre in $(attr "$head" after); do
+  for pre in "${order[@]}"; do
+    [[ $pre == "$name" ]] && break
     rm -f "$work/pre/"*
     n=$(session_text "$pre" | split_session "$work/pre")
-    if ((n == 0)); then
-      echo "README.md: no session $pre (after= of $name)"
-      return 1
-    fi
+    printf 'echo %q >&2\n' "== session $pre" >>"$script"
     for ((k = 1; k <= n; k++)); do
-      { cat "$work/pre/cmd.$k"; } >>"$script"
+      cat "$work/pre/cmd.$k" >>"$script"
     done
   done
   printf 'exec 2>&1\n' >>"$script"
@@ -236,8 +283,8 @@ run_session() {
     cat "$work/this/cmd.$k" >>"$script"
   done
 
-  # Prerequisite output is dropped; everything after the first marker is
-  # this session's.
+  # The output of the sessions before is dropped; everything after the
+  # first marker is this session's.
   timeout 120 bash "$script" </dev/null >"$work/out" 2>"$work/pre-err"
   sed -e "s|$base||g" "$work/out" >"$work/out.shown"
 
@@ -255,8 +302,8 @@ run_session() {
     fi
   done
   if ((failed)) && [[ -s $work/pre-err ]]; then
-    echo "standard error of the prerequisite sessions:"
-    cat "$work/pre-err"
+    echo "standard error of the sessions before $name:"
+    sed -e "s|$base||g" "$work/pre-err"
   fi
   return $failed
 }
