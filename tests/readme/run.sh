@@ -3,6 +3,7 @@
 # a new user starts from cannot drift from the binary.
 #
 #   run.sh <build dir> <source dir> session <name>   one shell session
+#   run.sh <build dir> <source dir> verdicts         its jq -e tests fail closed
 #   run.sh <build dir> <source dir> files            the copies of example files
 #
 # In README.md a session is every ```console block between a line
@@ -27,6 +28,12 @@
 # A command in needs= that is missing skips the session (77); a session
 # before it whose tool is missing still runs, and only its commands that
 # need the tool fail, so that the others (a cd) take effect.
+#
+# The verdicts check runs every command of a session that tests with
+# `jq -e` where quor wrote nothing: in an empty folder outside any project,
+# each file the command names (a word ending in .json) empty. It must exit
+# non-zero. The page shows such a test's status with a trailing
+# `; echo "<label>: $?"`, which is left out there.
 #
 # A fenced block right after a line "<!-- readme-file: <path> -->" must be
 # the file <path> of the source tree, byte for byte (the files check).
@@ -308,11 +315,55 @@ run_session() {
   return $failed
 }
 
+verdicts_check() {
+  if ! command -v jq >/dev/null 2>&1; then
+    echo "skipped: jq is not installed (the README's verdict tests use it)"
+    return 77
+  fi
+  make_home || return 1
+  local work=$base/work
+  mkdir -p "$work/cmds"
+  # A jq with -e (or --exit-status) among its options, before any pipe.
+  local verdict='(^|[^[:alnum:]_-])jq +([^|;]* )?-([[:alpha:]]*e|-exit-status)'
+  local shown='^(.*); echo "[^"]*: \$\?"$'
+  local n k tests=0 failed=0 cmd word status
+  local -a words
+  n=$(sessions | split_session "$work/cmds")
+  for ((k = 1; k <= n; k++)); do
+    cmd=$(cat "$work/cmds/cmd.$k")
+    [[ $cmd =~ $verdict ]] || continue
+    tests=$((tests + 1))
+    [[ $cmd =~ $shown ]] && cmd=${BASH_REMATCH[1]}
+    rm -rf "$work/empty"
+    mkdir "$work/empty"
+    read -ra words <<<"${cmd//$'\n'/ }"
+    for word in "${words[@]}"; do
+      word=${word//[\'\"]/}
+      [[ $word == [[:alnum:]_]*.json && $word != *..* ]] || continue
+      mkdir -p "$(dirname "$work/empty/$word")" && : >"$work/empty/$word"
+    done
+    (cd "$work/empty" && timeout 120 bash -c "$cmd" </dev/null >"$work/out" 2>&1)
+    status=$?
+    if ((status == 0)); then
+      echo "README.md: \$ $cmd"
+      echo "  passes (status 0) where quor wrote nothing (an empty folder outside a project, each .json file it names empty):"
+      sed 's/^/  /' "$work/out"
+      failed=1
+    fi
+  done
+  if ((tests == 0)); then
+    echo "README.md: no jq -e tests found"
+    failed=1
+  fi
+  return $failed
+}
+
 case $mode in
   files) files_check ;;
   session) run_session "$4" ;;
+  verdicts) verdicts_check ;;
   *)
-    echo "usage: run.sh <build dir> <source dir> session <name> | files" >&2
+    echo "usage: run.sh <build dir> <source dir> session <name> | verdicts | files" >&2
     exit 2
     ;;
 esac
