@@ -37,9 +37,10 @@ step quor evaluate --bundle build/rules/shop.orders.bundle.json requests/order-1
 "$quor" evaluate --bundle build/rules/shop.orders.bundle.json requests/order-1002.json >answer.json
 cat answer.json
 # evaluate exits 0 whatever the decision (1 only when it cannot evaluate):
-# a script tests the decision in the answer.
-step "jq -e '.decision == \"allow\"' answer.json"
-if jq -e '.decision == "allow"' answer.json; then
+# a script tests the decision in the answer. jq reads it with `input`, so
+# that an empty answer fails the test (jq 1.6 -e alone passes on no input).
+step "jq -en 'input.decision == \"allow\"' answer.json"
+if jq -en 'input.decision == "allow"' answer.json; then
   echo "order 1002 is allowed"
 else
   echo "order 1002 is denied: $(jq -r '[.findings[].code] | join(", ")' answer.json)"

@@ -3,6 +3,7 @@
 # a new user starts from cannot drift from the binary.
 #
 #   run.sh <build dir> <source dir> session <name>   one shell session
+#   run.sh <build dir> <source dir> verdicts         its jq -e tests fail closed
 #   run.sh <build dir> <source dir> files            the copies of example files
 #
 # In README.md a session is every ```console block between a line
@@ -18,9 +19,21 @@
 # The session runs as a new user would: HOME is a fresh directory whose
 # path is shown as /home/you, the program is installed there with
 # `cmake --install <build dir> --prefix ~/.local` and found on PATH, and the
-# shell starts in ~/quor, a copy of the clone's examples/ folder. Sessions
-# named by after= run first in the same home, without their output
-# compared. A command in needs= that is missing skips the session (77).
+# shell starts in ~/quor, a copy of the clone's examples/ folder. Every
+# session before it in the reader's order runs first in the same shell,
+# without its output compared, so that a session is tested where the ones
+# before it left the reader. The reader's order is the page's, except for a
+# session shown before the one it builds on (a teaser of what a later
+# section makes): it names that session in after= and comes right after it.
+# A command in needs= that is missing skips the session (77); a session
+# before it whose tool is missing still runs, and only its commands that
+# need the tool fail, so that the others (a cd) take effect.
+#
+# The verdicts check runs every command of a session that tests with
+# `jq -e` where quor wrote nothing: in an empty folder outside any project,
+# each file the command names (a word ending in .json) empty. It must exit
+# non-zero. The page shows such a test's status with a trailing
+# `; echo "<label>: $?"`, which is left out there.
 #
 # A fenced block right after a line "<!-- readme-file: <path> -->" must be
 # the file <path> of the source tree, byte for byte (the files check).
@@ -175,6 +188,60 @@ split_session() {
   echo $n
 }
 
+# The names of the sessions in the reader's order (see above), into the
+# array `order`; fails with a message for an after= that names no session
+# below it.
+reader_order() {
+  local -a names=() heads=()
+  local line
+  while IFS= read -r line; do
+    heads+=("$line")
+    names+=("${line%% *}")
+  done < <(sessions | sed -n 's/^#session //p')
+  local -A index=()
+  local i
+  for i in "${!names[@]}"; do index[${names[$i]}]=$i; done
+  # Sort keys: a session's own place, or for one with after= the place of
+  # the last session it names, then its own place among those that follow.
+  local keys="" at pre p
+  for i in "${!names[@]}"; do
+    at=$i
+    for pre in $(attr "${heads[$i]}" after); do
+      if [[ -z ${index[$pre]+set} ]]; then
+        echo "README.md: no session $pre (after= of ${names[$i]})"
+        return 1
+      fi
+      p=${index[$pre]}
+      if ((p < i)); then
+        echo "README.md: after= of ${names[$i]} names $pre, which is above it (every session above runs first)"
+        return 1
+      fi
+      ((p > at)) && at=$p
+    done
+    keys+="$at $((at == i ? 0 : i + 1)) ${names[$i]}"$'\n'
+  done
+  mapfile -t order < <(printf '%s' "$keys" | sort -n -k1,1 -k2,2 | awk '{print $3}')
+}
+
+# A fresh home as a new user has it, the program installed and on PATH:
+# sets base and home, and removes base when the script ends.
+make_home() {
+  base=$(cd "$(mktemp -d "${TMPDIR:-/tmp}/quor-readme.XXXXXX")" && pwd -P) || return 1
+  trap 'rm -rf "$base"' EXIT
+  home=$base/home/you
+  mkdir -p "$home/quor"
+  cp -R "$src/examples" "$home/quor/examples"
+  if ! cmake --install "$build" --prefix "$home/.local" >"$base/install.log" 2>&1; then
+    echo "cmake --install failed:"
+    cat "$base/install.log"
+    return 1
+  fi
+  export HOME=$home
+  export PATH=$home/.local/bin:$PATH
+  unset QUOR_PROGRAM_NAME QUOR_CONFIG QUOR_RULES_DIR QUOR_OUT_DIR NO_COLOR CODEX_HOME
+  export QUOR_NO_NETWORK=1
+}
+
 run_session() {
   local name=$1 text
   text=$(session_text "$name")
@@ -191,38 +258,25 @@ run_session() {
       return 77
     fi
   done
+  local -a order
+  reader_order || return 1
+  make_home || return 1
 
-  base=$(cd "$(mktemp -d "${TMPDIR:-/tmp}/quor-readme.XXXXXX")" && pwd -P) || return 1
-  trap 'rm -rf "$base"' EXIT
-  local home=$base/home/you
-  mkdir -p "$home/quor"
-  cp -R "$src/examples" "$home/quor/examples"
-  if ! cmake --install "$build" --prefix "$home/.local" >"$base/install.log" 2>&1; then
-    echo "cmake --install failed:"
-    cat "$base/install.log"
-    return 1
-  fi
-  export HOME=$home
-  export PATH=$home/.local/bin:$PATH
-  unset QUOR_PROGRAM_NAME QUOR_CONFIG QUOR_RULES_DIR QUOR_OUT_DIR NO_COLOR CODEX_HOME
-  export QUOR_NO_NETWORK=1
-
-  # One script: the prerequisite sessions' commands, then this session's,
-  # each of the latter behind a marker line that splits the output.
+  # One script: the commands of the sessions before this one, then this
+  # session's, each of the latter behind a marker line that splits the
+  # output.
   local work=$base/work
   mkdir -p "$work/pre" "$work/this"
   local script=$work/script.sh
   printf 'cd %q\n' "$home/quor" >"$script"
   local pre k n
-  for pre in $(attr "$head" after); do
+  for pre in "${order[@]}"; do
+    [[ $pre == "$name" ]] && break
     rm -f "$work/pre/"*
     n=$(session_text "$pre" | split_session "$work/pre")
-    if ((n == 0)); then
-      echo "README.md: no session $pre (after= of $name)"
-      return 1
-    fi
+    printf 'echo %q >&2\n' "== session $pre" >>"$script"
     for ((k = 1; k <= n; k++)); do
-      { cat "$work/pre/cmd.$k"; } >>"$script"
+      cat "$work/pre/cmd.$k" >>"$script"
     done
   done
   printf 'exec 2>&1\n' >>"$script"
@@ -236,8 +290,8 @@ run_session() {
     cat "$work/this/cmd.$k" >>"$script"
   done
 
-  # Prerequisite output is dropped; everything after the first marker is
-  # this session's.
+  # The output of the sessions before is dropped; everything after the
+  # first marker is this session's.
   timeout 120 bash "$script" </dev/null >"$work/out" 2>"$work/pre-err"
   sed -e "s|$base||g" "$work/out" >"$work/out.shown"
 
@@ -255,8 +309,51 @@ run_session() {
     fi
   done
   if ((failed)) && [[ -s $work/pre-err ]]; then
-    echo "standard error of the prerequisite sessions:"
-    cat "$work/pre-err"
+    echo "standard error of the sessions before $name:"
+    sed -e "s|$base||g" "$work/pre-err"
+  fi
+  return $failed
+}
+
+verdicts_check() {
+  if ! command -v jq >/dev/null 2>&1; then
+    echo "skipped: jq is not installed (the README's verdict tests use it)"
+    return 77
+  fi
+  make_home || return 1
+  local work=$base/work
+  mkdir -p "$work/cmds"
+  # A jq with -e (or --exit-status) among its options, before any pipe.
+  local verdict='(^|[^[:alnum:]_-])jq +([^|;]* )?-([[:alpha:]]*e|-exit-status)'
+  local shown='^(.*); echo "[^"]*: \$\?"$'
+  local n k tests=0 failed=0 cmd word status
+  local -a words
+  n=$(sessions | split_session "$work/cmds")
+  for ((k = 1; k <= n; k++)); do
+    cmd=$(cat "$work/cmds/cmd.$k")
+    [[ $cmd =~ $verdict ]] || continue
+    tests=$((tests + 1))
+    [[ $cmd =~ $shown ]] && cmd=${BASH_REMATCH[1]}
+    rm -rf "$work/empty"
+    mkdir "$work/empty"
+    read -ra words <<<"${cmd//$'\n'/ }"
+    for word in "${words[@]}"; do
+      word=${word//[\'\"]/}
+      [[ $word == [[:alnum:]_]*.json && $word != *..* ]] || continue
+      mkdir -p "$(dirname "$work/empty/$word")" && : >"$work/empty/$word"
+    done
+    (cd "$work/empty" && timeout 120 bash -c "$cmd" </dev/null >"$work/out" 2>&1)
+    status=$?
+    if ((status == 0)); then
+      echo "README.md: \$ $cmd"
+      echo "  passes (status 0) where quor wrote nothing (an empty folder outside a project, each .json file it names empty):"
+      sed 's/^/  /' "$work/out"
+      failed=1
+    fi
+  done
+  if ((tests == 0)); then
+    echo "README.md: no jq -e tests found"
+    failed=1
   fi
   return $failed
 }
@@ -264,8 +361,9 @@ run_session() {
 case $mode in
   files) files_check ;;
   session) run_session "$4" ;;
+  verdicts) verdicts_check ;;
   *)
-    echo "usage: run.sh <build dir> <source dir> session <name> | files" >&2
+    echo "usage: run.sh <build dir> <source dir> session <name> | verdicts | files" >&2
     exit 2
     ;;
 esac

@@ -121,7 +121,9 @@ const char* const kGoLoad =
     "result, err := rules.Evaluate(map[string]any{\n"
     "\t\"entity\": \"Order\", \"operation\": \"create\", \"data\": map[string]any{\"quantity\": 3},\n"
     "}, \"server\")\n"
-    "if err == nil && result.Decision == \"deny\" {\n"
+    "if err != nil {\n"
+    "\tlog.Println(err) // not evaluated: refuse the request as for a deny, never allow it\n"
+    "} else if result.Decision == \"deny\" {\n"
     "\tlog.Println(result.Findings)\n"
     "}\n"
     "```\n";
