@@ -228,7 +228,7 @@ int doctorCommand(Cli& cli, const std::vector<std::string>& words) {
       text += label(d.status) + "  " + quorvane::padRight(shownText(d.check), 20) + " " + shownText(d.detail) + "\n";
       if (!d.fix.empty()) text += "      " + std::string(20, ' ') + " -> " + shownText(d.fix) + "\n";
     }
-    if (quorvane::Status s = cli.writeOut(text); !s.ok()) return cli.fail(s);
+    if (int s = cli.printText(text); s != 0) return s;
   }
   return failed ? 1 : 0;
 }
