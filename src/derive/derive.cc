@@ -232,7 +232,7 @@ Status walkEntity(Derivation& walk, const Value& entitySchema, const std::string
 std::set<std::string> assignCodes(const std::vector<Object>& rules, const std::string& entity, const KeptCodes* kept) {
   std::string prefix = "GEN-";
   for (char c : entity) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = quorvane::asciiUpper(c);
     if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) prefix += c;
   }
   prefix += '-';
