@@ -127,6 +127,7 @@ class Document {
 quorvane::StatusOr<Result> FromDocument(const quorvane::Value& document, Options options);
 
 // Whether an error is a DerivationError (the derivation could not start).
+// For tests, which tell it from the other errors of a derivation.
 inline bool isDerivationError(const quorvane::Status& s) {
   return !s.ok() && s.kind() == quorvane::ErrorKind::Derivation;
 }
