@@ -67,11 +67,13 @@ void projectRows(Cli& cli, std::vector<Diagnosis>& rows) {
   add(rows, "quor.yaml", kOk, config->path);
 
   const std::string rulesDir = config->RulesDir();
-  std::vector<std::string> files = findRulesets(cli, rulesDir, config->rules.include);
+  std::vector<std::string> leftOut;
+  std::vector<std::string> files = findRulesets(cli, rulesDir, config->rules.include, &leftOut);
   if (files.empty()) {
     add(rows, "rulesets", kWarn, "none under " + rulesDir, cli.program + " init, or set rules.dir");
   } else {
     Pipeline pipeline(cli);
+    pipeline.alreadyWarned(leftOut);
     size_t bad = 0;
     for (const std::string& f : files) {
       if (pipeline.checkFile(f).bad() > 0) ++bad;
