@@ -2,7 +2,7 @@
 // (the bytes kept, taken only when the reader's validating mode accepts
 // them, walked with the steps over an accepted text, each value read from
 // its own bytes) against the tree source (the whole text read). Wherever
-// the text source takes the bytes, the reader reads them and normalize
+// the text source takes the bytes, the reader reads them and doubleSafeCopy
 // takes them, and both sources give the same walk: the same members in the
 // same order, the same lookups and the same values at every object. A text
 // it refuses that still reads holds a number the reader could not vouch
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<JsonTextSource> kept = JsonTextSource::Read(bytes);
   ReadFacts facts;
   StatusOr<Value> tree = ParseJSON(copy, facts);
-  const bool reads = tree.ok() && quor::derive::normalizable(*tree).ok();
+  const bool reads = tree.ok() && quor::derive::checkDoubleSafe(*tree).ok();
   if (!kept) {
     check(bytes == copy);  // left as it was
     check(!reads || !facts.canonicalNumbers);

@@ -13,6 +13,7 @@
 #include "host/fsutil/files.h"
 #include "host/fsutil/links.h"
 #include "host/fsutil/path.h"
+#include "quorvane/base/text.h"
 
 namespace quor::clients {
 
@@ -37,17 +38,6 @@ StatusOr<std::string> resolve(const std::string& path, const host::fsutil::Disk&
   struct stat st;
   if (disk.stat(AT_FDCWD, path, &st) == 0 && !S_ISREG(st.st_mode)) return host::fsutil::notRegularTarget(path);
   return path;
-}
-
-std::string withCRLF(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16);
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    if (text[i] == '\n') out.push_back('\r');
-    out.push_back(text[i]);
-  }
-  return out;
 }
 
 // Merges the entry into t.Before as the client's format says, setting the
@@ -116,7 +106,8 @@ Status Write(Target& target, const host::fsutil::Disk& disk) {
     const std::string dir = host::filepath::Dir(path);
     const std::string name = host::filepath::Base(path);
 
-    const std::string content = target.Before.find("\r\n") != std::string::npos ? withCRLF(target.After) : target.After;
+    const std::string content =
+        target.Before.find("\r\n") != std::string::npos ? quorvane::lfToCRLF(target.After) : target.After;
 
     QUOR_RETURN_IF_ERROR(fsutil::mkdirAll(dir, 0755, disk));
     const int fd = disk.openDirectory(dir);

@@ -111,7 +111,7 @@ struct Inputs {
 struct Derived {
   Object document;
   std::vector<Skip> skips;
-  Object reached;  // the normalized part of the source that the derivation reached
+  Object reached;  // the part of the source that the derivation reached (doubleSafeCopy's form)
 };
 
 // Digits of a kept code's number as a value, when it fits a signed 64-bit
@@ -232,7 +232,7 @@ Status walkEntity(Derivation& walk, const Value& entitySchema, const std::string
 std::set<std::string> assignCodes(const std::vector<Object>& rules, const std::string& entity, const KeptCodes* kept) {
   std::string prefix = "GEN-";
   for (char c : entity) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    c = quorvane::asciiUpper(c);
     if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) prefix += c;
   }
   prefix += '-';
@@ -316,7 +316,8 @@ Object assemble(const Inputs& in, const std::string& entity, const std::vector<O
 
 // The checks, the walk, the codes and the assembly. The walk and the load
 // check see only the part of the document that the entity schema reaches
-// (reach.h), normalized; the checks before it read the document as given.
+// (reach.h), as doubleSafeCopy gives it; the checks before it read the
+// document as given.
 StatusOr<Derived> derive(const std::string& schemaName, const std::string& pointer, const Inputs& in) {
   std::string entity = in.entity;
   if (in.jsonSchema) {
@@ -404,7 +405,7 @@ Status loadCheck(const Derived& derived) {
 }
 
 StatusOr<Result> fromSource(Source& source, Options options) {
-  // The whole document is held to the checks of normalize, so that a
+  // The whole document is held to the checks of doubleSafeCopy, so that a
   // document fails as a whole or not at all; only what the entity schema
   // reaches is built or copied (derive).
   if (Status s = source.check(); !s.ok()) return s;
@@ -475,10 +476,11 @@ StatusOr<Result> FromText(const std::string& path, std::string bytes, Options op
   return document.Derive(std::move(options));
 }
 
-// A JSON text that reads and passes normalize is kept as bytes, and only
-// what an entity schema reaches is built from it; any other text is read
-// whole, so that its errors (or, for a refused number that a repeated key
-// replaces, its success) are those of the reader and of normalize.
+// A JSON text that reads and passes doubleSafeCopy's checks is kept as
+// bytes, and only what an entity schema reaches is built from it; any other
+// text is read whole, so that its errors (or, for a refused number that a
+// repeated key replaces, its success) are those of the reader and of
+// doubleSafeCopy.
 Document::Document(const std::string& path, std::string bytes, host::JsonErrors errors) : path_(path) {
   if (path.ends_with(".json")) {
     if (std::unique_ptr<JsonTextSource> source = JsonTextSource::Read(bytes)) {

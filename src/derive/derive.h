@@ -8,10 +8,10 @@
 // loads with the engine against the same source document, and renders it as
 // YAML with a header comment (writer.h). The walk and the load check see
 // only the part of the document that the entity schema reaches (reach.h);
-// the whole document is still held to the checks of normalize. A JSON source
-// is kept as its bytes, and only the values of that part are built from it
-// (source.h). The result holds the YAML text and one line per constraint
-// that was not derived.
+// the whole document is still held to the checks of doubleSafeCopy. A JSON
+// source is kept as its bytes, and only the values of that part are built
+// from it (source.h). The result holds the YAML text and one line per
+// constraint that was not derived.
 //
 // Modes: a document whose top-level object has a member "openapi" is read
 // as OpenAPI (the entity is the component schema named by Schema); any other
@@ -95,16 +95,16 @@ quorvane::StatusOr<Result> FromFile(const std::string& path, Options options);
 
 // The same for the bytes already read from path (a caller that looked at
 // them first, so that a pipe is read once). The bytes of a JSON text that
-// reads and passes normalize are kept through the derivation instead of its
-// value tree; any other text's bytes are let go once it is read, before the
-// derivation.
+// reads and passes the checks of doubleSafeCopy are kept through the
+// derivation instead of its value tree; any other text's bytes are let go
+// once it is read, before the derivation.
 quorvane::StatusOr<Result> FromText(const std::string& path, std::string bytes, Options options);
 
 class Source;  // source.h
 
 // One source document read once and derived from several times (analyze
 // --derive takes every named schema of a file): its bytes are read, and the
-// whole document held to the checks of normalize, only once. Each Derive
+// whole document held to the checks of doubleSafeCopy, only once. Each Derive
 // gives what FromText of the same path and bytes gives for its options
 // (options.Errors is taken from the constructor).
 class Document {
@@ -127,6 +127,7 @@ class Document {
 quorvane::StatusOr<Result> FromDocument(const quorvane::Value& document, Options options);
 
 // Whether an error is a DerivationError (the derivation could not start).
+// For tests, which tell it from the other errors of a derivation.
 inline bool isDerivationError(const quorvane::Status& s) {
   return !s.ok() && s.kind() == quorvane::ErrorKind::Derivation;
 }

@@ -172,7 +172,9 @@ std::string escape(std::string_view name);
 bool isCount(const quorvane::Value& v);
 // Whether a number text is greater than zero.
 bool positive(std::string_view numberText);
-// null, 0, "", false, {} and [] are false.
+// null, 0, "", false, {} and [] are false. A number is judged by its
+// nearest double: false when that is zero, so 0.0, -0 and a text too small
+// for a double (1e-400) are false too; one too large for a double is true.
 bool truthy(const quorvane::Value& v);
 
 // Expression builders: {op, args} and {var}.

@@ -57,7 +57,7 @@ std::vector<std::string> words(std::string_view text) {
   std::vector<std::string> out;
   std::string cur;
   for (char c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = quorvane::asciiLower(c);
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
       cur += c;
     } else if (!cur.empty()) {
@@ -72,7 +72,7 @@ std::vector<std::string> words(std::string_view text) {
 std::string kebab(std::string_view text) { return quorvane::join(words(text), "-"); }
 
 std::string capitalized(std::string s) {
-  if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+  if (!s.empty()) s[0] = quorvane::asciiUpper(s[0]);
   return s;
 }
 

@@ -130,10 +130,10 @@ class Reach {
   }
 
   // A value taken whole: as it is when the source built it for this part
-  // alone, else normalized (a copy of the caller's own).
+  // alone, else doubleSafeCopy's copy of the caller's own.
   StatusOr<Value> whole(const Value& v) const {
     if (source_.ownsValues()) return v;
-    return normalize(v);
+    return doubleSafeCopy(v);
   }
 
   StatusOr<Value> copy(Source::Ref at, const Node& node) const {

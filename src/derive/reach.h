@@ -22,12 +22,12 @@
 
 namespace quor::derive {
 
-// The reached part of root, normalized (as normalize copies a value), for
+// The reached part of root, copied as doubleSafeCopy copies a value, for
 // an entity schema named by the JSON Pointer entityPointer ("/components/
 // schemas/Order", "/$defs/Order"). Members keep their document order; a
 // member on the way to a reached schema holds only the members that lead
-// on. The whole document normalized when a reference names it. Errors:
-// those of normalize (none once normalizable(root) passed).
+// on. The whole document so copied when a reference names it. Errors:
+// those of doubleSafeCopy (none once checkDoubleSafe(root) passed).
 quorvane::StatusOr<quorvane::Object> reachedDocument(const quorvane::Object& root, std::string_view entityPointer,
                                                      bool jsonSchema);
 

@@ -257,8 +257,8 @@ StatusOr<Value> copyIn(const Value& v, int depth, bool copy) {
 
 }  // namespace
 
-StatusOr<Value> normalize(const Value& v) { return copyIn(v, 0, true); }
+StatusOr<Value> doubleSafeCopy(const Value& v) { return copyIn(v, 0, true); }
 
-Status normalizable(const Value& v) { return copyIn(v, 0, false).status(); }
+Status checkDoubleSafe(const Value& v) { return copyIn(v, 0, false).status(); }
 
 }  // namespace quor::derive

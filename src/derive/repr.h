@@ -44,12 +44,13 @@ quorvane::StatusOr<quorvane::Value> floatNumber(double x);
 
 // A deep copy in which every number text reads as a double within range
 // (else "%q is not a number"); texts stay as written. Decimals (values the
-// engine computes) become their plain text.
-quorvane::StatusOr<quorvane::Value> normalize(const quorvane::Value& v);
+// engine computes) become their plain text. Not the JSON layer's
+// normalize, which makes number texts canonical: here they stay as written.
+quorvane::StatusOr<quorvane::Value> doubleSafeCopy(const quorvane::Value& v);
 
-// The error normalize would give for v (in the same order), or Ok, without
-// making the copy.
-quorvane::Status normalizable(const quorvane::Value& v);
+// The error doubleSafeCopy would give for v (in the same order), or Ok,
+// without making the copy.
+quorvane::Status checkDoubleSafe(const quorvane::Value& v);
 
 // ---- number texts (shared by the reader, the mapping and the writer) ----
 

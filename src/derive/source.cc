@@ -20,7 +20,7 @@ using quorvane::Value;
 // ---- TreeSource ----
 
 Status TreeSource::check() {
-  if (!checked_) checked_ = normalizable(refs_[0]);
+  if (!checked_) checked_ = checkDoubleSafe(refs_[0]);
   return *checked_;
 }
 

@@ -38,7 +38,7 @@ class Source {
 
   virtual ~Source() = default;
 
-  // The error normalize would give for the whole document, or Ok.
+  // The error doubleSafeCopy would give for the whole document, or Ok.
   virtual quorvane::Status check() = 0;
   virtual Ref root() = 0;
   virtual bool isObject(Ref at) = 0;
@@ -51,7 +51,7 @@ class Source {
   // The value at at, built.
   virtual quorvane::Value value(Ref at) = 0;
   // Whether value() gives a tree of its own, shared with nothing else and
-  // already in the form normalize gives (else it may be the caller's own).
+  // already in the form doubleSafeCopy gives (else it may be the caller's own).
   virtual bool ownsValues() const = 0;
 };
 
@@ -83,7 +83,7 @@ class TreeSource final : public Source {
 
 // A JSON text that the reader's validating mode accepts
 // (quorvane::ValidateJSON: it reads, and every number in it is within the
-// range of a double, as normalize needs). A text it refuses may still read
+// range of a double, as doubleSafeCopy needs). A text it refuses may still read
 // (a refused number can be the value of a repeated key, which the later
 // value replaces): a caller then reads it as a whole to learn its fate and
 // its error. A Ref is the offset of a value's first byte.

@@ -71,6 +71,13 @@ TEST(Text, LinesJoinsAndEndings) {
   EXPECT_TRUE(endsWithFold(".json", ".json"));
   EXPECT_FALSE(endsWithFold("json", ".json"));
   EXPECT_FALSE(endsWithFold("a.jſon", ".json"));  // ASCII letters only
+
+  // CR LF line ends taken off and put back: a stray carriage return before
+  // a CR LF comes back as it was.
+  for (std::string_view crlf : {"a\r\nb\r\n", "a\r\r\nb", "\r\n\r\n", "no line end", ""}) {
+    EXPECT_EQ(lfToCRLF(crlfToLF(crlf)), crlf) << crlf;
+  }
+  EXPECT_EQ(lfToCRLF("a\nb\rc\n"), "a\r\nb\rc\r\n");
 }
 
 TEST(Text, ReplaceAllGoesLeftToRightAndNeverSearchesWhatItPutIn) {

@@ -1,4 +1,4 @@
-// The repr notation, number texts and normalize of the derivation.
+// The repr notation, number texts and doubleSafeCopy of the derivation.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -132,23 +132,23 @@ TEST(DeriveRepr, FloatNumberGivesTheShortestExponentForm) {
             "infinity and NaN are not JSON numbers");
 }
 
-TEST(DeriveRepr, NormalizeCopiesDeeplyAndRefusesNumbersBeyondADouble) {
+TEST(DeriveRepr, DoubleSafeCopyCopiesDeeplyAndRefusesNumbersBeyondADouble) {
   Value in = json(R"({"a": [1.50, {"b": 1e-400}], "c": "x"})");
-  quorvane::StatusOr<Value> out = derive::normalize(in);
+  quorvane::StatusOr<Value> out = derive::doubleSafeCopy(in);
   ASSERT_TRUE(out.ok());
   std::string text;
   quorvane::appendValue(text, *out, "", 0);
   EXPECT_EQ(text, R"({"a":[1.50,{"b":1e-400}],"c":"x"})");  // numbers stay as written
   EXPECT_FALSE(out->asObject().get("a").identity() == in.asObject().get("a").identity());
 
-  EXPECT_EQ(derive::normalize(json(R"({"a": [1e999]})")).status().text(), "\"1e999\" is not a number");
+  EXPECT_EQ(derive::doubleSafeCopy(json(R"({"a": [1e999]})")).status().text(), "\"1e999\" is not a number");
 
   std::string deep(1000, '[');
   deep += std::string(1000, ']');
-  EXPECT_TRUE(derive::normalize(json(deep)).ok());
+  EXPECT_TRUE(derive::doubleSafeCopy(json(deep)).ok());
   Value deeper = json(deep);
   deeper = Value(quorvane::List::New({deeper}));
-  EXPECT_EQ(derive::normalize(deeper).status().text(), "the document is nested too deeply");
+  EXPECT_EQ(derive::doubleSafeCopy(deeper).status().text(), "the document is nested too deeply");
 }
 
 }  // namespace

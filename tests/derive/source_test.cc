@@ -1,5 +1,5 @@
 // A JSON source kept as its bytes: the scan that decides whether a text can
-// be kept so (it must accept only what the reader reads and normalize
+// be kept so (it must accept only what the reader reads and doubleSafeCopy
 // takes), and the reached part built from the bytes, which must be the part
 // built from the text's whole tree.
 #include <gtest/gtest.h>
@@ -22,10 +22,10 @@ namespace {
 
 using quorvane::Value;
 
-// What the whole-tree path makes of a text: it reads, and normalize takes it.
+// What the whole-tree path makes of a text: it reads, and doubleSafeCopy takes it.
 bool readsAndNormalizes(const std::string& text) {
   auto v = quorvane::ParseJSON(text);
-  return v.ok() && normalizable(*v).ok();
+  return v.ok() && checkDoubleSafe(*v).ok();
 }
 
 std::string nested(int depth, const std::string& inner) {
@@ -75,7 +75,7 @@ TEST(DeriveJsonText, TheScanAcceptsWhatTheReaderReadsAndNormalizeTakes) {
       "{]",
       "{\"a\":1]",
       "[1}",
-      // refused by normalize
+      // refused by doubleSafeCopy
       "[1e309]",
       "{\"a\": -1e999}",
       std::string(309, '9'),
@@ -87,7 +87,7 @@ TEST(DeriveJsonText, TheScanAcceptsWhatTheReaderReadsAndNormalizeTakes) {
       nested(999, "{\"a\":[]}"),
   };
   for (const std::string& t : texts) EXPECT_EQ(quorvane::ValidateJSON(t), readsAndNormalizes(t)) << t.substr(0, 80);
-  // A refused number that a repeated key replaces never reaches normalize:
+  // A refused number that a repeated key replaces never reaches doubleSafeCopy:
   // the scan refuses it all the same, and the caller then reads the text
   // whole.
   const std::string replaced = R"({"a": 1e999, "a": 1})";
@@ -167,7 +167,7 @@ TEST(DeriveJsonText, ThePartBuiltFromTheBytesIsThePartOfTheWholeTree) {
 }
 
 // Texts a byte or two away from valid ones, from a fixed seed: the scan
-// keeps agreeing with the reader and normalize, and wherever it accepts an
+// keeps agreeing with the reader and doubleSafeCopy, and wherever it accepts an
 // object, the part built from the bytes is the part of the whole tree.
 TEST(DeriveJsonText, TextsNearValidOnesAgreeWithTheReader) {
   const std::vector<std::string> seeds = {

@@ -219,10 +219,10 @@ int agentCommand(Cli& cli, const std::vector<std::string>& words) {
 
   const bool force = args.has("--force");
   const bool dryRun = args.has("--dry-run");
-  if (Status s = cli.writeOut(cli.program + " agent install --for " + quorvane::join(tools, ",") + " (" +
-                              shownText(*root) + ")\n");
-      !s.ok()) {
-    return cli.fail(s);
+  if (int s = cli.printText(cli.program + " agent install --for " + quorvane::join(tools, ",") + " (" +
+                            shownText(*root) + ")\n");
+      s != 0) {
+    return s;
   }
 
   std::vector<FileWrite> managed, other;
@@ -237,7 +237,7 @@ int agentCommand(Cli& cli, const std::vector<std::string>& words) {
   for (WriteOutcome& o : written.outcomes) {
     if (o.action == kOverwritten && plan.managed.count(o.path)) o.action = "updated";
   }
-  if (Status s = cli.writeOut(outcomeLines(written.outcomes)); !s.ok()) return cli.fail(s);
+  if (int s = cli.printText(outcomeLines(written.outcomes)); s != 0) return s;
   if (!written.error.ok()) return cli.fail(written.error);
   return 0;
 }

@@ -52,7 +52,7 @@ quorvane::StatusOr<std::string> upsertBlock(std::string_view existing, std::stri
     result += '\n';
     result += block;
   }
-  if (crlf) result = quorvane::replaceAll(result, "\n", "\r\n");
+  if (crlf) result = quorvane::lfToCRLF(result);
   return result;
 }
 

@@ -173,12 +173,8 @@ StatusOr<Config> decodeConfig(const Value& document, const std::string& path) {
     bool known = false;
     for (std::string_view k : kLanguageKeys) known = known || k == lang;
     if (!known) {
-      std::string keys;
-      for (std::string_view k : kLanguageKeys) {
-        if (!keys.empty()) keys += ", ";
-        keys += k;
-      }
-      return Status::Plain(path + ": unknown language " + quorvane::quote(lang) + " (" + keys + ")");
+      return Status::Plain(path + ": unknown language " + quorvane::quote(lang) + " (" +
+                           quorvane::join(kLanguageKeys, ", ") + ")");
     }
   }
   return c;

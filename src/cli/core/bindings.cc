@@ -44,7 +44,7 @@ std::vector<Problem> Pipeline::bindingProblems(const Value& document, const std:
     const Named* api = nullptr;
     if (readable(joined)) {
       api = &namedFile(joined);
-      if (api->refused) cli_.warn(joined + " is not readable: " + api->doc.status().text());
+      if (api->refused) warnAbout(joined, joined + " is not readable: " + api->doc.status().text());
       if (!api->doc.ok()) api = nullptr;
     }
     if (api == nullptr) {

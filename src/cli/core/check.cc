@@ -325,7 +325,8 @@ Pipeline::DirState& Pipeline::dirState(const std::string& dir) {
           const StatusOr<host::ParsedDocument> doc = candidate(file);
           inputs.used(file);
           if (!doc.ok()) {
-            st.warnings.push_back(file + " is not readable and is left out of the registry: " + doc.status().text());
+            st.warnings.push_back(
+                {file, file + " is not readable and is left out of the registry: " + doc.status().text()});
             inputs.unkept();
             continue;
           }
@@ -369,9 +370,21 @@ Loading Pipeline::loadingFor(const DirState& st, const Value& document) {
   return loading;
 }
 
+void Pipeline::alreadyWarned(const std::vector<std::string>& paths) {
+  for (const std::string& p : paths) warned_.insert(host::filepath::Clean(p));
+}
+
+void Pipeline::warnAbout(const std::string& path, const std::string& text) {
+  if (warned_.insert(host::filepath::Clean(path)).second) cli_.warn(text);
+}
+
+void Pipeline::warnAbout(const DirState& st) {
+  for (const FileWarning& w : st.warnings) warnAbout(w.path, w.text);
+}
+
 const Registry& Pipeline::directoryRegistry(const std::string& dir) {
   DirState& st = dirState(dir);
-  for (const std::string& w : st.warnings) cli_.warn(w);
+  warnAbout(st);
   if (!st.registry) {
     auto registry = std::make_shared<Registry>();
     for (const auto& [id, file] : st.files)
@@ -390,7 +403,7 @@ quorvane::SchemaLoader Pipeline::fileLoader(const std::string& dir) {
     const Named& n = namedFile(joined);
     if (n.absent) return Value();
     if (!n.doc.ok()) {
-      cli_.warn(joined + " is not readable: " + n.doc.status().text());
+      warnAbout(joined, joined + " is not readable: " + n.doc.status().text());
       return Value();
     }
     // Normalized once for every ruleset of the run that names the file
@@ -406,7 +419,7 @@ StatusOr<RuleSet> Pipeline::loadFile(const std::string& path) {
   if (!doc.ok()) return Status::Wrap(path, doc.status());
   if (!doc->problems.empty()) return Status::Load(doc->problems);
   DirState& st = dirState(host::filepath::Dir(path));
-  for (const std::string& w : st.warnings) cli_.warn(w);
+  warnAbout(st);
   return quorvane::Load(doc->value, loadingFor(st, doc->value));
 }
 
@@ -420,7 +433,7 @@ FileReport Pipeline::checkFile(const std::string& path) {
   }
   std::string dir = host::filepath::Dir(path);
   DirState& st = dirState(dir);
-  for (const std::string& w : st.warnings) cli_.warn(w);
+  warnAbout(st);
   return checkWith(path, doc->value, doc->problems, loadingFor(st, doc->value), dir);
 }
 

@@ -7,9 +7,10 @@
 // A Pipeline lives for one run (one command, or one agent tool call). It
 // reads every document once: parsed documents, registries and named files
 // are kept by path for the run, so checking a directory of N rulesets parses
-// each file once instead of N times for the registries. What a run prints is
-// the same as without the caches: warnings about a left-out registry entry
-// or an unreadable named file are repeated wherever the file is consulted.
+// each file once instead of N times for the registries. It warns about each
+// file it leaves out or cannot read once: a registry entry left out, an
+// unreadable named file and a file a walk already left out (alreadyWarned)
+// get one warning for the run, however many of its rulesets consult them.
 //
 // The files checked or loaded are the ones the user named (or a directory
 // walk kept: regular files); they may be pipes. The candidates of a
@@ -27,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,8 +131,12 @@ class Pipeline {
 
   // The rulesets of a directory by id (the files "*.ruleset.*" directly in
   // it, in byte order; a later id wins). Unreadable candidates are left out
-  // with a warning, repeated on every call.
+  // with a warning, the first time the run meets them.
   const Registry& directoryRegistry(const std::string& dir);
+
+  // Files the run's caller already warned about as left out (the walk's of
+  // findRulesets): no later warning of the run names them again.
+  void alreadyWarned(const std::vector<std::string>& paths);
 
   // The loader Load receives: a name a ruleset gives, relative to dir, to
   // its document; null when it is not readable here, does not exist or
@@ -173,8 +179,12 @@ class Pipeline {
   const quorvane::StatusOr<host::ParsedDocument>& document(const std::string& path);
 
  private:
+  // A warning about one file, and the file.
+  struct FileWarning {
+    std::string path, text;
+  };
   struct DirState {
-    std::vector<std::string> warnings;  // repeated on every use
+    std::vector<FileWarning> warnings;  // of its candidates left out, given at every use (warnAbout)
     // The registry of values: the agent server's, kept between calls, or
     // one that directoryRegistry was asked for. Else (the command line)
     // only the file of each id is known here, and a parent's document is
@@ -184,6 +194,10 @@ class Pipeline {
     quorvane::SchemaLoader schemas;                         // fileLoader(dir)
   };
   DirState& dirState(const std::string& dir);
+  // The warning on standard error unless the run warned about the file
+  // before (by its cleaned path).
+  void warnAbout(const std::string& path, const std::string& text);
+  void warnAbout(const DirState& st);
   // What Load of document needs: the parents of its chain in the registry
   // of st, and its loader.
   quorvane::Loading loadingFor(const DirState& st, const quorvane::Value& document);
@@ -250,6 +264,7 @@ class Pipeline {
   quorvane::Operators conformance_;
   std::map<std::string, FileRecord, std::less<>> files_;
   std::map<std::string, DirState, std::less<>> dirs_;
+  std::set<std::string, std::less<>> warned_;  // the files warned about, cleaned paths
 };
 
 // One-off forms for callers outside a run (a fresh Pipeline each).

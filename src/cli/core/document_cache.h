@@ -15,11 +15,11 @@
 //
 // A write that lands within the file system's timestamp tick of the read
 // and keeps the size would keep the identity too. So a file changed (or
-// whose status changed) less than kSettle before it was read is parsed for
+// whose status changed) less than kSettleNanos before it was read is parsed for
 // that call only and read afresh at the next one; once a file has stood
 // still for that long, any later change gives it a later time than the one
 // recorded. The test assumes the clock and the file system's timestamps
-// agree to within kSettle (a file system whose clock runs behind ours by
+// agree to within kSettleNanos (a file system whose clock runs behind ours by
 // more, or a clock set back, can defeat it).
 //
 // Only successful reads are kept; a file that cannot be read is read, and
@@ -34,7 +34,7 @@
 // added, removed or renamed in it; one stat per directory per call), and
 // every file read for it still is the kept entry it was built from (the one
 // stat per file per call above). The same settling rule holds for the
-// directories: one changed less than kSettle before the build began makes
+// directories: one changed less than kSettleNanos before the build began makes
 // the result good for that call only. What depends on more than entries
 // and files (a link, whose target may change with neither) or on a file
 // that could not be read is built afresh every time.
@@ -100,7 +100,7 @@ class DocumentCache {
     Identity id;
     uint64_t call = 0;     // the call in which it was last checked
     uint64_t serial = 0;   // of the read (a new one for every read); 0: free
-    bool settled = false;  // unchanged for kSettle before it was read
+    bool settled = false;  // unchanged for kSettleNanos before it was read
   };
   struct Entry {
     uint32_t check = 0;  // its slot
@@ -122,7 +122,7 @@ class DocumentCache {
    public:
     // A directory listed for the value (by its path, links followed, as it
     // was opened to be listed). Read after the listing: a change between
-    // the two is one within kSettle of the beginning, which keeps nothing.
+    // the two is one within kSettleNanos of the beginning, which keeps nothing.
     void listed(const std::string& dir);
     // A file read in this call for the value (DocumentCache::used).
     void used(const std::string& path);

@@ -253,7 +253,9 @@ class CompileAll {
     loading_.err = capture_;
   }
 
-  int run(const std::vector<std::string>& files) {
+  // leftOut: the files the walk warned about (Pipeline::alreadyWarned).
+  int run(const std::vector<std::string>& files, const std::vector<std::string>& leftOut) {
+    pipeline_.alreadyWarned(leftOut);
     for (size_t begin = 0; begin < files.size(); begin += kCompileBatch) {
       const size_t end = std::min(files.size(), begin + kCompileBatch);
       std::vector<host::fsutil::BatchFile> writes;
@@ -442,10 +444,11 @@ int compileAll(Cli& cli, const std::string& output, const host::fsutil::Disk& di
   if (!config.ok()) return cli.commandError("compile --all", config.status().text(), 3);
   const std::string outDir = output.empty() ? config->OutDir() : cli.path(output);
   const std::string rulesDir = config->RulesDir();
-  std::vector<std::string> files = findRulesets(cli, rulesDir, config->rules.include);
+  std::vector<std::string> leftOut;
+  std::vector<std::string> files = findRulesets(cli, rulesDir, config->rules.include, &leftOut);
   if (files.empty()) return cli.commandError("compile --all", "no *.ruleset.* files under " + rulesDir, 1);
   if (Status s = host::fsutil::mkdirAll(outDir, 0755); !s.ok()) return cli.fail(s);
-  return CompileAll(cli, *config, outDir, disk).run(files);
+  return CompileAll(cli, *config, outDir, disk).run(files, leftOut);
 }
 
 namespace {
@@ -489,15 +492,17 @@ std::optional<int> runVersion(Cli& cli, std::string_view, const ParsedArgs& a) {
 
 // check and test: the files named, or the rulesets of the project.
 std::optional<int> runCheck(Cli& cli, std::string_view name, const ParsedArgs& a) {
-  std::vector<std::string> files;
+  std::vector<std::string> files, leftOut;
   if (!a.positional.empty()) {
-    files = expand(cli, a.positional);
+    files = expand(cli, a.positional, &leftOut);
   } else {
     Rulesets r = configuredRulesets(cli, name);
     if (r.status != 0) return r.status;
     files = std::move(r.files);
+    leftOut = std::move(r.leftOut);
   }
   Pipeline pipeline(cli);
+  pipeline.alreadyWarned(leftOut);
   return pipeline.check(files, name == "test", a.has("--json"));
 }
 

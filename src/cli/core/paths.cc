@@ -56,8 +56,7 @@ std::vector<std::string> findRulesets(const std::string& root, const std::vector
         if (!keep) return WalkAction::Continue;
         if (walked && e.kind == EntryKind::Symlink) walked->links = true;
         if (special(e)) {
-          if (leftOut)
-            leftOut->push_back(e.path + " is not readable and is left out: " + e.path + ": not a regular file");
+          if (leftOut) leftOut->push_back(e.path);
         } else {
           found.push_back(e.path);
         }
@@ -68,20 +67,24 @@ std::vector<std::string> findRulesets(const std::string& root, const std::vector
   return found;
 }
 
-std::vector<std::string> findRulesets(const Cli& cli, const std::string& root, const std::vector<std::string>& globs) {
-  std::vector<std::string> leftOut;
-  std::vector<std::string> found = findRulesets(root, globs, &leftOut);
-  for (const std::string& w : leftOut) cli.warn(w);
+std::vector<std::string> findRulesets(const Cli& cli, const std::string& root, const std::vector<std::string>& globs,
+                                      std::vector<std::string>* leftOut) {
+  std::vector<std::string> left;
+  std::vector<std::string> found = findRulesets(root, globs, &left);
+  for (const std::string& path : left)
+    cli.warn(path + " is not readable and is left out: " + path + ": not a regular file");
+  if (leftOut) leftOut->insert(leftOut->end(), left.begin(), left.end());
   return found;
 }
 
-std::vector<std::string> expand(const Cli& cli, const std::vector<std::string>& words) {
+std::vector<std::string> expand(const Cli& cli, const std::vector<std::string>& words,
+                                std::vector<std::string>* leftOut) {
   std::vector<std::string> files;
   for (const std::string& w : words) {
     std::string p = cli.path(w);
     struct stat st;
     if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      std::vector<std::string> sub = findRulesets(cli, p, {});
+      std::vector<std::string> sub = findRulesets(cli, p, {}, leftOut);
       files.insert(files.end(), sub.begin(), sub.end());
     } else {
       files.push_back(std::move(p));
@@ -91,18 +94,21 @@ std::vector<std::string> expand(const Cli& cli, const std::vector<std::string>& 
 }
 
 Rulesets configuredRulesets(const Cli& cli, std::string_view name) {
+  Rulesets r;
   auto config = loadConfig(cli);
   if (!config.ok()) {
     cli.commandError(name, config.status().text(), 0);
     if (isNoConfig(config.status())) {
       cli.usage(name);
-      return {{}, 2};
+      r.status = 2;
+    } else {
+      r.status = 3;
     }
-    return {{}, 3};
+    return r;
   }
   std::string rulesDir = config->RulesDir();
-  Rulesets r{findRulesets(cli, rulesDir, config->rules.include), 0};
-  if (r.files.empty()) return {{}, cli.commandError(name, "no *.ruleset.* files under " + rulesDir, 1)};
+  r.files = findRulesets(cli, rulesDir, config->rules.include, &r.leftOut);
+  if (r.files.empty()) r.status = cli.commandError(name, "no *.ruleset.* files under " + rulesDir, 1);
   return r;
 }
 

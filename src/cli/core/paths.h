@@ -27,8 +27,7 @@ bool isRulesetFile(std::string_view name);
 // files. Entries that are not directories are candidates: regular files and
 // links (a dangling link too: reading it reports the problem). A candidate
 // that is, or links to, a FIFO, a device or a socket is never read: it is
-// left out, and when leftOut is given its warning text is appended there
-// ("<path> is not readable and is left out: <path>: not a regular file").
+// left out, and when leftOut is given its path is appended there.
 // Unreadable or missing parts give nothing; this never fails.
 //
 // With walked, what the result depends on besides the files' names: root
@@ -42,17 +41,24 @@ struct RulesetWalk {
 };
 std::vector<std::string> findRulesets(const std::string& root, const std::vector<std::string>& globs,
                                       std::vector<std::string>* leftOut = nullptr, RulesetWalk* walked = nullptr);
-// The same, with the warnings written through the context.
-std::vector<std::string> findRulesets(const Cli& cli, const std::string& root, const std::vector<std::string>& globs);
+// The same, with a warning through the context for each candidate left out
+// ("<path> is not readable and is left out: <path>: not a regular file");
+// with leftOut, their paths appended there too, so that a Pipeline does
+// not warn about them again (Pipeline::alreadyWarned).
+std::vector<std::string> findRulesets(const Cli& cli, const std::string& root, const std::vector<std::string>& globs,
+                                      std::vector<std::string>* leftOut = nullptr);
 
 // The files to check for a command's positional words: each word resolved
 // with Cli::path; a directory (links followed) gives findRulesets of it
-// without globs, anything else the resolved path itself, existing or not.
-std::vector<std::string> expand(const Cli& cli, const std::vector<std::string>& words);
+// without globs (its warnings, and leftOut as there), anything else the
+// resolved path itself, existing or not.
+std::vector<std::string> expand(const Cli& cli, const std::vector<std::string>& words,
+                                std::vector<std::string>* leftOut = nullptr);
 
 struct Rulesets {
   std::vector<std::string> files;
-  int status = 0;  // 0 usable; else 1, 2 or 3, already reported
+  int status = 0;                    // 0 usable; else 1, 2 or 3, already reported
+  std::vector<std::string> leftOut;  // the candidates the walk warned about and left out
 };
 
 // The project's ruleset files for the command `name`. Reports, on standard

@@ -67,11 +67,13 @@ void projectRows(Cli& cli, std::vector<Diagnosis>& rows) {
   add(rows, "quor.yaml", kOk, config->path);
 
   const std::string rulesDir = config->RulesDir();
-  std::vector<std::string> files = findRulesets(cli, rulesDir, config->rules.include);
+  std::vector<std::string> leftOut;
+  std::vector<std::string> files = findRulesets(cli, rulesDir, config->rules.include, &leftOut);
   if (files.empty()) {
     add(rows, "rulesets", kWarn, "none under " + rulesDir, cli.program + " init, or set rules.dir");
   } else {
     Pipeline pipeline(cli);
+    pipeline.alreadyWarned(leftOut);
     size_t bad = 0;
     for (const std::string& f : files) {
       if (pipeline.checkFile(f).bad() > 0) ++bad;
@@ -228,7 +230,7 @@ int doctorCommand(Cli& cli, const std::vector<std::string>& words) {
       text += label(d.status) + "  " + quorvane::padRight(shownText(d.check), 20) + " " + shownText(d.detail) + "\n";
       if (!d.fix.empty()) text += "      " + std::string(20, ' ') + " -> " + shownText(d.fix) + "\n";
     }
-    if (quorvane::Status s = cli.writeOut(text); !s.ok()) return cli.fail(s);
+    if (int s = cli.printText(text); s != 0) return s;
   }
   return failed ? 1 : 0;
 }

@@ -319,7 +319,7 @@ int initCommand(Cli& cli, const std::vector<std::string>& words) {
   StatusOr<int> status = runHooks(cli, args, request);
   if (!status.ok()) return cli.fail(status.status());
   if (request.dryRun) return *status;
-  if (Status s = cli.writeOut(nextSteps(cli, request)); !s.ok()) return cli.fail(s);
+  if (int s = cli.printText(nextSteps(cli, request)); s != 0) return s;
   return *status;
 }
 

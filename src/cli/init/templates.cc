@@ -304,12 +304,7 @@ std::string yamlScalar(std::string_view text) {
 }
 
 std::string configTemplate(std::string_view name, std::string_view prefix, const std::vector<std::string>& languages) {
-  std::string langs = "[";
-  for (size_t i = 0; i < languages.size(); ++i) {
-    if (i > 0) langs += ", ";
-    langs += languages[i];
-  }
-  langs += "]";
+  const std::string langs = "[" + quorvane::join(languages, ", ") + "]";
   const std::string p(prefix);
   std::string s;
   s += "# quor project configuration: " + std::string(kProjectConfigURL) + "\n";

@@ -319,19 +319,21 @@ StatusOr<Value> explainRule(const Cli& cli, const Object& arguments) {
 
 StatusOr<Value> checkRulesets(const Cli& cli, std::string_view tool, const Object& arguments) {
   if (std::string_view content = argText(arguments, "content"); !content.empty()) return checkDraft(cli, content);
-  std::vector<std::string> files;
+  std::vector<std::string> files, leftOut;
   if (auto paths = argStrings(arguments, "paths")) {
     auto inside = projectFiles(cli, *paths);
     if (!inside.ok()) return inside.status();
-    files = expand(cli, *inside);
+    files = expand(cli, *inside, &leftOut);
   } else {
     Rulesets found = configuredRulesets(cli, tool);
     if (found.status != 0) {
       return Status::Plain("no rulesets found: pass paths, or create quor.yaml with 'quor init'");
     }
     files = std::move(found.files);
+    leftOut = std::move(found.leftOut);
   }
   Pipeline pipeline(cli);
+  pipeline.alreadyWarned(leftOut);
   bool ok = true;
   List reports = List::New();
   for (const std::string& file : files) {

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "quorvane/base/text.h"
+
 namespace quor::host::fsutil {
 
 using quorvane::Status;
@@ -89,7 +91,7 @@ std::string errnoText(int err) {
   char buf[256];
   // The GNU strerror_r returns the text, which may or may not live in buf.
   std::string text = strerror_r(err, buf, sizeof buf);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  if (!text.empty()) text[0] = quorvane::asciiLower(text[0]);
   return text;
 }
 

@@ -66,6 +66,11 @@ void appendHex(std::string& out, uint64_t v, int digits);
 
 // Every CR LF pair as a lone LF; other carriage returns stay.
 std::string crlfToLF(std::string_view text);
+// Every LF as CR LF: the line ends of a CR LF text put back after an edit of
+// its crlfToLF form. A carriage return already before an LF stays a byte of
+// its own, so that lfToCRLF(crlfToLF(t)) is t for every t whose LFs all end
+// in CR LF.
+std::string lfToCRLF(std::string_view text);
 
 // Every occurrence of from replaced by to, found from left to right without
 // overlapping; the text put in is not searched again. An empty from
@@ -80,6 +85,10 @@ std::string unescapePointerSegment(std::string_view segment);
 // separator (the rule every platform keeps for a name a user gives).
 std::string backslashToSlash(std::string_view path);
 
+// One byte in the other ASCII letter case: A to Z as a to z (asciiLower),
+// a to z as A to Z (asciiUpper); every other byte as it is.
+constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 // A to Z lower-cased, every other byte as it is.
 std::string asciiLower(std::string_view s);
 // Whether s ends with suffix when A to Z in s are taken as a to z (the

@@ -47,7 +47,9 @@ class Engine {
   Status Serve(const EngineRead& read, const EngineWrite& write, const EngineClock& now);
 
   // One line (a line end may be included) to the compact response without a
-  // line end. Never fails: every problem becomes an error response.
+  // line end. Never fails: every problem becomes an error response. For
+  // tests, benchmarks and the fuzz target, which put one line at a time;
+  // the program's lines go through Serve.
   std::string HandleLine(std::string_view line);
 
   // The response object for one parsed and normalized value.

@@ -14,9 +14,9 @@
 // never references into other values). Evaluate, the entry point of a
 // RuleSet, works on its caller's request normalized (normalizeShared) and
 // made writable (writableRequest), sharing every list and object that
-// evaluation neither changes nor writes into; the driver evaluateCompiled,
+// evaluation neither changes nor writes into. The driver evaluateCompiled,
 // which the engine and the golden tests call with a manifest they hold
-// compiled, on the request it is given.
+// compiled, works on the request it is given, as it is.
 //
 // Speed: each manifest is compiled once (CompiledManifest: rules sorted per
 // phase, expressions compiled, pointers split, templates parsed). A RuleSet
@@ -77,7 +77,9 @@ Status checkRequest(const Object& manifest, const Value& request);
 // (built on its first use, the same pointer after), or of another manifest,
 // built anew.
 std::shared_ptr<const CompiledManifest> keptCompiledManifest(const RuleSet& ruleset, const Object& manifest);
-// A manifest compiled anew, kept by nothing but the caller.
+// A manifest compiled anew, kept by nothing but the caller. For tests and
+// benchmarks, which evaluate a manifest that no RuleSet holds; the program
+// goes through keptCompiledManifest.
 std::shared_ptr<const CompiledManifest> compileManifestAnew(const Object& manifest);
 
 // Writes the value at the pointer inside the target object: the pointer is

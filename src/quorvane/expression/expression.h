@@ -314,7 +314,9 @@ ExpressionResult evaluateExpression(const Value& expression, const Object& envir
                                     const Operators* operators);
 
 // Compiled form for callers that evaluate one expression in a scope of their
-// own and want plain of the result or the evaluation error.
+// own and want plain of the result or the evaluation error. For tests and
+// benchmarks (the budget's tables); the program evaluates through
+// EvaluateExpression and the rule driver.
 ExpressionResult evaluatePlain(const Expr& e, const Scope& scope);
 
 }  // namespace quorvane

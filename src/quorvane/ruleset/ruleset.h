@@ -36,7 +36,8 @@ class RuleSet {
   // manifest, whatever text its first manifest holds, unchecked.
   const std::string& Checksum() const { return checksum_; }
 
-  // The resolved ruleset when made by Load; absent otherwise.
+  // The resolved ruleset when made by Load; absent otherwise. For tests,
+  // which check the resolution through it; the program reads the manifests.
   const Object& Resolved() const { return resolved_; }
   // Channel name -> manifest, "server" before "client" (one of them only
   // when read from a single manifest).

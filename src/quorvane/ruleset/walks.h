@@ -32,8 +32,9 @@ using ExprVisitor = std::function<void(const Object& node, bool inItem)>;
 void walkExprs(const Value& expression, bool inItem, const ExprVisitor& visit);
 
 // The collection operators whose second argument is evaluated per item with
-// `item` bound: all, some, none, sum, map, filter. Kept by hand beside the
-// operator table, and tested against what its rows' handlers bind.
+// `item` bound, as listed in itemOperators (walks.cc), the one place that
+// names them. Kept by hand beside the operator table, and tested against
+// what its rows' handlers bind.
 bool isItemOperator(std::string_view op);
 const std::set<std::string, std::less<>>& itemOperators();
 
