@@ -9,12 +9,17 @@
 // another program may change a file while the others are staged.
 //
 // The files of one directory share its descriptor, and at most half of
-// what the open-file limit allows are held at a time, so that a proposal
-// of any number of files, in any number of directories, is accepted under
-// an ordinary limit. A directory that must make room for another is closed
-// and opened again when one of its files needs it, by the same path beneath
-// the root, and must then be the directory it was: one put in its place
-// meanwhile is a change, as a changed target is.
+// what the open-file limit allows are held at a time, fewer when the
+// process runs out of descriptors (EMFILE): then the directory used
+// longest ago is closed and the step tried again, down to one directory
+// open at a time, so that a proposal of any number of files, in any number
+// of directories, is accepted whenever one directory and one file can be
+// open. A directory that must make room for another is closed and opened
+// again when one of its files needs it, by the same path beneath the root,
+// and must then be the directory it was: one moved away or put in its
+// place meanwhile ends the accept, which is then undone. So does a failure
+// at any step; the undo also removes the directories the accept made on
+// the way, when they are still empty and still the ones it made.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -49,10 +54,16 @@ using quorvane::StatusOr;
 namespace {
 
 constexpr std::string_view kAcceptTemp = ".quor-*.tmp";
+// No directory of the accept: every one may be closed to make room.
+constexpr size_t kNoDirectory = SIZE_MAX;
 
 Status outsideProject(std::string_view rel) {
   return Status::Plain(quorvane::quote(rel) + " resolves outside the project");
 }
+
+// Whether an open failed for want of descriptors, of the process or of the
+// system: closing a directory of the accept frees one either way.
+bool outOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
 
 // One accepted file on its way: its directory beneath the project root,
 // the temporary file written there, and what the target held at the start.
@@ -123,7 +134,9 @@ class Acceptance {
       st.path = f.Path;
       st.dirPath = filepath::Dir(*target);
       st.name = filepath::Base(st.rel);
-      auto current = hashOf(root_, st.rel, *target);
+      int openErrno = 0;
+      auto current = hashOf(root_, st.rel, *target, &openErrno);
+      if (!current.ok() && outOfDescriptors(openErrno)) return current.status();
       if (!current.ok() || *current != f.Before) changed->push_back(f.Path);
       st.startHash = current.ok() ? *current : std::string();
       staged_.push_back(std::move(st));
@@ -134,12 +147,15 @@ class Acceptance {
   // Every file is written to its temporary file first; only when all of
   // them stand are they renamed over their targets. Once a directory was
   // closed to make room, the temporary files in it are no longer the
-  // termination handler's to remove: a termination signal then waits, and
-  // the accept is undone when one has come.
+  // termination handler's to remove, and once one was made on the way to a
+  // file, the handler (which removes files only) would leave it: from then
+  // on a termination signal waits, and the accept is undone when one has
+  // come.
   Status stage(const Proposal& p) {
     for (size_t i = 0; i < staged_.size(); ++i) {
       Staged& st = staged_[i];
-      auto content = contentIn(s_, store_, propFd_, id_, p.Files[i].Path);
+      auto content =
+          withRoom(kNoDirectory, [&](int* e) { return contentIn(s_, store_, propFd_, id_, p.Files[i].Path, e); });
       if (!content.ok()) return fail(content.status());
       auto [at, added] = dirIndex_.emplace(st.dirPath, dirs_.size());
       if (added) dirs_.push_back({st.rel, st.dirPath, Fd(), {}, std::nullopt, 0});
@@ -148,7 +164,8 @@ class Acceptance {
       if (!dir.ok()) return fail(noted(st, dir.status()));
       auto mode = modeFor(st, *dir);
       if (!mode.ok()) return fail(mode.status());
-      auto temp = fsutil::stageFile(disk_, *dir, st.dirPath, kAcceptTemp, *content, *mode);
+      auto temp = withRoom(
+          st.dir, [&](int* e) { return fsutil::stageFile(disk_, *dir, st.dirPath, kAcceptTemp, *content, *mode, e); });
       if (!temp.ok()) return fail(temp.status());
       st.temp = std::move(*temp);
       dirs_[st.dir].files.push_back(i);
@@ -163,9 +180,11 @@ class Acceptance {
   // signal waits until every target is in place (or put back) and the
   // record is saved, so that it never finds an old file under a temporary
   // name or the files accepted under a pending record. When only saving
-  // the record fails, the files stay in place.
+  // the record fails, the files stay in place. The guard is the accept's
+  // own, which a directory closed to make room may have begun already: one
+  // begun here and another after it would end in the wrong order.
   Status commit(Proposal& p, std::vector<std::string>* warnings) {
-    fsutil::DeferTermination deferred;
+    if (!deferred_) deferred_.emplace();
     for (Staged& st : staged_) {
       if (Status s = renameInto(st); !s.ok()) return fail(s);
     }
@@ -185,6 +204,7 @@ class Acceptance {
   // temporary file: an exchanged target gets its old file back, a created
   // one goes. A replaced one (a file system that cannot exchange) stays, and
   // so does what lies in a directory that cannot be opened again as it was.
+  // Then the directories made on the way go.
   void undo() {
     for (auto it = staged_.rbegin(); it != staged_.rend(); ++it) {
       if (it->temp.empty()) continue;
@@ -204,6 +224,48 @@ class Acceptance {
       }
       it->temp.release();
     }
+    for (Directory& d : dirs_) d.fd.reset();
+    byUse_.clear();
+    removeMadeDirectories();
+  }
+
+  // The directories that opening the accept's directories made, innermost
+  // first (each was made after the one that holds it), where each is still
+  // empty (a directory that is not is left) and still the directory that
+  // was made (by device and inode): a failed accept leaves no empty
+  // directory of its own behind, and none of another's is removed.
+  void removeMadeDirectories() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      const std::string parent = filepath::Dir(it->rel), name = filepath::Base(it->rel);
+      Fd opened;
+      if (parent != ".") {
+        const int fd = root_.open(parent, {.flags = O_RDONLY | O_DIRECTORY, .noLinks = true});
+        if (fd < 0) continue;
+        opened = Fd(fd);
+      }
+      const int at = opened.ok() ? opened.get() : root_.fd();
+      struct stat now;
+      if (disk_.stat(at, name, &now) != 0 || !S_ISDIR(now.st_mode)) continue;
+      if (now.st_dev != it->dev || now.st_ino != it->ino) continue;
+      (void)disk_.unlink(at, name, true);
+    }
+    made_.clear();
+  }
+
+  // step (given where to put the errno of a failed open), tried again
+  // while it fails for want of descriptors and a directory other than keep
+  // can be closed to free one.
+  template <class Step>
+  auto withRoom(size_t keep, Step step, int* lastErrno = nullptr) -> decltype(step(lastErrno)) {
+    for (;;) {
+      int err = 0;
+      auto r = step(&err);
+      if (lastErrno != nullptr) *lastErrno = err;
+      if (r.ok() || !outOfDescriptors(err)) return r;
+      auto closed = closeLeastRecent(keep, true);
+      if (!closed.ok()) return closed.status();
+      if (!*closed) return r;
+    }
   }
 
   // s, and when it is a conflict, st's path as the one conflict.
@@ -213,23 +275,36 @@ class Acceptance {
   }
 
   // The descriptor of the directory of st, opened (and made) beneath the
-  // root at its first use, and again after it was closed to make room,
-  // when it must be the directory it was (a conflict of st, else).
+  // root at its first use, and again (never made then) after it was closed
+  // to make room, when it must be the directory it was: one moved away or
+  // replaced meanwhile holds none of the files staged so far, and no
+  // --force can change that.
   StatusOr<int> openDir(const Staged& st) {
     Directory& d = dirs_[st.dir];
     if (d.fd.ok()) {
       byUse_.erase({d.used, st.dir});
     } else {
       QUOR_RETURN_IF_ERROR(makeRoom());
-      std::string last;
-      const int fd = root_.open(d.rel, {.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW, .makeDirs = true, .last = &last});
+      int fd;
+      for (;;) {
+        std::string last;
+        fd = root_.open(
+            d.rel,
+            {.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW, .makeDirs = !d.closedAs, .last = &last, .made = &made_});
+        if (fd >= 0 || !outOfDescriptors(-fd)) break;
+        auto closed = closeLeastRecent(kNoDirectory, true);
+        if (!closed.ok()) return closed.status();
+        if (!*closed) break;
+      }
       if (fd == -EXDEV) return outsideProject(st.path);
+      if (d.closedAs && (fd == -ENOENT || fd == -ENOTDIR)) return replaced(d);
       if (fd < 0) return osError("open", d.dirPath, -fd);
       Fd opened(fd);
+      if (!made_.empty() && !deferred_) deferred_.emplace();
       if (d.closedAs) {
         struct stat now;
         if (int e = disk_.stat(fd, "", &now); e != 0) return osError("stat", d.dirPath, -e);
-        if (std::make_pair(now.st_dev, now.st_ino) != *d.closedAs) return Status::Conflict(conflictText({st.path}));
+        if (std::make_pair(now.st_dev, now.st_ino) != *d.closedAs) return replaced(d);
       }
       d.fd = std::move(opened);
     }
@@ -238,29 +313,45 @@ class Acceptance {
     return d.fd.get();
   }
 
+  static Status replaced(const Directory& d) {
+    return Status::Plain(d.dirPath + ": the directory was moved or replaced while the accept ran");
+  }
+
   // Closes the directories used longest ago until one more may be opened.
-  // The temporary files of a closed one stay, but are no longer registered
-  // (their descriptor goes): from the first one on, termination signals
-  // wait (see stage).
   Status makeRoom() {
-    while (!byUse_.empty() && byUse_.size() >= openLimit_) {
-      const size_t oldest = byUse_.begin()->second;
-      Directory& d = dirs_[oldest];
-      struct stat was;
-      if (int e = disk_.stat(d.fd.get(), "", &was); e != 0) return osError("stat", d.dirPath, -e);
-      d.closedAs = std::make_pair(was.st_dev, was.st_ino);
-      if (!deferred_) deferred_.emplace();
-      for (size_t i : d.files) staged_[i].temp.release();
-      d.fd.reset();
-      byUse_.erase(byUse_.begin());
+    while (byUse_.size() >= openLimit_) {
+      auto closed = closeLeastRecent(kNoDirectory, false);
+      if (!closed.ok()) return closed.status();
+      if (!*closed) break;
     }
     return Status::Ok();
+  }
+
+  // Closes the open directory used longest ago but keep; false when there
+  // is none. When the process ran out of descriptors, no more directories
+  // than are left open are held from then on. The temporary files of a
+  // closed one stay, but are no longer registered (their descriptor goes):
+  // from the first one on, termination signals wait (see stage).
+  StatusOr<bool> closeLeastRecent(size_t keep, bool outOfDescriptors) {
+    auto oldest = byUse_.begin();
+    if (oldest != byUse_.end() && oldest->second == keep) ++oldest;
+    if (oldest == byUse_.end()) return false;
+    Directory& d = dirs_[oldest->second];
+    struct stat was;
+    if (int e = disk_.stat(d.fd.get(), "", &was); e != 0) return osError("stat", d.dirPath, -e);
+    d.closedAs = std::make_pair(was.st_dev, was.st_ino);
+    if (outOfDescriptors) openLimit_ = std::min(openLimit_, std::max<size_t>(1, byUse_.size() - 1));
+    if (!deferred_) deferred_.emplace();
+    for (size_t i : d.files) staged_[i].temp.release();
+    d.fd.reset();
+    byUse_.erase(oldest);
+    return true;
   }
 
   // A new file gets 0644, a replaced one keeps its permission bits; a
   // target that is not a regular file (after a link to it is followed
   // inside the project) is left as it is.
-  StatusOr<mode_t> modeFor(const Staged& st, int dir) const {
+  StatusOr<mode_t> modeFor(const Staged& st, int dir) {
     const std::string target = filepath::Join(st.dirPath, st.name);
     struct stat info;
     if (int e = disk_.stat(dir, st.name, &info); e != 0) {
@@ -268,7 +359,14 @@ class Acceptance {
       return osError("stat", target, -e);
     }
     if (S_ISLNK(info.st_mode)) {
-      int fd = root_.open(st.rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});
+      int fd;
+      for (;;) {
+        fd = root_.open(st.rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});
+        if (fd >= 0 || !outOfDescriptors(-fd)) break;
+        auto closed = closeLeastRecent(st.dir, true);
+        if (!closed.ok()) return closed.status();
+        if (!*closed) return osError("open", target, -fd);
+      }
       if (fd < 0) return Status::Plain(target + ": a link that cannot be followed; it is left as it is");
       Fd followed(fd);
       if (int e = disk_.stat(fd, "", &info); e != 0) return osError("stat", target, -e);
@@ -287,7 +385,11 @@ class Acceptance {
     if (!opened.ok()) return noted(st, opened.status());
     const int dir = *opened;
     const std::string target = filepath::Join(st.dirPath, st.name);
-    auto now = hashOf(root_, st.rel, target);
+    int openErrno = 0;
+    auto now = withRoom(
+        st.dir, [&](int* e) { return hashOf(root_, st.rel, target, e); }, &openErrno);
+    // Not a change of the target: no descriptor was left to read it with.
+    if (!now.ok() && outOfDescriptors(openErrno)) return now.status();
     const bool created = st.startHash.empty();
     int e = 0;
     if (now.ok() && *now == st.startHash) {
@@ -326,8 +428,8 @@ class Acceptance {
     }
   }
 
-  // Held back from the first directory closed to make room to the end of
-  // the accept; it goes last.
+  // Held back from the first directory closed to make room, or from the
+  // first rename, to the end of the accept; it goes last.
   std::optional<fsutil::DeferTermination> deferred_;
   const Store& s_;
   const StoreDir& store_;
@@ -343,7 +445,8 @@ class Acceptance {
   std::map<std::string, size_t, std::less<>> dirIndex_;  // by the directory's path
   std::set<std::pair<uint64_t, size_t>> byUse_;          // the open ones, by their last use
   uint64_t uses_ = 0;
-  const size_t openLimit_;
+  size_t openLimit_;
+  std::vector<fsutil::MadeDirectory> made_;  // by the opens of the directories, outermost first
   std::vector<Staged> staged_;
 };
 

@@ -172,11 +172,13 @@ void removeStaleTemps(const Disk& disk, int dirFd, const std::vector<std::string
 }
 
 StatusOr<TempFile> stageFile(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view pattern,
-                             std::string_view bytes, mode_t mode) {
+                             std::string_view bytes, mode_t mode, int* createErrno) {
   removeStaleTemps(disk, dirFd, {std::string(pattern)});
   Fd fd;
   TempFile file;
-  if (int e = createTemp(disk, dirFd, pattern, &fd, &file); e != 0) return createTempError(dirPath, pattern, e);
+  const int created = createTemp(disk, dirFd, pattern, &fd, &file);
+  if (createErrno != nullptr) *createErrno = -created;
+  if (created != 0) return createTempError(dirPath, pattern, created);
   const std::string shown = filepath::Join(dirPath, file.name());
   Status s;
   if (int e = disk.write(fd.get(), bytes); e != 0) s = osError("write", shown, -e);

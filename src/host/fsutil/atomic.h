@@ -69,9 +69,12 @@ quorvane::Status replaceFile(const std::string& path, std::string_view pattern, 
 // removed first (removeStaleTemps). The file, registered for removal on a
 // termination signal until the caller releases it (once it is renamed or
 // removed; dirFd must stay open until then), or the errors of replaceFile;
-// nothing is left behind after a failure.
+// nothing is left behind after a failure. When the temporary file cannot
+// be created, *createErrno (when given) receives the errno, so that a caller
+// short of descriptors may free one and try again.
 quorvane::StatusOr<TempFile> stageFile(const Disk& disk, int dirFd, const std::string& dirPath,
-                                       std::string_view pattern, std::string_view bytes, mode_t mode);
+                                       std::string_view pattern, std::string_view bytes, mode_t mode,
+                                       int* createErrno = nullptr);
 
 // stageFile, then the rename of the temporary file to name in the same
 // directory with the given mode of renaming; the temporary file is removed
