@@ -8,18 +8,25 @@
 // replaced). Each target is hashed again just before its rename, since
 // another program may change a file while the others are staged.
 //
-// The files of one directory share its descriptor, and at most half of
+// The files of one directory share its descriptor, in the directory table
+// of the confined writers (host/fsutil/directory_table.h): at most half of
 // what the open-file limit allows are held at a time, fewer when the
-// process runs out of descriptors (EMFILE): then the directory used
-// longest ago is closed and the step tried again, down to one directory
-// open at a time, so that a proposal of any number of files, in any number
-// of directories, is accepted whenever one directory and one file can be
-// open. A directory that must make room for another is closed and opened
-// again when one of its files needs it, by the same path beneath the root,
-// and must then be the directory it was: one moved away or put in its
-// place meanwhile ends the accept, which is then undone. So does a failure
-// at any step; the undo also removes the directories the accept made on
-// the way, when they are still empty and still the ones it made.
+// process runs out of descriptors (EMFILE), at any step: then the
+// directory used longest ago is closed and the step tried again, down to
+// one directory open at a time, so that a proposal of any number of files,
+// in any number of directories, is accepted whenever one directory and one
+// file can be open. A directory that must make room for another is closed
+// and opened again when one of its files needs it, by the same path beneath
+// the root, and must then be the directory it was: one moved away or put
+// in its place meanwhile ends the accept, which is then undone. So does a
+// failure at any step; the undo also removes the directories the accept
+// made on the way, when they are still empty and still the ones it made.
+//
+// The batch writer stands on the same table, but its commit differs: its
+// files are independent, each renamed as soon as its run of temporary files
+// is durable, so it pins the directories of a run instead of closing them
+// with temporary files in them; the accept stages every file before the
+// first rename, so it closes them and holds termination signals back.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -31,6 +38,7 @@
 #include <set>
 
 #include "host/fsutil/atomic.h"
+#include "host/fsutil/directory_table.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/path.h"
 #include "host/fsutil/root.h"
@@ -53,22 +61,17 @@ using quorvane::StatusOr;
 
 namespace {
 
-constexpr std::string_view kAcceptTemp = ".quor-*.tmp";
-// No directory of the accept: every one may be closed to make room.
-constexpr size_t kNoDirectory = SIZE_MAX;
+using DirectoryFault = fsutil::DirectoryTable::Fault;
+using fsutil::outOfDescriptors;
 
 Status outsideProject(std::string_view rel) {
   return Status::Plain(quorvane::quote(rel) + " resolves outside the project");
 }
 
-// Whether an open failed for want of descriptors, of the process or of the
-// system: closing a directory of the accept frees one either way.
-bool outOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
-
 // One accepted file on its way: its directory beneath the project root,
 // the temporary file written there, and what the target held at the start.
 struct Staged {
-  size_t dir = 0;  // in the accept's directories, once staged
+  size_t dir = 0;  // in the directory table, once staged
   std::string dirPath, name;
   fsutil::TempFile temp;  // registered while it holds the new content alone and its directory is open
   std::string rel;        // the cleaned project-relative path
@@ -77,16 +80,11 @@ struct Staged {
   enum class Done { kNot, kExchanged, kCreated, kReplaced } done = Done::kNot;
 };
 
-// A directory that accepted files go into, shared by them.
+// A directory that accepted files go into, shared by them: what the
+// accept knows of it beside the directory table.
 struct Directory {
-  std::string rel;      // the project-relative path of its first file, by which it is opened
   std::string dirPath;  // for messages
-  Fd fd;                // while it is open
   std::vector<size_t> files;
-  // What it was when it was closed to make room, and when a file last
-  // needed it.
-  std::optional<std::pair<dev_t, ino_t>> closedAs;
-  uint64_t used = 0;
 };
 
 // Directories held open at a time: half of what the open-file limit
@@ -116,7 +114,9 @@ class Acceptance {
         id_(id),
         recordDir_(std::move(recordDir)),
         conflicts_(conflicts),
-        openLimit_(openDirectoryLimit()) {}
+        table_(root, false, openDirectoryLimit()) {
+    table_.closing = [this](size_t dir) { closing(dir); };
+  }
 
   // The refusals of AllowedTarget, and of a record (edited by hand) whose
   // paths name one file twice; *changed receives the paths whose targets
@@ -154,18 +154,22 @@ class Acceptance {
   Status stage(const Proposal& p) {
     for (size_t i = 0; i < staged_.size(); ++i) {
       Staged& st = staged_[i];
-      auto content =
-          withRoom(kNoDirectory, [&](int* e) { return contentIn(s_, store_, propFd_, id_, p.Files[i].Path, e); });
+      auto content = withRoom(fsutil::DirectoryTable::kNone,
+                              [&](int* e) { return contentIn(s_, store_, propFd_, id_, p.Files[i].Path, e); });
       if (!content.ok()) return fail(content.status());
-      auto [at, added] = dirIndex_.emplace(st.dirPath, dirs_.size());
-      if (added) dirs_.push_back({st.rel, st.dirPath, Fd(), {}, std::nullopt, 0});
+      auto [at, added] = dirIndex_.emplace(st.dirPath, table_.size());
+      if (added) {
+        table_.add(st.rel);
+        dirs_.push_back({st.dirPath, {}});
+      }
       st.dir = at->second;
       auto dir = openDir(st);
       if (!dir.ok()) return fail(noted(st, dir.status()));
       auto mode = modeFor(st, *dir);
       if (!mode.ok()) return fail(mode.status());
-      auto temp = withRoom(
-          st.dir, [&](int* e) { return fsutil::stageFile(disk_, *dir, st.dirPath, kAcceptTemp, *content, *mode, e); });
+      auto temp = withRoom(st.dir, [&](int* e) {
+        return fsutil::stageFile(disk_, *dir, st.dirPath, fsutil::kTempPattern, *content, *mode, e);
+      });
       if (!temp.ok()) return fail(temp.status());
       st.temp = std::move(*temp);
       dirs_[st.dir].files.push_back(i);
@@ -224,32 +228,10 @@ class Acceptance {
       }
       it->temp.release();
     }
-    for (Directory& d : dirs_) d.fd.reset();
-    byUse_.clear();
-    removeMadeDirectories();
-  }
-
-  // The directories that opening the accept's directories made, innermost
-  // first (each was made after the one that holds it), where each is still
-  // empty (a directory that is not is left) and still the directory that
-  // was made (by device and inode): a failed accept leaves no empty
-  // directory of its own behind, and none of another's is removed.
-  void removeMadeDirectories() {
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-      const std::string parent = filepath::Dir(it->rel), name = filepath::Base(it->rel);
-      Fd opened;
-      if (parent != ".") {
-        const int fd = root_.open(parent, {.flags = O_RDONLY | O_DIRECTORY, .noLinks = true});
-        if (fd < 0) continue;
-        opened = Fd(fd);
-      }
-      const int at = opened.ok() ? opened.get() : root_.fd();
-      struct stat now;
-      if (disk_.stat(at, name, &now) != 0 || !S_ISDIR(now.st_mode)) continue;
-      if (now.st_dev != it->dev || now.st_ino != it->ino) continue;
-      (void)disk_.unlink(at, name, true);
-    }
-    made_.clear();
+    // A failed accept leaves no empty directory of its own behind, and none
+    // of another's is removed.
+    table_.closeAll();
+    table_.removeMade();
   }
 
   // step (given where to put the errno of a failed open), tried again
@@ -262,9 +244,10 @@ class Acceptance {
       auto r = step(&err);
       if (lastErrno != nullptr) *lastErrno = err;
       if (r.ok() || !outOfDescriptors(err)) return r;
-      auto closed = closeLeastRecent(keep, true);
-      if (!closed.ok()) return closed.status();
-      if (!*closed) return r;
+      DirectoryFault fault;
+      const int closed = table_.closeOne(keep, &fault);
+      if (closed < 0) return faulted(fault, nullptr);
+      if (closed == 0) return r;
     }
   }
 
@@ -280,72 +263,33 @@ class Acceptance {
   // replaced meanwhile holds none of the files staged so far, and no
   // --force can change that.
   StatusOr<int> openDir(const Staged& st) {
-    Directory& d = dirs_[st.dir];
-    if (d.fd.ok()) {
-      byUse_.erase({d.used, st.dir});
-    } else {
-      QUOR_RETURN_IF_ERROR(makeRoom());
-      int fd;
-      for (;;) {
-        std::string last;
-        fd = root_.open(
-            d.rel,
-            {.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW, .makeDirs = !d.closedAs, .last = &last, .made = &made_});
-        if (fd >= 0 || !outOfDescriptors(-fd)) break;
-        auto closed = closeLeastRecent(kNoDirectory, true);
-        if (!closed.ok()) return closed.status();
-        if (!*closed) break;
-      }
-      if (fd == -EXDEV) return outsideProject(st.path);
-      if (d.closedAs && (fd == -ENOENT || fd == -ENOTDIR)) return replaced(d);
-      if (fd < 0) return osError("open", d.dirPath, -fd);
-      Fd opened(fd);
-      if (!made_.empty() && !deferred_) deferred_.emplace();
-      if (d.closedAs) {
-        struct stat now;
-        if (int e = disk_.stat(fd, "", &now); e != 0) return osError("stat", d.dirPath, -e);
-        if (std::make_pair(now.st_dev, now.st_ino) != *d.closedAs) return replaced(d);
-      }
-      d.fd = std::move(opened);
+    DirectoryFault fault;
+    const int fd = table_.fd(st.dir, &fault);
+    if (fd < 0) return faulted(fault, &st);
+    if (table_.madeAny() && !deferred_) deferred_.emplace();
+    return fd;
+  }
+
+  // The message of a directory that cannot be given; one that leads out of
+  // the project names st's path.
+  Status faulted(const DirectoryFault& fault, const Staged* st) const {
+    const std::string& dir = dirs_[fault.dir].dirPath;
+    switch (fault.call) {
+      case DirectoryFault::Call::kOpen:
+        if (fault.err == EXDEV && st != nullptr) return outsideProject(st->path);
+        return osError("open", dir, fault.err);
+      case DirectoryFault::Call::kStat: return osError("stat", dir, fault.err);
+      case DirectoryFault::Call::kReplaced: break;
     }
-    d.used = ++uses_;
-    byUse_.insert({d.used, st.dir});
-    return d.fd.get();
+    return Status::Plain(dir + ": the directory was moved or replaced while the accept ran");
   }
 
-  static Status replaced(const Directory& d) {
-    return Status::Plain(d.dirPath + ": the directory was moved or replaced while the accept ran");
-  }
-
-  // Closes the directories used longest ago until one more may be opened.
-  Status makeRoom() {
-    while (byUse_.size() >= openLimit_) {
-      auto closed = closeLeastRecent(kNoDirectory, false);
-      if (!closed.ok()) return closed.status();
-      if (!*closed) break;
-    }
-    return Status::Ok();
-  }
-
-  // Closes the open directory used longest ago but keep; false when there
-  // is none. When the process ran out of descriptors, no more directories
-  // than are left open are held from then on. The temporary files of a
-  // closed one stay, but are no longer registered (their descriptor goes):
-  // from the first one on, termination signals wait (see stage).
-  StatusOr<bool> closeLeastRecent(size_t keep, bool outOfDescriptors) {
-    auto oldest = byUse_.begin();
-    if (oldest != byUse_.end() && oldest->second == keep) ++oldest;
-    if (oldest == byUse_.end()) return false;
-    Directory& d = dirs_[oldest->second];
-    struct stat was;
-    if (int e = disk_.stat(d.fd.get(), "", &was); e != 0) return osError("stat", d.dirPath, -e);
-    d.closedAs = std::make_pair(was.st_dev, was.st_ino);
-    if (outOfDescriptors) openLimit_ = std::min(openLimit_, std::max<size_t>(1, byUse_.size() - 1));
+  // A directory closed to make room keeps its temporary files, but they are
+  // no longer registered (their descriptor goes): from the first one on,
+  // termination signals wait (see stage).
+  void closing(size_t dir) {
     if (!deferred_) deferred_.emplace();
-    for (size_t i : d.files) staged_[i].temp.release();
-    d.fd.reset();
-    byUse_.erase(oldest);
-    return true;
+    for (size_t i : dirs_[dir].files) staged_[i].temp.release();
   }
 
   // A new file gets 0644, a replaced one keeps its permission bits; a
@@ -363,9 +307,10 @@ class Acceptance {
       for (;;) {
         fd = root_.open(st.rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});
         if (fd >= 0 || !outOfDescriptors(-fd)) break;
-        auto closed = closeLeastRecent(st.dir, true);
-        if (!closed.ok()) return closed.status();
-        if (!*closed) return osError("open", target, -fd);
+        DirectoryFault fault;
+        const int closed = table_.closeOne(st.dir, &fault);
+        if (closed < 0) return faulted(fault, &st);
+        if (closed == 0) return osError("open", target, -fd);
       }
       if (fd < 0) return Status::Plain(target + ": a link that cannot be followed; it is left as it is");
       Fd followed(fd);
@@ -441,12 +386,9 @@ class Acceptance {
   std::vector<std::string>* const conflicts_;  // receives the one conflict that ends a stage or commit
   // The directories outlive the temporary files registered in them: they
   // are declared first.
-  std::vector<Directory> dirs_;
+  fsutil::DirectoryTable table_;
+  std::vector<Directory> dirs_;                          // by their index in the table
   std::map<std::string, size_t, std::less<>> dirIndex_;  // by the directory's path
-  std::set<std::pair<uint64_t, size_t>> byUse_;          // the open ones, by their last use
-  uint64_t uses_ = 0;
-  size_t openLimit_;
-  std::vector<fsutil::MadeDirectory> made_;  // by the opens of the directories, outermost first
   std::vector<Staged> staged_;
 };
 

@@ -102,9 +102,13 @@ std::set<std::tuple<dev_t, ino_t, std::string>>& staleSeen() {
   return seen;
 }
 
-// Whether name is a temporary file of one of the patterns: the name with
-// one of its runs of digits written as "*" is one of them.
-bool matchesOneOf(std::string_view name, const std::set<std::string, std::less<>>& patterns) {
+// Whether name is a temporary file of a pattern that `is` accepts: the
+// pattern is the name with one of its runs of digits written as "*", which
+// `is` receives as the text before the run and the text after it. One
+// matcher for one pattern and for many (looked up as a whole, not tried
+// one by one).
+template <class Is>
+bool matchesWithDigitsAsStar(std::string_view name, Is is) {
   for (size_t at = 0; at < name.size();) {
     if (name[at] < '0' || name[at] > '9') {
       ++at;
@@ -112,13 +116,19 @@ bool matchesOneOf(std::string_view name, const std::set<std::string, std::less<>
     }
     size_t end = at;
     while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
-    std::string candidate(name.substr(0, at));
-    candidate += '*';
-    candidate += name.substr(end);
-    if (patterns.find(candidate) != patterns.end()) return true;
+    if (is(name.substr(0, at), name.substr(end))) return true;
     at = end;
   }
   return false;
+}
+
+bool matchesOneOf(std::string_view name, const std::set<std::string, std::less<>>& patterns) {
+  return matchesWithDigitsAsStar(name, [&](std::string_view head, std::string_view tail) {
+    std::string candidate(head);
+    candidate += '*';
+    candidate += tail;
+    return patterns.find(candidate) != patterns.end();
+  });
 }
 
 }  // namespace
@@ -138,14 +148,11 @@ std::string tempPatternOf(std::string_view name) {
 }
 
 bool matchesTempPattern(std::string_view name, std::string_view pattern) {
-  const size_t star = pattern.find('*');
-  if (star == std::string_view::npos) return name == pattern;
-  const std::string_view head = pattern.substr(0, star), tail = pattern.substr(star + 1);
-  if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) return false;
-  for (char c : name.substr(head.size(), name.size() - head.size() - tail.size())) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
+  if (pattern.find('*') == std::string_view::npos) return name == pattern;
+  return matchesWithDigitsAsStar(name, [&](std::string_view head, std::string_view tail) {
+    return pattern.size() == head.size() + 1 + tail.size() && pattern.starts_with(head) &&
+           pattern[head.size()] == '*' && pattern.ends_with(tail);
+  });
 }
 
 void removeStaleTemps(const Disk& disk, int dirFd, const std::vector<std::string>& patterns) {
@@ -171,29 +178,41 @@ void removeStaleTemps(const Disk& disk, int dirFd, const std::vector<std::string
   }
 }
 
+StatusOr<OpenTemp> writeTemp(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view pattern,
+                             std::string_view bytes, int* createErrno) {
+  OpenTemp temp;
+  const int created = createTemp(disk, dirFd, pattern, &temp.fd, &temp.file);
+  if (createErrno != nullptr) *createErrno = -created;
+  if (created != 0) return createTempError(dirPath, pattern, created);
+  if (int e = disk.write(temp.fd.get(), bytes); e != 0) {
+    temp.fd.reset();
+    (void)disk.unlink(dirFd, temp.file.name(), false);
+    return osError("write", filepath::Join(dirPath, temp.file.name()), -e);
+  }
+  return temp;
+}
+
+StatusOr<TempFile> makeDurable(const Disk& disk, int dirFd, const std::string& dirPath, OpenTemp temp, mode_t mode) {
+  const std::string shown = filepath::Join(dirPath, temp.file.name());
+  Status s;
+  if (int e = disk.sync(temp.fd.get()); e != 0) s = osError("sync", shown, -e);
+  if (s.ok()) {
+    if (int e = disk.chmod(temp.fd.get(), mode); e != 0) s = osError("chmod", shown, -e);
+  }
+  if (int e = temp.fd.reset(); e != 0 && s.ok()) s = osError("close", shown, -e);
+  if (!s.ok()) {
+    (void)disk.unlink(dirFd, temp.file.name(), false);
+    return s;
+  }
+  return std::move(temp.file);
+}
+
 StatusOr<TempFile> stageFile(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view pattern,
                              std::string_view bytes, mode_t mode, int* createErrno) {
   removeStaleTemps(disk, dirFd, {std::string(pattern)});
-  Fd fd;
-  TempFile file;
-  const int created = createTemp(disk, dirFd, pattern, &fd, &file);
-  if (createErrno != nullptr) *createErrno = -created;
-  if (created != 0) return createTempError(dirPath, pattern, created);
-  const std::string shown = filepath::Join(dirPath, file.name());
-  Status s;
-  if (int e = disk.write(fd.get(), bytes); e != 0) s = osError("write", shown, -e);
-  if (s.ok()) {
-    if (int e = disk.sync(fd.get()); e != 0) s = osError("sync", shown, -e);
-  }
-  if (s.ok()) {
-    if (int e = disk.chmod(fd.get(), mode); e != 0) s = osError("chmod", shown, -e);
-  }
-  if (int e = fd.reset(); e != 0 && s.ok()) s = osError("close", shown, -e);
-  if (!s.ok()) {
-    (void)disk.unlink(dirFd, file.name(), false);
-    return s;
-  }
-  return file;
+  auto temp = writeTemp(disk, dirFd, dirPath, pattern, bytes, createErrno);
+  if (!temp.ok()) return temp.status();
+  return makeDurable(disk, dirFd, dirPath, std::move(*temp), mode);
 }
 
 Status replaceAt(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view name,

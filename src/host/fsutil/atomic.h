@@ -36,6 +36,11 @@ namespace quor::host::fsutil {
 // target that exists and is not a regular file, by every writer.
 quorvane::Status notRegularTarget(const std::string& path);
 
+// The pattern of the temporary files of the writers that name them after
+// no target: the accept of a proposal's files and the writer of an AI
+// tool's configuration file.
+inline constexpr std::string_view kTempPattern = ".quor-*.tmp";
+
 // Replaces the target with the bytes: links in the target are resolved (the
 // real file is replaced, the link stays); an existing file's permission bits
 // replace mode; the directory is created with its parents (755); a
@@ -71,10 +76,30 @@ quorvane::Status replaceFile(const std::string& path, std::string_view pattern, 
 // removed; dirFd must stay open until then), or the errors of replaceFile;
 // nothing is left behind after a failure. When the temporary file cannot
 // be created, *createErrno (when given) receives the errno, so that a caller
-// short of descriptors may free one and try again.
+// short of descriptors may free one and try again. Its two halves, for a
+// writer that waits for the disk once for many files: writeTemp, then
+// makeDurable.
 quorvane::StatusOr<TempFile> stageFile(const Disk& disk, int dirFd, const std::string& dirPath,
                                        std::string_view pattern, std::string_view bytes, mode_t mode,
                                        int* createErrno = nullptr);
+
+// A temporary file on its way: registered, and open for writing.
+struct OpenTemp {
+  TempFile file;
+  Fd fd;
+};
+
+// The first half of stageFile: the temporary file created and the bytes
+// written, without the removal of stale ones; removed after a failed
+// write. Errors: "createtemp <dir>/<pattern>: ...", "write <temp>: ...".
+quorvane::StatusOr<OpenTemp> writeTemp(const Disk& disk, int dirFd, const std::string& dirPath,
+                                       std::string_view pattern, std::string_view bytes, int* createErrno = nullptr);
+
+// The second half: the file synced, given the mode and closed, or removed
+// after a failure ("sync", "chmod", "close" of the temporary file). The
+// file stays registered.
+quorvane::StatusOr<TempFile> makeDurable(const Disk& disk, int dirFd, const std::string& dirPath, OpenTemp temp,
+                                         mode_t mode);
 
 // stageFile, then the rename of the temporary file to name in the same
 // directory with the given mode of renaming; the temporary file is removed
@@ -102,7 +127,7 @@ void removeStaleTemps(const Disk& disk, int dirFd, const std::vector<std::string
 std::string tempPatternOf(std::string_view name);
 
 // Whether name matches a temporary-file pattern: the text before "*", one
-// or more digits, the text after it.
+// or more digits (the whole run of them), the text after it.
 bool matchesTempPattern(std::string_view name, std::string_view pattern);
 
 // writeFileAtomic of safeJoin(root, rel) (confined_join.h), done beneath
