@@ -25,6 +25,7 @@
 
 #include "cli/proposals/open_store.h"
 #include "failing_disk.h"
+#include "open_file_limit.h"
 #include "signal_child.h"
 #include "support.h"
 #include "temp_dir.h"
@@ -832,23 +833,7 @@ void expectAsBefore(const Project& p, const ManyFiles& m, const std::string& why
   }
 }
 
-// The open-file limit lowered to a few descriptors (free ones) above those
-// open now, while the object lives.
-class LowOpenFileLimit {
- public:
-  explicit LowOpenFileLimit(int free = 24) {
-    const int lowestFree = ::dup(0);
-    ::close(lowestFree);
-    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &old_), 0);
-    struct rlimit low = old_;
-    low.rlim_cur = static_cast<rlim_t>(lowestFree + free);
-    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  }
-  ~LowOpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &old_); }
-
- private:
-  struct rlimit old_;
-};
+using LowOpenFileLimit = quortest::LowOpenFileLimit;
 
 // An accept holds one descriptor per directory, and fewer than the
 // open-file limit allows: 200 files in one directory, or in 200, are
@@ -978,7 +963,7 @@ TEST(ProposalsStoreSeamTest, AnIgnoredTerminationSignalChangesNothing) {
     const ManyFiles m = proposeMany(p, false);
     const int status = quortest::runInChild(
         [&] {
-          LowOpenFileLimit limit;
+          LowOpenFileLimit limit(24);
           FailingDisk disk(FailingDisk::Op::kWrite, 0);
           disk.before = [&](FailingDisk::Op op, int n) {
             if (op == FailingDisk::Op::kWrite && n == 150) ::raise(sig);
@@ -1119,7 +1104,7 @@ TEST(ProposalsStoreSeamTest, AFailureAfterDirectoriesWereClosedLeavesTheProjectA
     Project p;
     const ManyFiles m = proposeMany(p, false);
     auto accept = [&]() -> quorvane::StatusOr<Proposal> {
-      LowOpenFileLimit limit;
+      LowOpenFileLimit limit(24);
       DirectoryStatDisk disk(p.t.at("rules/many/d0"), c.dirStat);
       disk.before = [&](FailingDisk::Op op, int n) {
         if (op != c.op || n != c.n) return;

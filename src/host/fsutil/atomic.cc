@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "host/fsutil/confined_join.h"
+#include "host/fsutil/directory_table.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/links.h"
 #include "host/fsutil/path.h"
@@ -269,6 +270,14 @@ constexpr size_t kBatchOpen = 128;
 // finds where each file goes, stage writes and syncs the temporary files
 // of a run of them, commit renames those over their targets. A file that
 // fails in a phase has its error from then on and takes no further part.
+//
+// The directories are the confined writers' table (directory_table.h),
+// every one held open while descriptors last. The files of a batch are
+// independent, each renamed once its run is durable, so the directories of
+// a run are pinned while its temporary files are registered through them:
+// only a directory with no temporary file in it is closed to make room,
+// and a termination signal still finds every staged file. One closed after
+// files were renamed into it is synced first.
 class BatchWriter {
  public:
   BatchWriter(const std::vector<BatchFile>& files, std::string_view rootName, const Disk& disk)
@@ -278,7 +287,11 @@ class BatchWriter {
 
   BatchResult write(const std::string& root) {
     place(root);
-    for (Directory& d : dirs_) removeStaleTemps(disk_, d.fd.get(), d.patterns);
+    for (size_t d = 0; d < dirs_.size(); ++d) {
+      DirectoryTable::Fault fault;
+      const int fd = table_->fd(d, &fault);
+      if (fd >= 0) removeStaleTemps(disk_, fd, dirs_[d].patterns);
+    }
     for (size_t begin = 0; begin < files_.size();) {
       const size_t end = stage(begin);
       commit(begin, end);
@@ -289,44 +302,51 @@ class BatchWriter {
   }
 
  private:
-  // A directory written into, opened once however many files go there.
+  // What the batch knows of a directory beside the table.
   struct Directory {
-    Fd fd;
     std::string shown;                  // its path with links resolved, for messages
     std::vector<std::string> patterns;  // of the temporary files of its targets
-    bool renamed = false;               // a file was renamed into it
+    bool renamed = false;               // a file was renamed into it since it was synced
   };
-  // One file on its way: its directory, the names, and the temporary file
-  // while it is open.
+  // One file on its way: its directory, the names, and the temporary file,
+  // open while it is written, then durable.
   struct Staged {
-    size_t dir = 0;  // in dirs_
+    size_t dir = 0;  // in the table
     std::string dirPath, name;
+    OpenTemp open;
     TempFile temp;
     mode_t mode = 0;
-    Fd fd;
   };
 
   Status& status(size_t i) { return result_.files[i].status; }
   std::string tempPath(const Staged& st) const { return filepath::Join(st.dirPath, st.temp.name()); }
+  Status outside(std::string_view rel) const {
+    return Status::Plain(quorvane::quote(rel) + " resolves outside " + std::string(rootName_));
+  }
 
   // Place: each path checked by name first (safeJoin), then its directory
   // opened (and made) beneath the root, as writeFileBeneath finds it, and
   // the mode its file will have. The root is made and opened at the first
   // path that passes.
   void place(const std::string& root) {
-    std::optional<StatusOr<Root>> opened;
     for (size_t i = 0; i < files_.size(); ++i) {
       auto joined = safeJoin(root, files_[i].rel, rootName_);
       if (!joined.ok()) {
         status(i) = joined.status();
         continue;
       }
-      if (!opened) opened.emplace(openRoot(root));
-      if (!opened->ok()) {
-        status(i) = opened->status();
+      if (!root_) {
+        root_.emplace(openRoot(root));
+        if (root_->ok()) {
+          table_.emplace(root_->value(), true);
+          table_->closing = [this](size_t d) { closing(d); };
+        }
+      }
+      if (!root_->ok()) {
+        status(i) = root_->status();
         continue;
       }
-      status(i) = placeOne(i, opened->value(), *joined);
+      status(i) = placeOne(i, root_->value(), *joined);
     }
   }
 
@@ -339,17 +359,16 @@ class BatchWriter {
 
   Status placeOne(size_t i, const Root& r, const std::string& joined) {
     const std::string& rel = files_[i].rel;
-    auto outside = [&] { return Status::Plain(quorvane::quote(rel) + " resolves outside " + std::string(rootName_)); };
     auto inside = r.relative(joined);
-    if (!inside) return outside();
+    if (!inside) return outside(rel);
     Staged& st = staged_[i];
     const std::string dirName = filepath::Dir(joined);
-    int dir = r.open(*inside, {.flags = O_RDONLY | O_DIRECTORY, .makeDirs = true, .last = &st.name});
-    if (dir == -EXDEV) return outside();
-    if (dir < 0) return osError("open", dirName, -dir);
-    Fd dirFd(dir);
-    struct stat ds;
-    if (int e = disk_.stat(dirFd.get(), "", &ds); e != 0) return osError("stat", dirName, -e);
+    DirectoryTable::Fault fault;
+    auto placed = table_->place(*inside, &st.name, &fault);
+    if (!placed) {
+      if (fault.call == DirectoryTable::Fault::Call::kOpen && fault.err == EXDEV) return outside(rel);
+      return osError(fault.call == DirectoryTable::Fault::Call::kOpen ? "open" : "stat", dirName, fault.err);
+    }
     // The directory as a path, for messages: where the real file lies.
     auto shown = shownDirs_.find(dirName);
     if (shown == shownDirs_.end()) {
@@ -357,14 +376,13 @@ class BatchWriter {
       shown = shownDirs_.emplace(dirName, resolved.ok() ? *resolved : dirName).first;
     }
     st.dirPath = shown->second;
-    auto [at, added] = dirIndex_.emplace(std::make_pair(ds.st_dev, ds.st_ino), dirs_.size());
-    if (added) dirs_.push_back({std::move(dirFd), st.dirPath, {}, false});
-    st.dir = at->second;
+    if (*placed == dirs_.size()) dirs_.push_back({st.dirPath, {}, false});
+    st.dir = *placed;
     Directory& d = dirs_[st.dir];
     // A new file gets the batch's mode, a replaced one keeps its own.
     st.mode = files_[i].mode;
     struct stat fs;
-    if (int e = disk_.stat(d.fd.get(), st.name, &fs); e == 0) {
+    if (int e = disk_.stat(table_->openFd(st.dir), st.name, &fs); e == 0) {
       if (!S_ISREG(fs.st_mode)) return notRegularTarget(filepath::Join(st.dirPath, st.name));
       st.mode = fs.st_mode & 0777;
     } else if (e != -ENOENT) {
@@ -374,53 +392,74 @@ class BatchWriter {
     return Status::Ok();
   }
 
+  // The message of a directory that cannot be opened again.
+  Status faulted(const DirectoryTable::Fault& fault, size_t i) const {
+    const std::string& dir = dirs_[fault.dir].shown;
+    switch (fault.call) {
+      case DirectoryTable::Fault::Call::kOpen:
+        if (fault.err == EXDEV) return outside(files_[i].rel);
+        return osError("open", dir, fault.err);
+      case DirectoryTable::Fault::Call::kStat: return osError("stat", dir, fault.err);
+      case DirectoryTable::Fault::Call::kReplaced: break;
+    }
+    return Status::Plain(dir + ": the directory was moved or replaced while quor wrote into it");
+  }
+
   // Stage: the temporary files of the files from begin on, at most limit_
   // open at a time: all written (their write-back started), then each
   // synced, given its mode and closed. When the process runs out of
-  // descriptors before the run is full, the files open so far are a run of
-  // their own and no later run is larger: every file is written under any
-  // limit that leaves a few descriptors free. Returns where the run ends.
+  // descriptors before the run is full, and no directory without a
+  // temporary file in it is left to close, the files open so far are a run
+  // of their own and no later run is larger: every file is written under
+  // any limit that leaves a few descriptors free. Returns where the run
+  // ends.
   size_t stage(size_t begin) {
     std::vector<size_t> open;
     size_t i = begin;
     for (; i < files_.size() && open.size() < limit_; ++i) {
       if (!status(i).ok()) continue;
       Staged& st = staged_[i];
-      const std::string pattern = tempPatternOf(st.name);
-      if (int e = createTemp(disk_, dirs_[st.dir].fd.get(), pattern, &st.fd, &st.temp); e != 0) {
-        if ((e == -EMFILE || e == -ENFILE) && !open.empty()) {
+      DirectoryTable::Fault fault;
+      const int dirFd = table_->fd(st.dir, &fault);
+      if (dirFd < 0) {
+        if (fault.call == DirectoryTable::Fault::Call::kOpen && outOfDescriptors(fault.err) && !open.empty()) {
           limit_ = open.size();
           break;  // this file begins the next run
         }
-        status(i) = createTempError(st.dirPath, pattern, e);
+        status(i) = faulted(fault, i);
         continue;
       }
-      if (int e = disk_.write(st.fd.get(), files_[i].bytes); e != 0) {
-        drop(i, osError("write", tempPath(st), -e));
+      const std::string pattern = tempPatternOf(st.name);
+      int e = 0;
+      auto temp = writeTemp(disk_, dirFd, st.dirPath, pattern, files_[i].bytes, &e);
+      while (!temp.ok() && outOfDescriptors(e) && table_->closeOne(st.dir, &fault) > 0) {
+        temp = writeTemp(disk_, dirFd, st.dirPath, pattern, files_[i].bytes, &e);
+      }
+      if (!temp.ok()) {
+        if (outOfDescriptors(e) && !open.empty()) {
+          limit_ = open.size();
+          break;
+        }
+        status(i) = temp.status();
         continue;
       }
+      st.open = std::move(*temp);
+      table_->pin(st.dir);
       // A hint only: the disk starts on this file while the next is written.
-      (void)disk_.startWriteBack(st.fd.get());
+      (void)disk_.startWriteBack(st.open.fd.get());
       open.push_back(i);
     }
-    for (size_t j : open) makeDurable(j);
+    for (size_t j : open) {
+      Staged& st = staged_[j];
+      auto durable = makeDurable(disk_, table_->openFd(st.dir), st.dirPath, std::move(st.open), st.mode);
+      if (!durable.ok()) {
+        table_->unpin(st.dir);
+        status(j) = durable.status();
+        continue;
+      }
+      st.temp = std::move(*durable);
+    }
     return i;
-  }
-
-  void makeDurable(size_t j) {
-    Staged& st = staged_[j];
-    if (int e = disk_.sync(st.fd.get()); e != 0) return drop(j, osError("sync", tempPath(st), -e));
-    if (int e = disk_.chmod(st.fd.get(), st.mode); e != 0) return drop(j, osError("chmod", tempPath(st), -e));
-    if (int e = st.fd.reset(); e != 0) drop(j, osError("close", tempPath(st), -e));
-  }
-
-  // The temporary file of i goes, with the error that stopped it.
-  void drop(size_t i, Status s) {
-    Staged& st = staged_[i];
-    st.fd.reset();
-    (void)disk_.unlink(dirs_[st.dir].fd.get(), st.temp.name(), false);
-    st.temp.release();
-    status(i) = std::move(s);
   }
 
   // Commit: every durable file of the run replaces its target, in order; a
@@ -429,10 +468,11 @@ class BatchWriter {
     for (size_t j = begin; j < end; ++j) {
       if (!status(j).ok()) continue;
       Staged& st = staged_[j];
-      const int dirFd = dirs_[st.dir].fd.get();
+      const int dirFd = table_->openFd(st.dir);
       if (waitsInVain(j)) {
         (void)disk_.unlink(dirFd, st.temp.name(), false);
         st.temp.release();
+        table_->unpin(st.dir);
         result_.files[j].skipped = true;
         continue;
       }
@@ -441,9 +481,11 @@ class BatchWriter {
         status(j) =
             Status::Plain("rename " + tempPath(st) + " " + filepath::Join(st.dirPath, st.name) + ": " + errnoText(-e));
         st.temp.release();
+        table_->unpin(st.dir);
         continue;
       }
       st.temp.release();
+      table_->unpin(st.dir);
       dirs_[st.dir].renamed = true;
     }
   }
@@ -457,16 +499,26 @@ class BatchWriter {
     return !first.status.ok() || first.skipped;
   }
 
+  // A directory closed to make room holds no temporary file (it is not
+  // pinned); the files renamed into it are made to survive a crash first.
+  void closing(size_t d) {
+    if (dirs_[d].renamed) syncDirectory(d);
+  }
+
   // The new directory entries survive a crash too. When a directory cannot
   // be synced, the files are in place all the same, but whether they would
   // be after a crash is not known: the caller says so.
   void syncDirectories() {
-    for (const Directory& d : dirs_) {
-      if (!d.renamed) continue;
-      if (int e = disk_.sync(d.fd.get()); e != 0) {
-        result_.warnings.push_back("sync " + d.shown + ": " + errnoText(-e) +
-                                   "; the files are written, their durability is not known");
-      }
+    for (size_t d = 0; d < dirs_.size(); ++d) {
+      if (dirs_[d].renamed) syncDirectory(d);
+    }
+  }
+
+  void syncDirectory(size_t d) {
+    dirs_[d].renamed = false;
+    if (int e = disk_.sync(table_->openFd(d)); e != 0) {
+      result_.warnings.push_back("sync " + dirs_[d].shown + ": " + errnoText(-e) +
+                                 "; the files are written, their durability is not known");
     }
   }
 
@@ -475,10 +527,11 @@ class BatchWriter {
   const Disk& disk_;
   BatchResult result_;
   size_t limit_ = kBatchOpen;
-  // The directories outlive the temporary files registered in them: they
-  // are declared first.
-  std::vector<Directory> dirs_;
-  std::map<std::pair<dev_t, ino_t>, size_t> dirIndex_;
+  // The root and the directories outlive the temporary files registered in
+  // them: they are declared first.
+  std::optional<StatusOr<Root>> root_;
+  std::optional<DirectoryTable> table_;
+  std::vector<Directory> dirs_;                                // by their index in the table
   std::map<std::string, std::string, std::less<>> shownDirs_;  // the lexical directory, shown
   std::vector<Staged> staged_;
 };

@@ -170,17 +170,22 @@ struct BatchResult {
 // durable before it replaces its target, and a target is either left whole
 // or replaced whole), but with one wait for the disk for many files. Three
 // phases: place (each path checked, its directory opened beneath the root,
-// once per directory, and its target's mode found), stage (the temporary
-// files of a run written first, their write-back started together, then
-// each synced, the syncs finding their data mostly written) and commit (the
-// run's renames, in order); each directory written into is synced once at
-// the end. A file that fails at any step leaves its target as it was and no
-// temporary file behind; the others go on. A run holds at most 128 open
-// temporary files, and fewer when the process runs out of descriptors
-// (EMFILE, ENFILE): the files open by then are committed and the rest go on
-// in runs of that size. A path refused by safeJoin gets that refusal; the
-// root is made and opened once a path passes, and its error is given to
-// every file that passed.
+// once per directory, in the confined writers' directory table, and its
+// target's mode found), stage (the temporary files of a run written first,
+// their write-back started together, then each synced, the syncs finding
+// their data mostly written) and commit (the run's renames, in order); each
+// directory written into is synced once at the end, or before it is closed
+// to make room. A file that fails at any step leaves its target as it was
+// and no temporary file behind; the others go on. A run holds at most 128
+// open temporary files, and fewer when the process runs out of descriptors
+// (EMFILE, ENFILE) and no directory without a temporary file of the run is
+// left to close: the files open by then are committed and the rest go on
+// in runs of that size. A directory closed to make room is opened again for
+// its next file, which fails with "open <dir>: ...", "stat <dir>: ..." or
+// "<dir>: the directory was moved or replaced while quor wrote into it"
+// when it cannot be opened as the directory it was. A path refused by
+// safeJoin gets that refusal; the root is made and opened once a path
+// passes, and its error is given to every file that passed.
 BatchResult writeBatchBeneath(const std::string& root, const std::vector<BatchFile>& files,
                               std::string_view rootName = "the project directory", const Disk& disk = realDisk());
 
