@@ -35,7 +35,6 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <set>
 
 #include "host/fsutil/atomic.h"
 #include "host/fsutil/directory_table.h"
@@ -193,6 +192,9 @@ class Acceptance {
       if (Status s = renameInto(st); !s.ok()) return fail(s);
     }
     removeOldFiles(warnings);
+    // The directories are done with: their descriptors are free for the
+    // record's temporary file.
+    table_.closeAll();
     p.Decided = nowUTC();
     p.Status = std::string(kAccepted);
     return saveRecord(store_, propFd_, recordDir_, p);
