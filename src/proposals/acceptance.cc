@@ -33,6 +33,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -134,7 +135,7 @@ class Acceptance {
       st.dirPath = filepath::Dir(*target);
       st.name = filepath::Base(st.rel);
       int openErrno = 0;
-      auto current = hashOf(root_, st.rel, *target, &openErrno);
+      auto current = hashOf(root_, st.rel, *target, {}, &openErrno);
       if (!current.ok() && outOfDescriptors(openErrno)) return current.status();
       if (!current.ok() || *current != f.Before) changed->push_back(f.Path);
       st.startHash = current.ok() ? *current : std::string();
@@ -153,9 +154,8 @@ class Acceptance {
   Status stage(const Proposal& p) {
     for (size_t i = 0; i < staged_.size(); ++i) {
       Staged& st = staged_[i];
-      auto content = withRoom(fsutil::DirectoryTable::kNone,
-                              [&](int* e) { return contentIn(s_, store_, propFd_, id_, p.Files[i].Path, e); });
-      if (!content.ok()) return fail(content.status());
+      auto content = contentIn(s_, store_, propFd_, id_, p.Files[i].Path, room(fsutil::DirectoryTable::kNone));
+      if (!content.ok()) return fail(roomFault(content.status()));
       auto [at, added] = dirIndex_.emplace(st.dirPath, table_.size());
       if (added) {
         table_.add(st.rel);
@@ -166,10 +166,8 @@ class Acceptance {
       if (!dir.ok()) return fail(noted(st, dir.status()));
       auto mode = modeFor(st, *dir);
       if (!mode.ok()) return fail(mode.status());
-      auto temp = withRoom(st.dir, [&](int* e) {
-        return fsutil::stageFile(disk_, *dir, st.dirPath, fsutil::kTempPattern, *content, *mode, e);
-      });
-      if (!temp.ok()) return fail(temp.status());
+      auto temp = fsutil::stageFile(disk_, *dir, st.dirPath, fsutil::kTempPattern, *content, *mode, room(st.dir));
+      if (!temp.ok()) return fail(roomFault(temp.status()));
       st.temp = std::move(*temp);
       dirs_[st.dir].files.push_back(i);
       if (deferred_ && fsutil::DeferTermination::pending()) {
@@ -236,21 +234,24 @@ class Acceptance {
     table_.removeMade();
   }
 
-  // step (given where to put the errno of a failed open), tried again
-  // while it fails for want of descriptors and a directory other than keep
-  // can be closed to free one.
-  template <class Step>
-  auto withRoom(size_t keep, Step step, int* lastErrno = nullptr) -> decltype(step(lastErrno)) {
-    for (;;) {
-      int err = 0;
-      auto r = step(&err);
-      if (lastErrno != nullptr) *lastErrno = err;
-      if (r.ok() || !outOfDescriptors(err)) return r;
+  // What a step asks when it runs out of descriptors (EMFILE, ENFILE):
+  // the directory used longest ago but keep is closed, and the step tries
+  // again while one was. No error is worded meanwhile (see
+  // fsutil::createTemp). A directory whose status cannot be read as it is
+  // closed ends the step; roomFault gives that error in the step's place.
+  std::function<bool()> room(size_t keep) {
+    return [this, keep] {
       DirectoryFault fault;
       const int closed = table_.closeOne(keep, &fault);
-      if (closed < 0) return faulted(fault, nullptr);
-      if (closed == 0) return r;
-    }
+      if (closed < 0) roomFault_ = fault;
+      return closed > 0;
+    };
+  }
+  Status roomFault(Status s) {
+    if (!roomFault_) return s;
+    const DirectoryFault fault = *roomFault_;
+    roomFault_.reset();
+    return faulted(fault, nullptr);
   }
 
   // s, and when it is a conflict, st's path as the one conflict.
@@ -333,8 +334,8 @@ class Acceptance {
     const int dir = *opened;
     const std::string target = filepath::Join(st.dirPath, st.name);
     int openErrno = 0;
-    auto now = withRoom(
-        st.dir, [&](int* e) { return hashOf(root_, st.rel, target, e); }, &openErrno);
+    auto now = hashOf(root_, st.rel, target, room(st.dir), &openErrno);
+    if (!now.ok() && roomFault_) return roomFault(now.status());
     // Not a change of the target: no descriptor was left to read it with.
     if (!now.ok() && outOfDescriptors(openErrno)) return now.status();
     const bool created = st.startHash.empty();
@@ -386,6 +387,7 @@ class Acceptance {
   const std::string_view id_;
   const std::string recordDir_;
   std::vector<std::string>* const conflicts_;  // receives the one conflict that ends a stage or commit
+  std::optional<DirectoryFault> roomFault_;    // of a directory closed to make room for a step
   // The directories outlive the temporary files registered in them: they
   // are declared first.
   fsutil::DirectoryTable table_;

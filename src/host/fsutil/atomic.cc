@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -59,12 +60,13 @@ uint64_t nameHash(std::string_view name) {
   return h;
 }
 
-// A new temporary file in the directory named by the pattern, its "*"
-// replaced by random digits; opened for writing and readable by the owner
-// only until its mode is set, and registered for removal on a termination
-// signal from the moment it exists. 0 or -errno (see createTempError); a
-// caller that tries again later (out of descriptors) builds no error.
-int createTemp(const Disk& disk, int dirFd, std::string_view pattern, Fd* fd, TempFile* file) {
+}  // namespace
+
+// Under the sanitizers, the first check of a type wants a pipe, which an
+// exhausted descriptor table cannot give: a caller that tries again later
+// (out of descriptors) builds no error, so the creation answers with the
+// errno alone.
+int createTemp(const Disk& disk, int dirFd, std::string_view pattern, OpenTemp* temp) {
   static std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
   static std::mutex rngMutex;
   const size_t star = pattern.find('*');
@@ -82,8 +84,8 @@ int createTemp(const Disk& disk, int dirFd, std::string_view pattern, Fd* fd, Te
     DeferTermination deferred;
     int opened = disk.openBeneath(dirFd, name, {.flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, .mode = 0600});
     if (opened >= 0) {
-      *fd = Fd(opened);
-      *file = TempFile(dirFd, std::move(name));
+      temp->fd = Fd(opened);
+      temp->file = TempFile(dirFd, std::move(name));
       return 0;
     }
     e = opened;
@@ -95,6 +97,8 @@ int createTemp(const Disk& disk, int dirFd, std::string_view pattern, Fd* fd, Te
 Status createTempError(const std::string& dirPath, std::string_view pattern, int e) {
   return osError("createtemp", filepath::Join(dirPath, std::string(pattern)), -e);
 }
+
+namespace {
 
 // Directories and patterns whose stale temporary files were looked for.
 std::mutex staleMutex;
@@ -179,18 +183,15 @@ void removeStaleTemps(const Disk& disk, int dirFd, const std::vector<std::string
   }
 }
 
-StatusOr<OpenTemp> writeTemp(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view pattern,
-                             std::string_view bytes, int* createErrno) {
-  OpenTemp temp;
-  const int created = createTemp(disk, dirFd, pattern, &temp.fd, &temp.file);
-  if (createErrno != nullptr) *createErrno = -created;
-  if (created != 0) return createTempError(dirPath, pattern, created);
+Status writeTemp(const Disk& disk, int dirFd, const std::string& dirPath, OpenTemp& temp, std::string_view bytes) {
   if (int e = disk.write(temp.fd.get(), bytes); e != 0) {
     temp.fd.reset();
     (void)disk.unlink(dirFd, temp.file.name(), false);
-    return osError("write", filepath::Join(dirPath, temp.file.name()), -e);
+    const Status s = osError("write", filepath::Join(dirPath, temp.file.name()), -e);
+    temp.file.release();
+    return s;
   }
-  return temp;
+  return Status::Ok();
 }
 
 StatusOr<TempFile> makeDurable(const Disk& disk, int dirFd, const std::string& dirPath, OpenTemp temp, mode_t mode) {
@@ -209,11 +210,14 @@ StatusOr<TempFile> makeDurable(const Disk& disk, int dirFd, const std::string& d
 }
 
 StatusOr<TempFile> stageFile(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view pattern,
-                             std::string_view bytes, mode_t mode, int* createErrno) {
+                             std::string_view bytes, mode_t mode, const std::function<bool()>& room) {
   removeStaleTemps(disk, dirFd, {std::string(pattern)});
-  auto temp = writeTemp(disk, dirFd, dirPath, pattern, bytes, createErrno);
-  if (!temp.ok()) return temp.status();
-  return makeDurable(disk, dirFd, dirPath, std::move(*temp), mode);
+  OpenTemp temp;
+  int e = createTemp(disk, dirFd, pattern, &temp);
+  while (e != 0 && outOfDescriptors(-e) && room && room()) e = createTemp(disk, dirFd, pattern, &temp);
+  if (e != 0) return createTempError(dirPath, pattern, e);
+  QUOR_RETURN_IF_ERROR(writeTemp(disk, dirFd, dirPath, temp, bytes));
+  return makeDurable(disk, dirFd, dirPath, std::move(temp), mode);
 }
 
 Status replaceAt(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view name,
@@ -430,20 +434,22 @@ class BatchWriter {
         continue;
       }
       const std::string pattern = tempPatternOf(st.name);
-      int e = 0;
-      auto temp = writeTemp(disk_, dirFd, st.dirPath, pattern, files_[i].bytes, &e);
-      while (!temp.ok() && outOfDescriptors(e) && table_->closeOne(st.dir, &fault) > 0) {
-        temp = writeTemp(disk_, dirFd, st.dirPath, pattern, files_[i].bytes, &e);
+      int e = createTemp(disk_, dirFd, pattern, &st.open);
+      while (e != 0 && outOfDescriptors(-e) && table_->closeOne(st.dir, &fault) > 0) {
+        e = createTemp(disk_, dirFd, pattern, &st.open);
       }
-      if (!temp.ok()) {
-        if (outOfDescriptors(e) && !open.empty()) {
+      if (e != 0) {
+        if (outOfDescriptors(-e) && !open.empty()) {
           limit_ = open.size();
-          break;
+          break;  // this file begins the next run
         }
-        status(i) = temp.status();
+        status(i) = createTempError(st.dirPath, pattern, e);
         continue;
       }
-      st.open = std::move(*temp);
+      if (Status written = writeTemp(disk_, dirFd, st.dirPath, st.open, files_[i].bytes); !written.ok()) {
+        status(i) = written;
+        continue;
+      }
       table_->pin(st.dir);
       // A hint only: the disk starts on this file while the next is written.
       (void)disk_.startWriteBack(st.open.fd.get());

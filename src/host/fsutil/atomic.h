@@ -20,6 +20,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,14 +75,15 @@ quorvane::Status replaceFile(const std::string& path, std::string_view pattern, 
 // removed first (removeStaleTemps). The file, registered for removal on a
 // termination signal until the caller releases it (once it is renamed or
 // removed; dirFd must stay open until then), or the errors of replaceFile;
-// nothing is left behind after a failure. When the temporary file cannot
-// be created, *createErrno (when given) receives the errno, so that a caller
-// short of descriptors may free one and try again. Its two halves, for a
-// writer that waits for the disk once for many files: writeTemp, then
-// makeDurable.
+// nothing is left behind after a failure. When the process or the system
+// runs out of descriptors (EMFILE, ENFILE) as the temporary file is
+// created, room (when given) is asked to free one, and the creation is
+// tried again while it does. Its steps, which a writer that waits for the
+// disk once for many files takes apart: createTemp and writeTemp (the first
+// half), makeDurable (the second).
 quorvane::StatusOr<TempFile> stageFile(const Disk& disk, int dirFd, const std::string& dirPath,
                                        std::string_view pattern, std::string_view bytes, mode_t mode,
-                                       int* createErrno = nullptr);
+                                       const std::function<bool()>& room = {});
 
 // A temporary file on its way: registered, and open for writing.
 struct OpenTemp {
@@ -89,15 +91,24 @@ struct OpenTemp {
   Fd fd;
 };
 
-// The first half of stageFile: the temporary file created and the bytes
-// written, without the removal of stale ones; removed after a failed
-// write. Errors: "createtemp <dir>/<pattern>: ...", "write <temp>: ...".
-quorvane::StatusOr<OpenTemp> writeTemp(const Disk& disk, int dirFd, const std::string& dirPath,
-                                       std::string_view pattern, std::string_view bytes, int* createErrno = nullptr);
+// A new temporary file in the directory open as dirFd, named by pattern
+// ("*" becomes random digits), created exclusively beneath it (never
+// through a link), readable by the owner only until its mode is set, and
+// registered for removal on a termination signal from the moment it
+// exists: 0 and *temp, or -errno and nothing made. No error is built, so
+// that a caller short of descriptors may try again at no cost;
+// createTempError words the failure: "createtemp <dir>/<pattern>: ...".
+int createTemp(const Disk& disk, int dirFd, std::string_view pattern, OpenTemp* temp);
+quorvane::Status createTempError(const std::string& dirPath, std::string_view pattern, int err);
 
-// The second half: the file synced, given the mode and closed, or removed
-// after a failure ("sync", "chmod", "close" of the temporary file). The
-// file stays registered.
+// The bytes written into a temporary file that createTemp made; after a
+// failure it is removed (and no longer registered): "write <temp>: ...".
+quorvane::Status writeTemp(const Disk& disk, int dirFd, const std::string& dirPath, OpenTemp& temp,
+                           std::string_view bytes);
+
+// The second half of stageFile: the file synced, given the mode and
+// closed, or removed after a failure ("sync", "chmod", "close" of the
+// temporary file). The file stays registered.
 quorvane::StatusOr<TempFile> makeDurable(const Disk& disk, int dirFd, const std::string& dirPath, OpenTemp temp,
                                          mode_t mode);
 
