@@ -121,7 +121,7 @@ Status Write(Target& target, const host::fsutil::Disk& disk) {
     } else if (e != -ENOENT) {
       return fsutil::osError("stat", path, -e);
     }
-    auto temp = fsutil::stageFile(disk, dirFd.get(), dir, ".quor-*.tmp", content, mode);
+    auto temp = fsutil::stageFile(disk, dirFd.get(), dir, fsutil::kTempPattern, content, mode);
     if (!temp.ok()) return temp.status();
 
     // What the file holds now must still be what the plan read: another

@@ -8,24 +8,37 @@
 // replaced). Each target is hashed again just before its rename, since
 // another program may change a file while the others are staged.
 //
-// The files of one directory share its descriptor, and at most half of
-// what the open-file limit allows are held at a time, so that a proposal
-// of any number of files, in any number of directories, is accepted under
-// an ordinary limit. A directory that must make room for another is closed
+// The files of one directory share its descriptor, in the directory table
+// of the confined writers (host/fsutil/directory_table.h): at most half of
+// what the open-file limit allows are held at a time, fewer when the
+// process runs out of descriptors (EMFILE), at any step: then the
+// directory used longest ago is closed and the step tried again, down to
+// one directory open at a time, so that a proposal of any number of files,
+// in any number of directories, is accepted whenever one directory and one
+// file can be open. A directory that must make room for another is closed
 // and opened again when one of its files needs it, by the same path beneath
-// the root, and must then be the directory it was: one put in its place
-// meanwhile is a change, as a changed target is.
+// the root, and must then be the directory it was: one moved away or put
+// in its place meanwhile ends the accept, which is then undone. So does a
+// failure at any step; the undo also removes the directories the accept
+// made on the way, when they are still empty and still the ones it made.
+//
+// The batch writer stands on the same table, but its commit differs: its
+// files are independent, each renamed as soon as its run of temporary files
+// is durable, so it pins the directories of a run instead of closing them
+// with temporary files in them; the accept stages every file before the
+// first rename, so it closes them and holds termination signals back.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
-#include <set>
 
 #include "host/fsutil/atomic.h"
+#include "host/fsutil/directory_table.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/path.h"
 #include "host/fsutil/root.h"
@@ -48,7 +61,8 @@ using quorvane::StatusOr;
 
 namespace {
 
-constexpr std::string_view kAcceptTemp = ".quor-*.tmp";
+using DirectoryFault = fsutil::DirectoryTable::Fault;
+using fsutil::outOfDescriptors;
 
 Status outsideProject(std::string_view rel) {
   return Status::Plain(quorvane::quote(rel) + " resolves outside the project");
@@ -57,7 +71,7 @@ Status outsideProject(std::string_view rel) {
 // One accepted file on its way: its directory beneath the project root,
 // the temporary file written there, and what the target held at the start.
 struct Staged {
-  size_t dir = 0;  // in the accept's directories, once staged
+  size_t dir = 0;  // in the directory table, once staged
   std::string dirPath, name;
   fsutil::TempFile temp;  // registered while it holds the new content alone and its directory is open
   std::string rel;        // the cleaned project-relative path
@@ -66,16 +80,11 @@ struct Staged {
   enum class Done { kNot, kExchanged, kCreated, kReplaced } done = Done::kNot;
 };
 
-// A directory that accepted files go into, shared by them.
+// A directory that accepted files go into, shared by them: what the
+// accept knows of it beside the directory table.
 struct Directory {
-  std::string rel;      // the project-relative path of its first file, by which it is opened
   std::string dirPath;  // for messages
-  Fd fd;                // while it is open
   std::vector<size_t> files;
-  // What it was when it was closed to make room, and when a file last
-  // needed it.
-  std::optional<std::pair<dev_t, ino_t>> closedAs;
-  uint64_t used = 0;
 };
 
 // Directories held open at a time: half of what the open-file limit
@@ -105,7 +114,9 @@ class Acceptance {
         id_(id),
         recordDir_(std::move(recordDir)),
         conflicts_(conflicts),
-        openLimit_(openDirectoryLimit()) {}
+        table_(root, false, openDirectoryLimit()) {
+    table_.closing = [this](size_t dir) { closing(dir); };
+  }
 
   // The refusals of AllowedTarget, and of a record (edited by hand) whose
   // paths name one file twice; *changed receives the paths whose targets
@@ -123,7 +134,9 @@ class Acceptance {
       st.path = f.Path;
       st.dirPath = filepath::Dir(*target);
       st.name = filepath::Base(st.rel);
-      auto current = hashOf(root_, st.rel, *target);
+      int openErrno = 0;
+      auto current = hashOf(root_, st.rel, *target, {}, &openErrno);
+      if (!current.ok() && outOfDescriptors(openErrno)) return current.status();
       if (!current.ok() || *current != f.Before) changed->push_back(f.Path);
       st.startHash = current.ok() ? *current : std::string();
       staged_.push_back(std::move(st));
@@ -134,22 +147,27 @@ class Acceptance {
   // Every file is written to its temporary file first; only when all of
   // them stand are they renamed over their targets. Once a directory was
   // closed to make room, the temporary files in it are no longer the
-  // termination handler's to remove: a termination signal then waits, and
-  // the accept is undone when one has come.
+  // termination handler's to remove, and once one was made on the way to a
+  // file, the handler (which removes files only) would leave it: from then
+  // on a termination signal waits, and the accept is undone when one has
+  // come.
   Status stage(const Proposal& p) {
     for (size_t i = 0; i < staged_.size(); ++i) {
       Staged& st = staged_[i];
-      auto content = contentIn(s_, store_, propFd_, id_, p.Files[i].Path);
-      if (!content.ok()) return fail(content.status());
-      auto [at, added] = dirIndex_.emplace(st.dirPath, dirs_.size());
-      if (added) dirs_.push_back({st.rel, st.dirPath, Fd(), {}, std::nullopt, 0});
+      auto content = contentIn(s_, store_, propFd_, id_, p.Files[i].Path, room(fsutil::DirectoryTable::kNone));
+      if (!content.ok()) return fail(roomFault(content.status()));
+      auto [at, added] = dirIndex_.emplace(st.dirPath, table_.size());
+      if (added) {
+        table_.add(st.rel);
+        dirs_.push_back({st.dirPath, {}});
+      }
       st.dir = at->second;
       auto dir = openDir(st);
       if (!dir.ok()) return fail(noted(st, dir.status()));
       auto mode = modeFor(st, *dir);
       if (!mode.ok()) return fail(mode.status());
-      auto temp = fsutil::stageFile(disk_, *dir, st.dirPath, kAcceptTemp, *content, *mode);
-      if (!temp.ok()) return fail(temp.status());
+      auto temp = fsutil::stageFile(disk_, *dir, st.dirPath, fsutil::kTempPattern, *content, *mode, room(st.dir));
+      if (!temp.ok()) return fail(roomFault(temp.status()));
       st.temp = std::move(*temp);
       dirs_[st.dir].files.push_back(i);
       if (deferred_ && fsutil::DeferTermination::pending()) {
@@ -163,13 +181,18 @@ class Acceptance {
   // signal waits until every target is in place (or put back) and the
   // record is saved, so that it never finds an old file under a temporary
   // name or the files accepted under a pending record. When only saving
-  // the record fails, the files stay in place.
+  // the record fails, the files stay in place. The guard is the accept's
+  // own, which a directory closed to make room may have begun already: one
+  // begun here and another after it would end in the wrong order.
   Status commit(Proposal& p, std::vector<std::string>* warnings) {
-    fsutil::DeferTermination deferred;
+    if (!deferred_) deferred_.emplace();
     for (Staged& st : staged_) {
       if (Status s = renameInto(st); !s.ok()) return fail(s);
     }
     removeOldFiles(warnings);
+    // The directories are done with: their descriptors are free for the
+    // record's temporary file.
+    table_.closeAll();
     p.Decided = nowUTC();
     p.Status = std::string(kAccepted);
     return saveRecord(store_, propFd_, recordDir_, p);
@@ -185,6 +208,7 @@ class Acceptance {
   // temporary file: an exchanged target gets its old file back, a created
   // one goes. A replaced one (a file system that cannot exchange) stays, and
   // so does what lies in a directory that cannot be opened again as it was.
+  // Then the directories made on the way go.
   void undo() {
     for (auto it = staged_.rbegin(); it != staged_.rend(); ++it) {
       if (it->temp.empty()) continue;
@@ -204,6 +228,30 @@ class Acceptance {
       }
       it->temp.release();
     }
+    // A failed accept leaves no empty directory of its own behind, and none
+    // of another's is removed.
+    table_.closeAll();
+    table_.removeMade();
+  }
+
+  // What a step asks when it runs out of descriptors (EMFILE, ENFILE):
+  // the directory used longest ago but keep is closed, and the step tries
+  // again while one was. No error is worded meanwhile (see
+  // fsutil::createTemp). A directory whose status cannot be read as it is
+  // closed ends the step; roomFault gives that error in the step's place.
+  std::function<bool()> room(size_t keep) {
+    return [this, keep] {
+      DirectoryFault fault;
+      const int closed = table_.closeOne(keep, &fault);
+      if (closed < 0) roomFault_ = fault;
+      return closed > 0;
+    };
+  }
+  Status roomFault(Status s) {
+    if (!roomFault_) return s;
+    const DirectoryFault fault = *roomFault_;
+    roomFault_.reset();
+    return faulted(fault, nullptr);
   }
 
   // s, and when it is a conflict, st's path as the one conflict.
@@ -213,54 +261,44 @@ class Acceptance {
   }
 
   // The descriptor of the directory of st, opened (and made) beneath the
-  // root at its first use, and again after it was closed to make room,
-  // when it must be the directory it was (a conflict of st, else).
+  // root at its first use, and again (never made then) after it was closed
+  // to make room, when it must be the directory it was: one moved away or
+  // replaced meanwhile holds none of the files staged so far, and no
+  // --force can change that.
   StatusOr<int> openDir(const Staged& st) {
-    Directory& d = dirs_[st.dir];
-    if (d.fd.ok()) {
-      byUse_.erase({d.used, st.dir});
-    } else {
-      QUOR_RETURN_IF_ERROR(makeRoom());
-      std::string last;
-      const int fd = root_.open(d.rel, {.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW, .makeDirs = true, .last = &last});
-      if (fd == -EXDEV) return outsideProject(st.path);
-      if (fd < 0) return osError("open", d.dirPath, -fd);
-      Fd opened(fd);
-      if (d.closedAs) {
-        struct stat now;
-        if (int e = disk_.stat(fd, "", &now); e != 0) return osError("stat", d.dirPath, -e);
-        if (std::make_pair(now.st_dev, now.st_ino) != *d.closedAs) return Status::Conflict(conflictText({st.path}));
-      }
-      d.fd = std::move(opened);
-    }
-    d.used = ++uses_;
-    byUse_.insert({d.used, st.dir});
-    return d.fd.get();
+    DirectoryFault fault;
+    const int fd = table_.fd(st.dir, &fault);
+    if (fd < 0) return faulted(fault, &st);
+    if (table_.madeAny() && !deferred_) deferred_.emplace();
+    return fd;
   }
 
-  // Closes the directories used longest ago until one more may be opened.
-  // The temporary files of a closed one stay, but are no longer registered
-  // (their descriptor goes): from the first one on, termination signals
-  // wait (see stage).
-  Status makeRoom() {
-    while (!byUse_.empty() && byUse_.size() >= openLimit_) {
-      const size_t oldest = byUse_.begin()->second;
-      Directory& d = dirs_[oldest];
-      struct stat was;
-      if (int e = disk_.stat(d.fd.get(), "", &was); e != 0) return osError("stat", d.dirPath, -e);
-      d.closedAs = std::make_pair(was.st_dev, was.st_ino);
-      if (!deferred_) deferred_.emplace();
-      for (size_t i : d.files) staged_[i].temp.release();
-      d.fd.reset();
-      byUse_.erase(byUse_.begin());
+  // The message of a directory that cannot be given; one that leads out of
+  // the project names st's path.
+  Status faulted(const DirectoryFault& fault, const Staged* st) const {
+    const std::string& dir = dirs_[fault.dir].dirPath;
+    switch (fault.call) {
+      case DirectoryFault::Call::kOpen:
+        if (fault.err == EXDEV && st != nullptr) return outsideProject(st->path);
+        return osError("open", dir, fault.err);
+      case DirectoryFault::Call::kStat: return osError("stat", dir, fault.err);
+      case DirectoryFault::Call::kReplaced: break;
     }
-    return Status::Ok();
+    return Status::Plain(dir + ": the directory was moved or replaced while the accept ran");
+  }
+
+  // A directory closed to make room keeps its temporary files, but they are
+  // no longer registered (their descriptor goes): from the first one on,
+  // termination signals wait (see stage).
+  void closing(size_t dir) {
+    if (!deferred_) deferred_.emplace();
+    for (size_t i : dirs_[dir].files) staged_[i].temp.release();
   }
 
   // A new file gets 0644, a replaced one keeps its permission bits; a
   // target that is not a regular file (after a link to it is followed
   // inside the project) is left as it is.
-  StatusOr<mode_t> modeFor(const Staged& st, int dir) const {
+  StatusOr<mode_t> modeFor(const Staged& st, int dir) {
     const std::string target = filepath::Join(st.dirPath, st.name);
     struct stat info;
     if (int e = disk_.stat(dir, st.name, &info); e != 0) {
@@ -268,7 +306,15 @@ class Acceptance {
       return osError("stat", target, -e);
     }
     if (S_ISLNK(info.st_mode)) {
-      int fd = root_.open(st.rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});
+      int fd;
+      for (;;) {
+        fd = root_.open(st.rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});
+        if (fd >= 0 || !outOfDescriptors(-fd)) break;
+        DirectoryFault fault;
+        const int closed = table_.closeOne(st.dir, &fault);
+        if (closed < 0) return faulted(fault, &st);
+        if (closed == 0) return osError("open", target, -fd);
+      }
       if (fd < 0) return Status::Plain(target + ": a link that cannot be followed; it is left as it is");
       Fd followed(fd);
       if (int e = disk_.stat(fd, "", &info); e != 0) return osError("stat", target, -e);
@@ -287,7 +333,11 @@ class Acceptance {
     if (!opened.ok()) return noted(st, opened.status());
     const int dir = *opened;
     const std::string target = filepath::Join(st.dirPath, st.name);
-    auto now = hashOf(root_, st.rel, target);
+    int openErrno = 0;
+    auto now = hashOf(root_, st.rel, target, room(st.dir), &openErrno);
+    if (!now.ok() && roomFault_) return roomFault(now.status());
+    // Not a change of the target: no descriptor was left to read it with.
+    if (!now.ok() && outOfDescriptors(openErrno)) return now.status();
     const bool created = st.startHash.empty();
     int e = 0;
     if (now.ok() && *now == st.startHash) {
@@ -326,8 +376,8 @@ class Acceptance {
     }
   }
 
-  // Held back from the first directory closed to make room to the end of
-  // the accept; it goes last.
+  // Held back from the first directory closed to make room, or from the
+  // first rename, to the end of the accept; it goes last.
   std::optional<fsutil::DeferTermination> deferred_;
   const Store& s_;
   const StoreDir& store_;
@@ -337,13 +387,12 @@ class Acceptance {
   const std::string_view id_;
   const std::string recordDir_;
   std::vector<std::string>* const conflicts_;  // receives the one conflict that ends a stage or commit
+  std::optional<DirectoryFault> roomFault_;    // of a directory closed to make room for a step
   // The directories outlive the temporary files registered in them: they
   // are declared first.
-  std::vector<Directory> dirs_;
+  fsutil::DirectoryTable table_;
+  std::vector<Directory> dirs_;                          // by their index in the table
   std::map<std::string, size_t, std::less<>> dirIndex_;  // by the directory's path
-  std::set<std::pair<uint64_t, size_t>> byUse_;          // the open ones, by their last use
-  uint64_t uses_ = 0;
-  const size_t openLimit_;
   std::vector<Staged> staged_;
 };
 

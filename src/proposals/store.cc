@@ -25,6 +25,7 @@
 
 #include "host/fsutil/atomic.h"
 #include "host/fsutil/confined_join.h"
+#include "host/fsutil/directory_table.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/links.h"
 #include "host/fsutil/lock.h"
@@ -125,8 +126,13 @@ bool isFinal(std::string_view status) { return status == kAccepted || status == 
 
 std::string cleanRel(std::string_view rel) { return filepath::Clean(quorvane::backslashToSlash(rel)); }
 
-StatusOr<std::string> hashOf(const fsutil::Root& root, const std::string& rel, const std::string& path) {
+StatusOr<std::string> hashOf(const fsutil::Root& root, const std::string& rel, const std::string& path,
+                             const std::function<bool()>& room, int* openErrno) {
   int fd = root.open(rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});
+  while (fd < 0 && fsutil::outOfDescriptors(-fd) && room && room()) {
+    fd = root.open(rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});
+  }
+  if (openErrno != nullptr) *openErrno = fd < 0 ? -fd : 0;
   if (fd < 0) {
     if (absent(-fd)) return std::string();
     if (fd == -EXDEV) return Status::Plain(path + ": resolves outside the project");
@@ -523,11 +529,13 @@ StatusOr<Opened> getIn(const Store& s, const StoreDir& store, std::string_view i
 }
 
 StatusOr<std::string> contentIn(const Store& s, const StoreDir& store, int propFd, std::string_view id,
-                                std::string_view path) {
+                                std::string_view path, const std::function<bool()>& room) {
   auto copy = TargetWithin(filepath::Join({s.Dir, id, "files"}), path);
   if (!copy.ok()) return copy.status();
-  int fd = store.disk().openBeneath(propFd, "files/" + cleanRel(path),
-                                    {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY, .noLinks = true});
+  const std::string rel = "files/" + cleanRel(path);
+  const fsutil::OpenHow how{.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY, .noLinks = true};
+  int fd = store.disk().openBeneath(propFd, rel, how);
+  while (fd < 0 && fsutil::outOfDescriptors(-fd) && room && room()) fd = store.disk().openBeneath(propFd, rel, how);
   if (fd == -ELOOP) return linkRefused(*copy);
   if (fd < 0) return osError("open", *copy, -fd);
   return fsutil::readOpened(fd, *copy, {.origin = fsutil::Origin::kFound, .directoryIsReadError = false}, store.disk());

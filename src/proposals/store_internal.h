@@ -11,6 +11,7 @@
 // descriptor of the project root.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -36,8 +37,12 @@ std::string cleanRel(std::string_view rel);
 // is there that cannot be read (no permission, not a regular file, a link
 // that leads out). A proposal never records an empty hash for an existing
 // file, and an accept never takes such a file for one that is still
-// missing.
-quorvane::StatusOr<std::string> hashOf(const host::fsutil::Root& root, const std::string& rel, const std::string& path);
+// missing. When the open fails for want of descriptors (EMFILE, ENFILE),
+// room (when given) is asked to free one, and the open is tried again
+// while it does; *openErrno, when given, receives the errno of an open
+// that failed in the end (0 else).
+quorvane::StatusOr<std::string> hashOf(const host::fsutil::Root& root, const std::string& rel, const std::string& path,
+                                       const std::function<bool()>& room = {}, int* openErrno = nullptr);
 
 // The store directory of one operation, open for reading; with the lock
 // taken when locked.
@@ -91,9 +96,10 @@ struct Opened {
 // that is open.
 quorvane::StatusOr<Opened> getIn(const Store& s, const StoreDir& store, std::string_view id);
 
-// The stored copy of a proposed file, beneath its proposal's directory.
+// The stored copy of a proposed file, beneath its proposal's directory;
+// room as in hashOf.
 quorvane::StatusOr<std::string> contentIn(const Store& s, const StoreDir& store, int propFd, std::string_view id,
-                                          std::string_view path);
+                                          std::string_view path, const std::function<bool()>& room = {});
 
 // The store directory of Accept and Reject: it must exist (a missing one
 // holds no proposal), and it is locked.

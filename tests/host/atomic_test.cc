@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "failing_disk.h"
 #include "host/fsutil/atomic.h"
+#include "open_file_limit.h"
 #include "quorvane/base/utf8.h"
 #include "support.h"
 #include "temp_dir.h"
@@ -156,20 +158,10 @@ TEST(WriteBatchTest, WritesEveryFileWhenDescriptorsRunOut) {
       if (op == Op::kWrite && last == Op::kRename) ++batches;
       if (op != Op::kOpen) last = op;
     };
-    // Descriptors are numbered from the lowest free one, which the limit
-    // bounds: a few free ones below it.
-    const int lowestFree = ::dup(0);
-    ASSERT_GE(lowestFree, 0);
-    ::close(lowestFree);
-    struct rlimit old;
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-    struct rlimit low = old;
-    low.rlim_cur = static_cast<rlim_t>(lowestFree) + 12;
-    if (limited) {
-      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    }
+    std::optional<quortest::LowOpenFileLimit> limit;
+    if (limited) limit.emplace(12);
     BatchResult r = writeBatchBeneath(t.path(), files, "the output directory", disk);
-    ::setrlimit(RLIMIT_NOFILE, &old);
+    limit.reset();
     for (const BatchOutcome& o : r.files) EXPECT_TRUE(o.status.ok() && !o.skipped) << o.status.text();
     // With descriptors enough, 128, 128 and 44 files: two renames followed
     // by writes.
@@ -177,6 +169,109 @@ TEST(WriteBatchTest, WritesEveryFileWhenDescriptorsRunOut) {
     EXPECT_EQ(names(t.at("out")).size(), 300u);
     EXPECT_EQ(slurp(t.at("out/f299.json")), "bytes 299");
     EXPECT_TRUE(r.warnings.empty());
+  }
+}
+
+// A disk on which the directory at one path fails as the batch writer
+// opens it again after closing it to make room: its open (one that makes
+// no directory), or from the n-th look at its status through a descriptor
+// of it on (the first is when it is placed), or its sync.
+class ReopenDisk : public quortest::FailingDisk {
+ public:
+  enum class Fails { kNothing, kOpen, kStat, kSync };
+  ReopenDisk(std::string dir, std::string rel, Fails fails, int n = 0)
+      : FailingDisk(Op::kOpen, 0), dir_(std::move(dir)), rel_(std::move(rel)), fails_(fails), n_(n) {}
+  int openBeneath(int dirFd, std::string_view rel, const OpenHow& how) const override {
+    if (fails_ == Fails::kOpen && rel == rel_ && !how.makeDirs) return -EIO;
+    return FailingDisk::openBeneath(dirFd, rel, how);
+  }
+  int stat(int dirFd, std::string_view name, struct ::stat* st) const override {
+    if (fails_ == Fails::kStat && name.empty() && isDir(dirFd) && ++seen_ >= n_) return -EIO;
+    return FailingDisk::stat(dirFd, name, st);
+  }
+  int sync(int fd) const override {
+    if (fails_ == Fails::kSync && isDir(fd)) return -EIO;
+    return FailingDisk::sync(fd);
+  }
+
+ private:
+  bool isDir(int fd) const {
+    struct ::stat want, got;
+    return ::stat(dir_.c_str(), &want) == 0 && ::fstat(fd, &got) == 0 && want.st_ino == got.st_ino &&
+           want.st_dev == got.st_dev;
+  }
+  std::string dir_, rel_;
+  Fails fails_;
+  int n_;
+  mutable int seen_ = 0;
+};
+
+// 300 files, each in a directory of its own, under an open-file limit far
+// below that: the batch writer closes the directories that hold no
+// temporary file of the run (syncing first one that files were renamed
+// into) and opens each again when a file needs it, as the directory it
+// was. Every file is written and none is left behind; the calls of opening
+// a directory again fail for its file alone: its open, the look at its
+// status, and a directory that was moved and replaced meanwhile (its file
+// is not written into the new one); the failed sync of one closed is a
+// warning.
+TEST(WriteBatchTest, WritesIntoMoreDirectoriesThanDescriptorsAllow) {
+  using Fails = ReopenDisk::Fails;
+  constexpr int kDirs = 300;
+  std::vector<BatchFile> files;
+  for (int i = 0; i < kDirs; ++i)
+    files.push_back({"dirs/d" + std::to_string(i) + "/f.json", "new " + std::to_string(i)});
+  struct Case {
+    const char* name;
+    Fails fails;
+    int n = 0;
+    bool replace = false;  // d150 moved away and replaced before the first rename
+  } cases[] = {
+      {"nothing fails", Fails::kNothing},
+      {"the open of d150 again", Fails::kOpen},
+      {"the status of d150 opened again", Fails::kStat, 2},
+      {"the sync of d0 as it is closed", Fails::kSync},
+      {"d150 replaced", Fails::kNothing, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quortest::TempDir t;
+    for (int i = 0; i < kDirs; i += 2) t.write("dirs/d" + std::to_string(i) + "/f.json", "old");
+    const std::string faulty = c.fails == Fails::kSync ? "dirs/d0" : "dirs/d150";
+    ReopenDisk disk(t.at(faulty), faulty + "/f.json", c.fails, c.n);
+    disk.before = [&](quortest::FailingDisk::Op op, int n) {
+      if (!c.replace || op != quortest::FailingDisk::Op::kRename || n != 1) return;
+      ASSERT_EQ(::rename(t.at("dirs/d150").c_str(), t.at("dirs/d150-old").c_str()), 0);
+      t.mkdir("dirs/d150");
+    };
+    std::optional<quortest::LowOpenFileLimit> limit(std::in_place, 12);
+    BatchResult r = writeBatchBeneath(t.path(), files, "the output directory", disk);
+    limit.reset();
+    for (int i = 0; i < kDirs; ++i) {
+      const std::string dir = "dirs/d" + std::to_string(i);
+      if (i == 150 && c.fails != Fails::kNothing && c.fails != Fails::kSync) {
+        EXPECT_EQ(r.files[i].status.text(), std::string(c.fails == Fails::kOpen ? "open " : "stat ") +
+                                                t.at("dirs/d150") + ": input/output error");
+        EXPECT_EQ(slurp(t.at(dir + "/f.json")), "old");
+      } else if (i == 150 && c.replace) {
+        EXPECT_EQ(r.files[i].status.text(),
+                  t.at("dirs/d150") + ": the directory was moved or replaced while quor wrote into it");
+        EXPECT_EQ(names(t.at("dirs/d150")), std::vector<std::string>{});
+        EXPECT_EQ(names(t.at("dirs/d150-old")), std::vector<std::string>{"f.json"});
+        EXPECT_EQ(slurp(t.at("dirs/d150-old/f.json")), "old");
+      } else {
+        EXPECT_TRUE(r.files[i].status.ok()) << i << ": " << r.files[i].status.text();
+        EXPECT_EQ(slurp(t.at(dir + "/f.json")), "new " + std::to_string(i));
+        EXPECT_EQ(names(t.at(dir)), std::vector<std::string>{"f.json"}) << i;
+      }
+    }
+    if (c.fails == Fails::kSync) {
+      EXPECT_EQ(r.warnings, std::vector<std::string>{"sync " + t.at("dirs/d0") +
+                                                     ": input/output error; the files are written, their "
+                                                     "durability is not known"});
+    } else {
+      EXPECT_EQ(r.warnings, std::vector<std::string>{});
+    }
   }
 }
 

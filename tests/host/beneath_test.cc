@@ -187,6 +187,23 @@ TEST(StaleTempsTest, OnlyOldFilesOfTheWritersOwnPatternGo) {
 // A target's name too long to be kept whole in its temporary file's name:
 // the sweep still finds the stale temporary files of that target, and only
 // those, also not those of another long name that begins the same.
+// A temporary name matches its pattern when the pattern's "*" stands for a
+// whole run of digits in it, as the sweep finds them.
+TEST(StaleTempsTest, TheStarOfAPatternIsAWholeRunOfDigits) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool want;
+  } cases[] = {
+      {".quor-1.tmp", ".quor-*.tmp", true},         {".quor-0123456789.tmp", ".quor-*.tmp", true},
+      {".quor-.tmp", ".quor-*.tmp", false},         {".quor-1a.tmp", ".quor-*.tmp", false},
+      {".quor-12.tmp.x", ".quor-*.tmp", false},     {".r1.json.42.tmp", ".r1.json.*.tmp", true},
+      {".r1.json.42.tmp", ".r*.json.42.tmp", true}, {".r12.json.42.tmp", ".r1*.json.42.tmp", false},  // a part of a run
+      {"proposal.json", "proposal.json", true},  // no "*": the name itself
+  };
+  for (const Case& c : cases) EXPECT_EQ(matchesTempPattern(c.name, c.pattern), c.want) << c.name << " " << c.pattern;
+}
+
 TEST(StaleTempsTest, ShortenedTemporaryNamesOfALongTargetAreFound) {
   quortest::TempDir t;
   auto age = [&](const std::string& name, time_t seconds) { writeAged(t, name, seconds); };

@@ -122,6 +122,26 @@ TEST(TerminationTest, RemovesAStagedDirectoryWithAllItHolds) {
   EXPECT_EQ(quortest::readFile(t.at("kept/a.json")).value_or("<missing>"), "a\n");
 }
 
+// A signal that comes while the guard holds it back is pending, but one
+// that is ignored (as nohup leaves SIGHUP) is not reported: it is dropped
+// when the guard goes. Each child ends while its guard still holds, with
+// what it saw.
+TEST(TerminationTest, OnlyASignalThatEndsTheProcessIsPending) {
+  for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+    for (bool ignored : {false, true}) {
+      const int status = quortest::runInChild(
+          [&] {
+            DeferTermination deferred;
+            const bool before = DeferTermination::pending();
+            ::raise(sig);
+            ::_exit(!before && DeferTermination::pending() ? 10 : 20);
+          },
+          ignored ? std::initializer_list<int>{sig} : std::initializer_list<int>{});
+      EXPECT_EQ(quortest::waitText(status), ignored ? "exit 20" : "exit 10") << sig << " ignored " << ignored;
+    }
+  }
+}
+
 // The registry follows the files: a staged file is registered until it is
 // renamed or removed, and a failed write leaves no registration behind.
 TEST(TerminationTest, RegistrationsEndWithTheirFiles) {

@@ -25,6 +25,7 @@
 
 #include "cli/proposals/open_store.h"
 #include "failing_disk.h"
+#include "open_file_limit.h"
 #include "signal_child.h"
 #include "support.h"
 #include "temp_dir.h"
@@ -442,10 +443,12 @@ void proposeThree(Project& p) {
   ASSERT_EQ(err(p.store.Create(in, kThree)), "ok");
 }
 
+// Whether the project is as proposeThree left it: rules/new, which the
+// accept makes, is gone too.
 void expectUntouched(const Project& p, const std::string& why) {
   EXPECT_EQ(p.read("rules/a.ruleset.yaml"), "a0\n") << why;
   EXPECT_EQ(p.read("rules/sub/b.ruleset.yaml"), "b0\n") << why;
-  EXPECT_FALSE(p.exists("rules/new/c.ruleset.yaml")) << why;
+  EXPECT_FALSE(p.exists("rules/new")) << why;
   for (const char* dir : {"rules", "rules/sub", "rules/new", ".quor/proposals/three"}) {
     EXPECT_EQ(p.temps(dir), std::vector<std::string>{}) << why << " " << dir;
   }
@@ -735,8 +738,9 @@ TEST(ProposalsStoreSeamTest, AnOldFileThatCannotBeRemovedIsNamed) {
   EXPECT_EQ(p.store.Get("three")->Status, "accepted");
 }
 
-// A termination signal while the files are staged removes them and leaves
-// the project and the record as they were; one that comes once the renames
+// A termination signal while the files are staged removes them (and the
+// directory made for one of them) and leaves the project and the record
+// as they were; one that comes once the renames
 // have begun waits until the accept is done. Either way the process ends
 // with the signal and leaves no temporary file.
 TEST(ProposalsStoreSeamTest, ATerminationSignalLeavesNoTemporaryFile) {
@@ -786,12 +790,15 @@ struct ManyFiles {
   Contents files;
   std::map<std::string, std::string> before;  // the replaced ones, as they were
   std::set<std::string> dirs;
+  std::set<std::string> made;  // the directories that an accept makes
 };
 
-ManyFiles proposeMany(Project& p, bool oneDirectory) {
+// With perDirectory files in each directory (of 200 files in all), when
+// not in one.
+ManyFiles proposeMany(Project& p, bool oneDirectory, int perDirectory = 1) {
   ManyFiles m;
   for (int i = 0; i < 200; ++i) {
-    const std::string dir = oneDirectory ? "rules/many" : "rules/many/d" + std::to_string(i);
+    const std::string dir = oneDirectory ? "rules/many" : "rules/many/d" + std::to_string(i / perDirectory);
     const std::string path = dir + "/r" + std::to_string(i) + ".ruleset.yaml";
     m.files[path] = "new " + std::to_string(i) + "\n";
     m.dirs.insert(dir);
@@ -800,13 +807,18 @@ ManyFiles proposeMany(Project& p, bool oneDirectory) {
       p.t.write(path, m.before[path]);
     }
   }
+  for (const std::string& dir : m.dirs) {
+    if (!p.exists(dir)) m.made.insert(dir);
+  }
   Proposal in = named("many");
   EXPECT_EQ(err(p.store.Create(in, m.files)), "ok");
   return m;
 }
 
 // Whether every target of m holds what it held before (or is missing),
-// but for the one given, and no temporary file is left in m's directories.
+// but for the one given, no temporary file is left in m's directories, and
+// none of the directories the accept made is left (but for the one that
+// holds the file given: another's file is in it).
 void expectAsBefore(const Project& p, const ManyFiles& m, const std::string& why, const std::string& except = "") {
   for (const auto& [path, bytes] : m.files) {
     if (path == except) continue;
@@ -814,42 +826,230 @@ void expectAsBefore(const Project& p, const ManyFiles& m, const std::string& why
     EXPECT_EQ(p.read(path), old == m.before.end() ? "<missing>" : old->second) << why;
   }
   for (const std::string& dir : m.dirs) EXPECT_EQ(p.temps(dir), std::vector<std::string>{}) << why << " " << dir;
+  for (const std::string& dir : m.made) {
+    if (!except.starts_with(dir + "/")) {
+      EXPECT_FALSE(p.exists(dir)) << why << " " << dir;
+    }
+  }
 }
 
-// The open-file limit lowered to a few descriptors above those open now,
-// while the object lives.
-class LowOpenFileLimit {
- public:
-  LowOpenFileLimit() {
-    const int lowestFree = ::dup(0);
-    ::close(lowestFree);
-    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &old_), 0);
-    struct rlimit low = old_;
-    low.rlim_cur = static_cast<rlim_t>(lowestFree) + 24;
-    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  }
-  ~LowOpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &old_); }
-
- private:
-  struct rlimit old_;
-};
+using LowOpenFileLimit = quortest::LowOpenFileLimit;
 
 // An accept holds one descriptor per directory, and fewer than the
 // open-file limit allows: 200 files in one directory, or in 200, are
-// accepted under a limit of a few dozen descriptors.
+// accepted under a limit of a few dozen descriptors; and 200 files in 40
+// directories under the lowest limit that lets one directory be opened:
+// seven free descriptors, of which the store, the proposal's directory and
+// the project root take three, and the opening of rules/many/dN beneath
+// the root four at its peak (one for each directory on the way and one for
+// the directory itself, which alone stays open). The directory used
+// longest ago is closed whenever the process runs out, down to one open.
 TEST(ProposalsStoreTest, AcceptsManyFilesUnderALowOpenFileLimit) {
-  for (bool oneDirectory : {true, false}) {
-    const std::string why = oneDirectory ? "one directory" : "a directory each";
+  struct Case {
+    const char* why;
+    bool oneDirectory;
+    int perDirectory, free;
+  } cases[] = {
+      {"one directory", true, 1, 24},
+      {"a directory each", false, 1, 24},
+      {"five in each directory, few descriptors", false, 5, 8},
+  };
+  for (const Case& c : cases) {
+    const std::string why = c.why;
     Project p;
-    const ManyFiles m = proposeMany(p, oneDirectory);
+    const ManyFiles m = proposeMany(p, c.oneDirectory, c.perDirectory);
     {
-      LowOpenFileLimit limit;
+      LowOpenFileLimit limit(c.free);
       auto r = p.store.Accept("many", false);
       ASSERT_EQ(err(r), "ok") << why;
     }
     for (const auto& [path, bytes] : m.files) EXPECT_EQ(p.read(path), bytes) << why;
     for (const std::string& dir : m.dirs) EXPECT_EQ(p.temps(dir), std::vector<std::string>{}) << why << " " << dir;
     EXPECT_EQ(p.store.Get("many")->Status, "accepted");
+  }
+}
+
+// Every entry below a directory of the project, as a path relative to it
+// ("/" after a directory), sorted; links are not followed.
+std::vector<std::string> entriesBelow(const Project& p, const std::string& rel) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  const std::filesystem::path top = p.t.at(rel);
+  for (auto it = std::filesystem::recursive_directory_iterator(top, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    out.push_back(std::filesystem::relative(it->path(), top).string() + (it->is_directory() ? "/" : ""));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A FailingDisk whose opens beneath a directory fail with EMFILE, as when
+// the process has run out of descriptors, while `out` says so for the path
+// and the way it is opened.
+class ScarceDisk : public FailingDisk {
+ public:
+  using Out = std::function<bool(std::string_view rel, const quor::host::fsutil::OpenHow& how)>;
+  explicit ScarceDisk(Out out) : FailingDisk(Op::kOpen, 0), out_(std::move(out)) {}
+  int openBeneath(int dirFd, std::string_view rel, const quor::host::fsutil::OpenHow& how) const override {
+    if (out_(rel, how)) return -EMFILE;
+    return FailingDisk::openBeneath(dirFd, rel, how);
+  }
+
+ private:
+  Out out_;
+};
+
+// An accept that runs out of descriptors closes the directory it used
+// longest ago and takes the step again, whichever open it was (a
+// directory, a stored copy, a temporary file, a target read again); with
+// no other directory open to close, the step fails as it would have, and
+// nothing is changed. A target that cannot be read at the start for want
+// of a descriptor is that failure, not a change of the target.
+TEST(ProposalsStoreSeamTest, AnAcceptOutOfDescriptorsClosesADirectoryAndGoesOn) {
+  using quor::host::fsutil::OpenHow;
+  // The n-th open (from 1) that pick chooses is refused once.
+  auto once = [](int n, std::function<bool(std::string_view, const OpenHow&)> pick) {
+    return
+        [n, pick, seen = 0](std::string_view rel, const OpenHow& how) mutable { return pick(rel, how) && ++seen == n; };
+  };
+  auto temp = [](std::string_view rel, const OpenHow&) { return rel.starts_with(".quor-"); };
+  auto read = [](std::string rel) {
+    return [rel](std::string_view r, const OpenHow& how) { return r == rel && how.last == nullptr; };
+  };
+  struct Case {
+    const char* name;
+    ScarceDisk::Out out;
+    std::string want;  // "ok", or the error ("{t}" the project)
+  };
+  const Case cases[] = {
+      {"the third directory",
+       once(1, [](std::string_view rel, const OpenHow& how) { return rel == "rules/sub/b.ruleset.yaml" && how.last; }),
+       "ok"},
+      {"the copy of the second file", once(1, read("files/rules/new/c.ruleset.yaml")), "ok"},
+      {"the third temporary file", once(3, temp), "ok"},
+      {"the third target, read before its rename", once(2, read("rules/sub/b.ruleset.yaml")), "ok"},
+      {"every open of a temporary file", temp, "createtemp {t}/rules/.quor-*.tmp: too many open files"},
+      {"the first target, read at the start", once(1, read("rules/a.ruleset.yaml")),
+       "open {t}/rules/a.ruleset.yaml: too many open files"},
+  };
+  for (const Case& c : cases) {
+    Project p;
+    proposeThree(p);
+    ScarceDisk disk(c.out);
+    Store scarce = p.store;
+    scarce.disk = &disk;
+    std::string want = c.want;
+    if (size_t at = want.find("{t}"); at != std::string::npos) want.replace(at, 3, p.t.path());
+    EXPECT_EQ(err(scarce.Accept("three", false)), want) << c.name;
+    if (want != "ok") {
+      expectUntouched(p, c.name);
+      continue;
+    }
+    for (const auto& [path, bytes] : kThree) EXPECT_EQ(p.read(path), bytes) << c.name;
+    for (const char* dir : {"rules", "rules/sub", "rules/new"}) {
+      EXPECT_EQ(p.temps(dir), std::vector<std::string>{}) << c.name << " " << dir;
+    }
+    EXPECT_EQ(p.store.Get("three")->Status, "accepted") << c.name;
+  }
+}
+
+// A termination signal that was ignored when the program started (a job
+// started with nohup, SIGINT in a background job) stays ignored by an
+// accept, also once it closed directories to make room, when the signals
+// wait: it neither ends nor undoes the accept.
+TEST(ProposalsStoreSeamTest, AnIgnoredTerminationSignalChangesNothing) {
+  for (int sig : {SIGHUP, SIGINT}) {
+    Project p;
+    const ManyFiles m = proposeMany(p, false);
+    const int status = quortest::runInChild(
+        [&] {
+          LowOpenFileLimit limit(24);
+          FailingDisk disk(FailingDisk::Op::kWrite, 0);
+          disk.before = [&](FailingDisk::Op op, int n) {
+            if (op == FailingDisk::Op::kWrite && n == 150) ::raise(sig);
+          };
+          Store watched = p.store;
+          watched.disk = &disk;
+          auto r = watched.Accept("many", false);
+          if (!r.ok()) std::fprintf(stderr, "%s\n", r.status().text().c_str());
+          ::_exit(r.ok() ? 0 : 1);
+        },
+        {sig});
+    EXPECT_EQ(quortest::waitText(status), "exit 0") << sig;
+    for (const auto& [path, bytes] : m.files) EXPECT_EQ(p.read(path), bytes) << sig;
+    EXPECT_EQ(p.store.Get("many")->Status, "accepted") << sig;
+  }
+}
+
+// A failed accept removes the directories it made on the way to its
+// files, innermost first, where each is still empty and still the one it
+// made: one that another program put a file into stays (and so do the
+// ones above it), and so does one that was put in the place of the one it
+// made. The accept fails here before its last rename, as the last target
+// changed while the one before was renamed; then the directory removals are the last opens beneath a
+// directory, looks at a status and unlinks of the accept (for z, y, x and
+// n000, in that order), and a failure of each leaves that directory.
+TEST(ProposalsStoreSeamTest, AFailedAcceptRemovesTheDirectoriesItMade) {
+  const Contents files{{"rules/a.ruleset.yaml", "a1\n"},
+                       {"rules/n000/x/y/c.ruleset.yaml", "c1\n"},
+                       {"rules/n000/z/d.ruleset.yaml", "d1\n"},
+                       {"rules/sub/b.ruleset.yaml", "b1\n"}};
+  struct Case {
+    const char* name;
+    std::function<void(const quortest::TempDir&)> meanwhile;  // before the rename of d
+    FailingDisk::Op op = FailingDisk::Op::kOpen;
+    int fromLast = -1;              // the call of op that fails: 0 the last one, 3 the fourth from the end
+    std::vector<std::string> left;  // the directories below rules/n000 that stay
+  };
+  auto none = [](const quortest::TempDir&) {};
+  const Case cases[] = {
+      {"nothing else there", none, FailingDisk::Op::kOpen, -1, {}},
+      {"a file put into one",
+       [](const quortest::TempDir& t) { t.write("rules/n000/z/theirs.ruleset.yaml", "t\n"); },
+       FailingDisk::Op::kOpen,
+       -1,
+       {"z/", "z/theirs.ruleset.yaml"}},
+      {"one replaced",
+       [](const quortest::TempDir& t) {
+         ASSERT_EQ(::rename(t.at("rules/n000/x").c_str(), t.at("rules/n000/x-old").c_str()), 0);
+         t.mkdir("rules/n000/x");
+       },
+       FailingDisk::Op::kOpen,
+       -1,
+       {"x-old/", "x-old/y/", "x/"}},
+      {"the open of z's parent", none, FailingDisk::Op::kOpen, 3, {"z/"}},
+      {"the look at z", none, FailingDisk::Op::kStat, 3, {"z/"}},
+      {"the removal of z", none, FailingDisk::Op::kUnlink, 3, {"z/"}},
+      {"the removal of n000", none, FailingDisk::Op::kUnlink, 0, {}},
+  };
+  for (const Case& c : cases) {
+    // A first run finds how many calls of the op the accept makes.
+    int calls = 0;
+    for (int run = c.fromLast < 0 ? 1 : 0; run < 2; ++run) {
+      Project p;
+      p.t.write("rules/a.ruleset.yaml", "a0\n");
+      p.t.write("rules/sub/b.ruleset.yaml", "b0\n");
+      Proposal in = named("deep");
+      ASSERT_EQ(err(p.store.Create(in, files)), "ok");
+      FailingDisk disk(c.op, run == 0 || c.fromLast < 0 ? 0 : calls - c.fromLast);
+      disk.before = [&](FailingDisk::Op op, int n) {
+        if (op != FailingDisk::Op::kRename || n != 3) return;
+        c.meanwhile(p.t);
+        p.t.write("rules/sub/b.ruleset.yaml", "someone else\n");
+      };
+      Store watched = p.store;
+      watched.disk = &disk;
+      EXPECT_EQ(err(watched.Accept("deep", false)), proposals::conflictText({"rules/sub/b.ruleset.yaml"})) << c.name;
+      calls = disk.calls(c.op);
+      if (run == 0) continue;
+      EXPECT_EQ(p.read("rules/a.ruleset.yaml"), "a0\n") << c.name;
+      EXPECT_TRUE(p.exists("rules/sub")) << c.name;
+      const bool stays = !c.left.empty() || c.fromLast == 0;
+      EXPECT_EQ(p.exists("rules/n000"), stays) << c.name;
+      if (stays) {
+        EXPECT_EQ(entriesBelow(p, "rules/n000"), c.left) << c.name;
+      }
+    }
   }
 }
 
@@ -875,8 +1075,10 @@ class DirectoryStatDisk : public FailingDisk {
 
 // The directories that an accept closed to make room are opened again to
 // put back what it did: a change found before a rename undoes the renames
-// before it; a directory put in the place of one that was closed is a
-// change of its file, and nothing is written into it; the look at a
+// before it; a directory moved away, or another put in its place, after it
+// was closed ends the accept with that reason (not as a change of its
+// file, which --force could overwrite), and nothing is written into the
+// one found there, nor is one made in its place; the look at a
 // directory's identity as it is closed, and as it is opened again, may
 // fail; a termination signal while the files are staged (their
 // registrations gone with the closed directories) ends the process after
@@ -887,11 +1089,13 @@ TEST(ProposalsStoreSeamTest, AFailureAfterDirectoriesWereClosedLeavesTheProjectA
     const char* name;
     FailingDisk::Op op;  // what happens just before the n-th call of op
     int n;
-    int sig = 0;      // the signal raised then, in a child, else the change
-    int dirStat = 0;  // or: the dirStat-th look at the status of rules/many/d0 fails
+    int sig = 0;          // the signal raised then, in a child, else the change
+    int dirStat = 0;      // or: the dirStat-th look at the status of rules/many/d0 fails
+    bool replace = true;  // rules/many/d0, moved away, is replaced by another
   } cases[] = {
       {"a target changed", FailingDisk::Op::kRename, 150},
       {"a directory replaced", FailingDisk::Op::kWrite, 200},
+      {"a directory moved away", FailingDisk::Op::kWrite, 200, 0, 0, false},
       {"a directory's status as it is closed", FailingDisk::Op::kOpen, 0, 0, 2},
       {"a directory's status as it is opened again", FailingDisk::Op::kOpen, 0, 0, 3},
       {"a termination signal", FailingDisk::Op::kWrite, 150, SIGTERM},
@@ -900,7 +1104,7 @@ TEST(ProposalsStoreSeamTest, AFailureAfterDirectoriesWereClosedLeavesTheProjectA
     Project p;
     const ManyFiles m = proposeMany(p, false);
     auto accept = [&]() -> quorvane::StatusOr<Proposal> {
-      LowOpenFileLimit limit;
+      LowOpenFileLimit limit(24);
       DirectoryStatDisk disk(p.t.at("rules/many/d0"), c.dirStat);
       disk.before = [&](FailingDisk::Op op, int n) {
         if (op != c.op || n != c.n) return;
@@ -910,7 +1114,7 @@ TEST(ProposalsStoreSeamTest, AFailureAfterDirectoriesWereClosedLeavesTheProjectA
           p.t.write(changed, "someone else\n");
         } else {
           ASSERT_EQ(::rename(p.t.at("rules/many/d0").c_str(), p.t.at("rules/many/d0-old").c_str()), 0);
-          p.t.write(moved, "someone else\n");
+          if (c.replace) p.t.write(moved, "someone else\n");
         }
       };
       Store watched = p.store;
@@ -934,10 +1138,15 @@ TEST(ProposalsStoreSeamTest, AFailureAfterDirectoriesWereClosedLeavesTheProjectA
       expectAsBefore(p, m, c.name, changed);
       EXPECT_EQ(p.read(changed), "someone else\n");
     } else {
-      EXPECT_EQ(err(accept()), proposals::conflictText({moved})) << c.name;
+      EXPECT_EQ(err(accept()), p.t.at("rules/many/d0") + ": the directory was moved or replaced while the accept ran")
+          << c.name;
       expectAsBefore(p, m, c.name, moved);
-      EXPECT_EQ(quortest::listDir(p.t.at("rules/many/d0")), std::vector<std::string>{"r0.ruleset.yaml"});
-      EXPECT_EQ(p.read(moved), "someone else\n");
+      if (c.replace) {
+        EXPECT_EQ(quortest::listDir(p.t.at("rules/many/d0")), std::vector<std::string>{"r0.ruleset.yaml"});
+        EXPECT_EQ(p.read(moved), "someone else\n");
+      } else {
+        EXPECT_FALSE(p.exists("rules/many/d0")) << c.name;
+      }
       // The directory that was moved away keeps the old file, and the
       // temporary file that could not be reached (a later write there
       // removes it once it is ten minutes old).
@@ -946,20 +1155,6 @@ TEST(ProposalsStoreSeamTest, AFailureAfterDirectoriesWereClosedLeavesTheProjectA
     }
     EXPECT_EQ(p.store.Get("many")->Status, "pending") << c.name;
   }
-}
-
-// Every entry below a directory of the project, as a path relative to it
-// ("/" after a directory), sorted; links are not followed.
-std::vector<std::string> entriesBelow(const Project& p, const std::string& rel) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  const std::filesystem::path top = p.t.at(rel);
-  for (auto it = std::filesystem::recursive_directory_iterator(top, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    out.push_back(std::filesystem::relative(it->path(), top).string() + (it->is_directory() ? "/" : ""));
-  }
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 // A termination signal at every step of making a proposal (just before

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <tuple>
 
 #include "host/fsutil/confined_join.h"
+#include "host/fsutil/directory_table.h"
 #include "host/fsutil/files.h"
 #include "host/fsutil/links.h"
 #include "host/fsutil/path.h"
@@ -58,12 +60,13 @@ uint64_t nameHash(std::string_view name) {
   return h;
 }
 
-// A new temporary file in the directory named by the pattern, its "*"
-// replaced by random digits; opened for writing and readable by the owner
-// only until its mode is set, and registered for removal on a termination
-// signal from the moment it exists. 0 or -errno (see createTempError); a
-// caller that tries again later (out of descriptors) builds no error.
-int createTemp(const Disk& disk, int dirFd, std::string_view pattern, Fd* fd, TempFile* file) {
+}  // namespace
+
+// Under the sanitizers, the first check of a type wants a pipe, which an
+// exhausted descriptor table cannot give: a caller that tries again later
+// (out of descriptors) builds no error, so the creation answers with the
+// errno alone.
+int createTemp(const Disk& disk, int dirFd, std::string_view pattern, OpenTemp* temp) {
   static std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
   static std::mutex rngMutex;
   const size_t star = pattern.find('*');
@@ -81,8 +84,8 @@ int createTemp(const Disk& disk, int dirFd, std::string_view pattern, Fd* fd, Te
     DeferTermination deferred;
     int opened = disk.openBeneath(dirFd, name, {.flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, .mode = 0600});
     if (opened >= 0) {
-      *fd = Fd(opened);
-      *file = TempFile(dirFd, std::move(name));
+      temp->fd = Fd(opened);
+      temp->file = TempFile(dirFd, std::move(name));
       return 0;
     }
     e = opened;
@@ -95,6 +98,8 @@ Status createTempError(const std::string& dirPath, std::string_view pattern, int
   return osError("createtemp", filepath::Join(dirPath, std::string(pattern)), -e);
 }
 
+namespace {
+
 // Directories and patterns whose stale temporary files were looked for.
 std::mutex staleMutex;
 std::set<std::tuple<dev_t, ino_t, std::string>>& staleSeen() {
@@ -102,9 +107,13 @@ std::set<std::tuple<dev_t, ino_t, std::string>>& staleSeen() {
   return seen;
 }
 
-// Whether name is a temporary file of one of the patterns: the name with
-// one of its runs of digits written as "*" is one of them.
-bool matchesOneOf(std::string_view name, const std::set<std::string, std::less<>>& patterns) {
+// Whether name is a temporary file of a pattern that `is` accepts: the
+// pattern is the name with one of its runs of digits written as "*", which
+// `is` receives as the text before the run and the text after it. One
+// matcher for one pattern and for many (looked up as a whole, not tried
+// one by one).
+template <class Is>
+bool matchesWithDigitsAsStar(std::string_view name, Is is) {
   for (size_t at = 0; at < name.size();) {
     if (name[at] < '0' || name[at] > '9') {
       ++at;
@@ -112,13 +121,19 @@ bool matchesOneOf(std::string_view name, const std::set<std::string, std::less<>
     }
     size_t end = at;
     while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
-    std::string candidate(name.substr(0, at));
-    candidate += '*';
-    candidate += name.substr(end);
-    if (patterns.find(candidate) != patterns.end()) return true;
+    if (is(name.substr(0, at), name.substr(end))) return true;
     at = end;
   }
   return false;
+}
+
+bool matchesOneOf(std::string_view name, const std::set<std::string, std::less<>>& patterns) {
+  return matchesWithDigitsAsStar(name, [&](std::string_view head, std::string_view tail) {
+    std::string candidate(head);
+    candidate += '*';
+    candidate += tail;
+    return patterns.find(candidate) != patterns.end();
+  });
 }
 
 }  // namespace
@@ -138,14 +153,11 @@ std::string tempPatternOf(std::string_view name) {
 }
 
 bool matchesTempPattern(std::string_view name, std::string_view pattern) {
-  const size_t star = pattern.find('*');
-  if (star == std::string_view::npos) return name == pattern;
-  const std::string_view head = pattern.substr(0, star), tail = pattern.substr(star + 1);
-  if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) return false;
-  for (char c : name.substr(head.size(), name.size() - head.size() - tail.size())) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
+  if (pattern.find('*') == std::string_view::npos) return name == pattern;
+  return matchesWithDigitsAsStar(name, [&](std::string_view head, std::string_view tail) {
+    return pattern.size() == head.size() + 1 + tail.size() && pattern.starts_with(head) &&
+           pattern[head.size()] == '*' && pattern.ends_with(tail);
+  });
 }
 
 void removeStaleTemps(const Disk& disk, int dirFd, const std::vector<std::string>& patterns) {
@@ -171,27 +183,41 @@ void removeStaleTemps(const Disk& disk, int dirFd, const std::vector<std::string
   }
 }
 
-StatusOr<TempFile> stageFile(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view pattern,
-                             std::string_view bytes, mode_t mode) {
-  removeStaleTemps(disk, dirFd, {std::string(pattern)});
-  Fd fd;
-  TempFile file;
-  if (int e = createTemp(disk, dirFd, pattern, &fd, &file); e != 0) return createTempError(dirPath, pattern, e);
-  const std::string shown = filepath::Join(dirPath, file.name());
-  Status s;
-  if (int e = disk.write(fd.get(), bytes); e != 0) s = osError("write", shown, -e);
-  if (s.ok()) {
-    if (int e = disk.sync(fd.get()); e != 0) s = osError("sync", shown, -e);
-  }
-  if (s.ok()) {
-    if (int e = disk.chmod(fd.get(), mode); e != 0) s = osError("chmod", shown, -e);
-  }
-  if (int e = fd.reset(); e != 0 && s.ok()) s = osError("close", shown, -e);
-  if (!s.ok()) {
-    (void)disk.unlink(dirFd, file.name(), false);
+Status writeTemp(const Disk& disk, int dirFd, const std::string& dirPath, OpenTemp& temp, std::string_view bytes) {
+  if (int e = disk.write(temp.fd.get(), bytes); e != 0) {
+    temp.fd.reset();
+    (void)disk.unlink(dirFd, temp.file.name(), false);
+    const Status s = osError("write", filepath::Join(dirPath, temp.file.name()), -e);
+    temp.file.release();
     return s;
   }
-  return file;
+  return Status::Ok();
+}
+
+StatusOr<TempFile> makeDurable(const Disk& disk, int dirFd, const std::string& dirPath, OpenTemp temp, mode_t mode) {
+  const std::string shown = filepath::Join(dirPath, temp.file.name());
+  Status s;
+  if (int e = disk.sync(temp.fd.get()); e != 0) s = osError("sync", shown, -e);
+  if (s.ok()) {
+    if (int e = disk.chmod(temp.fd.get(), mode); e != 0) s = osError("chmod", shown, -e);
+  }
+  if (int e = temp.fd.reset(); e != 0 && s.ok()) s = osError("close", shown, -e);
+  if (!s.ok()) {
+    (void)disk.unlink(dirFd, temp.file.name(), false);
+    return s;
+  }
+  return std::move(temp.file);
+}
+
+StatusOr<TempFile> stageFile(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view pattern,
+                             std::string_view bytes, mode_t mode, const std::function<bool()>& room) {
+  removeStaleTemps(disk, dirFd, {std::string(pattern)});
+  OpenTemp temp;
+  int e = createTemp(disk, dirFd, pattern, &temp);
+  while (e != 0 && outOfDescriptors(-e) && room && room()) e = createTemp(disk, dirFd, pattern, &temp);
+  if (e != 0) return createTempError(dirPath, pattern, e);
+  QUOR_RETURN_IF_ERROR(writeTemp(disk, dirFd, dirPath, temp, bytes));
+  return makeDurable(disk, dirFd, dirPath, std::move(temp), mode);
 }
 
 Status replaceAt(const Disk& disk, int dirFd, const std::string& dirPath, std::string_view name,
@@ -248,6 +274,14 @@ constexpr size_t kBatchOpen = 128;
 // finds where each file goes, stage writes and syncs the temporary files
 // of a run of them, commit renames those over their targets. A file that
 // fails in a phase has its error from then on and takes no further part.
+//
+// The directories are the confined writers' table (directory_table.h),
+// every one held open while descriptors last. The files of a batch are
+// independent, each renamed once its run is durable, so the directories of
+// a run are pinned while its temporary files are registered through them:
+// only a directory with no temporary file in it is closed to make room,
+// and a termination signal still finds every staged file. One closed after
+// files were renamed into it is synced first.
 class BatchWriter {
  public:
   BatchWriter(const std::vector<BatchFile>& files, std::string_view rootName, const Disk& disk)
@@ -257,7 +291,11 @@ class BatchWriter {
 
   BatchResult write(const std::string& root) {
     place(root);
-    for (Directory& d : dirs_) removeStaleTemps(disk_, d.fd.get(), d.patterns);
+    for (size_t d = 0; d < dirs_.size(); ++d) {
+      DirectoryTable::Fault fault;
+      const int fd = table_->fd(d, &fault);
+      if (fd >= 0) removeStaleTemps(disk_, fd, dirs_[d].patterns);
+    }
     for (size_t begin = 0; begin < files_.size();) {
       const size_t end = stage(begin);
       commit(begin, end);
@@ -268,44 +306,51 @@ class BatchWriter {
   }
 
  private:
-  // A directory written into, opened once however many files go there.
+  // What the batch knows of a directory beside the table.
   struct Directory {
-    Fd fd;
     std::string shown;                  // its path with links resolved, for messages
     std::vector<std::string> patterns;  // of the temporary files of its targets
-    bool renamed = false;               // a file was renamed into it
+    bool renamed = false;               // a file was renamed into it since it was synced
   };
-  // One file on its way: its directory, the names, and the temporary file
-  // while it is open.
+  // One file on its way: its directory, the names, and the temporary file,
+  // open while it is written, then durable.
   struct Staged {
-    size_t dir = 0;  // in dirs_
+    size_t dir = 0;  // in the table
     std::string dirPath, name;
+    OpenTemp open;
     TempFile temp;
     mode_t mode = 0;
-    Fd fd;
   };
 
   Status& status(size_t i) { return result_.files[i].status; }
   std::string tempPath(const Staged& st) const { return filepath::Join(st.dirPath, st.temp.name()); }
+  Status outside(std::string_view rel) const {
+    return Status::Plain(quorvane::quote(rel) + " resolves outside " + std::string(rootName_));
+  }
 
   // Place: each path checked by name first (safeJoin), then its directory
   // opened (and made) beneath the root, as writeFileBeneath finds it, and
   // the mode its file will have. The root is made and opened at the first
   // path that passes.
   void place(const std::string& root) {
-    std::optional<StatusOr<Root>> opened;
     for (size_t i = 0; i < files_.size(); ++i) {
       auto joined = safeJoin(root, files_[i].rel, rootName_);
       if (!joined.ok()) {
         status(i) = joined.status();
         continue;
       }
-      if (!opened) opened.emplace(openRoot(root));
-      if (!opened->ok()) {
-        status(i) = opened->status();
+      if (!root_) {
+        root_.emplace(openRoot(root));
+        if (root_->ok()) {
+          table_.emplace(root_->value(), true);
+          table_->closing = [this](size_t d) { closing(d); };
+        }
+      }
+      if (!root_->ok()) {
+        status(i) = root_->status();
         continue;
       }
-      status(i) = placeOne(i, opened->value(), *joined);
+      status(i) = placeOne(i, root_->value(), *joined);
     }
   }
 
@@ -318,17 +363,16 @@ class BatchWriter {
 
   Status placeOne(size_t i, const Root& r, const std::string& joined) {
     const std::string& rel = files_[i].rel;
-    auto outside = [&] { return Status::Plain(quorvane::quote(rel) + " resolves outside " + std::string(rootName_)); };
     auto inside = r.relative(joined);
-    if (!inside) return outside();
+    if (!inside) return outside(rel);
     Staged& st = staged_[i];
     const std::string dirName = filepath::Dir(joined);
-    int dir = r.open(*inside, {.flags = O_RDONLY | O_DIRECTORY, .makeDirs = true, .last = &st.name});
-    if (dir == -EXDEV) return outside();
-    if (dir < 0) return osError("open", dirName, -dir);
-    Fd dirFd(dir);
-    struct stat ds;
-    if (int e = disk_.stat(dirFd.get(), "", &ds); e != 0) return osError("stat", dirName, -e);
+    DirectoryTable::Fault fault;
+    auto placed = table_->place(*inside, &st.name, &fault);
+    if (!placed) {
+      if (fault.call == DirectoryTable::Fault::Call::kOpen && fault.err == EXDEV) return outside(rel);
+      return osError(fault.call == DirectoryTable::Fault::Call::kOpen ? "open" : "stat", dirName, fault.err);
+    }
     // The directory as a path, for messages: where the real file lies.
     auto shown = shownDirs_.find(dirName);
     if (shown == shownDirs_.end()) {
@@ -336,14 +380,13 @@ class BatchWriter {
       shown = shownDirs_.emplace(dirName, resolved.ok() ? *resolved : dirName).first;
     }
     st.dirPath = shown->second;
-    auto [at, added] = dirIndex_.emplace(std::make_pair(ds.st_dev, ds.st_ino), dirs_.size());
-    if (added) dirs_.push_back({std::move(dirFd), st.dirPath, {}, false});
-    st.dir = at->second;
+    if (*placed == dirs_.size()) dirs_.push_back({st.dirPath, {}, false});
+    st.dir = *placed;
     Directory& d = dirs_[st.dir];
     // A new file gets the batch's mode, a replaced one keeps its own.
     st.mode = files_[i].mode;
     struct stat fs;
-    if (int e = disk_.stat(d.fd.get(), st.name, &fs); e == 0) {
+    if (int e = disk_.stat(table_->openFd(st.dir), st.name, &fs); e == 0) {
       if (!S_ISREG(fs.st_mode)) return notRegularTarget(filepath::Join(st.dirPath, st.name));
       st.mode = fs.st_mode & 0777;
     } else if (e != -ENOENT) {
@@ -353,53 +396,76 @@ class BatchWriter {
     return Status::Ok();
   }
 
+  // The message of a directory that cannot be opened again.
+  Status faulted(const DirectoryTable::Fault& fault, size_t i) const {
+    const std::string& dir = dirs_[fault.dir].shown;
+    switch (fault.call) {
+      case DirectoryTable::Fault::Call::kOpen:
+        if (fault.err == EXDEV) return outside(files_[i].rel);
+        return osError("open", dir, fault.err);
+      case DirectoryTable::Fault::Call::kStat: return osError("stat", dir, fault.err);
+      case DirectoryTable::Fault::Call::kReplaced: break;
+    }
+    return Status::Plain(dir + ": the directory was moved or replaced while quor wrote into it");
+  }
+
   // Stage: the temporary files of the files from begin on, at most limit_
   // open at a time: all written (their write-back started), then each
   // synced, given its mode and closed. When the process runs out of
-  // descriptors before the run is full, the files open so far are a run of
-  // their own and no later run is larger: every file is written under any
-  // limit that leaves a few descriptors free. Returns where the run ends.
+  // descriptors before the run is full, and no directory without a
+  // temporary file in it is left to close, the files open so far are a run
+  // of their own and no later run is larger: every file is written under
+  // any limit that leaves a few descriptors free. Returns where the run
+  // ends.
   size_t stage(size_t begin) {
     std::vector<size_t> open;
     size_t i = begin;
     for (; i < files_.size() && open.size() < limit_; ++i) {
       if (!status(i).ok()) continue;
       Staged& st = staged_[i];
+      DirectoryTable::Fault fault;
+      const int dirFd = table_->fd(st.dir, &fault);
+      if (dirFd < 0) {
+        if (fault.call == DirectoryTable::Fault::Call::kOpen && outOfDescriptors(fault.err) && !open.empty()) {
+          limit_ = open.size();
+          break;  // this file begins the next run
+        }
+        status(i) = faulted(fault, i);
+        continue;
+      }
       const std::string pattern = tempPatternOf(st.name);
-      if (int e = createTemp(disk_, dirs_[st.dir].fd.get(), pattern, &st.fd, &st.temp); e != 0) {
-        if ((e == -EMFILE || e == -ENFILE) && !open.empty()) {
+      int e = createTemp(disk_, dirFd, pattern, &st.open);
+      while (e != 0 && outOfDescriptors(-e) && table_->closeOne(st.dir, &fault) > 0) {
+        e = createTemp(disk_, dirFd, pattern, &st.open);
+      }
+      if (e != 0) {
+        if (outOfDescriptors(-e) && !open.empty()) {
           limit_ = open.size();
           break;  // this file begins the next run
         }
         status(i) = createTempError(st.dirPath, pattern, e);
         continue;
       }
-      if (int e = disk_.write(st.fd.get(), files_[i].bytes); e != 0) {
-        drop(i, osError("write", tempPath(st), -e));
+      if (Status written = writeTemp(disk_, dirFd, st.dirPath, st.open, files_[i].bytes); !written.ok()) {
+        status(i) = written;
         continue;
       }
+      table_->pin(st.dir);
       // A hint only: the disk starts on this file while the next is written.
-      (void)disk_.startWriteBack(st.fd.get());
+      (void)disk_.startWriteBack(st.open.fd.get());
       open.push_back(i);
     }
-    for (size_t j : open) makeDurable(j);
+    for (size_t j : open) {
+      Staged& st = staged_[j];
+      auto durable = makeDurable(disk_, table_->openFd(st.dir), st.dirPath, std::move(st.open), st.mode);
+      if (!durable.ok()) {
+        table_->unpin(st.dir);
+        status(j) = durable.status();
+        continue;
+      }
+      st.temp = std::move(*durable);
+    }
     return i;
-  }
-
-  void makeDurable(size_t j) {
-    Staged& st = staged_[j];
-    if (int e = disk_.sync(st.fd.get()); e != 0) return drop(j, osError("sync", tempPath(st), -e));
-    if (int e = disk_.chmod(st.fd.get(), st.mode); e != 0) return drop(j, osError("chmod", tempPath(st), -e));
-    if (int e = st.fd.reset(); e != 0) drop(j, osError("close", tempPath(st), -e));
-  }
-
-  // The temporary file of i goes, with the error that stopped it.
-  void drop(size_t i, Status s) {
-    Staged& st = staged_[i];
-    st.fd.reset();
-    (void)disk_.unlink(dirs_[st.dir].fd.get(), st.temp.name(), false);
-    st.temp.release();
-    status(i) = std::move(s);
   }
 
   // Commit: every durable file of the run replaces its target, in order; a
@@ -408,10 +474,11 @@ class BatchWriter {
     for (size_t j = begin; j < end; ++j) {
       if (!status(j).ok()) continue;
       Staged& st = staged_[j];
-      const int dirFd = dirs_[st.dir].fd.get();
+      const int dirFd = table_->openFd(st.dir);
       if (waitsInVain(j)) {
         (void)disk_.unlink(dirFd, st.temp.name(), false);
         st.temp.release();
+        table_->unpin(st.dir);
         result_.files[j].skipped = true;
         continue;
       }
@@ -420,9 +487,11 @@ class BatchWriter {
         status(j) =
             Status::Plain("rename " + tempPath(st) + " " + filepath::Join(st.dirPath, st.name) + ": " + errnoText(-e));
         st.temp.release();
+        table_->unpin(st.dir);
         continue;
       }
       st.temp.release();
+      table_->unpin(st.dir);
       dirs_[st.dir].renamed = true;
     }
   }
@@ -436,16 +505,26 @@ class BatchWriter {
     return !first.status.ok() || first.skipped;
   }
 
+  // A directory closed to make room holds no temporary file (it is not
+  // pinned); the files renamed into it are made to survive a crash first.
+  void closing(size_t d) {
+    if (dirs_[d].renamed) syncDirectory(d);
+  }
+
   // The new directory entries survive a crash too. When a directory cannot
   // be synced, the files are in place all the same, but whether they would
   // be after a crash is not known: the caller says so.
   void syncDirectories() {
-    for (const Directory& d : dirs_) {
-      if (!d.renamed) continue;
-      if (int e = disk_.sync(d.fd.get()); e != 0) {
-        result_.warnings.push_back("sync " + d.shown + ": " + errnoText(-e) +
-                                   "; the files are written, their durability is not known");
-      }
+    for (size_t d = 0; d < dirs_.size(); ++d) {
+      if (dirs_[d].renamed) syncDirectory(d);
+    }
+  }
+
+  void syncDirectory(size_t d) {
+    dirs_[d].renamed = false;
+    if (int e = disk_.sync(table_->openFd(d)); e != 0) {
+      result_.warnings.push_back("sync " + dirs_[d].shown + ": " + errnoText(-e) +
+                                 "; the files are written, their durability is not known");
     }
   }
 
@@ -454,10 +533,11 @@ class BatchWriter {
   const Disk& disk_;
   BatchResult result_;
   size_t limit_ = kBatchOpen;
-  // The directories outlive the temporary files registered in them: they
-  // are declared first.
-  std::vector<Directory> dirs_;
-  std::map<std::pair<dev_t, ino_t>, size_t> dirIndex_;
+  // The root and the directories outlive the temporary files registered in
+  // them: they are declared first.
+  std::optional<StatusOr<Root>> root_;
+  std::optional<DirectoryTable> table_;
+  std::vector<Directory> dirs_;                                // by their index in the table
   std::map<std::string, std::string, std::less<>> shownDirs_;  // the lexical directory, shown
   std::vector<Staged> staged_;
 };

@@ -20,6 +20,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,11 @@ namespace quor::host::fsutil {
 // "<path>: not a regular file; it is left as it is": the refusal of a
 // target that exists and is not a regular file, by every writer.
 quorvane::Status notRegularTarget(const std::string& path);
+
+// The pattern of the temporary files of the writers that name them after
+// no target: the accept of a proposal's files and the writer of an AI
+// tool's configuration file.
+inline constexpr std::string_view kTempPattern = ".quor-*.tmp";
 
 // Replaces the target with the bytes: links in the target are resolved (the
 // real file is replaced, the link stays); an existing file's permission bits
@@ -69,9 +75,42 @@ quorvane::Status replaceFile(const std::string& path, std::string_view pattern, 
 // removed first (removeStaleTemps). The file, registered for removal on a
 // termination signal until the caller releases it (once it is renamed or
 // removed; dirFd must stay open until then), or the errors of replaceFile;
-// nothing is left behind after a failure.
+// nothing is left behind after a failure. When the process or the system
+// runs out of descriptors (EMFILE, ENFILE) as the temporary file is
+// created, room (when given) is asked to free one, and the creation is
+// tried again while it does. Its steps, which a writer that waits for the
+// disk once for many files takes apart: createTemp and writeTemp (the first
+// half), makeDurable (the second).
 quorvane::StatusOr<TempFile> stageFile(const Disk& disk, int dirFd, const std::string& dirPath,
-                                       std::string_view pattern, std::string_view bytes, mode_t mode);
+                                       std::string_view pattern, std::string_view bytes, mode_t mode,
+                                       const std::function<bool()>& room = {});
+
+// A temporary file on its way: registered, and open for writing.
+struct OpenTemp {
+  TempFile file;
+  Fd fd;
+};
+
+// A new temporary file in the directory open as dirFd, named by pattern
+// ("*" becomes random digits), created exclusively beneath it (never
+// through a link), readable by the owner only until its mode is set, and
+// registered for removal on a termination signal from the moment it
+// exists: 0 and *temp, or -errno and nothing made. No error is built, so
+// that a caller short of descriptors may try again at no cost;
+// createTempError words the failure: "createtemp <dir>/<pattern>: ...".
+int createTemp(const Disk& disk, int dirFd, std::string_view pattern, OpenTemp* temp);
+quorvane::Status createTempError(const std::string& dirPath, std::string_view pattern, int err);
+
+// The bytes written into a temporary file that createTemp made; after a
+// failure it is removed (and no longer registered): "write <temp>: ...".
+quorvane::Status writeTemp(const Disk& disk, int dirFd, const std::string& dirPath, OpenTemp& temp,
+                           std::string_view bytes);
+
+// The second half of stageFile: the file synced, given the mode and
+// closed, or removed after a failure ("sync", "chmod", "close" of the
+// temporary file). The file stays registered.
+quorvane::StatusOr<TempFile> makeDurable(const Disk& disk, int dirFd, const std::string& dirPath, OpenTemp temp,
+                                         mode_t mode);
 
 // stageFile, then the rename of the temporary file to name in the same
 // directory with the given mode of renaming; the temporary file is removed
@@ -99,7 +138,7 @@ void removeStaleTemps(const Disk& disk, int dirFd, const std::vector<std::string
 std::string tempPatternOf(std::string_view name);
 
 // Whether name matches a temporary-file pattern: the text before "*", one
-// or more digits, the text after it.
+// or more digits (the whole run of them), the text after it.
 bool matchesTempPattern(std::string_view name, std::string_view pattern);
 
 // writeFileAtomic of safeJoin(root, rel) (confined_join.h), done beneath
@@ -142,17 +181,22 @@ struct BatchResult {
 // durable before it replaces its target, and a target is either left whole
 // or replaced whole), but with one wait for the disk for many files. Three
 // phases: place (each path checked, its directory opened beneath the root,
-// once per directory, and its target's mode found), stage (the temporary
-// files of a run written first, their write-back started together, then
-// each synced, the syncs finding their data mostly written) and commit (the
-// run's renames, in order); each directory written into is synced once at
-// the end. A file that fails at any step leaves its target as it was and no
-// temporary file behind; the others go on. A run holds at most 128 open
-// temporary files, and fewer when the process runs out of descriptors
-// (EMFILE, ENFILE): the files open by then are committed and the rest go on
-// in runs of that size. A path refused by safeJoin gets that refusal; the
-// root is made and opened once a path passes, and its error is given to
-// every file that passed.
+// once per directory, in the confined writers' directory table, and its
+// target's mode found), stage (the temporary files of a run written first,
+// their write-back started together, then each synced, the syncs finding
+// their data mostly written) and commit (the run's renames, in order); each
+// directory written into is synced once at the end, or before it is closed
+// to make room. A file that fails at any step leaves its target as it was
+// and no temporary file behind; the others go on. A run holds at most 128
+// open temporary files, and fewer when the process runs out of descriptors
+// (EMFILE, ENFILE) and no directory without a temporary file of the run is
+// left to close: the files open by then are committed and the rest go on
+// in runs of that size. A directory closed to make room is opened again for
+// its next file, which fails with "open <dir>: ...", "stat <dir>: ..." or
+// "<dir>: the directory was moved or replaced while quor wrote into it"
+// when it cannot be opened as the directory it was. A path refused by
+// safeJoin gets that refusal; the root is made and opened once a path
+// passes, and its error is given to every file that passed.
 BatchResult writeBatchBeneath(const std::string& root, const std::vector<BatchFile>& files,
                               std::string_view rootName = "the project directory", const Disk& disk = realDisk());
 

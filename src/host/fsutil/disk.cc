@@ -118,6 +118,7 @@ class Walk {
       if (name == "..") {
         if (stack_.empty()) return -EXDEV;
         stack_.pop_back();
+        names_.pop_back();
         if (!parts_.empty()) continue;
         name = ".";
       } else if (name == "." && !parts_.empty()) {
@@ -154,6 +155,7 @@ class Walk {
     if (S_ISLNK(st.st_mode)) return goOn(follow(fd));
     if (!S_ISDIR(st.st_mode)) return -ENOTDIR;
     stack_.push_back(std::move(f));
+    names_.push_back(std::move(name));
     return std::nullopt;
   }
 
@@ -212,7 +214,17 @@ class Walk {
   // Makes the missing directory name in the current one, and takes the
   // element again.
   Step makeDir(std::string name) {
-    if (::mkdirat(cur(), name.c_str(), 0755) != 0 && errno != EEXIST) return -errno;
+    if (::mkdirat(cur(), name.c_str(), 0755) == 0) {
+      struct stat st;
+      if (how_.made != nullptr && ::fstatat(cur(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISDIR(st.st_mode)) {
+        std::string rel;
+        for (const std::string& n : names_) rel += n + "/";
+        how_.made->push_back({rel + name, st.st_dev, st.st_ino});
+      }
+    } else if (errno != EEXIST) {
+      return -errno;
+    }
     parts_.push_front(std::move(name));
     return std::nullopt;
   }
@@ -228,6 +240,7 @@ class Walk {
       std::string inside;
       if (!mapIntoRoot(how_.rootPaths, target, inside)) return -EXDEV;
       stack_.clear();
+      names_.clear();
       pushFront(parts_, inside);
     } else {
       pushFront(parts_, target);
@@ -239,8 +252,9 @@ class Walk {
   const int dirFd_;
   const OpenHow& how_;
   const bool noFollowLast_;
-  std::deque<std::string> parts_;  // the elements still to go
-  std::vector<Fd> stack_;          // the directories entered below dirFd
+  std::deque<std::string> parts_;   // the elements still to go
+  std::vector<Fd> stack_;           // the directories entered below dirFd
+  std::vector<std::string> names_;  // and their names
   int links_ = 0;
 };
 

@@ -65,6 +65,16 @@ class Fd {
   int fd_ = -1;
 };
 
+// A directory that an open under OpenHow::makeDirs made: its path beneath
+// the directory the open began in, as the walk went (the links on the way
+// resolved), and what it is (device and inode), so that its maker may
+// remove it again when it is still that directory.
+struct MadeDirectory {
+  std::string rel;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
 // How openBeneath opens a path.
 struct OpenHow {
   int flags = O_RDONLY;   // open(2) flags; O_CLOEXEC is always added
@@ -84,6 +94,9 @@ struct OpenHow {
   // of them is followed inside the root. Empty: every absolute link is
   // refused.
   std::vector<std::string> rootPaths = {};
+  // When set, each directory that makeDirs made is appended, outermost
+  // first.
+  std::vector<MadeDirectory>* made = nullptr;
 };
 
 enum class RenameMode : unsigned char {

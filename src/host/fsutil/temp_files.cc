@@ -265,7 +265,13 @@ bool DeferTermination::pending() {
   sigset_t waiting;
   if (::sigpending(&waiting) != 0) return false;
   for (int s : kSignals) {
-    if (sigismember(&waiting, s) == 1) return true;
+    if (sigismember(&waiting, s) != 1) continue;
+    // A blocked signal stays pending even when it is ignored (a job started
+    // with nohup, SIGINT in a background job); it is dropped when the guard
+    // goes and ends nothing, so it is not a reason to give up.
+    struct sigaction now {};
+    if (::sigaction(s, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_IGN) continue;
+    return true;
   }
   return false;
 }

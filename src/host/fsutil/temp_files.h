@@ -62,8 +62,10 @@ class DeferTermination {
   DeferTermination(const DeferTermination&) = delete;
   DeferTermination& operator=(const DeferTermination&) = delete;
 
-  // Whether one of the signals has come and waits for the guard to go: a
-  // long step under a guard asks, to give up and clean up at once.
+  // Whether one of the signals has come and waits for the guard to go, and
+  // will end the process then: a long step under a guard asks, to give up
+  // and clean up at once. A signal that is ignored is not counted (it is
+  // dropped when the guard goes).
   static bool pending();
 
  private:
