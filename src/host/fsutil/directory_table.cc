@@ -24,11 +24,11 @@ size_t DirectoryTable::add(std::string fileRel) {
   return entries_.size() - 1;
 }
 
-int DirectoryTable::openHolder(const std::string& rel, bool make, std::string* name) {
+int DirectoryTable::openHolder(const std::string& fileRel, bool make, std::string* name) {
   std::string last;
   const int flags = O_RDONLY | O_DIRECTORY | (followLastLink_ ? 0 : O_NOFOLLOW);
   const int fd =
-      root_.open(rel, {.flags = flags, .makeDirs = make, .last = name != nullptr ? name : &last, .made = &made_});
+      root_.open(fileRel, {.flags = flags, .makeDirs = make, .last = name != nullptr ? name : &last, .made = &made_});
   return fd;
 }
 
@@ -72,7 +72,7 @@ int DirectoryTable::fd(size_t i, Fault* fault) {
   if (makeRoom(i, fault) != 0) return -1;
   int fd;
   for (;;) {
-    fd = openHolder(e.rel, !e.opened, nullptr);
+    fd = openHolder(e.fileRel, !e.opened, nullptr);
     if (fd >= 0 || !outOfDescriptors(-fd)) break;
     const int closed = closeLeastRecent(i, true, fault);
     if (closed < 0) return -1;

@@ -117,7 +117,7 @@ class DirectoryTable {
  private:
   using Identity = std::pair<dev_t, ino_t>;
   struct Entry {
-    std::string rel;  // a file's path beneath the root, by which it is opened
+    std::string fileRel;  // the path beneath the root of a file in it, by which it is opened
     Fd fd;
     std::optional<Identity> id;  // once known: at its first open, or as it is closed
     bool opened = false;         // opened before: it is not made again
@@ -125,9 +125,9 @@ class DirectoryTable {
     uint64_t used = 0;
   };
 
-  // The open beneath the root of the directory that holds rel; a
+  // The open beneath the root of the directory that holds fileRel; a
   // descriptor or -errno.
-  int openHolder(const std::string& rel, bool make, std::string* name);
+  int openHolder(const std::string& fileRel, bool make, std::string* name);
   // Closes what maxOpen_ allows no more of before one is opened; 0, or -1
   // and *fault.
   int makeRoom(size_t keep, Fault* fault);
