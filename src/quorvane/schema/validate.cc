@@ -8,6 +8,11 @@
 // verdict depends on nothing else. Without that, a chain of nested calls
 // would be tested once per alternative that descends into it at every level:
 // exponential work for a failing or hostile document.
+//
+// Collecting keeps the first kMaxProblems violations; every later one is
+// counted where it is found, before its path or message would be built, and
+// the walk goes on so that the count is exact: the walk's time follows the
+// document, and what it keeps stays bounded however many violations it has.
 #include <algorithm>
 #include <charconv>
 #include <string>
@@ -193,7 +198,7 @@ enum class Msg : uint8_t {
 class Walker {
  public:
   // Collects into `errors`; with null, only tests.
-  explicit Walker(std::vector<SchemaError>* errors) : errors_(errors), testing_(errors == nullptr) {}
+  explicit Walker(SchemaErrors* errors) : errors_(errors), testing_(errors == nullptr) {}
 
   // check: false only when testing and a violation was found. Inlined into
   // its callers, so each level of the walk costs one frame of checkKeywords.
@@ -215,14 +220,22 @@ class Walker {
   // otherwise the violation is recorded and the walk goes on.
   bool fail(const Path* p, Msg m, const Node* n, const Value& v) {
     if (testing_) return false;
+    if (counted()) return true;
     record(p, m, n, v);
+    return true;
+  }
+  // Whether the violation being recorded is only counted: kMaxProblems are
+  // kept already.
+  bool counted() {
+    if (errors_->first.size() < kMaxProblems) return false;
+    ++errors_->more;
     return true;
   }
   [[gnu::noinline]] void record(const Path* p, Msg m, const Node* n, const Value& v);
   [[gnu::noinline]] void recordRequired(const Path* p, std::string_view name);
   [[gnu::noinline]] void recordAdditional(const Path* p, const std::vector<const Member*>& members);
 
-  std::vector<SchemaError>* errors_;
+  SchemaErrors* errors_;
   bool testing_;
   int depth_ = 0;
   unsigned cutoffs_ = 0;  // times the depth bound was reached
@@ -246,21 +259,23 @@ void Walker::record(const Path* p, Msg m, const Node* n, const Value& v) {
     case Msg::Not: text += " should not be valid under " + n->notShow; break;
     case Msg::FewMembers: text += " does not have enough properties"; break;
   }
-  errors_->push_back(SchemaError{pathOf(p), std::move(text)});
+  errors_->first.push_back(SchemaError{pathOf(p), std::move(text)});
 }
 
 void Walker::recordRequired(const Path* p, std::string_view name) {
-  errors_->push_back(SchemaError{pathOf(p), show(Value::String(name)) + " is a required property"});
+  if (counted()) return;
+  errors_->first.push_back(SchemaError{pathOf(p), show(Value::String(name)) + " is a required property"});
 }
 
 void Walker::recordAdditional(const Path* p, const std::vector<const Member*>& members) {
+  if (counted()) return;
   std::string text = "additional properties are not allowed (";
   for (size_t i = 0; i < members.size(); ++i) {
     if (i) text += ", ";
     text += members[i]->key;
   }
   text += ")";
-  errors_->push_back(SchemaError{pathOf(p), std::move(text)});
+  errors_->first.push_back(SchemaError{pathOf(p), std::move(text)});
 }
 
 bool Walker::valid(const Node* n, const Value& v) {
@@ -420,8 +435,8 @@ bool Walker::checkNames(const Node* n, const Object& o, const Path* p) {
 }  // namespace
 }  // namespace schema_detail
 
-std::vector<SchemaError> CompiledSchema::check(const Value& value) const {
-  std::vector<SchemaError> errors;
+SchemaErrors CompiledSchema::check(const Value& value) const {
+  SchemaErrors errors;
   schema_detail::Walker walker(&errors);
   (void)walker.check(top_, value, nullptr);
   return errors;
@@ -432,7 +447,7 @@ bool CompiledSchema::valid(const Value& value) const {
   return walker.check(top_, value, nullptr);
 }
 
-StatusOr<std::vector<SchemaError>> validate(const Value& schema, const Value& value) {
+StatusOr<SchemaErrors> validate(const Value& schema, const Value& value) {
   StatusOr<std::shared_ptr<const CompiledSchema>> compiled = CompiledSchema::compile(schema, schema);
   if (!compiled.ok()) return compiled.status();
   return (*compiled)->check(value);
@@ -453,11 +468,12 @@ std::string pathText(const std::vector<std::string>& path) {
   return out.empty() ? "<root>" : out;
 }
 
-std::vector<Problem> schemaErrorProblems(std::vector<SchemaError> errors) {
+std::vector<Problem> schemaErrorProblems(std::vector<SchemaError> errors, size_t more) {
   sortErrors(errors);
   std::vector<Problem> out;
-  out.reserve(errors.size());
+  out.reserve(errors.size() + (more > 0));
   for (SchemaError& e : errors) out.push_back(Problem{"SCHEMA_INVALID", pathText(e.path) + ": " + e.message, ""});
+  if (more > 0) out.push_back(moreProblems(more));
   return out;
 }
 
