@@ -7,7 +7,13 @@
 // tested; their verdicts are remembered per (node, object or list), since a
 // verdict depends on nothing else. Without that, a chain of nested calls
 // would be tested once per alternative that descends into it at every level:
-// exponential work for a failing or hostile document.
+// exponential work for a failing or hostile document. Only a verdict that
+// took kRememberedWork applications of a schema or more is remembered: one
+// that took fewer is as cheap to find again as to look up, and a document
+// of many small values (a list of empty objects, each tested against the
+// rule's conditionals) would otherwise keep an entry for each of them,
+// many times the size of its text. Each test of a small value costs less
+// than kRememberedWork, every other is made once, so the work stays linear.
 //
 // Collecting keeps the first kMaxProblems violations; every later one is
 // counted where it is found, before its path or message would be built, and
@@ -195,6 +201,9 @@ enum class Msg : uint8_t {
   FewMembers,     // "%s does not have enough properties": the object
 };
 
+// The least work (schemas applied) whose verdict valid remembers.
+constexpr size_t kRememberedWork = 16;
+
 class Walker {
  public:
   // Collects into `errors`; with null, only tests.
@@ -238,6 +247,7 @@ class Walker {
   SchemaErrors* errors_;
   bool testing_;
   int depth_ = 0;
+  size_t work_ = 0;       // schemas applied so far
   unsigned cutoffs_ = 0;  // times the depth bound was reached
   std::unordered_map<MemoKey, bool, MemoHash> memo_;
 };
@@ -286,11 +296,12 @@ bool Walker::valid(const Node* n, const Value& v) {
   if (known >= 0) return known == 1;
   bool saved = testing_;
   unsigned cutoffs = cutoffs_;
+  size_t work = work_;
   testing_ = true;
   bool ok = check(n, v, nullptr);
   testing_ = saved;
   // A verdict cut short by the depth bound depends on where it was asked.
-  if (id && cutoffs == cutoffs_) remember(n, id, ok);
+  if (id && cutoffs == cutoffs_ && work_ - work >= kRememberedWork) remember(n, id, ok);
   return ok;
 }
 
@@ -309,6 +320,7 @@ inline bool Walker::check(const Node* n, const Value& v, const Path* p) {
     return fail(p, Msg::TooDeep, n, v);
   }
   ++depth_;
+  ++work_;
   bool ok = checkKeywords(n, v, p);
   --depth_;
   return ok;
