@@ -57,6 +57,31 @@ TEST(ProblemList, KeepsTheCapAndClosesWithTheCount) {
   }
 }
 
+// Problems that each repeat a long text of their document: the list stops
+// keeping them once their texts reach kMaxProblemBytes, and keeps at least
+// the first however long it is.
+TEST(ProblemList, KeepsTheTextsUpToTheirCap) {
+  auto longOnes = [](size_t n, size_t bytes) {
+    ProblemList list;
+    for (size_t i = 0; i < n; ++i) list.add("P", {std::string(bytes, 'x')});
+    return list.take();
+  };
+  std::vector<Problem> got = longOnes(100, 300000);  // 4 reach the cap
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[3].message.size(), 300000u);
+  EXPECT_EQ(got.back(), (Problem{"TOO_MANY_PROBLEMS", "96 more problems were found", ""}));
+  got = longOnes(3, 2u << 20);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].message.size(), 2u << 20);
+  EXPECT_EQ(got.back().message, "2 more problems were found");
+  // Short ones stay within both caps.
+  EXPECT_EQ(longOnes(100, kMaxProblemBytes / 100 - 2).size(), 100u);
+  // A load error keeps what the list keeps.
+  Status s = Status::Load(std::vector<Problem>(100, Problem{"P", std::string(300000, 'x'), ""}));
+  ASSERT_EQ(s.loadProblems()->size(), 5u);
+  EXPECT_EQ(s.loadProblems()->back().message, "96 more problems were found");
+}
+
 TEST(ProblemList, ListsThatMeetKeepOneCount) {
   // Two capped lists, then a short one: the first cap's problems, one
   // closing problem for the rest of all three.

@@ -582,7 +582,7 @@ std::string nestedLists(size_t n) {
 // the line (and a few MiB for what any line takes). The first line, when
 // there is one, loads a small ruleset and is served before the limit. An
 // answer that must hold a text (a refused document's closing problem) is
-// also shorter than 1 MiB.
+// also shorter than twice the line and 1 MiB.
 int carriedDocumentChild(const std::string& first, const std::string& line, std::string_view answer,
                          std::string_view holds = {}) {
   Engine engine("1", Operators());
@@ -591,7 +591,7 @@ int carriedDocumentChild(const std::string& first, const std::string& line, std:
   quortest::limitMemory((8u << 20) + 42 * input.size());
   Served run = serve(engine, input, 65536);
   const std::string out = run.output();
-  if (!holds.empty() && (out.find(holds) == std::string::npos || out.size() >= (1u << 20))) return 3;
+  if (!holds.empty() && (out.find(holds) == std::string::npos || out.size() >= (1u << 20) + 2 * input.size())) return 3;
   return run.status.ok() && out.starts_with(answer) ? 0 : 1;
 }
 
@@ -621,11 +621,21 @@ TEST(EngineMemory, ADocumentInsideALineIsNotCopied) {
   };
   const std::string document = ruleset("acme.m", "[]", R"(,"x-data":)" + data);
   // Invalid documents of 4 MiB: rules of that shape (a problem each), empty
-  // rules (twelve each), one rule reading that many undeclared params.
+  // rules (twelve each), one rule reading that many undeclared params, a
+  // hundred rules whose problems each name the one default locale.
   const std::string emptyRules = listOf("{}", 4u << 20);
   const std::string params =
       R"([{"id":"r","kind":"validation","target":{"entity":"E"},"operations":["create"],"assert":{"op":"and","args":)" +
       listOf(R"({"var":"params.x"})", 4u << 20) + R"(},"severity":"error","finding":{"code":"R-1","message":"m"}}])";
+  std::string missing = "[";
+  for (int i = 0; i < 100; ++i) {
+    const std::string n = std::to_string(i);
+    missing += (i ? R"(,{"id":"r)" : R"({"id":"r)") + n +
+               R"(","kind":"validation","target":{"entity":"E"},"operations":["create"],"assert":true,)"
+               R"("severity":"error","finding":{"code":"R-)" +
+               n + R"(","message":"m"}})";
+  }
+  missing += "]";
   const std::string refused = R"({"id":1,"ok":false,"error":{"code":"LOAD_FAILED",)";
   auto compile = [](const std::string& document, std::string_view registry = {}) {
     return R"({"id":1,"command":"compile","document":)" + document + std::string(registry) + "}";
@@ -655,6 +665,11 @@ TEST(EngineMemory, ADocumentInsideALineIsNotCopied) {
       {"compile of a child of an invalid parent", "",
        compile(ruleset("acme.c", "[]", R"(,"extends":[{"ruleset":"acme.p","version":"1.0.0"}])"),
                R"(,"registry":{"acme.p":)" + ruleset("acme.p", emptyRules) + "}"),
+       refused, "TOO_MANY_PROBLEMS"},
+      {"compile of problems that name one long text", "",
+       compile(ruleset("acme.m", missing,
+                       R"(,"entities":{"E":{"schema":{"$ref":"e.json#/E"}}},"defaultLocale":")" +
+                           std::string(4u << 20, 'x') + "\"")),
        refused, "TOO_MANY_PROBLEMS"},
       {"load of a bundle without a usable manifest", "",
        R"({"id":1,"command":"load","bundle":{"quorvaneBundle":"1.0.0","manifests":{"server":)" + data + "}}}", refused,

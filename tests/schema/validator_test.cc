@@ -185,6 +185,18 @@ TEST(SchemaValidator, ViolationsPastTheCapAreCounted) {
   }
 }
 
+// Violations whose paths repeat a long member name: kept until their paths
+// and texts reach the cap of a list's texts, the rest counted.
+TEST(SchemaValidator, ViolationsPastTheCapOfTheirTextsAreCounted) {
+  const std::string key(600000, 'k');
+  StatusOr<SchemaErrors> errors = validate(json(R"({"additionalProperties":{"items":{"type":"string"}}})"),
+                                           json(R"({")" + key + R"(":[1,1,1,1,1]})"));
+  ASSERT_TRUE(errors.ok());
+  ASSERT_EQ(errors->first.size(), 2u);
+  EXPECT_EQ(errors->first[1].path, (std::vector<std::string>{key, "1"}));
+  EXPECT_EQ(errors->more, 3u);
+}
+
 TEST(SchemaValidator, ErrorsSortStablyBySegments) {
   std::vector<SchemaError> errors = {
       {{"rules", "2"}, "a"}, {{"rules", "10", "x"}, "b"},     {{}, "c"},    {{"rules", "2"}, "d"},

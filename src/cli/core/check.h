@@ -61,7 +61,8 @@ struct FileReport {
   int64_t clientRules = 0;  // rules of the client manifest
   int64_t params = 0;       // members of the server manifest's params
   // The reader's notes, the numbers', the load's and the bindings' problems:
-  // at most kMaxProblems, then the closing problem when there were more.
+  // as many as a list of problems holds (ProblemList), then the closing
+  // problem when there were more.
   std::vector<quorvane::Problem> problems;
   std::vector<std::string> missing;  // custom operators this program lacks, sorted
   int64_t tests = 0;                 // golden tests run
@@ -90,8 +91,8 @@ using Registry = std::map<std::string, quorvane::Value, std::less<>>;
 // NUMBER_NOT_PORTABLE for every number whose significant digits a double
 // cannot carry: integers by their exact digits, other numbers by the
 // shortest text of their nearest double. Paths are "/" + key or index per
-// level, keys unescaped; the top call passes "". At most kMaxProblems, then
-// the closing problem when there were more.
+// level, keys unescaped; the top call passes "". As many as a list of
+// problems holds, then the closing problem when there were more.
 std::vector<quorvane::Problem> numberProblems(const quorvane::Value& v, const std::string& path);
 
 // Whether a file may be read under the context's confinement root: always

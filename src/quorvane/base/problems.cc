@@ -20,6 +20,7 @@ void ProblemList::add(Problem p) {
     ++more_;
     return;
   }
+  bytes_ += p.code.size() + p.message.size() + p.rule.size();
   kept_.push_back(std::move(p));
 }
 
@@ -33,7 +34,7 @@ void ProblemList::add(std::string_view code, std::initializer_list<std::string_v
   std::string text;
   text.reserve(size);
   for (std::string_view piece : message) text += piece;
-  kept_.push_back(Problem{std::string(code), std::move(text), std::string(rule)});
+  add(Problem{std::string(code), std::move(text), std::string(rule)});
 }
 
 void ProblemList::append(std::vector<Problem> problems) {
@@ -52,6 +53,7 @@ std::vector<Problem> ProblemList::take() {
   std::vector<Problem> out = std::move(kept_);
   if (more_ > 0) out.push_back(moreProblems(more_));
   kept_.clear();
+  bytes_ = 0;
   more_ = 0;
   return out;
 }

@@ -2,12 +2,14 @@
 //
 // Every list of problems that one document gets (the schema step, the
 // static checks, the portability notes of the YAML reader, a file's check
-// report, the text of a LoadError) holds at most kMaxProblems of them; past
-// that the problems are only counted, and one closing problem says how many
-// more were found. A hostile document can have a problem for every few of
-// its bytes, each with a text many times longer than those bytes: the cap
-// keeps its answer, and the time and memory spent on its problems, in
-// proportion to the document. No document a person writes reaches it.
+// report, the text of a LoadError) holds at most kMaxProblems of them, and
+// no more once their texts reach kMaxProblemBytes; past that the problems
+// are only counted, and one closing problem says how many more were found.
+// A hostile document can have a problem for every few of its bytes, each
+// with a text many times longer than those bytes, or a hundred problems that
+// each repeat one long text of it: the caps keep its answer, and the time
+// and memory spent on its problems, in proportion to the document. No
+// document a person writes reaches either.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +31,10 @@ struct Problem {
 
 // How many problems a list holds before the closing problem.
 inline constexpr size_t kMaxProblems = 100;
+// The texts (code, message, rule) of the problems a list holds: once they
+// reach this size, later problems are counted (the one that reaches it is
+// kept, so a list holds at least its first problem).
+inline constexpr size_t kMaxProblemBytes = size_t{1} << 20;
 
 // The code of the closing problem, whose message is "<N> more problems were
 // found" ("1 more problem was found"), with no rule.
@@ -37,13 +43,14 @@ inline constexpr std::string_view kTooManyProblems = "TOO_MANY_PROBLEMS";
 // The closing problem of a list past which n (at least 1) more were found.
 Problem moreProblems(size_t n);
 
-// A list of problems being collected: it keeps the first kMaxProblems in the
-// order they are added and counts the rest.
+// A list of problems being collected: it keeps the first problems in the
+// order they are added, up to kMaxProblems and kMaxProblemBytes, and counts
+// the rest.
 class ProblemList {
  public:
-  // Whether kMaxProblems are kept, so that a later problem is only counted:
-  // a caller that would build a problem's text asks first, and calls count().
-  bool full() const { return kept_.size() >= kMaxProblems; }
+  // Whether a later problem is only counted: a caller that would build a
+  // problem's text asks first, and calls count().
+  bool full() const { return kept_.size() >= kMaxProblems || bytes_ >= kMaxProblemBytes; }
   // Keeps the problem, or counts it when the list is full.
   void add(Problem p);
   // The same for a problem whose message is the pieces joined, which are
@@ -65,6 +72,7 @@ class ProblemList {
 
  private:
   std::vector<Problem> kept_;
+  size_t bytes_ = 0;  // of the kept problems' texts
   size_t more_ = 0;
 };
 

@@ -37,8 +37,8 @@ class [[nodiscard]] Status {
   static Status Derivation(std::string text);
   static Status Conflict(std::string text);
   // A LoadError: its text is each problem as "code: message", joined by "; ".
-  // It holds at most kMaxProblems problems and then the closing problem
-  // (ProblemList): a longer list is cut there.
+  // It holds the problems a ProblemList keeps of them, and then the closing
+  // problem: a longer list is cut there.
   static Status Load(std::vector<Problem> problems);
   static Status Load(Problem p);
   // "%s: %w": the text is prefix + ": " + the cause's text; the cause stays

@@ -1,9 +1,9 @@
 // Load-time static checks.
 //
 // Resolution stops at its first problem; these checks instead collect every
-// problem so that an author sees all of them at once, up to kMaxProblems:
-// past that the checks go on and count the problems they find, but build
-// no more texts. The list order is part
+// problem so that an author sees all of them at once, as many as a list of
+// problems holds: past that the checks go on and count the problems they
+// find, but build no more texts. The list order is part
 // of the contract (tests and tools compare it), so each step below appends in
 // the order the document is read (Checker::run calls the steps in order): entity by entity, function by function,
 // rule by rule, and within an expression node by node in pre-order.

@@ -20,8 +20,8 @@ namespace quorvane {
 // at the limit, so it is safe on any input.
 bool expressionTooDeep(const Value& expression, int limit);
 
-// The problems of the resolved ruleset, in order: the first kMaxProblems,
-// then the closing problem when there were more. Rule expressions and
+// The problems of the resolved ruleset, in order: as many as a list of
+// problems holds, then the closing problem when there were more. Rule expressions and
 // function bodies nested more than 128 deep are refused (EXPRESSION_TOO_DEEP),
 // the bound the evaluator applies as well. Checks against entity
 // schemas run only when loading.schemas is set; the loader is called once

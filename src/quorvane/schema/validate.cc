@@ -15,8 +15,9 @@
 // many times the size of its text. Each test of a small value costs less
 // than kRememberedWork, every other is made once, so the work stays linear.
 //
-// Collecting keeps the first kMaxProblems violations; every later one is
-// counted where it is found, before its path or message would be built, and
+// Collecting keeps the first violations, up to kMaxProblems and
+// kMaxProblemBytes of their paths and texts; every later one is counted
+// where it is found, before its path or message would be built, and
 // the walk goes on so that the count is exact: the walk's time follows the
 // document, and what it keeps stays bounded however many violations it has.
 #include <algorithm>
@@ -233,18 +234,20 @@ class Walker {
     record(p, m, n, v);
     return true;
   }
-  // Whether the violation being recorded is only counted: kMaxProblems are
-  // kept already.
+  // Whether the violation being recorded is only counted: as many are kept
+  // as a list of problems holds.
   bool counted() {
-    if (errors_->first.size() < kMaxProblems) return false;
+    if (errors_->first.size() < kMaxProblems && bytes_ < kMaxProblemBytes) return false;
     ++errors_->more;
     return true;
   }
+  void keep(const Path* p, std::string text);
   [[gnu::noinline]] void record(const Path* p, Msg m, const Node* n, const Value& v);
   [[gnu::noinline]] void recordRequired(const Path* p, std::string_view name);
   [[gnu::noinline]] void recordAdditional(const Path* p, const std::vector<const Member*>& members);
 
   SchemaErrors* errors_;
+  size_t bytes_ = 0;  // of the kept violations' paths and texts
   bool testing_;
   int depth_ = 0;
   size_t work_ = 0;       // schemas applied so far
@@ -269,12 +272,19 @@ void Walker::record(const Path* p, Msg m, const Node* n, const Value& v) {
     case Msg::Not: text += " should not be valid under " + n->notShow; break;
     case Msg::FewMembers: text += " does not have enough properties"; break;
   }
-  errors_->first.push_back(SchemaError{pathOf(p), std::move(text)});
+  keep(p, std::move(text));
+}
+
+void Walker::keep(const Path* p, std::string text) {
+  SchemaError e{pathOf(p), std::move(text)};
+  bytes_ += e.message.size();
+  for (const std::string& segment : e.path) bytes_ += segment.size() + 1;
+  errors_->first.push_back(std::move(e));
 }
 
 void Walker::recordRequired(const Path* p, std::string_view name) {
   if (counted()) return;
-  errors_->first.push_back(SchemaError{pathOf(p), show(Value::String(name)) + " is a required property"});
+  keep(p, show(Value::String(name)) + " is a required property");
 }
 
 void Walker::recordAdditional(const Path* p, const std::vector<const Member*>& members) {
@@ -285,7 +295,7 @@ void Walker::recordAdditional(const Path* p, const std::vector<const Member*>& m
     text += members[i]->key;
   }
   text += ")";
-  errors_->first.push_back(SchemaError{pathOf(p), std::move(text)});
+  keep(p, std::move(text));
 }
 
 bool Walker::valid(const Node* n, const Value& v) {

@@ -9,8 +9,9 @@
 // decimals, patterns are portable patterns searched anywhere in the text.
 //
 // A failing value is checked in full: every violation is found, each with
-// the path of the value it is about; the first kMaxProblems found are
-// reported and the rest only counted, without their texts. The alternatives of anyOf, not and if
+// the path of the value it is about; the first ones found are reported, as
+// many as a list of problems holds (ProblemList), and the rest only counted,
+// without their texts. The alternatives of anyOf, not and if
 // are only asked whether they pass: that test stops at its first violation
 // and its verdict is remembered per schema and value, so nested alternatives
 // cost linear time. A value nested deeper than the validator descends
@@ -46,8 +47,9 @@ struct SchemaError {
   bool operator==(const SchemaError&) const = default;
 };
 
-// The violations of a value: the first kMaxProblems in the order found (not
-// sorted), and how many more were found after them.
+// The violations of a value: the first ones in the order found (not sorted),
+// as many as a list of problems holds, and how many more were found after
+// them.
 struct SchemaErrors {
   std::vector<SchemaError> first;
   size_t more = 0;
