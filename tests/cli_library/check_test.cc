@@ -178,5 +178,46 @@ TEST(CliPipelineTest, AReportHoldsTheCapOfProblems) {
       << out;
 }
 
+// The failed golden tests of a report are listed as its problems are: the
+// first ones, and the number of the rest on the last one listed.
+TEST(CliPipelineTest, AReportListsTheFirstFailedTests) {
+  quortest::TempDir t;
+  auto ruleset = [](int tests) {
+    std::string doc =
+        R"({"quorvane":"1.0.0","kind":"RuleSet","metadata":{"id":"acme.t","version":"1.0.0","title":"T"},)"
+        R"("scope":[{"level":"org","id":"acme"}],"rules":[],"tests":[)";
+    for (int i = 0; i < tests; ++i) {
+      doc +=
+          std::string(i ? "," : "") + R"({"name":"t)" + std::to_string(i) +
+          R"(","entity":"Order","operation":"create","given":{"data":{}},"expect":{"decision":"deny","findings":[]}})";
+    }
+    return doc + "]}";
+  };
+  const std::string reason = R"(decision "allow" != "deny")";
+  struct Case {
+    int tests;
+    size_t listed;
+    std::vector<std::string> lastReasons;
+    const char* summary;
+  } cases[] = {
+      {100, 100, {reason}, "  100 golden tests, 100 failed\n"},
+      {101, 100, {reason, "the failed test after this one is not listed"}, "  101 golden tests, 101 failed\n"},
+      {150, 100, {reason, "the 50 failed tests after this one are not listed"}, "  150 golden tests, 150 failed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tests);
+    t.write("rules/t.ruleset.json", ruleset(c.tests));
+    quortest::TestCli tc;
+    Pipeline pipeline(tc.cli);
+    FileReport r = pipeline.checkFile(t.at("rules/t.ruleset.json"));
+    ASSERT_EQ(r.failures.size(), c.listed);
+    EXPECT_EQ(r.failures.back().name, "t99");
+    EXPECT_EQ(r.failures.back().reasons, c.lastReasons);
+    EXPECT_EQ(r.bad(), c.tests);
+    ASSERT_EQ(pipeline.check({t.at("rules/t.ruleset.json")}, false, false), 1);
+    EXPECT_TRUE(tc.out->str().ends_with(c.summary)) << tc.out->str().substr(tc.out->str().size() - 200);
+  }
+}
+
 }  // namespace
 }  // namespace quor::cli

@@ -408,6 +408,27 @@ TEST(McpCommandMemory, ADocumentInsideAMessageIsNotCopied) {
     while (out.size() < n) out += ", on";
     return out + "]";
   };
+  // A draft whose rules all find something and whose tests expect nothing:
+  // each failure names every rule.
+  auto failing = [](int rules, int tests) {
+    std::string doc =
+        R"({"quorvane":"1.0.0","kind":"RuleSet","metadata":{"id":"acme.failing","version":"1.0.0","title":"F"},)"
+        R"("scope":[{"level":"org","id":"acme"}],"entities":{"Order":{"schema":{"$ref":"order.schema.json#/Order"}}},)"
+        R"("messages":{"en":{"m":"M"}},"rules":[)";
+    for (int i = 0; i < rules; ++i) {
+      doc += std::string(i ? "," : "") + R"({"id":"r)" + std::string(100, 'a') + std::to_string(i) +
+             R"(","kind":"validation","target":{"entity":"Order"},"operations":["create"],"assert":false,)"
+             R"("severity":"error","finding":{"code":"R-)" +
+             std::to_string(i) + R"(","message":"m"}})";
+    }
+    doc += R"(],"tests":[)";
+    for (int i = 0; i < tests; ++i) {
+      doc += std::string(i ? "," : "") + R"({"name":"t)" + std::to_string(i) +
+             R"(","entity":"Order","operation":"create","given":{"data":{}},)"
+             R"("expect":{"decision":"allow","findings":[]}})";
+    }
+    return doc + "]}";
+  };
   auto check = [](std::string_view tool, const std::string& content) {
     return toolCall(tool, R"({"content":)" + jsonString(content) + "}");
   };
@@ -432,6 +453,8 @@ TEST(McpCommandMemory, ADocumentInsideAMessageIsNotCopied) {
       {"test of an invalid draft", check("test", invalid(1)), check("test", invalid(3u << 20)), 42, closing},
       {"propose_ruleset of an invalid draft", proposeFile("tiny", "rules/d.ruleset.json", invalid(1)),
        proposeFile("large", "rules/d.ruleset.json", invalid(3u << 20)), 42, closing},
+      {"check of a draft whose golden tests fail", check("check", failing(1, 1)), check("check", failing(40, 8000)), 42,
+       "failed tests after this one are not listed"},
       {"check of a YAML draft of notes", check("check", yaml(ons(1))), check("check", yaml(ons(3u << 20))), 70,
        closing},
       {"check of an invalid YAML draft", check("check", yaml("1", emptyRules(1))),

@@ -43,7 +43,7 @@ using quorvane::Value;
 // ---- reports ----
 
 int64_t FileReport::bad() const {
-  int64_t n = static_cast<int64_t>(problems.size() + failures.size()) + overBudget;
+  int64_t n = static_cast<int64_t>(problems.size() + failures.size()) + overBudget + unlisted;
   if (!readError.empty()) ++n;
   if (!testError.empty()) ++n;
   return n;
@@ -443,6 +443,13 @@ std::string budgetNote(int64_t after) {
   return note;
 }
 
+// The last reason of the last failed test listed, when failed tests came
+// after the caps of a list of problems.
+std::string unlistedNote(int64_t after) {
+  if (after == 1) return "the failed test after this one is not listed";
+  return "the " + std::to_string(after) + " failed tests after this one are not listed";
+}
+
 }  // namespace
 
 FileReport Pipeline::checkWith(const std::string& path, const Value& document, const std::vector<Problem>& problems,
@@ -493,12 +500,15 @@ FileReport Pipeline::checkWith(const std::string& path, const Value& document, c
   for (const quorvane::TestOutcome& o : *outcomes) {
     if (o.overBudget && budgetSpent) {
       ++r.overBudget;
+    } else if (!o.listed) {
+      ++r.unlisted;
     } else if (!o.failures.empty()) {
       r.failures.push_back({o.name, o.failures});
       budgetSpent = o.overBudget;
     }
   }
   if (budgetSpent) r.failures.back().reasons.push_back(budgetNote(r.overBudget));
+  if (r.unlisted > 0) r.failures.back().reasons.push_back(unlistedNote(r.unlisted));
   return r;
 }
 
@@ -537,7 +547,7 @@ Status Pipeline::printReport(const FileReport& r) const {
         for (const std::string& reason : f.reasons) t += "        " + shownText(reason) + "\n";
       }
       t += "  " + std::to_string(r.tests) + " golden tests, " +
-           std::to_string(static_cast<int64_t>(r.failures.size()) + r.overBudget) + " failed\n";
+           std::to_string(static_cast<int64_t>(r.failures.size()) + r.overBudget + r.unlisted) + " failed\n";
     }
   }
   return cli_.writeOut(t);

@@ -71,6 +71,10 @@ struct FileReport {
   // document's budget ran out. They fail with the budget's error, which that
   // test's failure states once, with their number.
   int64_t overBudget = 0;
+  // Failed tests that failures leaves out: those after the caps of a list of
+  // problems (the first failed tests are listed, as many as one holds). The
+  // last listed failure states their number.
+  int64_t unlisted = 0;
   std::string testError;  // why the golden tests could not run
 
   // Problems plus failed tests, plus one for a read or test error.
