@@ -34,10 +34,16 @@ load (a bundle's manifest); the agent server's evaluate_rules (data_json), a
 tools/call with the data as an argument of its own, check and test with a
 JSON draft whose golden test holds the data, check with a YAML draft,
 propose_ruleset with a JSON draft and a batch of two evaluate_rules, the
-second with the data, in a project made by `quor init`. Each is measured
+second with the data, in a project made by `quor init`. Then the same paths
+with invalid documents of the same size: rules that are that shape's
+elements (one problem each), rules that are empty objects (twelve problems
+each), one rule whose condition reads that many undeclared params (static
+problems), a bundle without a usable manifest, and YAML drafts of unquoted
+`on` scalars (a portability note each) and of empty rules; each is answered
+with the first 100 problems and the number of the rest. Each is measured
 against a line of the same kind with a tiny document, and sent once more
-under the README's limit, 64 MiB + 42 times the line: the growth per byte
-and whether that answer came.
+under the README's limit, 64 MiB + 42 times the line (68 times for a YAML
+draft): the growth per byte, whether that answer came and its size.
 
 With --after, `quor engine` and `quor mcp` each read a tiny line, a line of
 about 4 x --size megabytes (default 10, so 40 MB) of order rows holding
@@ -169,7 +175,7 @@ def call(tool, arguments, id=1):
 
 def carried(project):
     """The kinds of line that carry a document: (program, name, lines of a
-    document d (JSON text), answered(answer))."""
+    document d (JSON text), answered(answer), the README's factor)."""
     bundle = json.load(open(os.path.join(project, "b.json")))
     X = "@@X@@"
 
@@ -183,26 +189,52 @@ def carried(project):
         if where == "test":
             doc["tests"] = [{"name": "large", "entity": "Order", "operation": "create",
                              "given": {"data": {"x": X}}, "expect": {"decision": "allow", "findings": []}}]
+        elif where == "rules":
+            doc["rules"] = X
+        elif where == "params":
+            doc["entities"] = {"Order": {"schema": {"$ref": "order.schema.json#/Order"}}}
+            doc["rules"] = [{"id": "r", "kind": "validation", "target": {"entity": "Order"},
+                             "operations": ["create"], "assert": {"op": "and", "args": X},
+                             "severity": "error", "finding": {"code": "R-1", "message": "m"}}]
         else:
             doc["x-data"] = X
         return line(doc, d)
 
-    def yaml_draft(d):
+    def yaml_draft(d, where="x-data"):
+        rules = d if where == "rules" else "[]"
+        data = "\nx-data: " + d if where == "x-data" else ""
         return ("quorvane: 1.0.0\nkind: RuleSet\nmetadata: {id: proj.draft, version: 1.0.0, title: Draft}\n"
-                "scope: [{level: organization, id: proj}]\nrules: []\nx-data: " + d + "\n")
+                "scope: [{level: organization, id: proj}]\nrules: " + rules + data + "\n")
+
+    # Invalid documents as long as d: empty rules, params no ruleset
+    # declares, unquoted on scalars.
+    empties = lambda d: many(b"{}", len(d)).decode()
+    params = lambda d: many(b'{"var":"params.x"}', len(d)).decode()
+    ons = lambda d: many(b"on", len(d), b", ").decode()
 
     def evaluate(d, id=1):
         return call("evaluate_rules", {"ruleset": "proj.example", "entity": "Order", "operation": "create",
                                        "data_json": '{"quantity":3,"x":' + d + "}"}, id)
 
-    def manifest_with(d):
+    def manifest_with(d, usable=True):
         b = json.loads(json.dumps(bundle))
         b["manifests"]["server"]["x-data"] = X
+        if not usable:
+            del b["manifests"]["server"]["rules"]
         return line({"id": 1, "command": "load", "bundle": b}, d)
+
+    def propose(content, path="rules/draft.ruleset.json"):
+        return json.dumps(call("propose_ruleset", {"id": "p%d" % next(proposals), "title": "Draft",
+                                                   "files": [{"path": path, "content": content}]}))
 
     proposals = iter(range(1 << 30))
     engine_ok = lambda a: '"ok":true' in a
     agent_ok = lambda a: '"result":{"content"' in a and '"isError"' not in a and '"error":{"code"' not in a
+    # An invalid document is answered with its first problems and the count.
+    refused = lambda a: '"code":"LOAD_FAILED"' in a and "TOO_MANY_PROBLEMS" in a
+    bundle_refused = lambda a: '"code":"LOAD_FAILED"' in a and "BUNDLE_INVALID" in a
+    agent_refused = lambda a: agent_ok(a) and "TOO_MANY_PROBLEMS" in a
+    compile_line = lambda doc: '{"id":1,"command":"compile","document":' + doc + "}"
     return (
         ("quor engine", "expression (env)", lambda d: [line(
             {"id": 1, "command": "expression", "expr": {"op": "len", "args": [{"var": "data.x"}]},
@@ -212,8 +244,7 @@ def carried(project):
             line({"id": 1, "command": "evaluate", "ruleset": "proj.example",
                   "request": {"entity": "Order", "operation": "create", "data": {"quantity": 3, "x": X}}}, d)],
          engine_ok),
-        ("quor engine", "compile (document)", lambda d: [
-            '{"id":1,"command":"compile","document":' + draft(d, "top") + "}"], engine_ok),
+        ("quor engine", "compile (document)", lambda d: [compile_line(draft(d, "top"))], engine_ok),
         ("quor engine", "load (bundle)", lambda d: [manifest_with(d)], engine_ok),
         ("quor mcp", "evaluate_rules", lambda d: [json.dumps(evaluate(d))], agent_ok),
         ("quor mcp", "an argument", lambda d: [line(call(
@@ -223,11 +254,29 @@ def carried(project):
         ("quor mcp", "test (JSON)", lambda d: [json.dumps(call("test", {"content": draft(d, "test")}))],
          agent_ok),
         ("quor mcp", "check (YAML)", lambda d: [json.dumps(call("check", {"content": yaml_draft(d)}))],
-         agent_ok),
-        ("quor mcp", "propose_ruleset", lambda d: [json.dumps(call("propose_ruleset", {
-            "id": "p%d" % next(proposals), "title": "Draft",
-            "files": [{"path": "rules/draft.ruleset.json", "content": draft(d, "top")}]}))], agent_ok),
+         agent_ok, 68),
+        ("quor mcp", "propose_ruleset", lambda d: [propose(draft(d, "top"))], agent_ok),
         ("quor mcp", "a batch", lambda d: [json.dumps([evaluate("1", 1), evaluate(d, 2)])], agent_ok),
+        # Invalid documents.
+        ("quor engine", "compile, rules of it", lambda d: [compile_line(draft(d, "rules"))], refused),
+        ("quor engine", "compile, empty rules", lambda d: [compile_line(draft(empties(d), "rules"))], refused),
+        ("quor engine", "compile, params", lambda d: [compile_line(draft(params(d), "params"))], refused),
+        ("quor engine", "load, no usable one", lambda d: [manifest_with(d, False)], bundle_refused),
+        ("quor mcp", "check, rules of it", lambda d: [json.dumps(call("check", {"content": draft(d, "rules")}))],
+         agent_refused),
+        ("quor mcp", "check, empty rules", lambda d: [json.dumps(call(
+            "check", {"content": draft(empties(d), "rules")}))], agent_refused),
+        ("quor mcp", "test, empty rules", lambda d: [json.dumps(call(
+            "test", {"content": draft(empties(d), "rules")}))], agent_refused),
+        ("quor mcp", "check, params", lambda d: [json.dumps(call("check", {"content": draft(params(d), "params")}))],
+         agent_refused),
+        ("quor mcp", "check YAML, on", lambda d: [json.dumps(call("check", {"content": yaml_draft(ons(d))}))],
+         agent_refused, 68),
+        ("quor mcp", "check YAML, empty rules", lambda d: [json.dumps(call(
+            "check", {"content": yaml_draft(empties(d), "rules")}))], agent_refused, 68),
+        ("quor mcp", "propose, empty rules", lambda d: [propose(draft(empties(d), "rules"))], agent_refused),
+        ("quor mcp", "propose YAML, on", lambda d: [propose(yaml_draft(ons(d)), "rules/draft.ruleset.yaml")],
+         agent_refused, 68),
     )
 
 
@@ -242,10 +291,11 @@ def paths(quor, size, leaf):
         big, tiny = many(one, n).decode(), one.decode()
         print(f"lines of {size} MB carrying lists of one element nested 50 deep ({leaf} at the bottom), growth "
               f"over the same kind of line with a tiny document, per byte of the line")
-        print(f"{'':12} {'':20} {'line bytes':>11} {'VmPeak':>8} {'VmHWM':>8} {'peak/B':>7} {'hwm/B':>6}  "
-              f"under 64 MiB + 42 N")
+        print(f"{'':12} {'':24} {'line bytes':>11} {'VmPeak':>8} {'VmHWM':>8} {'peak/B':>7} {'hwm/B':>6}  "
+              f"under 64 MiB + 42 N (68 N for YAML)")
         worst = (0, "")
-        for program, name, make, answered in carried(project):
+        for program, name, make, answered, *factor in carried(project):
+            factor = factor[0] if factor else 42
             cmd = [quor] + program.split()[1:]
             _, peak0, hwm0 = run(cmd, "".join(l + "\n" for l in make(tiny)).encode(), 0, project)
             lines = make(big)
@@ -253,13 +303,14 @@ def paths(quor, size, leaf):
             answer, peak, hwm = run(cmd, "".join(l + "\n" for l in lines).encode(), 0, project)
             # Made again: a proposal is stored under a new id.
             again = "".join(l + "\n" for l in make(big)).encode()
-            limited, _, _ = run(cmd, again, 64 * 2**20 + 42 * size_, project)
+            limited, _, _ = run(cmd, again, 64 * 2**20 + factor * size_, project)
             per = (peak - peak0) / size_
             worst = max(worst, (per, program + " " + name))
-            verdict = "answered" if answered(limited) else "not answered: " + limited[:60]
+            verdict = f"answered ({factor} N), {len(answer.encode())} bytes" if answered(limited) \
+                else "not answered: " + limited[:60]
             if not answered(answer):
                 verdict = "failed: " + answer[:60]
-            print(f"{program:12} {name:20} {size_:11} {peak / 2**20:7.1f}M {hwm / 2**20:7.1f}M {per:7.2f} "
+            print(f"{program:12} {name:24} {size_:11} {peak / 2**20:7.1f}M {hwm / 2**20:7.1f}M {per:7.2f} "
                   f"{(hwm - hwm0) / size_:6.2f}  {verdict}")
         print(f"largest growth of address space: {worst[0]:.2f} bytes per byte of the line ({worst[1]})")
     finally:

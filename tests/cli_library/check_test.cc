@@ -1,10 +1,13 @@
 // The parts of the check pipeline that the black-box cases cannot reach:
-// the number check's table, and the guards on files that rulesets name
-// (confinement root, special files, the size limit).
+// the number check's table, the guards on files that rulesets name
+// (confinement root, special files, the size limit) and the cap of the
+// problems a report holds.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "cli/core/check.h"
 #include "cli_test_util.h"
@@ -136,6 +139,84 @@ TEST(CliPipelineTest, EachRulesetFileIsReadOnceWhateverItServesAs) {
   EXPECT_TRUE(p.readError.empty()) << p.readError;
   EXPECT_EQ(pipeline.directoryRegistry(t.at("rules")).size(), 3u);
   EXPECT_EQ(tc.err->str(), "");
+}
+
+// A file's report is one list: the reader's notes, the numbers' problems and
+// the load's, cut at the cap of a list with one closing problem that counts
+// what all of them left out; a file of a million problems is reported in a
+// hundred lines.
+TEST(CliPipelineTest, AReportHoldsTheCapOfProblems) {
+  quortest::TempDir t;
+  std::string yaml =
+      "quorvane: 1.0.0\nkind: RuleSet\nmetadata: {id: acme.t, version: 1.0.0, title: T}\n"
+      "scope: [{level: org, id: acme}]\nrules: [{}, {}, {}, {}, {}]\nx-on: [on";
+  for (int i = 1; i < 60; ++i) yaml += ", on";
+  yaml += "]\nx-n: [12345678901234567";
+  for (int i = 1; i < 30; ++i) yaml += ", 12345678901234567";
+  t.write("rules/t.ruleset.yaml", yaml + "]\n");
+  std::string json = R"({"quorvane":"1.0.0","kind":"RuleSet","metadata":{"id":"acme.j","version":"1.0.0","title":"J"},)"
+                     R"("scope":[{"level":"org","id":"acme"}],"rules":[{})";
+  for (int i = 1; i < 100000; ++i) json += ",{}";
+  t.write("rules/j.ruleset.json", json + "]}");
+
+  quortest::TestCli tc;
+  Pipeline pipeline(tc.cli);
+  FileReport r = pipeline.checkFile(t.at("rules/t.ruleset.yaml"));
+  ASSERT_EQ(r.problems.size(), quorvane::kMaxProblems + 1);
+  EXPECT_EQ(r.problems[59].code, "YAML_NOT_PORTABLE");
+  EXPECT_EQ(r.problems[60].code, "NUMBER_NOT_PORTABLE");
+  EXPECT_EQ(r.problems[89].code, "NUMBER_NOT_PORTABLE");
+  EXPECT_EQ(r.problems[90], (Problem{"SCHEMA_INVALID", "rules/0: \"id\" is a required property", ""}));
+  EXPECT_EQ(r.problems.back(), (Problem{"TOO_MANY_PROBLEMS", "50 more problems were found", ""}));
+
+  ASSERT_EQ(pipeline.check({t.at("rules/j.ruleset.json")}, false, false), 1);
+  const std::string out = tc.out->str();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 102);
+  EXPECT_TRUE(
+      out.ends_with("\n  SCHEMA_INVALID: rules/8: \"operations\" is a required property\n"
+                    "  TOO_MANY_PROBLEMS: 1199900 more problems were found\n"))
+      << out;
+}
+
+// The failed golden tests of a report are listed as its problems are: the
+// first ones, and the number of the rest on the last one listed.
+TEST(CliPipelineTest, AReportListsTheFirstFailedTests) {
+  quortest::TempDir t;
+  auto ruleset = [](int tests) {
+    std::string doc =
+        R"({"quorvane":"1.0.0","kind":"RuleSet","metadata":{"id":"acme.t","version":"1.0.0","title":"T"},)"
+        R"("scope":[{"level":"org","id":"acme"}],"rules":[],"tests":[)";
+    for (int i = 0; i < tests; ++i) {
+      doc +=
+          std::string(i ? "," : "") + R"({"name":"t)" + std::to_string(i) +
+          R"(","entity":"Order","operation":"create","given":{"data":{}},"expect":{"decision":"deny","findings":[]}})";
+    }
+    return doc + "]}";
+  };
+  const std::string reason = R"(decision "allow" != "deny")";
+  struct Case {
+    int tests;
+    size_t listed;
+    std::vector<std::string> lastReasons;
+    const char* summary;
+  } cases[] = {
+      {100, 100, {reason}, "  100 golden tests, 100 failed\n"},
+      {101, 100, {reason, "the failed test after this one is not listed"}, "  101 golden tests, 101 failed\n"},
+      {150, 100, {reason, "the 50 failed tests after this one are not listed"}, "  150 golden tests, 150 failed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tests);
+    t.write("rules/t.ruleset.json", ruleset(c.tests));
+    quortest::TestCli tc;
+    Pipeline pipeline(tc.cli);
+    FileReport r = pipeline.checkFile(t.at("rules/t.ruleset.json"));
+    ASSERT_EQ(r.failures.size(), c.listed);
+    EXPECT_EQ(r.failures.back().name, "t99");
+    EXPECT_EQ(r.failures.back().reasons, c.lastReasons);
+    EXPECT_EQ(r.bad(), c.tests);
+    ASSERT_EQ(pipeline.check({t.at("rules/t.ruleset.json")}, false, false), 1);
+    EXPECT_TRUE(tc.out->str().ends_with(c.summary)) << tc.out->str().substr(tc.out->str().size() - 200);
+  }
 }
 
 }  // namespace

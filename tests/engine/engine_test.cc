@@ -580,14 +580,26 @@ std::string nestedLists(size_t n) {
 // not copied: each kind of line that carries one, holding 4 MiB of the
 // costliest shape, is answered within 42 bytes of address space per byte of
 // the line (and a few MiB for what any line takes). The first line, when
-// there is one, loads a small ruleset and is served before the limit.
-int carriedDocumentChild(const std::string& first, const std::string& line, std::string_view answer) {
+// there is one, loads a small ruleset and is served before the limit. An
+// answer that must hold a text (a refused document's closing problem) is
+// also shorter than twice the line and 1 MiB.
+int carriedDocumentChild(const std::string& first, const std::string& line, std::string_view answer,
+                         std::string_view holds = {}) {
   Engine engine("1", Operators());
   if (!first.empty() && serve(engine, first + "\n", 65536).lines().size() != 1) return 2;
   const std::string input = line + "\n";
   quortest::limitMemory((8u << 20) + 42 * input.size());
   Served run = serve(engine, input, 65536);
-  return run.status.ok() && run.output().starts_with(answer) ? 0 : 1;
+  const std::string out = run.output();
+  if (!holds.empty() && (out.find(holds) == std::string::npos || out.size() >= (1u << 20) + 2 * input.size())) return 3;
+  return run.status.ok() && out.starts_with(answer) ? 0 : 1;
+}
+
+// About n bytes of copies of one element in a list.
+std::string listOf(std::string_view element, size_t n) {
+  std::string out = "[" + std::string(element);
+  while (out.size() < n) out += "," + std::string(element);
+  return out + "]";
 }
 
 TEST(EngineMemory, ADocumentInsideALineIsNotCopied) {
@@ -602,13 +614,36 @@ TEST(EngineMemory, ADocumentInsideALineIsNotCopied) {
            manifest("client", "") + "}}";
   };
   const std::string load = R"({"command":"load","bundle":)" + bundle("") + "}";
-  const std::string document =
-      R"({"quorvane":"1.0.0","kind":"RuleSet","metadata":{"id":"acme.m","version":"1.0.0","title":"M"},)"
-      R"("scope":[{"level":"org","id":"acme"}],"rules":[],"x-data":)" +
-      data + "}";
+  auto ruleset = [](std::string_view id, std::string_view rules, std::string_view extra = {}) {
+    return R"({"quorvane":"1.0.0","kind":"RuleSet","metadata":{"id":")" + std::string(id) +
+           R"(","version":"1.0.0","title":"M"},"scope":[{"level":"org","id":"acme"}],"rules":)" + std::string(rules) +
+           std::string(extra) + "}";
+  };
+  const std::string document = ruleset("acme.m", "[]", R"(,"x-data":)" + data);
+  // Invalid documents of 4 MiB: rules of that shape (a problem each), empty
+  // rules (twelve each), one rule reading that many undeclared params, a
+  // hundred rules whose problems each name the one default locale.
+  const std::string emptyRules = listOf("{}", 4u << 20);
+  const std::string params =
+      R"([{"id":"r","kind":"validation","target":{"entity":"E"},"operations":["create"],"assert":{"op":"and","args":)" +
+      listOf(R"({"var":"params.x"})", 4u << 20) + R"(},"severity":"error","finding":{"code":"R-1","message":"m"}}])";
+  std::string missing = "[";
+  for (int i = 0; i < 100; ++i) {
+    const std::string n = std::to_string(i);
+    missing += (i ? R"(,{"id":"r)" : R"({"id":"r)") + n +
+               R"(","kind":"validation","target":{"entity":"E"},"operations":["create"],"assert":true,)"
+               R"("severity":"error","finding":{"code":"R-)" +
+               n + R"(","message":"m"}})";
+  }
+  missing += "]";
+  const std::string refused = R"({"id":1,"ok":false,"error":{"code":"LOAD_FAILED",)";
+  auto compile = [](const std::string& document, std::string_view registry = {}) {
+    return R"({"id":1,"command":"compile","document":)" + document + std::string(registry) + "}";
+  };
   struct Case {
     const char* name;
     std::string first, line, answer;
+    std::string_view holds = {};
   } cases[] = {
       {"compile", "", R"({"id":1,"command":"compile","document":)" + document + "}", R"({"id":1,"ok":true,)"},
       {"load", "", R"({"id":1,"command":"load","bundle":)" + bundle(R"(,"x-data":)" + data) + "}",
@@ -621,10 +656,28 @@ TEST(EngineMemory, ADocumentInsideALineIsNotCopied) {
        R"({"id":1,"command":"expression","expr":{"op":"len","args":[{"var":"data.x"}]},"env":{"data":{"x":)" + data +
            "}}}",
        R"({"id":1,"ok":true,)"},
+      // Refused documents: their first problems and the count of the rest.
+      {"compile of rules of that shape", "", compile(ruleset("acme.m", data)), refused, "TOO_MANY_PROBLEMS"},
+      {"compile of empty rules", "", compile(ruleset("acme.m", emptyRules)), refused, "TOO_MANY_PROBLEMS"},
+      {"compile of undeclared params", "",
+       compile(ruleset("acme.m", params, R"(,"entities":{"E":{"schema":{"$ref":"e.json#/E"}}})")), refused,
+       "TOO_MANY_PROBLEMS"},
+      {"compile of a child of an invalid parent", "",
+       compile(ruleset("acme.c", "[]", R"(,"extends":[{"ruleset":"acme.p","version":"1.0.0"}])"),
+               R"(,"registry":{"acme.p":)" + ruleset("acme.p", emptyRules) + "}"),
+       refused, "TOO_MANY_PROBLEMS"},
+      {"compile of problems that name one long text", "",
+       compile(ruleset("acme.m", missing,
+                       R"(,"entities":{"E":{"schema":{"$ref":"e.json#/E"}}},"defaultLocale":")" +
+                           std::string(4u << 20, 'x') + "\"")),
+       refused, "TOO_MANY_PROBLEMS"},
+      {"load of a bundle without a usable manifest", "",
+       R"({"id":1,"command":"load","bundle":{"quorvaneBundle":"1.0.0","manifests":{"server":)" + data + "}}}", refused,
+       "BUNDLE_INVALID"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EXIT(std::exit(carriedDocumentChild(c.first, c.line, c.answer)), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(carriedDocumentChild(c.first, c.line, c.answer, c.holds)), testing::ExitedWithCode(0), "");
   }
 }
 

@@ -212,6 +212,37 @@ TEST(Golden, EveryTestSpendsAStepPerRule) {
   EXPECT_TRUE((*r)[10000].overBudget);
 }
 
+// The failures of the first failed tests are described, as many as a list
+// of problems holds (by number, and by the bytes of their names and texts);
+// a later failed test is marked, not listed, its failures empty texts.
+TEST(Golden, FailuresPastTheCapAreMarkedNotDescribed) {
+  RuleSet rs = load(kRules, kMessages);
+  auto failing = [](size_t n, size_t nameBytes) {
+    std::string tests = "[";
+    for (size_t i = 0; i < n; ++i) {
+      tests += std::string(i ? "," : "") + R"({"name": ")" + std::string(nameBytes, 'n') + std::to_string(i) +
+               R"(", "entity": "Order", "operation": "create", "given": {"data": {"total": 100}},
+                 "expect": {"decision": "deny"}})";
+    }
+    return tests + "]";
+  };
+  struct Case {
+    size_t tests, nameBytes, listed;
+  } cases[] = {{99, 1, 99}, {100, 1, 100}, {101, 1, 100}, {3000, 1, 100}, {5, 600000, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tests) + " tests, names of " + std::to_string(c.nameBytes));
+    StatusOr<std::vector<TestOutcome>> r = RunTests(rs, normalizedJson(failing(c.tests, c.nameBytes)), nullptr);
+    ASSERT_TRUE(r.ok()) << r.status().text();
+    ASSERT_EQ(r->size(), c.tests);
+    for (size_t i = 0; i < c.tests; ++i) {
+      const TestOutcome& o = (*r)[i];
+      EXPECT_FALSE(o.passed());
+      EXPECT_EQ(o.listed, i < c.listed) << i;
+      EXPECT_EQ(o.failures, std::vector<std::string>{o.listed ? R"(decision "allow" != "deny")" : ""}) << i;
+    }
+  }
+}
+
 TEST(Golden, Subset) {
   Object actual = normalizedJson(R"({"a": 1, "b": {"c": [1, 2]}, "d": null})").asObject();
   EXPECT_TRUE(subset(normalizedJson(R"({"a": 1.0, "d": null})"), actual));

@@ -22,7 +22,9 @@ std::string dump(const quorvane::StatusOr<ParsedDocument>& r) {
   std::string out;
   quorvane::appendValue(out, r->value, "", 0);
   for (const quorvane::Problem& p : r->problems) {
-    EXPECT_EQ(p.code, "YAML_NOT_PORTABLE");
+    if (&p != &r->problems.back() || p.code != quorvane::kTooManyProblems) {
+      EXPECT_EQ(p.code, "YAML_NOT_PORTABLE");
+    }
     EXPECT_EQ(p.rule, "");
     out += " | " + p.message;
   }
@@ -220,6 +222,42 @@ TEST(PortableYaml, RefusesHostileStructureWithAnError) {
   for (int j = 0; j < 1000; ++j) modest += (j ? ", " : "") + std::string("*a");
   modest += "]\n";
   EXPECT_EQ(read(modest).substr(0, 22), "{\"a\":{\"x\":1,\"y\":[1,2,3");
+}
+
+// Notes past the cap of a list are counted, not made: the byte order mark's
+// note comes first, then one for each unquoted on, then the count.
+TEST(PortableYaml, NotesPastTheCapAreCounted) {
+  auto ons = [](int n, bool mark) {
+    std::string in = mark ? "\xEF\xBB\xBF[" : "[";
+    for (int i = 0; i < n; ++i) in += i ? ", on" : "on";
+    return parseYAML(in + "]");
+  };
+  const quorvane::Problem on{"YAML_NOT_PORTABLE", "line 1: quote 'on'; YAML parsers disagree about unquoted on", ""};
+  struct Case {
+    int ons;
+    bool mark;
+    size_t notes;
+    const char* closing;
+  } cases[] = {
+      {99, false, 99, nullptr},
+      {100, false, 100, nullptr},
+      {101, false, 100, "1 more problem was found"},
+      {99, true, 100, nullptr},
+      {100, true, 100, "1 more problem was found"},
+      {200000, false, 100, "199900 more problems were found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ons) + (c.mark ? " with a mark" : ""));
+    auto r = ons(c.ons, c.mark);
+    ASSERT_TRUE(r.ok()) << r.status().text();
+    EXPECT_EQ(r->value.asList().size(), static_cast<size_t>(c.ons));
+    ASSERT_EQ(r->problems.size(), c.notes + (c.closing ? 1 : 0));
+    EXPECT_EQ(r->problems[0].message, c.mark ? "the file starts with a byte order mark" : on.message);
+    EXPECT_EQ(r->problems[c.notes - 1], on);
+    if (c.closing) {
+      EXPECT_EQ(r->problems.back(), (quorvane::Problem{"TOO_MANY_PROBLEMS", c.closing, ""}));
+    }
+  }
 }
 
 TEST(PortableYaml, AliasesGiveCopies) {

@@ -337,8 +337,10 @@ std::string jsonString(std::string_view text) {
 
 // The agent server answers a line after a tiny one of the same kind (which
 // loads what any call needs) within `factor` bytes of address space per
-// byte of the line and a few MiB: results, no tool error and no error.
-int agentLineChild(const std::string& tiny, const std::string& line, size_t factor) {
+// byte of the line and a few MiB: results, no tool error and no error. An
+// answer that must hold a text (a refused draft's closing problem) is also
+// shorter than 1 MiB.
+int agentLineChild(const std::string& tiny, const std::string& line, size_t factor, std::string_view holds = {}) {
   int code = 1;
   {
     quortest::TempDir t;
@@ -354,6 +356,7 @@ int agentLineChild(const std::string& tiny, const std::string& line, size_t fact
     if (answer.find(R"("result":{"content")") != std::string::npos && answer.find("isError") == std::string::npos &&
         answer.find(R"("error":{"code":)") == std::string::npos)
       code = 0;
+    if (!holds.empty() && (answer.find(holds) == std::string::npos || answer.size() >= (1u << 20))) code = 3;
   }
   return code;
 }
@@ -362,7 +365,8 @@ int agentLineChild(const std::string& tiny, const std::string& line, size_t fact
 // large argument) is read from the message without a second copy of its
 // text or its values: the line is answered within the sizing rule's 42
 // bytes per byte (a draft in YAML within the factor its reader's node tree
-// adds, 70).
+// adds, 70). So is a draft that does not load, with its first problems
+// and the number of the rest.
 TEST(McpCommandMemory, ADocumentInsideAMessageIsNotCopied) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto evaluate = [](const std::string& data, int id = 1) {
@@ -377,20 +381,64 @@ TEST(McpCommandMemory, ADocumentInsideAMessageIsNotCopied) {
            R"(,"tests":[{"name":"large","entity":"Order","operation":"create","given":{"data":{"x":)" + data +
            R"(}},"expect":{"decision":"allow","findings":[]}}]})";
   };
-  auto yaml = [](const std::string& data) {
+  auto yaml = [](const std::string& data, std::string_view rules = "[]") {
     return "quorvane: 1.0.0\nkind: RuleSet\nmetadata: {id: acme.draft, version: 1.0.0, title: D}\n"
-           "scope: [{level: org, id: acme}]\nrules: []\nx-data: " +
-           data + "\n";
+           "scope: [{level: org, id: acme}]\nrules: " +
+           std::string(rules) + "\nx-data: " + data + "\n";
+  };
+  auto proposeFile = [](const std::string& id, std::string_view path, const std::string& content) {
+    return toolCall("propose_ruleset", R"({"id":")" + id + R"(","title":"T","files":[{"path":")" + std::string(path) +
+                                           R"(","content":)" + jsonString(content) + "}]}");
   };
   auto propose = [&](const std::string& id, const std::string& data) {
-    return toolCall("propose_ruleset", R"({"id":")" + id + R"(","title":"T","files":[{"path":"rules/d.ruleset.json",)" +
-                                           R"("content":)" + jsonString(draft(data)) + "}]}");
+    return proposeFile(id, "rules/d.ruleset.json", draft(data));
+  };
+  // Drafts that do not load: rules that are empty objects (twelve problems
+  // each); in YAML, unquoted on scalars (a note each) as well.
+  auto emptyRules = [](size_t n) {
+    std::string rules = "[{}";
+    while (rules.size() < n) rules += ",{}";
+    return rules + "]";
+  };
+  auto invalid = [&](size_t n) {
+    return std::string(kOrders.substr(0, kOrders.find(R"("rules":)"))) + R"("rules":)" + emptyRules(n) + "}";
+  };
+  auto ons = [](size_t n) {
+    std::string out = "[on";
+    while (out.size() < n) out += ", on";
+    return out + "]";
+  };
+  // A draft whose rules all find something and whose tests expect nothing:
+  // each failure names every rule.
+  auto failing = [](int rules, int tests) {
+    std::string doc =
+        R"({"quorvane":"1.0.0","kind":"RuleSet","metadata":{"id":"acme.failing","version":"1.0.0","title":"F"},)"
+        R"("scope":[{"level":"org","id":"acme"}],"entities":{"Order":{"schema":{"$ref":"order.schema.json#/Order"}}},)"
+        R"("messages":{"en":{"m":"M"}},"rules":[)";
+    for (int i = 0; i < rules; ++i) {
+      doc += std::string(i ? "," : "") + R"({"id":"r)" + std::string(100, 'a') + std::to_string(i) +
+             R"(","kind":"validation","target":{"entity":"Order"},"operations":["create"],"assert":false,)"
+             R"("severity":"error","finding":{"code":"R-)" +
+             std::to_string(i) + R"(","message":"m"}})";
+    }
+    doc += R"(],"tests":[)";
+    for (int i = 0; i < tests; ++i) {
+      doc += std::string(i ? "," : "") + R"({"name":"t)" + std::to_string(i) +
+             R"(","entity":"Order","operation":"create","given":{"data":{}},)"
+             R"("expect":{"decision":"allow","findings":[]}})";
+    }
+    return doc + "]}";
+  };
+  auto check = [](std::string_view tool, const std::string& content) {
+    return toolCall(tool, R"({"content":)" + jsonString(content) + "}");
   };
   const std::string data = nestedLists(3u << 20), tiny = nestedLists(1);
+  const std::string_view closing = "TOO_MANY_PROBLEMS";
   struct Case {
     const char* name;
     std::string tiny, line;
     size_t factor;
+    std::string_view holds = {};
   } cases[] = {
       {"evaluate_rules", evaluate(tiny), evaluate(data), 42},
       {"a large argument", toolCall("list_rules", R"({"ruleset":"acme.orders","entity":"Order","x":)" + tiny + "}"),
@@ -401,10 +449,23 @@ TEST(McpCommandMemory, ADocumentInsideAMessageIsNotCopied) {
       {"a batch", "[" + evaluate(tiny) + "]", "[" + evaluate(tiny, 1) + "," + evaluate(data, 2) + "]", 42},
       {"check content in YAML", toolCall("check", R"({"content":)" + jsonString(yaml(tiny)) + "}"),
        toolCall("check", R"({"content":)" + jsonString(yaml(data)) + "}"), 70},
+      {"check of an invalid draft", check("check", invalid(1)), check("check", invalid(3u << 20)), 42, closing},
+      {"test of an invalid draft", check("test", invalid(1)), check("test", invalid(3u << 20)), 42, closing},
+      {"propose_ruleset of an invalid draft", proposeFile("tiny", "rules/d.ruleset.json", invalid(1)),
+       proposeFile("large", "rules/d.ruleset.json", invalid(3u << 20)), 42, closing},
+      {"check of a draft whose golden tests fail", check("check", failing(1, 1)), check("check", failing(40, 8000)), 42,
+       "failed tests after this one are not listed"},
+      {"check of a YAML draft of notes", check("check", yaml(ons(1))), check("check", yaml(ons(3u << 20))), 70,
+       closing},
+      {"check of an invalid YAML draft", check("check", yaml("1", emptyRules(1))),
+       check("check", yaml("1", emptyRules(3u << 20))), 70, closing},
+      {"test of a YAML draft of notes", check("test", yaml(ons(1))), check("test", yaml(ons(3u << 20))), 70, closing},
+      {"propose_ruleset of a YAML draft of notes", proposeFile("tiny", "rules/d.ruleset.yaml", yaml(ons(1))),
+       proposeFile("large", "rules/d.ruleset.yaml", yaml(ons(3u << 20))), 70, closing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EXIT(std::exit(agentLineChild(c.tiny, c.line, c.factor)), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(agentLineChild(c.tiny, c.line, c.factor, c.holds)), testing::ExitedWithCode(0), "");
   }
 }
 

@@ -55,7 +55,7 @@ class Schema {
     auto compiled = quorvane::CompiledSchema::compile(Value(ref), root_);
     if (!compiled.ok()) return compiled.status().text();
     std::string out;
-    for (const quorvane::SchemaError& e : (*compiled)->check(value)) {
+    for (const quorvane::SchemaError& e : (*compiled)->check(value).first) {
       out += name + ": " + quorvane::pathText(e.path) + ": " + e.message + "\n";
     }
     return out;

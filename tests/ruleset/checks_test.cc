@@ -334,11 +334,13 @@ TEST(LoadStaticChecks, RecursionFollowsEveryChainOfCalls) {
       body += "]}";
       fns += (i ? "," : "") + std::string(R"("f)") + std::to_string(i) + R"(":{"params":[],"body":)" + body + "}";
     }
-    // Only the recursion lines: a call of f<n> is also an unknown function.
+    // Only the recursion lines (and the count of those past the cap): a
+    // call of f<n> is also an unknown function.
     std::string got, all = check(doc(R"("functions":{)" + fns + "}"), Loading{});
     for (size_t at = 0, end; at < all.size(); at = end + 1) {
       end = all.find('\n', at);
-      if (all.compare(at, 19, "FUNCTION_RECURSIVE:") == 0) got += all.substr(at, end + 1 - at);
+      if (all.compare(at, 19, "FUNCTION_RECURSIVE:") == 0 || all.compare(at, 18, "TOO_MANY_PROBLEMS:") == 0)
+        got += all.substr(at, end + 1 - at);
     }
     return got;
   };
@@ -387,10 +389,34 @@ TEST(LoadStaticChecks, RecursionFollowsEveryChainOfCalls) {
   chain.back() = {kChain - 1};
   EXPECT_EQ(load(chain), "FUNCTION_RECURSIVE: function f19999 calls itself, directly or indirectly\n");
   chain.back() = {0};
+  // Every function of the cycle is found: the first ones listed, the rest
+  // counted.
   std::string all = load(chain);
-  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), kChain);
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), kMaxProblems + 1);
   EXPECT_EQ(all.substr(0, all.find('\n') + 1),
             "FUNCTION_RECURSIVE: function f0 calls itself, directly or indirectly\n");
+  EXPECT_TRUE(all.ends_with("\nTOO_MANY_PROBLEMS: 19900 more problems were found\n")) << all.substr(all.size() - 200);
+}
+
+// Problems past the cap of a list are counted, not listed: each rule here
+// reads an undeclared param (one problem), and the last of 101 is counted.
+TEST(LoadStaticChecks, ProblemsPastTheCapAreCounted) {
+  auto rules = [](int n) {
+    std::string t = R"("rules":[)";
+    for (int i = 0; i < n; ++i) t += (i ? "," : "") + vrule("r" + std::to_string(i), R"({"var":"params.nope"})");
+    return doc(t + "]");
+  };
+  const std::string line99 = "PARAM_UNDECLARED r99: unknown param in params.nope\n";
+  std::string got = check(rules(99), Loading{});
+  EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 99);
+  got = check(rules(100), Loading{});
+  EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 100);
+  EXPECT_TRUE(got.ends_with(line99)) << got;
+  got = check(rules(101), Loading{});
+  EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 101);
+  EXPECT_TRUE(got.ends_with(line99 + "TOO_MANY_PROBLEMS: 1 more problem was found\n")) << got;
+  got = check(rules(3000), Loading{});
+  EXPECT_TRUE(got.ends_with(line99 + "TOO_MANY_PROBLEMS: 2900 more problems were found\n")) << got;
 }
 
 TEST(LoadStaticChecks, PlaceholderMatches) {

@@ -226,7 +226,7 @@ TEST(SchemaSuite, Draft2020_12) {
         const Value& data = test.get("data");
         ++casesRun;
         bool got = (*compiled)->valid(data);
-        EXPECT_EQ(got, (*compiled)->check(data).empty()) << file << " / " << name << " / " << testName;
+        EXPECT_EQ(got, (*compiled)->check(data).first.empty()) << file << " / " << name << " / " << testName;
         if (got == test.get("valid").asBool()) continue;
         ++casesDiffering;
         const Known* k = known(file, name, testName);

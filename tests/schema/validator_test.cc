@@ -3,6 +3,7 @@
 // decimals, and values that would make a naive validator loop or blow up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,11 @@ namespace {
 using quortest::json;
 
 std::vector<std::string> errorsOf(const Value& schema, const Value& value) {
-  StatusOr<std::vector<SchemaError>> errors = validate(schema, value);
+  StatusOr<SchemaErrors> errors = validate(schema, value);
   EXPECT_TRUE(errors.ok()) << errors.status().text();
   std::vector<std::string> out;
   if (!errors.ok()) return out;
-  for (const Problem& p : schemaErrorProblems(*errors)) out.push_back(p.message);
+  for (const Problem& p : schemaErrorProblems(errors->first, errors->more)) out.push_back(p.message);
   // The test that stops at the first violation agrees with the full walk.
   StatusOr<std::shared_ptr<const CompiledSchema>> compiled = CompiledSchema::compile(schema, schema);
   EXPECT_EQ((*compiled)->valid(value), out.empty());
@@ -147,9 +148,53 @@ TEST(SchemaValidator, PatternsArePortableAndSearchAnywhere) {
                                                                    "b"))),
             std::vector<std::string>{});
 
-  StatusOr<std::vector<SchemaError>> refused = validate(json(R"({"items":{"pattern":"a**"}})"), json("[]"));
+  StatusOr<SchemaErrors> refused = validate(json(R"({"items":{"pattern":"a**"}})"), json("[]"));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.status().text(), R"(pattern "a**": nothing to repeat before '*')");
+}
+
+// The first kMaxProblems violations found are kept, sorted; the rest are
+// counted into one closing problem.
+TEST(SchemaValidator, ViolationsPastTheCapAreCounted) {
+  const Value schema = json(R"({"items":{"type":"string"}})");
+  auto numbers = [](size_t n) {
+    std::string text = "[";
+    for (size_t i = 0; i < n; ++i) text += i ? ",1" : "1";
+    return json(text + "]");
+  };
+  for (size_t n : {99, 100, 101, 5000}) {
+    SCOPED_TRACE(n);
+    StatusOr<SchemaErrors> errors = validate(schema, numbers(n));
+    ASSERT_TRUE(errors.ok());
+    EXPECT_EQ(errors->first.size(), std::min<size_t>(n, kMaxProblems));
+    EXPECT_EQ(errors->more, n - errors->first.size());
+    std::vector<Problem> problems = schemaErrorProblems(errors->first, errors->more);
+    ASSERT_EQ(problems.size(), std::min<size_t>(n, kMaxProblems + 1));
+    // Sorted as texts: index 10 before index 2; index 100, found after the
+    // cap, is not among them.
+    EXPECT_EQ(problems[2].message, R"(10: 1 is not of type "string")");
+    if (n <= kMaxProblems) {
+      EXPECT_EQ(problems.back().code, "SCHEMA_INVALID");
+      continue;
+    }
+    for (const Problem& p : problems) EXPECT_NE(p.message.substr(0, 4), "100:");
+    EXPECT_EQ(
+        problems.back(),
+        (Problem{"TOO_MANY_PROBLEMS",
+                 n == 101 ? "1 more problem was found" : std::to_string(n - 100) + " more problems were found", ""}));
+  }
+}
+
+// Violations whose paths repeat a long member name: kept until their paths
+// and texts reach the cap of a list's texts, the rest counted.
+TEST(SchemaValidator, ViolationsPastTheCapOfTheirTextsAreCounted) {
+  const std::string key(600000, 'k');
+  StatusOr<SchemaErrors> errors = validate(json(R"({"additionalProperties":{"items":{"type":"string"}}})"),
+                                           json(R"({")" + key + R"(":[1,1,1,1,1]})"));
+  ASSERT_TRUE(errors.ok());
+  ASSERT_EQ(errors->first.size(), 2u);
+  EXPECT_EQ(errors->first[1].path, (std::vector<std::string>{key, "1"}));
+  EXPECT_EQ(errors->more, 3u);
 }
 
 TEST(SchemaValidator, ErrorsSortStablyBySegments) {

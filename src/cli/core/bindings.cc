@@ -5,6 +5,7 @@
 // here fails, and members of an unexpected type count as absent.
 #include <sys/stat.h>
 
+#include <initializer_list>
 #include <map>
 #include <set>
 
@@ -23,8 +24,8 @@ using quorvane::Problem;
 using quorvane::Value;
 
 std::vector<Problem> Pipeline::bindingProblems(const Value& document, const std::string& dir) {
-  std::vector<Problem> out;
-  auto add = [&out](std::string message) { out.push_back({std::string(kBindingMismatch), std::move(message), ""}); };
+  quorvane::ProblemList out;
+  auto add = [&out](std::initializer_list<std::string_view> message) { out.add(kBindingMismatch, message); };
 
   Object doc = document.asObject();
   Object metadata = doc.obj("metadata");
@@ -48,7 +49,7 @@ std::vector<Problem> Pipeline::bindingProblems(const Value& document, const std:
       if (!api->doc.ok()) api = nullptr;
     }
     if (api == nullptr) {
-      add(name + " not found");
+      add({name, " not found"});
       continue;
     }
     Object openapi = api->doc->asObject();
@@ -59,10 +60,10 @@ std::vector<Problem> Pipeline::bindingProblems(const Value& document, const std:
     if (taggedRuleset.isString() && taggedRuleset.asString() == id) {
       if (root.has("version")) {
         std::string wanted(root.str("version"));
-        if (!quorvane::VersionSatisfies(version, wanted)) add(name + " wants version " + wanted);
+        if (!quorvane::VersionSatisfies(version, wanted)) add({name, " wants version ", wanted});
       }
     } else {
-      add(name + ": root x-quorvane.ruleset is " + quorvane::quote(root.str("ruleset")));
+      add({name, ": root x-quorvane.ruleset is ", quorvane::quote(root.str("ruleset"))});
     }
 
     // The operation index, by operationId: a later one replaces an earlier one.
@@ -80,14 +81,14 @@ std::vector<Problem> Pipeline::bindingProblems(const Value& document, const std:
       const std::string opId(m.value.asString());
       auto it = index.find(opId);
       if (it == index.end()) {
-        add("operationId " + opId + " is not in " + name);
+        add({"operationId ", opId, " is not in ", name});
         continue;
       }
       Object want = Object::New();
       want.Set("entity", Value::String(entity));
       want.Set("operation", Value::String(m.key));
       if (!quorvane::Equal(it->second.get("x-quorvane"), Value(want))) {
-        add(opId + ": x-quorvane does not say " + entity + "/" + m.key);
+        add({opId, ": x-quorvane does not say ", entity, "/", m.key});
       }
     }
 
@@ -100,10 +101,10 @@ std::vector<Problem> Pipeline::bindingProblems(const Value& document, const std:
       for (const Value& op : r.list("operations")) used.insert(std::string(op.asString()));
     }
     for (const std::string& op : used) {
-      if (!operations.has(op)) add("operation '" + op + "' on " + entity + " has no bound OpenAPI operation");
+      if (!operations.has(op)) add({"operation '", op, "' on ", entity, " has no bound OpenAPI operation"});
     }
   }
-  return out;
+  return out.take();
 }
 
 }  // namespace quor::cli

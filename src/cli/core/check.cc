@@ -43,7 +43,7 @@ using quorvane::Value;
 // ---- reports ----
 
 int64_t FileReport::bad() const {
-  int64_t n = static_cast<int64_t>(problems.size() + failures.size()) + overBudget;
+  int64_t n = static_cast<int64_t>(problems.size() + failures.size()) + overBudget + unlisted;
   if (!readError.empty()) ++n;
   if (!testError.empty()) ++n;
   return n;
@@ -105,7 +105,7 @@ std::string canonicalInteger(std::string_view t) {
   return (negative ? "-" : "") + std::string(t);
 }
 
-void walkNumbers(const Value& v, std::string& path, std::vector<Problem>& out) {
+void walkNumbers(const Value& v, std::string& path, quorvane::ProblemList& out) {
   switch (v.kind()) {
     case quorvane::Kind::List: {
       size_t i = 0;
@@ -140,9 +140,8 @@ void walkNumbers(const Value& v, std::string& path, std::vector<Problem>& out) {
         text = host::floatText(d);
       }
       if (quorvane::significantDigits(text) > quorvane::kDoubleDigits) {
-        std::string message = path + ": " + text;
-        message += " has more than 15 significant digits; runtimes read it as the nearest double";
-        out.push_back({std::string(kNumberNotPortable), std::move(message), ""});
+        out.add(kNumberNotPortable,
+                {path, ": ", text, " has more than 15 significant digits; runtimes read it as the nearest double"});
       }
       return;
     }
@@ -181,10 +180,10 @@ std::vector<std::string> rulesetCandidates(const std::string& dir) {
 }  // namespace
 
 std::vector<Problem> numberProblems(const Value& v, const std::string& path) {
-  std::vector<Problem> out;
+  quorvane::ProblemList out;
   std::string p = path;
   walkNumbers(v, p, out);
-  return out;
+  return out.take();
 }
 
 // ---- the pipeline ----
@@ -457,14 +456,25 @@ std::string budgetNote(int64_t after) {
   return note;
 }
 
+// The last reason of the last failed test listed, when failed tests came
+// after the caps of a list of problems.
+std::string unlistedNote(int64_t after) {
+  if (after == 1) return "the failed test after this one is not listed";
+  return "the " + std::to_string(after) + " failed tests after this one are not listed";
+}
+
 }  // namespace
 
 FileReport Pipeline::checkWith(const std::string& path, const Value& document, const std::vector<Problem>& problems,
                                const Loading& loading, const std::string& dir, Value* own) {
   FileReport r;
   r.path = path;
-  r.problems = problems;
-  for (Problem& p : numberProblems(document, "")) r.problems.push_back(std::move(p));
+  // One list for the file, of the reader's notes, the numbers, the load and
+  // the bindings, each already capped: cut at the same cap, with one closing
+  // problem that counts all that were left out.
+  quorvane::ProblemList found;
+  found.append(problems);
+  found.append(numberProblems(document, ""));
   // The number texts have been read as written: from here on the caller's
   // own document is read in its normalized form, made where it lies. A
   // number that cannot be made canonical is left for Load, which reports it.
@@ -473,13 +483,15 @@ FileReport Pipeline::checkWith(const std::string& path, const Value& document, c
   auto rs = quorvane::Load(document, loading);
   if (!rs.ok()) {
     if (const std::vector<Problem>* ps = rs.status().loadProblems()) {
-      r.problems.insert(r.problems.end(), ps->begin(), ps->end());
+      found.append(*ps);
     } else {
-      r.problems.push_back({std::string(kLoadFailed), rs.status().text(), ""});
+      found.add({std::string(kLoadFailed), rs.status().text(), ""});
     }
+    r.problems = found.take();
     return r;
   }
-  for (Problem& p : bindingProblems(document, dir)) r.problems.push_back(std::move(p));
+  found.append(bindingProblems(document, dir));
+  r.problems = found.take();
   r.id = rs->ID();
   r.version = rs->Version();
   r.checksum = rs->Checksum();
@@ -501,12 +513,15 @@ FileReport Pipeline::checkWith(const std::string& path, const Value& document, c
   for (const quorvane::TestOutcome& o : *outcomes) {
     if (o.overBudget && budgetSpent) {
       ++r.overBudget;
+    } else if (!o.listed) {
+      ++r.unlisted;
     } else if (!o.failures.empty()) {
       r.failures.push_back({o.name, o.failures});
       budgetSpent = o.overBudget;
     }
   }
   if (budgetSpent) r.failures.back().reasons.push_back(budgetNote(r.overBudget));
+  if (r.unlisted > 0) r.failures.back().reasons.push_back(unlistedNote(r.unlisted));
   return r;
 }
 
@@ -545,7 +560,7 @@ Status Pipeline::printReport(const FileReport& r) const {
         for (const std::string& reason : f.reasons) t += "        " + shownText(reason) + "\n";
       }
       t += "  " + std::to_string(r.tests) + " golden tests, " +
-           std::to_string(static_cast<int64_t>(r.failures.size()) + r.overBudget) + " failed\n";
+           std::to_string(static_cast<int64_t>(r.failures.size()) + r.overBudget + r.unlisted) + " failed\n";
     }
   }
   return cli_.writeOut(t);

@@ -62,6 +62,9 @@ struct FileReport {
   int64_t rules = 0;        // rules of the server manifest
   int64_t clientRules = 0;  // rules of the client manifest
   int64_t params = 0;       // members of the server manifest's params
+  // The reader's notes, the numbers', the load's and the bindings' problems:
+  // as many as a list of problems holds (ProblemList), then the closing
+  // problem when there were more.
   std::vector<quorvane::Problem> problems;
   std::vector<std::string> missing;  // custom operators this program lacks, sorted
   int64_t tests = 0;                 // golden tests run
@@ -70,6 +73,10 @@ struct FileReport {
   // document's budget ran out. They fail with the budget's error, which that
   // test's failure states once, with their number.
   int64_t overBudget = 0;
+  // Failed tests that failures leaves out: those after the caps of a list of
+  // problems (the first failed tests are listed, as many as one holds). The
+  // last listed failure states their number.
+  int64_t unlisted = 0;
   std::string testError;  // why the golden tests could not run
 
   // Problems plus failed tests, plus one for a read or test error.
@@ -90,7 +97,8 @@ using Registry = std::map<std::string, quorvane::Value, std::less<>>;
 // NUMBER_NOT_PORTABLE for every number whose significant digits a double
 // cannot carry: integers by their exact digits, other numbers by the
 // shortest text of their nearest double. Paths are "/" + key or index per
-// level, keys unescaped; the top call passes "".
+// level, keys unescaped; the top call passes "". As many as a list of
+// problems holds, then the closing problem when there were more.
 std::vector<quorvane::Problem> numberProblems(const quorvane::Value& v, const std::string& path);
 
 // Whether a file may be read under the context's confinement root: always
@@ -159,7 +167,8 @@ class Pipeline {
                            const std::string& dir);
 
   // BINDING_MISMATCH problems of the document's bindings.openapi against
-  // the OpenAPI documents they name (relative to dir).
+  // the OpenAPI documents they name (relative to dir), capped as
+  // numberProblems is.
   std::vector<quorvane::Problem> bindingProblems(const quorvane::Value& document, const std::string& dir);
 
   // `check` and `test`: every file checked, then the reports (text, or with

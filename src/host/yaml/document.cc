@@ -20,6 +20,7 @@
 #include "host/fsutil/files.h"
 #include "host/yaml/scalar.h"
 #include "host/yaml/yaml.h"
+#include "quorvane/base/problems.h"
 #include "quorvane/base/text.h"
 #include "quorvane/base/utf8.h"
 #include "quorvane/json/json.h"
@@ -45,7 +46,7 @@ std::string lineText(int line) { return "line " + std::to_string(line) + ": "; }
 
 class Reader {
  public:
-  Reader(const YamlDocument& doc, std::vector<Problem>& problems) : doc_(doc), problems_(problems), budget_(doc) {}
+  Reader(const YamlDocument& doc, quorvane::ProblemList& problems) : doc_(doc), problems_(problems), budget_(doc) {}
 
   StatusOr<Value> value(NodeId id, int depth) {
     const YamlNode& n = doc_.node(id);
@@ -79,8 +80,12 @@ class Reader {
     return Status::Plain(lineText(line) + "the document contains excessive aliasing");
   }
 
-  void note(int line, std::string_view what) {
-    problems_.push_back(Problem{std::string(kYamlNotPortable), lineText(line) + std::string(what), ""});
+  // A note whose message is the line and the pieces joined, built only
+  // while the list keeps notes.
+  template <class... Pieces>
+  void note(int line, const Pieces&... what) {
+    if (problems_.full()) return problems_.count();
+    problems_.add(kYamlNotPortable, {lineText(line), std::string_view(what)...});
   }
 
   Status tooDeep(NodeId id) const {
@@ -139,7 +144,10 @@ class Reader {
       } else {
         found = obj.find(name);
       }
-      if (found || at != SIZE_MAX) note(key.line, "the key " + quorvane::quote(written) + " is repeated");
+      if (found || at != SIZE_MAX) {
+        if (problems_.full()) problems_.count();
+        else note(key.line, "the key ", quorvane::quote(written), " is repeated");
+      }
       // libyaml always pairs a key with a value; an odd child is read as null.
       Value val;
       if (v != kNoNode) {
@@ -170,10 +178,7 @@ class Reader {
     if (n.style != ScalarStyle::Plain || (!n.hasTag && plainString(text))) return Value::String(text);
     Reading core = readCore(text);
     Reading old = readOld(text);
-    if (!sameReading(old, core)) {
-      std::string t(text);
-      note(n.line, "quote '" + t + "'; YAML parsers disagree about unquoted " + t);
-    }
+    if (!sameReading(old, core)) note(n.line, "quote '", text, "'; YAML parsers disagree about unquoted ", text);
     if (n.hasTag && doc_.tag(id) == kStrTag) return Value::String(text);
     switch (core.kind) {
       case Reading::Kind::Float:
@@ -189,7 +194,7 @@ class Reader {
   }
 
   const YamlDocument& doc_;
-  std::vector<Problem>& problems_;
+  quorvane::ProblemList& problems_;
   AliasBudget budget_;
   int aliasLine_ = 0;  // the line of the outermost alias being expanded
   // The members of the small mapping being read at each depth.
@@ -251,8 +256,9 @@ StatusOr<Value> jsonNumber(std::string_view text) {
 
 StatusOr<ParsedDocument> parseYAML(std::string_view bytes) {
   ParsedDocument out;
+  quorvane::ProblemList notes;
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    out.problems.push_back(Problem{std::string(kYamlNotPortable), "the file starts with a byte order mark", ""});
+    notes.add(Problem{std::string(kYamlNotPortable), "the file starts with a byte order mark", ""});
     bytes.remove_prefix(3);
   }
   YamlStream stream(bytes);
@@ -265,24 +271,27 @@ StatusOr<ParsedDocument> parseYAML(std::string_view bytes) {
   } release;
   StatusOr<bool> first = stream.next(tree);
   if (!first.ok()) return first.status();
-  if (!*first) return out;
+  if (!*first) {
+    out.problems = notes.take();
+    return out;
+  }
   // The second document is parsed (its syntax errors fail the read) but not
   // read; later documents are not looked at.
   {
     StatusOr<std::optional<YamlDocument>> second = stream.next();
     if (!second.ok()) return second.status();
     if (second->has_value())
-      out.problems.push_back(
-          Problem{std::string(kYamlNotPortable), lineText((*second)->line()) + "one document per file", ""});
+      notes.add(Problem{std::string(kYamlNotPortable), lineText((*second)->line()) + "one document per file", ""});
   }
   // A large tree gives back the room it grew into before its values are
   // made beside it.
   tree.fit(kKeptTreeBytes);
   const YamlDocument& doc = tree;
-  Reader reader(doc, out.problems);
+  Reader reader(doc, notes);
   StatusOr<Value> v = reader.value(doc.root(), 0);
   if (!v.ok()) return v.status();
   out.value = std::move(v).value();
+  out.problems = notes.take();
   return out;
 }
 

@@ -38,7 +38,8 @@ inline constexpr std::string_view kYamlNotPortable = "YAML_NOT_PORTABLE";
 
 // A document read without error: its value (null when the input holds no
 // document) and its portability problems in the order found (code
-// "YAML_NOT_PORTABLE", empty rule; always empty for JSON).
+// "YAML_NOT_PORTABLE", empty rule; always empty for JSON): as many as a list
+// of problems holds, then the closing problem when there were more.
 struct ParsedDocument {
   quorvane::Value value;
   std::vector<quorvane::Problem> problems;

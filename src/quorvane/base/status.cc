@@ -34,6 +34,9 @@ std::string loadErrorText(const std::vector<Problem>& problems) {
 }
 
 Status Status::Load(std::vector<Problem> problems) {
+  ProblemList capped;
+  capped.append(std::move(problems));
+  problems = capped.take();
   auto e = std::make_shared<Error>();
   e->kind = ErrorKind::Load;
   e->text = loadErrorText(problems);

@@ -13,16 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "quorvane/base/problems.h"
+
 namespace quorvane {
-
-// One reason why a document, bundle or manifest is rejected.
-struct Problem {
-  std::string code;  // upper-case words joined by underscores
-  std::string message;
-  std::string rule;  // the rule's id, or empty (left out of the JSON form)
-
-  bool operator==(const Problem&) const = default;
-};
 
 enum class ErrorKind { Plain, Load, Request, Derivation, Conflict };
 
@@ -44,6 +37,8 @@ class [[nodiscard]] Status {
   static Status Derivation(std::string text);
   static Status Conflict(std::string text);
   // A LoadError: its text is each problem as "code: message", joined by "; ".
+  // It holds the problems a ProblemList keeps of them, and then the closing
+  // problem: a longer list is cut there.
   static Status Load(std::vector<Problem> problems);
   static Status Load(Problem p);
   // "%s: %w": the text is prefix + ": " + the cause's text; the cause stays

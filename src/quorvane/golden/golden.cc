@@ -38,34 +38,38 @@ bool anyHas(const List& actual, const Value& expected) {
   return false;
 }
 
-std::vector<std::string> compare(const Object& actual, const Object& expect) {
+// The failed checks of a test, each with its text when `describe` is set and
+// as an empty text otherwise: the same checks run either way, so a test
+// spends the same steps whether its failures are described or not.
+std::vector<std::string> compare(const Object& actual, const Object& expect, bool describe) {
   std::vector<std::string> failures;
+  auto fail = [&](auto text) { failures.push_back(describe ? text() : std::string()); };
 
   const Value& decision = actual.get("decision");
   const Value& wanted = expect.get("decision");
-  if (!equal(decision, wanted)) failures.push_back("decision " + show(decision) + " != " + show(wanted));
+  if (!equal(decision, wanted)) fail([&] { return "decision " + show(decision) + " != " + show(wanted); });
 
   List findings = actual.list("findings");
   List expectedFindings = expect.list("findings");
   std::vector<std::string> got = ruleIds(findings), want = ruleIds(expectedFindings);
   if (got != want) {
-    failures.push_back("findings " + listText(got) + " != " + listText(want));
+    fail([&] { return "findings " + listText(got) + " != " + listText(want); });
   } else {
     for (const Value& e : expectedFindings) {
-      if (!anyHas(findings, e)) failures.push_back("no finding matches " + show(e));
+      if (!anyHas(findings, e)) fail([&] { return "no finding matches " + show(e); });
     }
   }
 
   List effects = actual.list("effects");
   for (const Value& e : expect.list("effects")) {
-    if (!anyHas(effects, e)) failures.push_back("missing effect " + show(e));
+    if (!anyHas(effects, e)) fail([&] { return "missing effect " + show(e); });
   }
 
   if (const Value* commands = expect.find("commands")) {
     List names = List::New();
     for (const Value& c : actual.list("commands")) names.push_back(c.asObject().get("name"));
     if (!equal(Value(names), *commands)) {
-      failures.push_back("commands " + show(Value(names)) + " != " + show(*commands));
+      fail([&] { return "commands " + show(Value(names)) + " != " + show(*commands); });
     }
   }
   return failures;
@@ -89,6 +93,21 @@ StatusOr<std::vector<TestOutcome>> RunTests(const RuleSet& ruleset, const Value&
   if (!normalized->isList()) return outcomes;
 
   EvalBudget budget;  // one for all the tests: each request draws on it
+  // The failed tests described so far, and the bytes of their names and
+  // texts: past a list of problems' caps, failures are only marked.
+  size_t described = 0, texts = 0;
+  auto describing = [&] { return described < kMaxProblems && texts < kMaxProblemBytes; };
+  auto push = [&](TestOutcome o) {
+    if (!o.passed()) {
+      o.listed = describing();
+      if (o.listed) {
+        ++described;
+        texts += o.name.size();
+        for (const std::string& f : o.failures) texts += f.size();
+      }
+    }
+    outcomes.push_back(std::move(o));
+  };
   for (const Value& t : normalized->asList()) {
     Object test = t.asObject();
     std::string name(test.str("name"));
@@ -101,7 +120,7 @@ StatusOr<std::vector<TestOutcome>> RunTests(const RuleSet& ruleset, const Value&
     StatusOr<Object> manifest = ruleset.Manifest(channel.isString() ? channel.asString() : "server");
     if (!manifest.ok()) return manifest.status();
 
-    auto overBudget = [&] { outcomes.push_back({std::move(name), {budget.error()}, true}); };
+    auto overBudget = [&] { push({std::move(name), {budget.error()}, true}); };
     if (budget.spent() || tryEval([&] { spendSteps(manifest->list("rules").size()); })) {
       // Not evaluated; a request that evaluateCompiled would refuse still ends the run.
       Status refused = checkRequest(*manifest, Value(request));
@@ -116,11 +135,12 @@ StatusOr<std::vector<TestOutcome>> RunTests(const RuleSet& ruleset, const Value&
     if (!result.ok()) return Status::Wrap("test " + quote(name), result.status());
 
     std::vector<std::string> failures;
-    if (tryEval([&] { failures = compare(result->jsonValue(), test.obj("expect")); }) || budget.spent()) {
+    const bool describe = describing();
+    if (tryEval([&] { failures = compare(result->jsonValue(), test.obj("expect"), describe); }) || budget.spent()) {
       overBudget();
       continue;
     }
-    outcomes.push_back({std::move(name), std::move(failures)});
+    push({std::move(name), std::move(failures)});
   }
   return outcomes;
 }

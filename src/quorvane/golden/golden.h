@@ -24,6 +24,10 @@ struct TestOutcome {
   // The run's budget ran out in this test or before it: the one failure is
   // the budget's error.
   bool overBudget = false;
+  // False for a failed test past the caps of a list of problems (ProblemList:
+  // that many failed tests described before it, or their names and texts
+  // that long): its failures are marked by empty texts, not described.
+  bool listed = true;
 
   bool passed() const { return failures.empty(); }
 };
@@ -39,7 +43,9 @@ struct TestOutcome {
 // and the steps of its comparison besides those of its evaluation. The test
 // in which the budget runs out and every test after it fail with the
 // budget's error (overBudget); the tests after it are not evaluated, but a
-// test that would end the run with an error still does.
+// test that would end the run with an error still does. The failures of the
+// first failed tests are described, as many as a list of problems holds;
+// later failed tests are not `listed`.
 StatusOr<std::vector<TestOutcome>> RunTests(const RuleSet& ruleset, const Value& tests, const Operators* operators);
 
 // Whether every member of the expected object is in the actual object with an

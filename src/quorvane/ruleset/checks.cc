@@ -1,7 +1,9 @@
 // Load-time static checks.
 //
 // Resolution stops at its first problem; these checks instead collect every
-// problem so that an author sees all of them at once. The list order is part
+// problem so that an author sees all of them at once, as many as a list of
+// problems holds: past that the checks go on and count the problems they
+// find, but build no more texts. The list order is part
 // of the contract (tests and tools compare it), so each step below appends in
 // the order the document is read (Checker::run calls the steps in order): entity by entity, function by function,
 // rule by rule, and within an expression node by node in pre-order.
@@ -13,6 +15,7 @@
 #include "quorvane/ruleset/checks.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -128,12 +131,14 @@ class Checker {
     for (const Value& rule : rules_) {
       if (rule.isObject()) checkRule(rule.asObject(), catalogue);
     }
-    return std::move(problems_);
+    return problems_.take();
   }
 
  private:
-  void add(std::string code, std::string rule, std::string message) {
-    problems_.push_back(Problem{std::move(code), std::move(message), std::move(rule)});
+  // One problem, its message the pieces joined: built only while the list
+  // keeps problems, counted once it is full.
+  void add(std::string_view code, std::string_view rule, std::initializer_list<std::string_view> message) {
+    problems_.add(code, message, rule);
   }
 
   const EntitySchema* schemaOf(std::string_view entity) const {
@@ -168,7 +173,7 @@ class Checker {
       if (found) {
         schemas_[e.key] = EntitySchema{doc, *found};
       } else {
-        add("SCHEMA_REF_UNRESOLVED", "", "entity " + e.key + ": " + std::string(ref) + " not found");
+        add("SCHEMA_REF_UNRESOLVED", "", {"entity ", e.key, ": ", ref, " not found"});
       }
     }
     return Status::Ok();
@@ -182,11 +187,10 @@ class Checker {
       for (const Member& b : e.value.asObject().obj("fieldTypes")) {
         std::string_view type = b.value.asString();
         if (!types_.has(type)) {
-          add("TYPE_UNKNOWN", "",
-              "entity " + e.key + ": " + b.key + " is bound to undeclared type " + std::string(type));
+          add("TYPE_UNKNOWN", "", {"entity ", e.key, ": ", b.key, " is bound to undeclared type ", type});
         }
         if (es && !schemaAt(es->doc, es->schema, pointerSegments(b.key))) {
-          add("PATH_UNKNOWN", "", "entity " + e.key + ": fieldTypes " + b.key + " is not in the schema");
+          add("PATH_UNKNOWN", "", {"entity ", e.key, ": fieldTypes ", b.key, " is not in the schema"});
         }
       }
     }
@@ -199,7 +203,7 @@ class Checker {
       std::string label = "function " + f.key;
       Value body = def.get("body");
       if (expressionTooDeep(body, kDepthLimit)) {
-        add("EXPRESSION_TOO_DEEP", "", label + ": nested more than " + std::string(kDepthText) + " deep");
+        add("EXPRESSION_TOO_DEEP", "", {label, ": nested more than ", kDepthText, " deep"});
         continue;
       }
       std::set<std::string, std::less<>> params;
@@ -212,9 +216,9 @@ class Checker {
         if (!v) return;
         bool out = v->root == "value" || v->root == "field" || (v->root == "item" && !inItem) ||
                    (v->root == "arg" && (v->rest.empty() || !params.count(v->rest[0])));
-        if (out) add("SCOPE_INVALID", "", label + ": " + std::string(v->text) + " is not in scope");
+        if (out) add("SCOPE_INVALID", "", {label, ": ", v->text, " is not in scope"});
         if (v->root == "params" && (v->rest.empty() || !params_.has(v->rest[0]))) {
-          add("PARAM_UNDECLARED", "", label + ": unknown param in " + std::string(v->text));
+          add("PARAM_UNDECLARED", "", {label, ": unknown param in ", v->text});
         }
       });
     }
@@ -293,7 +297,7 @@ class Checker {
     }
     for (size_t i = 0; i < n; ++i) {
       if (recursive[i])
-        add("FUNCTION_RECURSIVE", "", "function " + *names[i] + " calls itself, directly or indirectly");
+        add("FUNCTION_RECURSIVE", "", {"function ", *names[i], " calls itself, directly or indirectly"});
     }
   }
 
@@ -304,24 +308,24 @@ class Checker {
       List args = node.list("args");
       if (args.size() == 2 && args[1].isString()) {
         StatusOr<PatternPtr> p = compilePattern(args[1].asString());
-        if (!p.ok()) add("PATTERN_NOT_PORTABLE", rule, label + ": " + p.status().text());
+        if (!p.ok()) add("PATTERN_NOT_PORTABLE", rule, {label, ": ", p.status().text()});
       } else {
-        add("PATTERN_NOT_PORTABLE", rule, label + ": the pattern of matches must be a literal");
+        add("PATTERN_NOT_PORTABLE", rule, {label, ": the pattern of matches must be a literal"});
       }
     }
     if (op.substr(0, 2) == "x-" && !operators_.has(op)) {
-      add("OPERATOR_UNDECLARED", rule, label + ": custom operator " + std::string(op) + " is not declared");
+      add("OPERATOR_UNDECLARED", rule, {label, ": custom operator ", op, " is not declared"});
     }
     const Value& fn = node.get("fn");
     if (fn.isString()) {
-      std::string name(fn.asString());
+      std::string_view name = fn.asString();
       Object def = functions_.obj(name);
       if (def.absent()) {
-        add("FUNCTION_UNKNOWN", rule, label + ": unknown function " + name);
+        add("FUNCTION_UNKNOWN", rule, {label, ": unknown function ", name});
       } else {
         size_t want = def.list("params").size();
         if (node.list("args").size() != want) {
-          add("FUNCTION_ARITY", rule, label + ": function " + name + " takes " + std::to_string(want) + " argument(s)");
+          add("FUNCTION_ARITY", rule, {label, ": function ", name, " takes ", std::to_string(want), " argument(s)"});
         }
       }
     }
@@ -332,7 +336,7 @@ class Checker {
     if (!base || !es) return;
     std::string_view pointer = field.asString();
     if (!schemaAt(es->doc, *base, pointerSegments(pointer))) {
-      add("PATH_UNKNOWN", id, std::string(what) + " " + std::string(pointer) + " is not in the " + entity + " schema");
+      add("PATH_UNKNOWN", id, {what, " ", pointer, " is not in the ", entity, " schema"});
     }
   }
 
@@ -341,11 +345,11 @@ class Checker {
     std::string id(rule.str("id"));
     Object target = rule.obj("target");
     if (target.has("type") && !types_.has(target.str("type"))) {
-      add("TYPE_UNKNOWN", id, "undeclared type " + std::string(target.str("type")));
+      add("TYPE_UNKNOWN", id, {"undeclared type ", target.str("type")});
     }
     std::string entity(target.str("entity"));
     if (target.has("entity") && !entities_.has(entity)) {
-      add("ENTITY_UNKNOWN", id, "unknown entity " + entity);
+      add("ENTITY_UNKNOWN", id, {"unknown entity ", entity});
       return;
     }
     const EntitySchema* es = target.has("entity") ? schemaOf(entity) : nullptr;
@@ -359,7 +363,7 @@ class Checker {
       segs.emplace_back("0");
       itemSchema = schemaAt(es->doc, es->schema, segs);
       if (!itemSchema) {
-        add("PATH_UNKNOWN", id, "forEach " + std::string(forEach.asString()) + " is not in the " + entity + " schema");
+        add("PATH_UNKNOWN", id, {"forEach ", forEach.asString(), " is not in the ", entity, " schema"});
       }
     }
 
@@ -384,34 +388,33 @@ class Checker {
 
     for (const Value& expr : ruleExprs(rule)) {
       if (expressionTooDeep(expr, kDepthLimit)) {
-        add("EXPRESSION_TOO_DEEP", id, "an expression is nested more than " + std::string(kDepthText) + " deep");
+        add("EXPRESSION_TOO_DEEP", id, {"an expression is nested more than ", kDepthText, " deep"});
         continue;
       }
       walkExprs(expr, false, [&](const Object& node, bool inItem) {
         checkNode(node, "rule", id);
         std::optional<VarPath> v = varPath(node);
         if (!v) return;
-        std::string text(v->text);
         if (v->root == "params" && (v->rest.empty() || !params_.has(v->rest[0]))) {
-          add("PARAM_UNDECLARED", id, "unknown param in " + text);
+          add("PARAM_UNDECLARED", id, {"unknown param in ", v->text});
         }
         if ((v->root == "data" || v->root == "original") && es && !schemaAt(es->doc, es->schema, v->rest)) {
-          add("PATH_UNKNOWN", id, "path " + text + " is not in the " + entity + " schema");
+          add("PATH_UNKNOWN", id, {"path ", v->text, " is not in the ", entity, " schema"});
         }
         if (v->root == "item" && !inItem) {
           if (forEach.isString()) {
             if (itemSchema && !schemaAt(es->doc, *itemSchema, v->rest)) {
-              add("PATH_UNKNOWN", id, "path " + text + " is not in the item schema");
+              add("PATH_UNKNOWN", id, {"path ", v->text, " is not in the item schema"});
             }
           } else {
-            add("SCOPE_INVALID", id, "item is not in scope here");
+            add("SCOPE_INVALID", id, {"item is not in scope here"});
           }
         }
         if (v->root == "original" && create) {
-          add("ORIGINAL_ON_CREATE", id, "original.* is used but the rule applies to create");
+          add("ORIGINAL_ON_CREATE", id, {"original.* is used but the rule applies to create"});
         }
         if (v->root == "arg" || ((v->root == "value" || v->root == "field") && !typed)) {
-          add("SCOPE_INVALID", id, text + " is not in scope here");
+          add("SCOPE_INVALID", id, {v->text, " is not in scope here"});
         }
       });
     }
@@ -421,7 +424,7 @@ class Checker {
     std::string code(finding.str("code"));
     std::string key(finding.str("message"));
     if (auto it = codes_.find(code); it != codes_.end()) {
-      add("FINDING_CODE_DUPLICATE", id, "code " + code + " is also used by " + it->second);
+      add("FINDING_CODE_DUPLICATE", id, {"code ", code, " is also used by ", it->second});
     }
     codes_[code] = id;
     const Value& tmpl = catalogue.get(key);
@@ -429,12 +432,12 @@ class Checker {
       Object args = finding.obj("args");
       for (const PlaceholderMatch& m : placeholderMatches(tmpl.asString())) {
         if (!args.has(m.name)) {
-          add("MESSAGE_ARG_MISSING", id, "placeholders without args in " + key);
+          add("MESSAGE_ARG_MISSING", id, {"placeholders without args in ", key});
           break;
         }
       }
     } else {
-      add("MESSAGE_MISSING", id, "message " + key + " missing for " + std::string(defaultLocale_));
+      add("MESSAGE_MISSING", id, {"message ", key, " missing for ", defaultLocale_});
     }
   }
 
@@ -444,7 +447,7 @@ class Checker {
   List rules_;
   std::map<std::string, EntitySchema, std::less<>> schemas_;
   std::map<std::string, std::string> codes_;
-  std::vector<Problem> problems_;
+  ProblemList problems_;
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Load-time static checks of a resolved ruleset: what would make a rule fail
 // or mean nothing at evaluation time and can be seen without data. Every
 // problem found is collected, in a fixed order (entity schema references,
-// field bindings, function bodies, recursion, then rule by rule).
+// field bindings, function bodies, recursion, then rule by rule), up to the
+// cap of a list of problems (ProblemList).
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,8 @@ namespace quorvane {
 // at the limit, so it is safe on any input.
 bool expressionTooDeep(const Value& expression, int limit);
 
-// The problems of the resolved ruleset, in order. Rule expressions and
+// The problems of the resolved ruleset, in order: as many as a list of
+// problems holds, then the closing problem when there were more. Rule expressions and
 // function bodies nested more than 128 deep are refused (EXPRESSION_TOO_DEEP),
 // the bound the evaluator applies as well. Checks against entity
 // schemas run only when loading.schemas is set; the loader is called once

@@ -51,7 +51,8 @@ StatusOr<Object> documentSchema() {
 StatusOr<std::vector<Problem>> schemaProblems(const Value& document) {
   const auto& loaded = schema_detail::embedded();
   if (!loaded.ok()) return loaded.status();
-  return schemaErrorProblems(loaded->compiled->check(document));
+  SchemaErrors errors = loaded->compiled->check(document);
+  return schemaErrorProblems(std::move(errors.first), errors.more);
 }
 
 }  // namespace quorvane

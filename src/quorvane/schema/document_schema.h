@@ -22,8 +22,9 @@ inline constexpr std::string_view kDocumentSchemaId = "https://quorvane.dev/sche
 // is not portable: ..."), returned by every call.
 StatusOr<Object> documentSchema();
 
-// Every violation of the document schema, as SCHEMA_INVALID problems sorted
-// by path (empty when the document conforms). A document never makes this
+// The violations of the document schema, as SCHEMA_INVALID problems sorted
+// by path (empty when the document conforms): the first ones found, as many
+// as a list of problems holds, then the closing problem when there were more. A document never makes this
 // fail; the error is the internal fault of a broken embedded schema.
 StatusOr<std::vector<Problem>> schemaProblems(const Value& document);
 

@@ -7,7 +7,19 @@
 // tested; their verdicts are remembered per (node, object or list), since a
 // verdict depends on nothing else. Without that, a chain of nested calls
 // would be tested once per alternative that descends into it at every level:
-// exponential work for a failing or hostile document.
+// exponential work for a failing or hostile document. Only a verdict that
+// took kRememberedWork applications of a schema or more is remembered: one
+// that took fewer is as cheap to find again as to look up, and a document
+// of many small values (a list of empty objects, each tested against the
+// rule's conditionals) would otherwise keep an entry for each of them,
+// many times the size of its text. Each test of a small value costs less
+// than kRememberedWork, every other is made once, so the work stays linear.
+//
+// Collecting keeps the first violations, up to kMaxProblems and
+// kMaxProblemBytes of their paths and texts; every later one is counted
+// where it is found, before its path or message would be built, and
+// the walk goes on so that the count is exact: the walk's time follows the
+// document, and what it keeps stays bounded however many violations it has.
 #include <algorithm>
 #include <charconv>
 #include <string>
@@ -190,10 +202,13 @@ enum class Msg : uint8_t {
   FewMembers,     // "%s does not have enough properties": the object
 };
 
+// The least work (schemas applied) whose verdict valid remembers.
+constexpr size_t kRememberedWork = 16;
+
 class Walker {
  public:
   // Collects into `errors`; with null, only tests.
-  explicit Walker(std::vector<SchemaError>* errors) : errors_(errors), testing_(errors == nullptr) {}
+  explicit Walker(SchemaErrors* errors) : errors_(errors), testing_(errors == nullptr) {}
 
   // check: false only when testing and a violation was found. Inlined into
   // its callers, so each level of the walk costs one frame of checkKeywords.
@@ -215,16 +230,27 @@ class Walker {
   // otherwise the violation is recorded and the walk goes on.
   bool fail(const Path* p, Msg m, const Node* n, const Value& v) {
     if (testing_) return false;
+    if (counted()) return true;
     record(p, m, n, v);
     return true;
   }
+  // Whether the violation being recorded is only counted: as many are kept
+  // as a list of problems holds.
+  bool counted() {
+    if (errors_->first.size() < kMaxProblems && bytes_ < kMaxProblemBytes) return false;
+    ++errors_->more;
+    return true;
+  }
+  void keep(const Path* p, std::string text);
   [[gnu::noinline]] void record(const Path* p, Msg m, const Node* n, const Value& v);
   [[gnu::noinline]] void recordRequired(const Path* p, std::string_view name);
   [[gnu::noinline]] void recordAdditional(const Path* p, const std::vector<const Member*>& members);
 
-  std::vector<SchemaError>* errors_;
+  SchemaErrors* errors_;
+  size_t bytes_ = 0;  // of the kept violations' paths and texts
   bool testing_;
   int depth_ = 0;
+  size_t work_ = 0;       // schemas applied so far
   unsigned cutoffs_ = 0;  // times the depth bound was reached
   std::unordered_map<MemoKey, bool, MemoHash> memo_;
 };
@@ -246,21 +272,30 @@ void Walker::record(const Path* p, Msg m, const Node* n, const Value& v) {
     case Msg::Not: text += " should not be valid under " + n->notShow; break;
     case Msg::FewMembers: text += " does not have enough properties"; break;
   }
-  errors_->push_back(SchemaError{pathOf(p), std::move(text)});
+  keep(p, std::move(text));
+}
+
+void Walker::keep(const Path* p, std::string text) {
+  SchemaError e{pathOf(p), std::move(text)};
+  bytes_ += e.message.size();
+  for (const std::string& segment : e.path) bytes_ += segment.size() + 1;
+  errors_->first.push_back(std::move(e));
 }
 
 void Walker::recordRequired(const Path* p, std::string_view name) {
-  errors_->push_back(SchemaError{pathOf(p), show(Value::String(name)) + " is a required property"});
+  if (counted()) return;
+  keep(p, show(Value::String(name)) + " is a required property");
 }
 
 void Walker::recordAdditional(const Path* p, const std::vector<const Member*>& members) {
+  if (counted()) return;
   std::string text = "additional properties are not allowed (";
   for (size_t i = 0; i < members.size(); ++i) {
     if (i) text += ", ";
     text += members[i]->key;
   }
   text += ")";
-  errors_->push_back(SchemaError{pathOf(p), std::move(text)});
+  keep(p, std::move(text));
 }
 
 bool Walker::valid(const Node* n, const Value& v) {
@@ -271,11 +306,12 @@ bool Walker::valid(const Node* n, const Value& v) {
   if (known >= 0) return known == 1;
   bool saved = testing_;
   unsigned cutoffs = cutoffs_;
+  size_t work = work_;
   testing_ = true;
   bool ok = check(n, v, nullptr);
   testing_ = saved;
   // A verdict cut short by the depth bound depends on where it was asked.
-  if (id && cutoffs == cutoffs_) remember(n, id, ok);
+  if (id && cutoffs == cutoffs_ && work_ - work >= kRememberedWork) remember(n, id, ok);
   return ok;
 }
 
@@ -294,6 +330,7 @@ inline bool Walker::check(const Node* n, const Value& v, const Path* p) {
     return fail(p, Msg::TooDeep, n, v);
   }
   ++depth_;
+  ++work_;
   bool ok = checkKeywords(n, v, p);
   --depth_;
   return ok;
@@ -420,8 +457,8 @@ bool Walker::checkNames(const Node* n, const Object& o, const Path* p) {
 }  // namespace
 }  // namespace schema_detail
 
-std::vector<SchemaError> CompiledSchema::check(const Value& value) const {
-  std::vector<SchemaError> errors;
+SchemaErrors CompiledSchema::check(const Value& value) const {
+  SchemaErrors errors;
   schema_detail::Walker walker(&errors);
   (void)walker.check(top_, value, nullptr);
   return errors;
@@ -432,7 +469,7 @@ bool CompiledSchema::valid(const Value& value) const {
   return walker.check(top_, value, nullptr);
 }
 
-StatusOr<std::vector<SchemaError>> validate(const Value& schema, const Value& value) {
+StatusOr<SchemaErrors> validate(const Value& schema, const Value& value) {
   StatusOr<std::shared_ptr<const CompiledSchema>> compiled = CompiledSchema::compile(schema, schema);
   if (!compiled.ok()) return compiled.status();
   return (*compiled)->check(value);
@@ -453,11 +490,12 @@ std::string pathText(const std::vector<std::string>& path) {
   return out.empty() ? "<root>" : out;
 }
 
-std::vector<Problem> schemaErrorProblems(std::vector<SchemaError> errors) {
+std::vector<Problem> schemaErrorProblems(std::vector<SchemaError> errors, size_t more) {
   sortErrors(errors);
   std::vector<Problem> out;
-  out.reserve(errors.size());
+  out.reserve(errors.size() + (more > 0));
   for (SchemaError& e : errors) out.push_back(Problem{"SCHEMA_INVALID", pathText(e.path) + ": " + e.message, ""});
+  if (more > 0) out.push_back(moreProblems(more));
   return out;
 }
 

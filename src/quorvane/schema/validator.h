@@ -8,8 +8,10 @@
 // Every other member of a schema is ignored. Numbers compare as exact
 // decimals, patterns are portable patterns searched anywhere in the text.
 //
-// A failing value is checked in full: every violation is reported, each with
-// the path of the value it is about. The alternatives of anyOf, not and if
+// A failing value is checked in full: every violation is found, each with
+// the path of the value it is about; the first ones found are reported, as
+// many as a list of problems holds (ProblemList), and the rest only counted,
+// without their texts. The alternatives of anyOf, not and if
 // are only asked whether they pass: that test stops at its first violation
 // and its verdict is remembered per schema and value, so nested alternatives
 // cost linear time. A value nested deeper than the validator descends
@@ -17,6 +19,7 @@
 // accept can reach) is reported instead of exhausting the stack.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +47,14 @@ struct SchemaError {
   bool operator==(const SchemaError&) const = default;
 };
 
+// The violations of a value: the first ones in the order found (not sorted),
+// as many as a list of problems holds, and how many more were found after
+// them.
+struct SchemaErrors {
+  std::vector<SchemaError> first;
+  size_t more = 0;
+};
+
 // A schema prepared for validation. Every sub-schema reached from it is
 // compiled once, references included; the result is read only.
 class CompiledSchema {
@@ -57,8 +68,8 @@ class CompiledSchema {
   CompiledSchema& operator=(const CompiledSchema&) = delete;
   ~CompiledSchema();
 
-  // Every violation of the value, in the order found (not sorted).
-  std::vector<SchemaError> check(const Value& value) const;
+  // The violations of the value.
+  SchemaErrors check(const Value& value) const;
   // Whether the value has no violation; stops at the first.
   bool valid(const Value& value) const;
 
@@ -69,7 +80,7 @@ class CompiledSchema {
 };
 
 // Compiles the schema against itself as root and checks the value.
-StatusOr<std::vector<SchemaError>> validate(const Value& schema, const Value& value);
+StatusOr<SchemaErrors> validate(const Value& schema, const Value& value);
 
 // Sorts errors stably by path: segment by segment as byte strings, a path
 // that is a prefix of another first (so index 10 sorts before index 2).
@@ -79,7 +90,8 @@ void sortErrors(std::vector<SchemaError>& errors);
 std::string pathText(const std::vector<std::string>& path);
 
 // Sorts the errors and turns each into a SCHEMA_INVALID problem whose
-// message is the path text, ": " and the error's message.
-std::vector<Problem> schemaErrorProblems(std::vector<SchemaError> errors);
+// message is the path text, ": " and the error's message; when `more` were
+// found after them, the closing problem (moreProblems) follows.
+std::vector<Problem> schemaErrorProblems(std::vector<SchemaError> errors, size_t more = 0);
 
 }  // namespace quorvane
