@@ -236,7 +236,7 @@ size_t AnchoredMatcher::testWork(uint64_t at, char32_t c) const {
   return 1 + places * (c < 128 ? 1 : probes_);
 }
 
-std::optional<bool> AnchoredMatcher::matches(std::string_view subject, Charge charge) const {
+std::optional<bool> AnchoredMatcher::matches(std::string_view subject, Pattern::ChargeWork charge) const {
   const uint64_t last = uint64_t{1} << items_.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(subject.data());
   const size_t n = subject.size();
@@ -254,7 +254,8 @@ std::optional<bool> AnchoredMatcher::matches(std::string_view subject, Charge ch
   return walk(subject, i, at, charge);
 }
 
-std::optional<bool> AnchoredMatcher::walk(std::string_view subject, size_t i, uint64_t at, Charge charge) const {
+std::optional<bool> AnchoredMatcher::walk(std::string_view subject, size_t i, uint64_t at,
+                                          Pattern::ChargeWork charge) const {
   const uint64_t last = uint64_t{1} << items_.size();
   size_t work = 0;
   auto done = [&](std::optional<bool> answer) {

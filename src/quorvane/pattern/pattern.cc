@@ -311,7 +311,7 @@ std::string portabilityProblem(std::string_view pattern, Expansion& expansion) {
 
 // The work of reading a portable text of that many bytes and expansion,
 // before RE2 builds a program.
-size_t readWork(size_t bytes, const Expansion& e) {
+size_t textReadingWork(size_t bytes, const Expansion& e) {
   return bytes * kCompileWorkPerByte + e.copies * kCompileWorkPerCopy + e.choices * e.choices / kChoicePairsPerWork;
 }
 
@@ -322,7 +322,7 @@ std::string patternProblem(std::string_view pattern) {
   return portabilityProblem(pattern, unused);
 }
 
-Pattern::Pattern(std::unique_ptr<re2::RE2> re, size_t readWork) : re_(std::move(re)), readWork_(readWork) {
+Pattern::Pattern(std::unique_ptr<re2::RE2> re, size_t textWork) : re_(std::move(re)), readWork_(textWork) {
   if (re_->ok()) programSize_ = static_cast<size_t>(re_->ProgramSize());
   buildWork_ = programSize_ * kCompileWorkPerInstruction;
   // The walk knows the default syntax over UTF-8, case-sensitive, with no
@@ -402,7 +402,7 @@ StatusOr<PatternPtr> compilePattern(std::string_view pattern, Pattern::ChargeWor
   // Charged before RE2 reads the text, so that a budget ends a costly
   // compile before it starts. RE2 refuses a text that is no UTF-8 as it
   // reads it, before it builds anything.
-  const size_t read = utf8::valid(pattern) ? readWork(pattern.size(), expansion) : 0;
+  const size_t read = utf8::valid(pattern) ? textReadingWork(pattern.size(), expansion) : 0;
   if (charge != nullptr && read != 0) charge(read);
 
   std::string text = "(?s)";
