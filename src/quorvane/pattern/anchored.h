@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorvane/pattern/byte_ranges.h"
 #include "quorvane/pattern/pattern.h"
 
 namespace quorvane {
@@ -60,7 +61,7 @@ class AnchoredMatcher {
     uint64_t ascii[2] = {0, 0};  // the code points below 128 that match
     bool negated = false;        // the ranges name what does not match
     // Code points from 128 on, sorted, neither overlapping nor adjacent.
-    std::vector<std::pair<char32_t, char32_t>> ranges;
+    CodePointRanges ranges;
     Repeat repeat = Repeat::kOnce;
 
     bool has(char32_t c) const;

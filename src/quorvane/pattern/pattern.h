@@ -22,6 +22,12 @@ class AnchoredMatcher;
 inline constexpr size_t kCompileWorkPerInstruction = 128;
 inline constexpr size_t kCompileWorkPerByte = 64;
 inline constexpr size_t kCompileWorkPerCopy = 8;
+// RE2 counts the references to a part of a pattern in 16 bits, and past
+// that in a table behind a lock; a run of counts of one thing it merges
+// (a{1000}a{1000}...) makes that many references to one part, and each
+// copy past kCopiesCountedInline costs several times one below.
+inline constexpr size_t kCopiesCountedInline = 65535;
+inline constexpr size_t kCompileWorkPerCopyPastInline = 24;
 inline constexpr size_t kChoicePairsPerWork = 2;
 inline constexpr size_t kPatternCacheLimit = 1024;
 
@@ -98,9 +104,12 @@ std::string patternProblem(std::string_view pattern);
 // of Pattern::searchWork, and may throw to end it: first, before RE2 reads
 // the text, the work of reading it, which RE2 does whatever program it
 // keeps (kCompileWorkPerByte for each byte, kCompileWorkPerCopy for each
-// copy that a counted repetition stands for, and the square of the ways to
-// leave something out over kChoicePairsPerWork); then the work of building
-// what searches (Pattern::buildWork: kCompileWorkPerInstruction for each
+// copy that a counted repetition stands for, kCompileWorkPerCopyPastInline
+// for each past kCopiesCountedInline, the square of the ways to
+// leave something out over kChoicePairsPerWork, and the work of its byte
+// ranges beyond what their instructions are charged, byte_ranges.h, which
+// classes of differing characters beyond ASCII make large); then the work
+// of building what searches (Pattern::buildWork: kCompileWorkPerInstruction for each
 // instruction of the program, 8 steps, about what RE2 takes to build one,
 // a few tenths of a microsecond, and the table of the walk over code
 // points). The charges are the same whether the cache held the pattern or
