@@ -24,14 +24,18 @@ uint8_t byteOf(char32_t c, int n, int i) {
   return static_cast<uint8_t>(kLead[n - 1] | (c >> shift));
 }
 
-// What a range costs, in visits of a byte against the list of classes or of
-// the table: the square of the ends within it and a cell of the table for
-// each class. Up to kVisitsCharged (16 ends), the instruction that holds
-// the range is charged for it already (kCompileWorkPerInstruction); past
-// it, a unit of work for every kVisitsPerWork visits, which cost about as
+// What a range costs: visits of a byte against the list of classes, the
+// square of the ends within it, and cells of the table, one for each class
+// of bytes, which are written and read afresh for each pattern. Up to
+// kVisitsCharged visits (16 ends) and kClassesCharged classes, the
+// instruction that holds the range is charged for them already
+// (kCompileWorkPerInstruction); past them, a unit of work for every
+// kVisitsPerWork visits and every kCellsPerWork cells, which cost about as
 // much as an instruction visited in a search.
 constexpr size_t kVisitsCharged = 256;
 constexpr size_t kVisitsPerWork = 12;
+constexpr size_t kClassesCharged = 48;
+constexpr size_t kCellsPerWork = 2;
 
 }  // namespace
 
@@ -93,13 +97,13 @@ size_t ByteRanges::work() const {
   below[0] = 0;
   for (size_t x = 0; x < 256; ++x) below[x + 1] = static_cast<uint16_t>(below[x] + ends_[x]);
   const size_t classes = ends_.count();
-  size_t visits = 0;
+  size_t visits = 0, cells = 0;
   for (const auto& [a, b] : ranges_) {
     const size_t ends = below[b + 1] - below[a];
-    const size_t each = ends * ends + classes;
-    if (each > kVisitsCharged) visits += each - kVisitsCharged;
+    if (ends * ends > kVisitsCharged) visits += ends * ends - kVisitsCharged;
+    if (classes > kClassesCharged) cells += classes - kClassesCharged;
   }
-  return visits / kVisitsPerWork;
+  return visits / kVisitsPerWork + cells / kCellsPerWork;
 }
 
 }  // namespace quorvane
