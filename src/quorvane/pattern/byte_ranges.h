@@ -5,7 +5,7 @@
 // RE2 reads UTF-8 text by bytes: each code point range of a character or a
 // class becomes one or more sequences of byte ranges, one range for each
 // byte of the UTF-8 sequences that share a length and their leading bytes
-// ([^ā] is 00-FF less two bytes: eight sequences, twenty ranges). Once it has
+// ([^ā], every code point but one, is ten sequences of 27 ranges). Once it has
 // built the program, RE2 splits the 256 byte values into classes that no
 // range tells apart: for each range of the program it visits every byte at
 // which a range begins or ends within it, against a list that grows with
