@@ -178,6 +178,33 @@ void compileRows(std::vector<Row>& r) {
     }
     return out;
   };
+  // head, then as many units as the longest text holds (unit(i) the i-th,
+  // each of the same number of characters), then tail.
+  auto distinct = [](std::string_view head, size_t unitChars, auto unit, std::string_view tail) {
+    const size_t room = 1000 - 10 - utf8::count(head) - utf8::count(tail);
+    std::string out(head);
+    for (size_t i = 0; (i + 1) * unitChars <= room; ++i) out += unit(static_cast<char32_t>(i));
+    return out + std::string(tail);
+  };
+  auto negated = [](char32_t from, char32_t spacing) {
+    return [=](char32_t i) { return "[^" + utf8Of(from + spacing * i) + "]"; };
+  };
+  auto range = [](std::string_view open, char32_t lo, char32_t hi) {
+    return [=](char32_t i) { return std::string(open) + utf8Of(lo + i) + "-" + utf8Of(hi - 3 * i) + "]"; };
+  };
+  auto fourByte = [](char32_t i) { return "[" + utf8Of(0x10000 + i) + "]"; };
+  auto twoAndThree = [](char32_t i) { return "[" + utf8Of(0x100 + i) + utf8Of(0x800 + 48 * i) + "]"; };
+  auto mixture = [](char32_t i) {
+    return "[^" + utf8Of('a' + i % 26) + utf8Of(0x100 + i) + utf8Of(0x800 + 37 * i) + utf8Of(0x10000 + 997 * i) + "]";
+  };
+  // 52 negated classes of two-byte characters, each maybe starred, between
+  // ^ and $: with the ten characters in front, as many places as the walk
+  // over code points takes.
+  auto forTheWalk = [&](std::string_view star) {
+    std::string out = "^";
+    for (char32_t i = 0; i < 52; ++i) out += negated(0x100, 1)(i) + std::string(star);
+    return out + "$";
+  };
   std::vector<Form> forms = {
       {"a* repeated", longest("", "a*", "")},
       {"a*? repeated", longest("", "a*?", "")},
@@ -219,6 +246,21 @@ void compileRows(std::vector<Row>& r) {
       {"(?:a|(?:a|(?:a|...))) nested", repeat("(?:a|", 164) + "a" + repeat(")", 164)},
       {"((((...a...)))) nested", repeat("(", 330) + "a" + repeat(")", 330)},
       {"class of 988 listed characters", "[" + spacedChars(988) + "]"},
+      // Classes of characters beyond ASCII: each makes byte ranges and
+      // splits the bytes into more classes, which RE2 computes for every
+      // range of its program.
+      {"^[^𐀀][^𐀁]...[^X].*$, negated four-byte characters", distinct("^", 4, negated(0x10000, 1), ".*$"), true},
+      {"^[^𐀀][^𐏥]...$, negated four-byte characters far apart", distinct("^", 4, negated(0x10000, 997), "$"),
+       true},
+      {"[^ࠀ][^ࠥ]..., negated three-byte characters", distinct("", 4, negated(0x800, 37), "")},
+      {"[^Ā][^ā]..., negated two-byte characters", distinct("", 4, negated(0x100, 1), "")},
+      {"^[^Ā][^ā]...$ (52), negated two-byte characters for the walk", forTheWalk(""), true},
+      {"^[^Ā]*[^ā]*...$ (52), starred negated two-byte characters for the walk", forTheWalk("*"), true},
+      {"[𐀀][𐀁]..., four-byte characters", distinct("", 3, fourByte, "")},
+      {"[Āࠀ][ā࠰]..., two- and three-byte characters", distinct("", 4, twoAndThree, "")},
+      {"[Ā-U+10FFFF][ā-U+10FFFC]..., ranges", distinct("", 5, range("[", 0x100, 0x10FFFF), "")},
+      {"[^Ā-U+10FFFF][^ā-U+10FFFC]..., negated ranges", distinct("", 6, range("[^", 0x100, 0x10FFFF), "")},
+      {"[^aĀࠀ𐀀][^bāࠥ𐏥]..., negated mixtures", distinct("", 7, mixture, "")},
       {"^[ab]*a[ab][ab][ab][ab][ab]$ (64 sets of places)", "^[ab]*a" + repeat("[ab]", 5) + "$", true},
       {"^a?a?...a?$ (53)", "^" + repeat("a?", 53) + "$", true},
       {"^[ab]?[ab]?...[ab]?$ (53)", "^" + repeat("[ab]?", 53) + "$", true},

@@ -198,12 +198,15 @@ TEST(CompilePattern, ChargesReadingTheTextBeforeRE2Compiles) {
     size_t atLeast;  // the work of reading it
   };
   const std::vector<Case> cases = {
-      {repeat("a*", 490), 32 * 980},                          // a*
-      {"(?:a" + repeat("|a", 329) + ")", 32 * 663},           // a
-      {repeat("[a-y]*", 61), 32 * 366},                       // [a-y]*
-      {repeat("(?:ab)?", 142), 32 * 994},                     // one count of ab
-      {repeat("\\d{0}", 199), 32 * 995},                      // nothing
-      {"(?:" + repeat("a{1000}", 141) + "){0}", 141000 * 4},  // nothing
+      {repeat("a*", 490), 32 * 980},                        // a*
+      {"(?:a" + repeat("|a", 329) + ")", 32 * 663},         // a
+      {repeat("[a-y]*", 61), 32 * 366},                     // [a-y]*
+      {repeat("(?:ab)?", 142), 32 * 994},                   // one count of ab
+      {repeat("\\d{0}", 199), 32 * 995},                    // nothing
+      {"(?:" + repeat("a{1000}", 99) + "){0}", 99000 * 4},  // nothing
+      // Nothing, after 141,000 references to one a, most of them past what
+      // RE2 counts in 16 bits: a step a copy.
+      {"(?:" + repeat("a{1000}", 141) + "){0}", 141000 * 16},
       // RE2 merges the counts into one of 99,000 optional copies.
       {repeat("a{0,1000}?", 99), size_t{99000} * 99000 / 4},
   };
@@ -216,6 +219,49 @@ TEST(CompilePattern, ChargesReadingTheTextBeforeRE2Compiles) {
     ASSERT_EQ(charged.size(), 1u);
     EXPECT_GE(charged[0], c.atLeast);
     EXPECT_EQ(patternCacheSize(), before);
+  }
+}
+
+// Classes and characters beyond ASCII that differ split the bytes into many
+// classes, which RE2 computes for each byte range of the program: reading
+// such a text is charged for it, before RE2 starts, several times what its
+// bytes are; the usual patterns, and classes that repeat one character,
+// are charged for their bytes alone.
+TEST(CompilePattern, ChargesTheByteClassesOfDifferingCharacters) {
+  auto each = [](size_t n, auto unit) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += unit(static_cast<char32_t>(i));
+    return out;
+  };
+  auto negated = [](char32_t from, char32_t spacing) {
+    return [=](char32_t i) {
+      std::string out = "[^";
+      utf8::append(out, from + spacing * i);
+      return out + "]";
+    };
+  };
+  auto readCharge = [](const std::string& pattern) {
+    charged.clear();
+    EXPECT_THROW((void)compilePattern(pattern, &recordAndRefuse), std::runtime_error);
+    return charged.empty() ? size_t{0} : charged[0];
+  };
+  // Nothing to leave out in these: the bytes alone.
+  for (const std::string& usual : {std::string("^[^@ ]@[^@ ]\\.[^@ ]$"), std::string("[A-Z][0-9][A-Z0-9][0-9a-f]-"),
+                                   std::string("[^\\d\\w]\\D\\W.é€😀"), each(200, negated(0x10000, 0)),
+                                   each(200, [](char32_t i) { return i % 2 ? "[^é]" : "[^€]"; })}) {
+    SCOPED_TRACE(usual.substr(0, 40));
+    EXPECT_EQ(readCharge(usual), usual.size() * kCompileWorkPerByte);
+  }
+  for (const std::string& differing : {each(238, negated(0x10000, 1)), each(238, negated(0x800, 37)),
+                                       each(238, negated(0x100, 1)), each(190, [](char32_t i) {
+                                         std::string out = "[";
+                                         utf8::append(out, 0x100 + i);
+                                         out += '-';
+                                         utf8::append(out, 0x10FFFF - 3 * i);
+                                         return out + "]";
+                                       })}) {
+    SCOPED_TRACE(differing.substr(0, 40));
+    EXPECT_GE(readCharge(differing), 4 * differing.size() * kCompileWorkPerByte);
   }
 }
 

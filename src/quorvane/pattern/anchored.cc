@@ -61,24 +61,6 @@ bool AnchoredMatcher::Item::has(char32_t c) const {
   return in != negated;
 }
 
-namespace {
-
-// The ranges sorted, with those that overlap or touch made one.
-void mergeRanges(std::vector<std::pair<char32_t, char32_t>>& ranges) {
-  std::sort(ranges.begin(), ranges.end());
-  size_t kept = 0;
-  for (const auto& r : ranges) {
-    if (kept > 0 && r.first <= ranges[kept - 1].second + 1) {
-      ranges[kept - 1].second = std::max(ranges[kept - 1].second, r.second);
-    } else {
-      ranges[kept++] = r;
-    }
-  }
-  ranges.resize(kept);
-}
-
-}  // namespace
-
 void AnchoredMatcher::Item::add(char32_t lo, char32_t hi) {
   for (char32_t c = lo; c <= hi && c < 128; ++c) ascii[c >> 6] |= uint64_t{1} << (c & 63);
   if (hi >= 128) ranges.emplace_back(lo < 128 ? 128 : lo, hi);
@@ -236,7 +218,7 @@ size_t AnchoredMatcher::testWork(uint64_t at, char32_t c) const {
   return 1 + places * (c < 128 ? 1 : probes_);
 }
 
-std::optional<bool> AnchoredMatcher::matches(std::string_view subject, Charge charge) const {
+std::optional<bool> AnchoredMatcher::matches(std::string_view subject, Pattern::ChargeWork charge) const {
   const uint64_t last = uint64_t{1} << items_.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(subject.data());
   const size_t n = subject.size();
@@ -254,7 +236,8 @@ std::optional<bool> AnchoredMatcher::matches(std::string_view subject, Charge ch
   return walk(subject, i, at, charge);
 }
 
-std::optional<bool> AnchoredMatcher::walk(std::string_view subject, size_t i, uint64_t at, Charge charge) const {
+std::optional<bool> AnchoredMatcher::walk(std::string_view subject, size_t i, uint64_t at,
+                                          Pattern::ChargeWork charge) const {
   const uint64_t last = uint64_t{1} << items_.size();
   size_t work = 0;
   auto done = [&](std::optional<bool> answer) {

@@ -28,6 +28,9 @@
 #include <utility>
 #include <vector>
 
+#include "quorvane/pattern/byte_ranges.h"
+#include "quorvane/pattern/pattern.h"
+
 namespace quorvane {
 
 // The characters that have a meaning of their own in a pattern (anchors,
@@ -45,8 +48,7 @@ class AnchoredMatcher {
   // UTF-8. The work of testing code points against places is handed to
   // `charge` (when given and there is any) once the walk ends, with an
   // answer or without; charge may throw.
-  using Charge = void (*)(size_t work);
-  std::optional<bool> matches(std::string_view subject, Charge charge = nullptr) const;
+  std::optional<bool> matches(std::string_view subject, Pattern::ChargeWork charge = nullptr) const;
 
   // The work of building the matcher, in the same units, four tests of a
   // place for one: numbering a set steps each ASCII byte over the set's
@@ -59,7 +61,7 @@ class AnchoredMatcher {
     uint64_t ascii[2] = {0, 0};  // the code points below 128 that match
     bool negated = false;        // the ranges name what does not match
     // Code points from 128 on, sorted, neither overlapping nor adjacent.
-    std::vector<std::pair<char32_t, char32_t>> ranges;
+    CodePointRanges ranges;
     Repeat repeat = Repeat::kOnce;
 
     bool has(char32_t c) const;
@@ -88,7 +90,7 @@ class AnchoredMatcher {
   size_t testWork(uint64_t at, char32_t c) const;
   // matches from byte i on, the walk being at the places `at`, each code
   // point tested at each place.
-  std::optional<bool> walk(std::string_view subject, size_t i, uint64_t at, Charge charge) const;
+  std::optional<bool> walk(std::string_view subject, size_t i, uint64_t at, Pattern::ChargeWork charge) const;
 
   static constexpr uint8_t kDead = 0xFF;
 

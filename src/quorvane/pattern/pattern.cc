@@ -26,6 +26,7 @@
 #include "quorvane/base/text.h"
 #include "quorvane/base/utf8.h"
 #include "quorvane/pattern/anchored.h"
+#include "quorvane/pattern/byte_ranges.h"
 #include "quorvane/pattern/regex.h"
 
 namespace quorvane {
@@ -78,11 +79,37 @@ struct ClassItem {
   int32_t ch;  // the character, or the letter of a class escape
 };
 
+constexpr char32_t kLastCodePoint = 0x10FFFF;
+
+// The code points that sorted ranges, neither overlapping nor adjacent,
+// leave out.
+CodePointRanges complement(const CodePointRanges& ranges) {
+  CodePointRanges out;
+  char32_t next = 0;
+  for (const auto& r : ranges) {
+    if (next < r.first) out.emplace_back(next, r.first - 1);
+    next = r.second + 1;
+  }
+  if (next <= kLastCodePoint) out.emplace_back(next, kLastCodePoint);
+  return out;
+}
+
+// The code points of a class escape (d, D, w or W), added to `out`.
+void addClassEscape(char32_t e, CodePointRanges& out) {
+  static const CodePointRanges kDigits = {{'0', '9'}};
+  static const CodePointRanges kWord = {{'0', '9'}, {'A', 'Z'}, {'_', '_'}, {'a', 'z'}};
+  static const CodePointRanges kNotDigits = complement(kDigits), kNotWord = complement(kWord);
+  const CodePointRanges& ranges = e == 'd' ? kDigits : e == 'D' ? kNotDigits : e == 'w' ? kWord : kNotWord;
+  out.insert(out.end(), ranges.begin(), ranges.end());
+}
+
 // Scans a class starting at the '[' at `pos`. On success sets `end` to the
-// position after ']' and returns the empty text.
-std::string scanClass(const CodePoints& cps, size_t pos, size_t& end) {
+// position after ']', adds the class's code points to `bytes` and returns
+// the empty text.
+std::string scanClass(const CodePoints& cps, size_t pos, size_t& end, ByteRanges& bytes) {
   size_t i = pos + 1;
-  if (i < cps.size() && cps[i] == '^') ++i;
+  const bool negated = i < cps.size() && cps[i] == '^';
+  if (negated) ++i;
   std::vector<ClassItem> items;
   for (;;) {
     if (i >= cps.size()) return "unterminated character class";
@@ -112,6 +139,7 @@ std::string scanClass(const CodePoints& cps, size_t pos, size_t& end) {
   }
   if (items.empty()) return "empty character class";
   const size_t n = items.size();
+  CodePointRanges ranges;
   for (size_t k = 0; k < n;) {
     if (k + 2 < n && items[k + 1].kind == '-') {
       const ClassItem& lo = items[k];
@@ -119,14 +147,22 @@ std::string scanClass(const CodePoints& cps, size_t pos, size_t& end) {
       if (lo.kind != 'c' || hi.kind != 'c' || lo.ch > hi.ch) {
         return "invalid range in a character class";
       }
+      ranges.emplace_back(lo.ch, hi.ch);
       k += 3;
       continue;
     }
     if (items[k].kind == '-' && k != 0 && k != n - 1) {
       return "a literal '-' in a character class must be escaped, first or last";
     }
+    if (items[k].kind == 's') {
+      addClassEscape(static_cast<char32_t>(items[k].ch), ranges);
+    } else {
+      ranges.emplace_back(items[k].ch, items[k].ch);
+    }
     ++k;
   }
+  mergeRanges(ranges);
+  for (const auto& [lo, hi] : negated ? complement(ranges) : ranges) bytes.add(lo, hi);
   end = i + 1;
   return "";
 }
@@ -148,6 +184,7 @@ struct Frame {
 struct Expansion {
   size_t copies = 0;   // the copies written out for counted repetitions
   size_t choices = 0;  // the ways to leave something out
+  ByteRanges bytes;    // the byte ranges of the characters and classes
 };
 
 struct Counted {
@@ -213,12 +250,20 @@ std::string portabilityProblem(std::string_view pattern, Expansion& expansion) {
         if (!isClassEscape(e) && !controlEscape(e) && !isEscapable(e)) {
           return escapeMessage(cps, pos);
         }
+        if (isClassEscape(e)) {
+          CodePointRanges ranges;
+          addClassEscape(e, ranges);
+          for (const auto& [lo, hi] : ranges) expansion.bytes.add(lo, hi);
+        } else {
+          const char32_t ctl = controlEscape(e);
+          expansion.bytes.add(ctl != 0 ? ctl : e, ctl != 0 ? ctl : e);
+        }
         item(pos + 2);
         break;
       }
       case '[': {
         size_t end = 0;
-        std::string problem = scanClass(cps, pos, end);
+        std::string problem = scanClass(cps, pos, end, expansion.bytes);
         if (!problem.empty()) return problem;
         item(end);
         break;
@@ -302,7 +347,15 @@ std::string portabilityProblem(std::string_view pattern, Expansion& expansion) {
       }
       case ']':
       case '}': return charMessage("'", c, "' must be escaped");
-      default: item(pos + 1); break;
+      default:
+        // compilePattern's "(?s)" makes '.' any code point.
+        if (c == '.') {
+          expansion.bytes.add(0, kLastCodePoint);
+        } else {
+          expansion.bytes.add(c, c);
+        }
+        item(pos + 1);
+        break;
     }
   }
   if (open > 0) return "unbalanced '('";
@@ -311,8 +364,11 @@ std::string portabilityProblem(std::string_view pattern, Expansion& expansion) {
 
 // The work of reading a portable text of that many bytes and expansion,
 // before RE2 builds a program.
-size_t readWork(size_t bytes, const Expansion& e) {
-  return bytes * kCompileWorkPerByte + e.copies * kCompileWorkPerCopy + e.choices * e.choices / kChoicePairsPerWork;
+size_t textReadingWork(size_t bytes, const Expansion& e) {
+  const size_t copies = std::min(e.copies, kCopiesCountedInline);
+  const size_t past = e.copies - copies;
+  return bytes * kCompileWorkPerByte + copies * kCompileWorkPerCopy + past * kCompileWorkPerCopyPastInline +
+         e.choices * e.choices / kChoicePairsPerWork + e.bytes.work();
 }
 
 }  // namespace
@@ -322,7 +378,7 @@ std::string patternProblem(std::string_view pattern) {
   return portabilityProblem(pattern, unused);
 }
 
-Pattern::Pattern(std::unique_ptr<re2::RE2> re, size_t readWork) : re_(std::move(re)), readWork_(readWork) {
+Pattern::Pattern(std::unique_ptr<re2::RE2> re, size_t textWork) : re_(std::move(re)), readWork_(textWork) {
   if (re_->ok()) programSize_ = static_cast<size_t>(re_->ProgramSize());
   buildWork_ = programSize_ * kCompileWorkPerInstruction;
   // The walk knows the default syntax over UTF-8, case-sensitive, with no
@@ -402,7 +458,7 @@ StatusOr<PatternPtr> compilePattern(std::string_view pattern, Pattern::ChargeWor
   // Charged before RE2 reads the text, so that a budget ends a costly
   // compile before it starts. RE2 refuses a text that is no UTF-8 as it
   // reads it, before it builds anything.
-  const size_t read = utf8::valid(pattern) ? readWork(pattern.size(), expansion) : 0;
+  const size_t read = utf8::valid(pattern) ? textReadingWork(pattern.size(), expansion) : 0;
   if (charge != nullptr && read != 0) charge(read);
 
   std::string text = "(?s)";
