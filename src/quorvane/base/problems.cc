@@ -20,7 +20,7 @@ void ProblemList::add(Problem p) {
     ++more_;
     return;
   }
-  bytes_ += p.code.size() + p.message.size() + p.rule.size();
+  cap_.keep(p.code.size() + p.message.size() + p.rule.size());
   kept_.push_back(std::move(p));
 }
 
@@ -53,7 +53,7 @@ std::vector<Problem> ProblemList::take() {
   std::vector<Problem> out = std::move(kept_);
   if (more_ > 0) out.push_back(moreProblems(more_));
   kept_.clear();
-  bytes_ = 0;
+  cap_ = {};
   more_ = 0;
   return out;
 }

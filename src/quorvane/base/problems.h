@@ -43,6 +43,24 @@ inline constexpr std::string_view kTooManyProblems = "TOO_MANY_PROBLEMS";
 // The closing problem of a list past which n (at least 1) more were found.
 Problem moreProblems(size_t n);
 
+// The caps of a list of problems, for one kept in a form of its own (the
+// schema step's violations, a run's failed golden tests): how many it
+// holds and the bytes of their texts.
+class ProblemCap {
+ public:
+  // Whether a later problem is only counted.
+  bool reached() const { return kept_ >= kMaxProblems || bytes_ >= kMaxProblemBytes; }
+  // One more problem kept, with that many bytes of texts.
+  void keep(size_t bytes) {
+    ++kept_;
+    bytes_ += bytes;
+  }
+
+ private:
+  size_t kept_ = 0;
+  size_t bytes_ = 0;
+};
+
 // A list of problems being collected: it keeps the first problems in the
 // order they are added, up to kMaxProblems and kMaxProblemBytes, and counts
 // the rest.
@@ -50,7 +68,7 @@ class ProblemList {
  public:
   // Whether a later problem is only counted: a caller that would build a
   // problem's text asks first, and calls count().
-  bool full() const { return kept_.size() >= kMaxProblems || bytes_ >= kMaxProblemBytes; }
+  bool full() const { return cap_.reached(); }
   // Keeps the problem, or counts it when the list is full.
   void add(Problem p);
   // The same for a problem whose message is the pieces joined, which are
@@ -72,7 +90,7 @@ class ProblemList {
 
  private:
   std::vector<Problem> kept_;
-  size_t bytes_ = 0;  // of the kept problems' texts
+  ProblemCap cap_;  // of kept_
   size_t more_ = 0;
 };
 

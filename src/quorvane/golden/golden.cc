@@ -93,17 +93,17 @@ StatusOr<std::vector<TestOutcome>> RunTests(const RuleSet& ruleset, const Value&
   if (!normalized->isList()) return outcomes;
 
   EvalBudget budget;  // one for all the tests: each request draws on it
-  // The failed tests described so far, and the bytes of their names and
-  // texts: past a list of problems' caps, failures are only marked.
-  size_t described = 0, texts = 0;
-  auto describing = [&] { return described < kMaxProblems && texts < kMaxProblemBytes; };
+  // The failed tests described so far, with their names and texts: past a
+  // list of problems' caps, failures are only marked.
+  ProblemCap described;
+  auto describing = [&] { return !described.reached(); };
   auto push = [&](TestOutcome o) {
     if (!o.passed()) {
       o.listed = describing();
       if (o.listed) {
-        ++described;
-        texts += o.name.size();
+        size_t texts = o.name.size();
         for (const std::string& f : o.failures) texts += f.size();
+        described.keep(texts);
       }
     }
     outcomes.push_back(std::move(o));

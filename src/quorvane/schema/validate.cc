@@ -237,7 +237,7 @@ class Walker {
   // Whether the violation being recorded is only counted: as many are kept
   // as a list of problems holds.
   bool counted() {
-    if (errors_->first.size() < kMaxProblems && bytes_ < kMaxProblemBytes) return false;
+    if (!cap_.reached()) return false;
     ++errors_->more;
     return true;
   }
@@ -247,7 +247,7 @@ class Walker {
   [[gnu::noinline]] void recordAdditional(const Path* p, const std::vector<const Member*>& members);
 
   SchemaErrors* errors_;
-  size_t bytes_ = 0;  // of the kept violations' paths and texts
+  ProblemCap cap_;  // of the kept violations, their paths and texts
   bool testing_;
   int depth_ = 0;
   size_t work_ = 0;       // schemas applied so far
@@ -277,8 +277,9 @@ void Walker::record(const Path* p, Msg m, const Node* n, const Value& v) {
 
 void Walker::keep(const Path* p, std::string text) {
   SchemaError e{pathOf(p), std::move(text)};
-  bytes_ += e.message.size();
-  for (const std::string& segment : e.path) bytes_ += segment.size() + 1;
+  size_t bytes = e.message.size();
+  for (const std::string& segment : e.path) bytes += segment.size() + 1;
+  cap_.keep(bytes);
   errors_->first.push_back(std::move(e));
 }
 
