@@ -306,15 +306,10 @@ class Acceptance {
       return osError("stat", target, -e);
     }
     if (S_ISLNK(info.st_mode)) {
-      int fd;
-      for (;;) {
-        fd = root_.open(st.rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});
-        if (fd >= 0 || !outOfDescriptors(-fd)) break;
-        DirectoryFault fault;
-        const int closed = table_.closeOne(st.dir, &fault);
-        if (closed < 0) return faulted(fault, &st);
-        if (closed == 0) return osError("open", target, -fd);
-      }
+      const int fd = fsutil::openWithRoom(
+          [&] { return root_.open(st.rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY}); }, room(st.dir));
+      if (fd < 0 && roomFault_) return roomFault(Status::Ok());
+      if (fd < 0 && outOfDescriptors(-fd)) return osError("open", target, -fd);
       if (fd < 0) return Status::Plain(target + ": a link that cannot be followed; it is left as it is");
       Fd followed(fd);
       if (int e = disk_.stat(fd, "", &info); e != 0) return osError("stat", target, -e);

@@ -128,10 +128,8 @@ std::string cleanRel(std::string_view rel) { return filepath::Clean(quorvane::ba
 
 StatusOr<std::string> hashOf(const fsutil::Root& root, const std::string& rel, const std::string& path,
                              const std::function<bool()>& room, int* openErrno) {
-  int fd = root.open(rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});
-  while (fd < 0 && fsutil::outOfDescriptors(-fd) && room && room()) {
-    fd = root.open(rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY});
-  }
+  const int fd = fsutil::openWithRoom([&] { return root.open(rel, {.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY}); },
+                                      [&] { return room && room(); });
   if (openErrno != nullptr) *openErrno = fd < 0 ? -fd : 0;
   if (fd < 0) {
     if (absent(-fd)) return std::string();
@@ -534,8 +532,8 @@ StatusOr<std::string> contentIn(const Store& s, const StoreDir& store, int propF
   if (!copy.ok()) return copy.status();
   const std::string rel = "files/" + cleanRel(path);
   const fsutil::OpenHow how{.flags = O_RDONLY | O_NONBLOCK | O_NOCTTY, .noLinks = true};
-  int fd = store.disk().openBeneath(propFd, rel, how);
-  while (fd < 0 && fsutil::outOfDescriptors(-fd) && room && room()) fd = store.disk().openBeneath(propFd, rel, how);
+  const int fd =
+      fsutil::openWithRoom([&] { return store.disk().openBeneath(propFd, rel, how); }, [&] { return room && room(); });
   if (fd == -ELOOP) return linkRefused(*copy);
   if (fd < 0) return osError("open", *copy, -fd);
   return fsutil::readOpened(fd, *copy, {.origin = fsutil::Origin::kFound, .directoryIsReadError = false}, store.disk());

@@ -213,8 +213,7 @@ StatusOr<TempFile> stageFile(const Disk& disk, int dirFd, const std::string& dir
                              std::string_view bytes, mode_t mode, const std::function<bool()>& room) {
   removeStaleTemps(disk, dirFd, {std::string(pattern)});
   OpenTemp temp;
-  int e = createTemp(disk, dirFd, pattern, &temp);
-  while (e != 0 && outOfDescriptors(-e) && room && room()) e = createTemp(disk, dirFd, pattern, &temp);
+  const int e = openWithRoom([&] { return createTemp(disk, dirFd, pattern, &temp); }, [&] { return room && room(); });
   if (e != 0) return createTempError(dirPath, pattern, e);
   QUOR_RETURN_IF_ERROR(writeTemp(disk, dirFd, dirPath, temp, bytes));
   return makeDurable(disk, dirFd, dirPath, std::move(temp), mode);
@@ -434,10 +433,8 @@ class BatchWriter {
         continue;
       }
       const std::string pattern = tempPatternOf(st.name);
-      int e = createTemp(disk_, dirFd, pattern, &st.open);
-      while (e != 0 && outOfDescriptors(-e) && table_->closeOne(st.dir, &fault) > 0) {
-        e = createTemp(disk_, dirFd, pattern, &st.open);
-      }
+      const int e = openWithRoom([&] { return createTemp(disk_, dirFd, pattern, &st.open); },
+                                 [&] { return table_->closeOne(st.dir, &fault) > 0; });
       if (e != 0) {
         if (outOfDescriptors(-e) && !open.empty()) {
           limit_ = open.size();

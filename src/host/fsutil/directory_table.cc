@@ -34,14 +34,10 @@ int DirectoryTable::openHolder(const std::string& fileRel, bool make, std::strin
 
 std::optional<size_t> DirectoryTable::place(std::string fileRel, std::string* name, Fault* fault) {
   if (makeRoom(kNone, fault) != 0) return std::nullopt;
-  int fd;
-  for (;;) {
-    fd = openHolder(fileRel, true, name);
-    if (fd >= 0 || !outOfDescriptors(-fd)) break;
-    const int closed = closeLeastRecent(kNone, true, fault);
-    if (closed < 0) return std::nullopt;
-    if (closed == 0) break;
-  }
+  bool closeFailed = false;
+  const int fd = openWithRoom([&] { return openHolder(fileRel, true, name); },
+                              [&] { return closeForDescriptor(kNone, fault, &closeFailed); });
+  if (closeFailed) return std::nullopt;
   if (fd < 0) {
     *fault = {Fault::Call::kOpen, -fd, kNone};
     return std::nullopt;
@@ -70,14 +66,10 @@ int DirectoryTable::fd(size_t i, Fault* fault) {
     return e.fd.get();
   }
   if (makeRoom(i, fault) != 0) return -1;
-  int fd;
-  for (;;) {
-    fd = openHolder(e.fileRel, !e.opened, nullptr);
-    if (fd >= 0 || !outOfDescriptors(-fd)) break;
-    const int closed = closeLeastRecent(i, true, fault);
-    if (closed < 0) return -1;
-    if (closed == 0) break;
-  }
+  bool closeFailed = false;
+  const int fd = openWithRoom([&] { return openHolder(e.fileRel, !e.opened, nullptr); },
+                              [&] { return closeForDescriptor(i, fault, &closeFailed); });
+  if (closeFailed) return -1;
   if (fd < 0) {
     const bool gone = e.opened && (fd == -ENOENT || fd == -ENOTDIR);
     *fault = {gone ? Fault::Call::kReplaced : Fault::Call::kOpen, -fd, i};
@@ -118,6 +110,12 @@ int DirectoryTable::makeRoom(size_t keep, Fault* fault) {
 }
 
 int DirectoryTable::closeOne(size_t keep, Fault* fault) { return closeLeastRecent(keep, true, fault); }
+
+bool DirectoryTable::closeForDescriptor(size_t keep, Fault* fault, bool* failed) {
+  const int closed = closeLeastRecent(keep, true, fault);
+  *failed = closed < 0;
+  return closed > 0;
+}
 
 int DirectoryTable::closeLeastRecent(size_t keep, bool outOfDescriptors, Fault* fault) {
   for (auto it = byUse_.begin(); it != byUse_.end(); ++it) {

@@ -132,6 +132,9 @@ class DirectoryTable {
   // and *fault.
   int makeRoom(size_t keep, Fault* fault);
   int closeLeastRecent(size_t keep, bool outOfDescriptors, Fault* fault);
+  // closeOne as the room of openWithRoom: whether one was closed; *failed
+  // (and *fault) when its status could not be read.
+  bool closeForDescriptor(size_t keep, Fault* fault, bool* failed);
   void use(size_t i);
 
   const Root& root_;
@@ -148,5 +151,15 @@ class DirectoryTable {
 // Whether an open failed for want of descriptors, of the process or of the
 // system: closing a descriptor of its own frees one either way.
 inline bool outOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
+
+// What open gives (a descriptor, or 0, on success; -errno on failure),
+// asked again while it fails for want of descriptors and room frees one:
+// room closes a descriptor of the caller's own and says whether it did.
+template <class Open, class Room>
+int openWithRoom(Open&& open, Room&& room) {
+  int r = open();
+  while (r < 0 && outOfDescriptors(-r) && room()) r = open();
+  return r;
+}
 
 }  // namespace quor::host::fsutil
